@@ -1,0 +1,34 @@
+// Capturing events in tests.
+#pragma once
+
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "zuvo/logging/log.hpp"
+
+namespace zuvo::logging::testing {
+
+// While alive, every event that passes `filter` (default: everything, trace included) is kept
+// in memory as well as going wherever it would go otherwise. Sinks nest; each sees all events.
+class CaptureSink {
+ public:
+  CaptureSink();
+  explicit CaptureSink(Filter filter);
+  ~CaptureSink();
+  CaptureSink(const CaptureSink&) = delete;
+  CaptureSink& operator=(const CaptureSink&) = delete;
+
+  std::vector<Record> records() const;
+  // Records with this message (and, if given, this target).
+  std::vector<Record> find(std::string_view message, std::string_view target = {}) const;
+  void clear();
+
+ private:
+  friend void deliver(const Record&) noexcept;
+  Filter filter_;
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
+};
+
+}  // namespace zuvo::logging::testing

@@ -3,7 +3,12 @@
 //
 // Lifecycle: the program calls install() once at start; until then (and in tests that do not
 // install anything) events below the default filter "info" are dropped and the rest go to
-// standard output with colour. Tests capture events with logging::testing::CaptureSink.
+// standard output, with colour unless NO_COLOR is set non-empty. Tests capture events with
+// logging::testing::CaptureSink.
+//
+// Output: one line per event, written with a single write(2) under a lock, so lines from
+// different threads never interleave. Control characters in messages and field values are
+// written escaped ("\n", "\t", "\x1b", ...) so that an event always stays one line.
 //
 // Thread safety: every function here may be called from any thread, except that write() and
 // enabled() must not be called from a real-time audio callback (they lock and allocate).
@@ -75,21 +80,27 @@ void write(const Record& record) noexcept;
 // ---- set-up ---------------------------------------------------------------------------------
 
 // A parsed filter: directives "level" or "target=level" (levels trace, debug, info, warn, error,
-// off). A target matches itself and every path below it ("a::b" matches "a::b::c"); the longest
-// matching target wins; a bare level applies to all targets not otherwise matched.
+// off; any letter case). A target matches itself and every path below it ("a::b" matches
+// "a::b::c", not "a::bc"); the longest matching target wins; a bare level applies to all targets
+// not otherwise matched (the last bare level given counts). With target directives only, other
+// targets are off. A filter with no directives at all lets ERROR events through and nothing else.
 class Filter {
  public:
-  // Parses one directive; false when it does not parse.
+  // Parses one directive (surrounding blanks ignored); false, and the filter unchanged, when it
+  // does not parse.
   bool add_directive(std::string_view directive);
-  // Level threshold for target; nullopt means "off".
+  // Whether an event at `level` for `target` passes.
   bool allows(Level level, std::string_view target) const noexcept;
   bool empty() const noexcept { return directives_.empty(); }
 
   // The filter from the value of the log-filter variable: nullopt (unset or not valid text)
   // gives "info"; otherwise split on ',' skipping empty pieces; if any piece fails to parse the
-  // whole value is dropped and "info" applies (silently); an empty value gives no directives.
+  // whole value is dropped and "info" applies (silently); an empty value (or one of empty pieces
+  // only) gives no directives, i.e. ERROR only.
   static Filter from_env_value(const std::optional<std::string>& value);
   static Filter default_info();
+  // Everything, trace included.
+  static Filter all();
 
  private:
   struct Directive {
@@ -104,11 +115,12 @@ struct Options {
   bool color = true;
 };
 
-// Reads ZUVO_LOG and NO_COLOR as the program does at start.
+// Reads ZUVO_LOG and NO_COLOR as the program does at start: colour is off only when NO_COLOR
+// holds non-empty valid UTF-8 text; a ZUVO_LOG that is not valid UTF-8 counts as unset.
 Options options_from_environment();
 
 // Installs the global subscriber (filter + line writer to standard output). Returns false with
-// a reason in *error if one is already installed.
+// a reason in *error if one is already installed (the first one stays in force).
 bool install(const Options& options, std::string* error = nullptr);
 
 // Formats one line as written to standard output (without the trailing newline):

@@ -10,7 +10,8 @@
 namespace zuvo::logging::testing {
 
 // While alive, every event that passes `filter` (default: everything, trace included) is kept
-// in memory as well as going wherever it would go otherwise. Sinks nest; each sees all events.
+// in memory as well as going wherever it would go otherwise (the installed filter does not
+// apply to it). Sinks nest; each sees all events. Thread safe.
 class CaptureSink {
  public:
   CaptureSink();
@@ -23,6 +24,7 @@ class CaptureSink {
   // Records with this message (and, if given, this target).
   std::vector<Record> find(std::string_view message, std::string_view target = {}) const;
   void clear();
+  const Filter& filter() const noexcept { return filter_; }
 
  private:
   friend void deliver(const Record&) noexcept;

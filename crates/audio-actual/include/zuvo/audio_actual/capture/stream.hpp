@@ -1,0 +1,61 @@
+// The capture stream the recorder reads.
+//
+// `start_capture_stream` starts the joined capture of both sides: a task on the run time keeps
+// each side alive (capture/recovery.hpp) and joins their blocks into `CaptureItem`s over a
+// channel of 32 items; `start_single_source_stream` forwards one side's reader alone. Both hand
+// back a `CaptureStream`; destroying it stops all capture of that stream. Log target
+// "zuvo_audio_actual::capture::stream".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "zuvo/audio_actual/async_ring.hpp"
+#include "zuvo/audio_actual/capture/types.hpp"
+#include "zuvo/runtime/result.hpp"
+
+namespace zuvo_audio_actual::capture::stream {
+
+// The handle of a running capture. Move-only. Destroying it cancels the capture and aborts its
+// task.
+class CaptureStream {
+ public:
+  struct Inner;
+  explicit CaptureStream(std::unique_ptr<Inner> inner) noexcept;
+  CaptureStream(CaptureStream&&) noexcept;
+  CaptureStream& operator=(CaptureStream&&) noexcept;
+  ~CaptureStream();
+
+  // The next item, or nullopt once the capture task has ended and every item was read. One
+  // reader at a time; cancel-safe (an abandoned wait loses no item).
+  asio::awaitable<std::optional<CaptureItem>> next();
+
+  // Joined streams only (false for single-source streams, where the two operations below do
+  // nothing). May be called from any thread.
+  bool has_controls() const noexcept;
+  // Sends {device, force} to the microphone keeper and {device, 0} to the speaker keeper.
+  void send_device_selection(std::optional<std::string> device, std::uint32_t force) const;
+  // Sends {none, 1} to the speaker keeper.
+  void send_retry_request() const;
+
+ private:
+  std::unique_ptr<Inner> inner_;
+};
+
+// Starts the joined microphone and system capture on `executor` (a run-time executor). Refuses
+// a `chunk_frames` or `sample_rate` of 0 with an error text; has no other failure: everything
+// that goes wrong with a side arrives later as ChannelFailed.
+zuvo::Result<CaptureStream, std::string> start_capture_stream(const asio::any_io_executor& executor,
+                                                              CaptureStreamConfig config);
+
+// Forwards one side's reader as Audio items (the other side zeros), ending with the error item
+// MicStreamEnded / SpeakerStreamEnded (or MicResampleFailed / SpeakerResampleFailed).
+CaptureStream start_single_source_stream(const asio::any_io_executor& executor,
+                                         async_ring::ChunkReader reader, CaptureChannel channel);
+
+}  // namespace zuvo_audio_actual::capture::stream

@@ -32,8 +32,13 @@ void PulseClient::disconnect() noexcept {
   }
 }
 
-PulseClient::~PulseClient() {
+void PulseClient::stop() noexcept {
   if (running_) pa_threaded_mainloop_stop(loop_.get());
+  running_ = false;
+}
+
+PulseClient::~PulseClient() {
+  stop();
   if (context_) pa_context_disconnect(context_.get());
   context_.reset();
   loop_.reset();

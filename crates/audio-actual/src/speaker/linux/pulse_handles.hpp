@@ -64,6 +64,8 @@ class PulseClient {
 
   // Disconnects the context under the main-loop lock.
   void disconnect() noexcept;
+  // Stops the main loop's thread (idempotent). Afterwards nothing needs the lock.
+  void stop() noexcept;
 
  private:
   PulseClient() = default;

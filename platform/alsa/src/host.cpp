@@ -24,10 +24,10 @@ struct Hint {
   std::optional<std::string> ioid;  // "Input", "Output", or none for both
 };
 
-Expected<std::vector<Hint>, DevicesError> read_hints() {
+zuvo::Result<std::vector<Hint>, DevicesError> read_hints() {
   void** raw = nullptr;
   const int err = snd_device_name_hint(-1, "pcm", &raw);
-  if (err < 0) return unexpected(DevicesError{detail::call_error("snd_device_name_hint", "pcm", err)});
+  if (err < 0) return zuvo::Err{DevicesError{detail::call_error("snd_device_name_hint", "pcm", err)}};
   Hints hints(raw);
   std::vector<Hint> out;
   for (void** h = raw; *h != nullptr; ++h) {
@@ -43,9 +43,9 @@ Expected<std::vector<Hint>, DevicesError> read_hints() {
   return out;
 }
 
-Expected<std::vector<Device>, DevicesError> devices_for(std::string_view direction) {
+zuvo::Result<std::vector<Device>, DevicesError> devices_for(std::string_view direction) {
   auto hints = read_hints();
-  if (!hints) return unexpected(std::move(hints).error());
+  if (!hints) return zuvo::Err{std::move(hints).error()};
   std::vector<Device> out;
   for (auto& hint : *hints) {
     if (hint.ioid && *hint.ioid != direction) continue;
@@ -92,24 +92,24 @@ constexpr SampleFormat kFormatPreference[] = {
     SampleFormat::DsdU32,
 };
 
-Expected<SupportedStreamConfig, DefaultConfigError> default_config(const std::string& id,
+zuvo::Result<SupportedStreamConfig, DefaultConfigError> default_config(const std::string& id,
                                                                    snd_pcm_stream_t stream) {
   using Kind = DefaultConfigError::Kind;
   snd_pcm_t* raw = nullptr;
   int err = snd_pcm_open(&raw, id.c_str(), stream, SND_PCM_NONBLOCK);
-  if (err < 0) return unexpected(DefaultConfigError{open_error_kind(err), detail::call_error("snd_pcm_open", id, err)});
+  if (err < 0) return zuvo::Err{DefaultConfigError{open_error_kind(err), detail::call_error("snd_pcm_open", id, err)}};
   detail::PcmHandle pcm(raw);
 
   snd_pcm_hw_params_t* hw_raw = nullptr;
   if ((err = snd_pcm_hw_params_malloc(&hw_raw)) < 0) {
-    return unexpected(DefaultConfigError{Kind::BackendSpecific, detail::call_error("snd_pcm_hw_params_malloc", id, err)});
+    return zuvo::Err{DefaultConfigError{Kind::BackendSpecific, detail::call_error("snd_pcm_hw_params_malloc", id, err)}};
   }
   detail::HwParams hw(hw_raw);
   if ((err = snd_pcm_hw_params_any(pcm.get(), hw.get())) < 0) {
-    return unexpected(DefaultConfigError{open_error_kind(err), detail::call_error("snd_pcm_hw_params_any", id, err)});
+    return zuvo::Err{DefaultConfigError{open_error_kind(err), detail::call_error("snd_pcm_hw_params_any", id, err)}};
   }
   if ((err = snd_pcm_hw_params_set_access(pcm.get(), hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) {
-    return unexpected(DefaultConfigError{Kind::StreamTypeNotSupported, detail::call_error("snd_pcm_hw_params_set_access", id, err)});
+    return zuvo::Err{DefaultConfigError{Kind::StreamTypeNotSupported, detail::call_error("snd_pcm_hw_params_set_access", id, err)}};
   }
   std::optional<SampleFormat> format;
   for (SampleFormat f : kFormatPreference) {
@@ -119,22 +119,22 @@ Expected<SupportedStreamConfig, DefaultConfigError> default_config(const std::st
     }
   }
   if (!format) {
-    return unexpected(DefaultConfigError{Kind::StreamTypeNotSupported, "no sample format of the device is supported (" + id + ")"});
+    return zuvo::Err{DefaultConfigError{Kind::StreamTypeNotSupported, "no sample format of the device is supported (" + id + ")"}};
   }
   if ((err = snd_pcm_hw_params_set_format(pcm.get(), hw.get(), detail::to_alsa(*format))) < 0) {
-    return unexpected(DefaultConfigError{Kind::StreamTypeNotSupported, detail::call_error("snd_pcm_hw_params_set_format", id, err)});
+    return zuvo::Err{DefaultConfigError{Kind::StreamTypeNotSupported, detail::call_error("snd_pcm_hw_params_set_format", id, err)}};
   }
   unsigned channels = 2;
   if ((err = snd_pcm_hw_params_set_channels_near(pcm.get(), hw.get(), &channels)) < 0) {
-    return unexpected(DefaultConfigError{Kind::StreamTypeNotSupported, detail::call_error("snd_pcm_hw_params_set_channels_near", id, err)});
+    return zuvo::Err{DefaultConfigError{Kind::StreamTypeNotSupported, detail::call_error("snd_pcm_hw_params_set_channels_near", id, err)}};
   }
   unsigned rate = 48000;
   int dir = 0;
   if ((err = snd_pcm_hw_params_set_rate_near(pcm.get(), hw.get(), &rate, &dir)) < 0) {
-    return unexpected(DefaultConfigError{Kind::StreamTypeNotSupported, detail::call_error("snd_pcm_hw_params_set_rate_near", id, err)});
+    return zuvo::Err{DefaultConfigError{Kind::StreamTypeNotSupported, detail::call_error("snd_pcm_hw_params_set_rate_near", id, err)}};
   }
   if (channels == 0 || channels > 0xffff || rate == 0) {
-    return unexpected(DefaultConfigError{Kind::StreamTypeNotSupported, "no usable channel count or rate (" + id + ")"});
+    return zuvo::Err{DefaultConfigError{Kind::StreamTypeNotSupported, "no usable channel count or rate (" + id + ")"}};
   }
   return SupportedStreamConfig{static_cast<std::uint16_t>(channels), rate, *format};
 }
@@ -144,8 +144,8 @@ Expected<SupportedStreamConfig, DefaultConfigError> default_config(const std::st
 Device::Device(std::string id, std::optional<std::string> hint_description)
     : id_(std::move(id)), hint_description_(std::move(hint_description)) {}
 
-Expected<Description, DescriptionError> Device::description() const {
-  if (!hint_description_) return unexpected(DescriptionError{"no description in the device hints for " + id_});
+zuvo::Result<Description, DescriptionError> Device::description() const {
+  if (!hint_description_) return zuvo::Err{DescriptionError{"no description in the device hints for " + id_}};
   Description out;
   std::string_view rest = *hint_description_;
   while (!rest.empty()) {
@@ -162,16 +162,16 @@ Expected<Description, DescriptionError> Device::description() const {
   return out;
 }
 
-Expected<SupportedStreamConfig, DefaultConfigError> Device::default_input_config() const {
+zuvo::Result<SupportedStreamConfig, DefaultConfigError> Device::default_input_config() const {
   return default_config(id_, SND_PCM_STREAM_CAPTURE);
 }
 
-Expected<SupportedStreamConfig, DefaultConfigError> Device::default_output_config() const {
+zuvo::Result<SupportedStreamConfig, DefaultConfigError> Device::default_output_config() const {
   return default_config(id_, SND_PCM_STREAM_PLAYBACK);
 }
 
-Expected<std::vector<Device>, DevicesError> Host::input_devices() const { return devices_for("Input"); }
-Expected<std::vector<Device>, DevicesError> Host::output_devices() const { return devices_for("Output"); }
+zuvo::Result<std::vector<Device>, DevicesError> Host::input_devices() const { return devices_for("Input"); }
+zuvo::Result<std::vector<Device>, DevicesError> Host::output_devices() const { return devices_for("Output"); }
 std::optional<Device> Host::default_input_device() const { return default_device(); }
 std::optional<Device> Host::default_output_device() const { return default_device(); }
 

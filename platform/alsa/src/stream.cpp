@@ -290,23 +290,23 @@ BuildStreamError build_error(BuildStreamError::Kind kind, std::string_view call,
   return BuildStreamError{kind, detail::call_error(call, id, err)};
 }
 
-Expected<Stream, BuildStreamError> build_stream(
+zuvo::Result<Stream, BuildStreamError> build_stream(
     const std::string& id, snd_pcm_stream_t direction, const StreamConfig& config,
     SampleFormat format, std::function<void(const void*, std::size_t)> input,
     OutputCallback output, ErrorCallback on_error) {
   using Kind = BuildStreamError::Kind;
   if (config.channels == 0 || config.sample_rate == 0 ||
       (config.buffer_frames && *config.buffer_frames == 0)) {
-    return unexpected(BuildStreamError{Kind::InvalidArgument, "channels, rate and buffer size must be positive"});
+    return zuvo::Err{BuildStreamError{Kind::InvalidArgument, "channels, rate and buffer size must be positive"}};
   }
   if ((direction == SND_PCM_STREAM_CAPTURE && !input) ||
       (direction == SND_PCM_STREAM_PLAYBACK && !output)) {
-    return unexpected(BuildStreamError{Kind::InvalidArgument, "no data callback"});
+    return zuvo::Err{BuildStreamError{Kind::InvalidArgument, "no data callback"}};
   }
   const snd_pcm_format_t alsa_format = detail::to_alsa(format);
   if (alsa_format == SND_PCM_FORMAT_UNKNOWN) {
-    return unexpected(BuildStreamError{Kind::StreamConfigNotSupported,
-                                       "ALSA has no " + std::string(sample_format_name(format)) + " format"});
+    return zuvo::Err{BuildStreamError{Kind::StreamConfigNotSupported,
+                                       "ALSA has no " + std::string(sample_format_name(format)) + " format"}};
   }
 
   auto impl = std::make_unique<Stream::Impl>();
@@ -319,31 +319,31 @@ Expected<Stream, BuildStreamError> build_stream(
   snd_pcm_t* raw = nullptr;
   int err = snd_pcm_open(&raw, id.c_str(), direction, SND_PCM_NONBLOCK);
   if (err < 0) {
-    return unexpected(build_error(detail::is_device_gone(err) ? Kind::DeviceNotAvailable : Kind::BackendSpecific,
-                                  "snd_pcm_open", id, err));
+    return zuvo::Err{build_error(detail::is_device_gone(err) ? Kind::DeviceNotAvailable : Kind::BackendSpecific,
+                                  "snd_pcm_open", id, err)};
   }
   impl->pcm.reset(raw);
   snd_pcm_t* pcm = raw;
 
   snd_pcm_hw_params_t* hw_raw = nullptr;
   if ((err = snd_pcm_hw_params_malloc(&hw_raw)) < 0) {
-    return unexpected(build_error(Kind::BackendSpecific, "snd_pcm_hw_params_malloc", id, err));
+    return zuvo::Err{build_error(Kind::BackendSpecific, "snd_pcm_hw_params_malloc", id, err)};
   }
   detail::HwParams hw(hw_raw);
   if ((err = snd_pcm_hw_params_any(pcm, hw.get())) < 0) {
-    return unexpected(build_error(Kind::BackendSpecific, "snd_pcm_hw_params_any", id, err));
+    return zuvo::Err{build_error(Kind::BackendSpecific, "snd_pcm_hw_params_any", id, err)};
   }
   if ((err = snd_pcm_hw_params_set_access(pcm, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) {
-    return unexpected(build_error(Kind::StreamConfigNotSupported, "snd_pcm_hw_params_set_access", id, err));
+    return zuvo::Err{build_error(Kind::StreamConfigNotSupported, "snd_pcm_hw_params_set_access", id, err)};
   }
   if ((err = snd_pcm_hw_params_set_format(pcm, hw.get(), alsa_format)) < 0) {
-    return unexpected(build_error(Kind::StreamConfigNotSupported, "snd_pcm_hw_params_set_format", id, err));
+    return zuvo::Err{build_error(Kind::StreamConfigNotSupported, "snd_pcm_hw_params_set_format", id, err)};
   }
   if ((err = snd_pcm_hw_params_set_channels(pcm, hw.get(), config.channels)) < 0) {
-    return unexpected(build_error(Kind::StreamConfigNotSupported, "snd_pcm_hw_params_set_channels", id, err));
+    return zuvo::Err{build_error(Kind::StreamConfigNotSupported, "snd_pcm_hw_params_set_channels", id, err)};
   }
   if ((err = snd_pcm_hw_params_set_rate(pcm, hw.get(), config.sample_rate, 0)) < 0) {
-    return unexpected(build_error(Kind::StreamConfigNotSupported, "snd_pcm_hw_params_set_rate", id, err));
+    return zuvo::Err{build_error(Kind::StreamConfigNotSupported, "snd_pcm_hw_params_set_rate", id, err)};
   }
   if (config.buffer_frames) {
     snd_pcm_uframes_t buffer = *config.buffer_frames;
@@ -360,35 +360,35 @@ Expected<Stream, BuildStreamError> build_stream(
     (void)snd_pcm_hw_params_set_buffer_time_near(pcm, hw.get(), &buffer_us, &dir);
   }
   if ((err = snd_pcm_hw_params(pcm, hw.get())) < 0) {
-    return unexpected(build_error(detail::is_device_gone(err) ? Kind::DeviceNotAvailable : Kind::BackendSpecific,
-                                  "snd_pcm_hw_params", id, err));
+    return zuvo::Err{build_error(detail::is_device_gone(err) ? Kind::DeviceNotAvailable : Kind::BackendSpecific,
+                                  "snd_pcm_hw_params", id, err)};
   }
   snd_pcm_uframes_t period = 0;
   snd_pcm_uframes_t buffer = 0;
   int dir = 0;
   if ((err = snd_pcm_hw_params_get_period_size(hw.get(), &period, &dir)) < 0 ||
       (err = snd_pcm_hw_params_get_buffer_size(hw.get(), &buffer)) < 0 || period == 0) {
-    return unexpected(build_error(Kind::BackendSpecific, "snd_pcm_hw_params_get_period_size", id, err < 0 ? err : -EINVAL));
+    return zuvo::Err{build_error(Kind::BackendSpecific, "snd_pcm_hw_params_get_period_size", id, err < 0 ? err : -EINVAL)};
   }
 
   snd_pcm_sw_params_t* sw_raw = nullptr;
   if ((err = snd_pcm_sw_params_malloc(&sw_raw)) < 0) {
-    return unexpected(build_error(Kind::BackendSpecific, "snd_pcm_sw_params_malloc", id, err));
+    return zuvo::Err{build_error(Kind::BackendSpecific, "snd_pcm_sw_params_malloc", id, err)};
   }
   detail::SwParams sw(sw_raw);
   if ((err = snd_pcm_sw_params_current(pcm, sw.get())) < 0 ||
       (err = snd_pcm_sw_params_set_avail_min(pcm, sw.get(), period)) < 0) {
-    return unexpected(build_error(Kind::BackendSpecific, "snd_pcm_sw_params_set_avail_min", id, err));
+    return zuvo::Err{build_error(Kind::BackendSpecific, "snd_pcm_sw_params_set_avail_min", id, err)};
   }
   if (direction == SND_PCM_STREAM_PLAYBACK) {
     // Playback starts by itself once the buffer is full (after play() or an underrun).
     const snd_pcm_uframes_t threshold = std::max(period, (buffer / period) * period);
     if ((err = snd_pcm_sw_params_set_start_threshold(pcm, sw.get(), threshold)) < 0) {
-      return unexpected(build_error(Kind::BackendSpecific, "snd_pcm_sw_params_set_start_threshold", id, err));
+      return zuvo::Err{build_error(Kind::BackendSpecific, "snd_pcm_sw_params_set_start_threshold", id, err)};
     }
   }
   if ((err = snd_pcm_sw_params(pcm, sw.get())) < 0) {
-    return unexpected(build_error(Kind::BackendSpecific, "snd_pcm_sw_params", id, err));
+    return zuvo::Err{build_error(Kind::BackendSpecific, "snd_pcm_sw_params", id, err)};
   }
 
   impl->config = SupportedStreamConfig{config.channels, config.sample_rate, format};
@@ -397,14 +397,14 @@ Expected<Stream, BuildStreamError> build_stream(
   impl->scratch.resize(period * config.channels * sample_size(format));
   impl->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl->wake_fd < 0) {
-    return unexpected(BuildStreamError{Kind::BackendSpecific, "eventfd: " + system_text(errno)});
+    return zuvo::Err{BuildStreamError{Kind::BackendSpecific, "eventfd: " + system_text(errno)}};
   }
   try {
     Stream::Impl* raw_impl = impl.get();
     impl->thread = std::thread([raw_impl] { raw_impl->run(); });
   } catch (const std::system_error& e) {
-    return unexpected(BuildStreamError{Kind::BackendSpecific,
-                                       "cannot create the stream thread: " + e.code().message()});
+    return zuvo::Err{BuildStreamError{Kind::BackendSpecific,
+                                       "cannot create the stream thread: " + e.code().message()}};
   }
   return Stream(std::move(impl));
 }
@@ -416,13 +416,13 @@ Stream::Stream(Stream&&) noexcept = default;
 Stream& Stream::operator=(Stream&&) noexcept = default;
 Stream::~Stream() = default;
 
-Expected<void, StreamControlError> Stream::play() {
-  if (auto err = impl_->control(Impl::Command::Play)) return unexpected(std::move(*err));
+zuvo::Result<void, StreamControlError> Stream::play() {
+  if (auto err = impl_->control(Impl::Command::Play)) return zuvo::Err{std::move(*err)};
   return {};
 }
 
-Expected<void, StreamControlError> Stream::pause() {
-  if (auto err = impl_->control(Impl::Command::Pause)) return unexpected(std::move(*err));
+zuvo::Result<void, StreamControlError> Stream::pause() {
+  if (auto err = impl_->control(Impl::Command::Pause)) return zuvo::Err{std::move(*err)};
   return {};
 }
 
@@ -431,7 +431,7 @@ std::uint32_t Stream::period_frames() const noexcept { return static_cast<std::u
 std::uint32_t Stream::buffer_frames() const noexcept { return static_cast<std::uint32_t>(impl_->buffer); }
 
 template <class T>
-Expected<Stream, BuildStreamError> Device::build_input_stream(const StreamConfig& config,
+zuvo::Result<Stream, BuildStreamError> Device::build_input_stream(const StreamConfig& config,
                                                               InputCallback<T> data,
                                                               ErrorCallback error) const {
   std::function<void(const void*, std::size_t)> raw;
@@ -444,16 +444,16 @@ Expected<Stream, BuildStreamError> Device::build_input_stream(const StreamConfig
                       nullptr, std::move(error));
 }
 
-template Expected<Stream, BuildStreamError> Device::build_input_stream<std::int8_t>(
+template zuvo::Result<Stream, BuildStreamError> Device::build_input_stream<std::int8_t>(
     const StreamConfig&, InputCallback<std::int8_t>, ErrorCallback) const;
-template Expected<Stream, BuildStreamError> Device::build_input_stream<std::int16_t>(
+template zuvo::Result<Stream, BuildStreamError> Device::build_input_stream<std::int16_t>(
     const StreamConfig&, InputCallback<std::int16_t>, ErrorCallback) const;
-template Expected<Stream, BuildStreamError> Device::build_input_stream<std::int32_t>(
+template zuvo::Result<Stream, BuildStreamError> Device::build_input_stream<std::int32_t>(
     const StreamConfig&, InputCallback<std::int32_t>, ErrorCallback) const;
-template Expected<Stream, BuildStreamError> Device::build_input_stream<float>(
+template zuvo::Result<Stream, BuildStreamError> Device::build_input_stream<float>(
     const StreamConfig&, InputCallback<float>, ErrorCallback) const;
 
-Expected<Stream, BuildStreamError> Device::build_output_stream(const StreamConfig& config,
+zuvo::Result<Stream, BuildStreamError> Device::build_output_stream(const StreamConfig& config,
                                                                SampleFormat format,
                                                                OutputCallback data,
                                                                ErrorCallback error) const {

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zuvo/alsa/expected.hpp"
+#include "zuvo/runtime/result.hpp"
 
 namespace zuvo::alsa {
 
@@ -153,9 +153,9 @@ class Stream {
 
   // Starts the PCM; the data callback runs from now on. Fails when the device refuses to start
   // or the stream has already failed.
-  Expected<void, StreamControlError> play();
+  zuvo::Result<void, StreamControlError> play();
   // Stops the PCM, dropping what it holds; play() starts it again.
-  Expected<void, StreamControlError> pause();
+  zuvo::Result<void, StreamControlError> pause();
 
   // The configuration the stream actually runs with.
   const SupportedStreamConfig& config() const noexcept;
@@ -186,21 +186,21 @@ class Device {
   // The ALSA PCM name ("default", "null", "hw:CARD=PCH,DEV=0", ...).
   const std::string& id() const noexcept { return id_; }
   // Fails when the device hints give no description for this PCM.
-  Expected<Description, DescriptionError> description() const;
+  zuvo::Result<Description, DescriptionError> description() const;
 
   // Opens the PCM briefly and picks: the first of F32, I32, I16, I8, then the other formats,
   // that the device takes; the channel count nearest 2; the rate nearest 48,000 Hz.
-  Expected<SupportedStreamConfig, DefaultConfigError> default_input_config() const;
-  Expected<SupportedStreamConfig, DefaultConfigError> default_output_config() const;
+  zuvo::Result<SupportedStreamConfig, DefaultConfigError> default_input_config() const;
+  zuvo::Result<SupportedStreamConfig, DefaultConfigError> default_output_config() const;
 
   // Opens the PCM for capture with exactly this configuration and starts its (paused) thread.
   // T is std::int8_t, std::int16_t, std::int32_t or float.
   template <class T>
-  Expected<Stream, BuildStreamError> build_input_stream(const StreamConfig& config,
+  zuvo::Result<Stream, BuildStreamError> build_input_stream(const StreamConfig& config,
                                                         InputCallback<T> data,
                                                         ErrorCallback error) const;
   // Opens the PCM for playback with this configuration and format.
-  Expected<Stream, BuildStreamError> build_output_stream(const StreamConfig& config,
+  zuvo::Result<Stream, BuildStreamError> build_output_stream(const StreamConfig& config,
                                                          SampleFormat format,
                                                          OutputCallback data,
                                                          ErrorCallback error) const;
@@ -214,9 +214,9 @@ class Device {
 class Host {
  public:
   // Devices that can capture (hint direction Input or both), in the hints' order.
-  Expected<std::vector<Device>, DevicesError> input_devices() const;
+  zuvo::Result<std::vector<Device>, DevicesError> input_devices() const;
   // Devices that can play (hint direction Output or both).
-  Expected<std::vector<Device>, DevicesError> output_devices() const;
+  zuvo::Result<std::vector<Device>, DevicesError> output_devices() const;
   // "default", when the configuration defines it; its description comes from the hints.
   std::optional<Device> default_input_device() const;
   std::optional<Device> default_output_device() const;

@@ -183,9 +183,9 @@ class ChunkReaderBuilder {
   // Time source for the drop report (default: std::chrono::steady_clock).
   ChunkReaderBuilder& clock(NowFn now);
 
-  // Fails when chunk_frames, the target rate or the device rate is 0, or when the resampler
+  // Uses up the builder (call once). Fails when chunk_frames, the target rate or the device rate is 0, or when the resampler
   // refuses its settings (the resampler's display text).
-  zuvo::Result<ChunkReader, ReaderError> build() &&;
+  zuvo::Result<ChunkReader, ReaderError> build();
 
  private:
   SampleConsumer consumer_;

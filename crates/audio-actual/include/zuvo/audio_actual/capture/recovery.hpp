@@ -16,7 +16,10 @@
 
 #include "zuvo/audio_actual/async_ring.hpp"
 #include "zuvo/audio_actual/capture/types.hpp"
+#include "zuvo/runtime/cancellation.hpp"
+#include "zuvo/runtime/channel.hpp"
 #include "zuvo/runtime/result.hpp"
+#include "zuvo/runtime/task.hpp"
 
 namespace zuvo_audio_actual::capture::recovery {
 
@@ -36,5 +39,17 @@ using StartResult = zuvo::Result<StartedSource, CaptureError>;
 // caught and reported as the side's initialization failure).
 using SourceStarter = std::function<StartResult(const std::optional<std::string>& preferred_device,
                                                 const std::vector<std::string>& failed_devices)>;
+
+// The keeper of one side: starts it, watches it and restarts it until the token is cancelled,
+// every sender of `control` is gone, or the joiner (the receiver of `events`) is gone. Runs on
+// the calling task; its timers use zuvo::runtime::current_clock().
+zuvo::runtime::Task<void> run_source_recovery(CaptureChannel side, SourceStarter starter,
+                                              std::optional<std::string> preferred_device,
+                                              zuvo::runtime::Receiver<SourceControl> control,
+                                              zuvo::runtime::UnboundedSender<SourceEvent> events,
+                                              zuvo::runtime::CancellationToken token);
+
+// Whether a start of this side is running on a start-up worker right now (process-wide).
+bool pending_start(CaptureChannel side) noexcept;
 
 }  // namespace zuvo_audio_actual::capture::recovery

@@ -3,8 +3,9 @@
 // Each is called on a start-up worker thread, may block, and returns the started side or its
 // `CaptureError`. Dropping the returned reader stops that side's capture.
 //
-// The microphone start lives with the microphone module (mic), the speaker start with the
-// system-audio module (speaker); their definition files include this header.
+// The microphone start is defined by the microphone module (mic), whose definition file includes
+// this header; the speaker start is zuvo_audio_actual::speaker::linux::start_speaker_capture
+// (speaker.hpp).
 #pragma once
 
 #include <cstdint>
@@ -24,12 +25,3 @@ capture::recovery::StartResult open_mic_source(const std::optional<std::string>&
                                                std::uint32_t sample_rate);
 
 }  // namespace zuvo_audio_actual::mic
-
-namespace zuvo_audio_actual::speaker {
-
-// Starts system-audio capture (PipeWire, else the PulseAudio monitor) and returns a reader of
-// `chunk_frames`-sample blocks at `sample_rate`; the device name is none.
-capture::recovery::StartResult start_speaker_capture(std::uint64_t chunk_frames,
-                                                     std::uint32_t sample_rate);
-
-}  // namespace zuvo_audio_actual::speaker

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "zuvo/audio_actual/async_ring.hpp"
@@ -47,15 +46,16 @@ class CaptureStream {
   std::unique_ptr<Inner> inner_;
 };
 
-// Starts the joined microphone and system capture on `executor` (a run-time executor). Refuses
-// a `chunk_frames` or `sample_rate` of 0 with an error text; has no other failure: everything
-// that goes wrong with a side arrives later as ChannelFailed.
-zuvo::Result<CaptureStream, std::string> start_capture_stream(const asio::any_io_executor& executor,
-                                                              CaptureStreamConfig config);
+// Starts the joined microphone and system capture as a task of the calling task's runtime
+// (zuvo::runtime::Runtime::current()); call it from a task. Refuses a `chunk_frames` or
+// `sample_rate` of 0 (and a call from outside a runtime) with an error text; has no other
+// failure: everything that goes wrong with a side arrives later as ChannelFailed.
+zuvo::Result<CaptureStream, std::string> start_capture_stream(CaptureStreamConfig config);
 
 // Forwards one side's reader as Audio items (the other side zeros), ending with the error item
-// MicStreamEnded / SpeakerStreamEnded (or MicResampleFailed / SpeakerResampleFailed).
-CaptureStream start_single_source_stream(const asio::any_io_executor& executor,
-                                         async_ring::ChunkReader reader, CaptureChannel channel);
+// MicStreamEnded / SpeakerStreamEnded (or MicResampleFailed / SpeakerResampleFailed). Call it
+// from a task; fails only when called from outside a runtime.
+zuvo::Result<CaptureStream, std::string> start_single_source_stream(async_ring::ChunkReader reader,
+                                                                    CaptureChannel channel);
 
 }  // namespace zuvo_audio_actual::capture::stream

@@ -1,0 +1,394 @@
+#include "zuvo/audio_actual/async_ring.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <utility>
+
+#include "zuvo/audio_actual/rt_ring.hpp"
+#include "zuvo/logging/log.hpp"
+#include "zuvo/resampler/driver.hpp"
+#include "zuvo/runtime/rt_notify.hpp"
+
+namespace zuvo_audio_actual::async_ring {
+
+namespace {
+constexpr const char* kTarget = "zuvo_audio_actual::async_ring";
+}
+
+namespace detail {
+
+struct RingShared {
+  explicit RingShared(const SampleRingOptions& options)
+      : ring(options.capacity),
+        has_running(options.running_flag),
+        has_device_rate(options.device_rate.has_value()),
+        device_rate(options.device_rate.value_or(0)) {
+    auto created = zuvo::runtime::RtNotify::create();
+    if (created) {
+      notify.emplace(std::move(*created));
+    } else {
+      notify_error = created.error();
+    }
+  }
+
+  void wake() const noexcept {
+    if (notify) notify->notify();
+  }
+
+  rt_ring::SpscRing ring;
+  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<bool> reader_waiting{false};
+  // The reader's wake-up (an eventfd): real-time safe to signal.
+  std::optional<zuvo::runtime::RtNotify> notify;
+  std::string notify_error;
+  const bool has_running;
+  std::atomic<bool> running{true};
+  const bool has_device_rate;
+  std::atomic<std::uint32_t> device_rate;
+};
+
+}  // namespace detail
+
+// ---- producer ---------------------------------------------------------------------------------
+
+SampleProducer::SampleProducer(std::shared_ptr<detail::RingShared> shared) noexcept
+    : shared_(std::move(shared)) {}
+
+SampleProducer& SampleProducer::operator=(SampleProducer&& other) noexcept {
+  if (this != &other) {
+    stop();
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+
+SampleProducer::~SampleProducer() { stop(); }
+
+std::size_t SampleProducer::push(std::span<const float> samples) noexcept {
+  if (!shared_ || samples.empty()) return 0;
+  auto& s = *shared_;
+  const std::size_t pushed = s.ring.push(samples);
+  if (pushed < samples.size()) {
+    s.dropped.fetch_add(samples.size() - pushed, std::memory_order_relaxed);
+  }
+  if (pushed > 0) {
+    // Pairs with the reader's fence between setting the flag and popping again: either the
+    // reader's second pop sees these samples, or this load sees its flag.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (s.reader_waiting.load(std::memory_order_relaxed) &&
+        s.reader_waiting.exchange(false, std::memory_order_acq_rel)) {
+      s.wake();
+    }
+  }
+  return pushed;
+}
+
+void SampleProducer::stop() noexcept {
+  if (!shared_) return;
+  if (shared_->running.exchange(false, std::memory_order_seq_cst)) {
+    // Without this the reader would only notice the end at its next, unrelated wake-up.
+    shared_->wake();
+  }
+}
+
+void SampleProducer::set_device_rate(std::uint32_t rate) noexcept {
+  if (shared_ && shared_->has_device_rate) shared_->device_rate.store(rate, std::memory_order_release);
+}
+
+std::uint64_t SampleProducer::dropped() const noexcept {
+  return shared_ ? shared_->dropped.load(std::memory_order_relaxed) : 0;
+}
+
+bool SampleProducer::reader_waiting() const noexcept {
+  return shared_ && shared_->reader_waiting.load(std::memory_order_acquire);
+}
+
+std::optional<std::uint32_t> SampleConsumer::device_rate() const noexcept {
+  if (!shared_ || !shared_->has_device_rate) return std::nullopt;
+  return shared_->device_rate.load(std::memory_order_acquire);
+}
+
+SampleRing SampleRing::create(const SampleRingOptions& options) {
+  auto shared = std::make_shared<detail::RingShared>(options);
+  return SampleRing{SampleProducer(shared), SampleConsumer(shared)};
+}
+
+// ---- reader -----------------------------------------------------------------------------------
+
+using zuvo_resampler::driver::ResamplerDriver;
+
+struct ChunkReader::State {
+  std::shared_ptr<detail::RingShared> shared;
+  // Released before the ring: it owns the capture that writes into the ring.
+  std::shared_ptr<void> guard;
+  std::string label;
+  NowFn now;
+
+  std::array<float, kBatchSamples> scratch{};
+  std::size_t scratch_len = 0;
+  std::size_t scratch_pos = 0;
+  std::uint32_t scratch_rate = 0;  // the device rate of the batch in the scratch
+
+  std::uint64_t unreported = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_report;
+
+  // The buffer: `direct` while the buffer rate equals the target rate, else `driver`.
+  std::vector<float> direct;
+  std::optional<ResamplerDriver> driver;
+  bool resampled = false;
+
+  std::uint64_t chunk_frames = 0;
+  std::uint32_t target_rate = 0;
+  std::uint32_t fixed_device_rate = 0;  // rings without a shared device rate
+  std::uint32_t buffer_rate = 0;
+  std::optional<std::pair<float, std::uint32_t>> held;
+  bool ended = false;
+
+  enum class Take { Ready, Ended, Pending };
+
+  std::size_t buffer_len() const {
+    return resampled ? driver->output_len() : direct.size();
+  }
+
+  std::vector<float> take_block(std::size_t n) {
+    if (resampled) return driver->take(n);
+    if (n >= direct.size()) {
+      std::vector<float> out = std::move(direct);
+      direct = {};
+      direct.reserve(static_cast<std::size_t>(chunk_frames));
+      return out;
+    }
+    std::vector<float> out(direct.begin(), direct.begin() + static_cast<std::ptrdiff_t>(n));
+    direct.erase(direct.begin(), direct.begin() + static_cast<std::ptrdiff_t>(n));
+    return out;
+  }
+
+  // Converts what is queued, padding the last partial input block. Only for a resampled buffer.
+  std::optional<ReaderError> flush() {
+    if (!resampled) return std::nullopt;
+    auto available = driver->process_available();
+    if (!available) return ReaderError{available.error().display()};
+    if (driver->input_len() > 0) {
+      auto last = driver->process_final();
+      if (!last) return ReaderError{last.error().display()};
+    }
+    return std::nullopt;
+  }
+
+  void report_drops() {
+    const std::uint64_t taken = shared->dropped.exchange(0, std::memory_order_relaxed);
+    if (taken == 0) return;
+    unreported = taken > std::numeric_limits<std::uint64_t>::max() - unreported
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : unreported + taken;
+    const auto t = now();
+    if (!last_report || t - *last_report >= std::chrono::seconds(1)) {
+      ZUVO_WARN(kTarget, label, {"dropped", unreported});
+      unreported = 0;
+      last_report = t;
+    }
+  }
+
+  bool pop_batch() {
+    const std::size_t n = shared->ring.pop(std::span<float>(scratch));
+    if (n == 0) return false;
+    shared->reader_waiting.store(false, std::memory_order_relaxed);
+    scratch_len = n;
+    scratch_pos = 0;
+    scratch_rate = shared->has_device_rate ? shared->device_rate.load(std::memory_order_acquire)
+                                           : fixed_device_rate;
+    return true;
+  }
+
+  bool producer_stopped() const {
+    return shared->has_running && !shared->running.load(std::memory_order_acquire);
+  }
+
+  Take take_samples() {
+    report_drops();
+    if (pop_batch()) return Take::Ready;
+    if (producer_stopped()) {
+      // The producer's last samples were published before it cleared the flag.
+      return pop_batch() ? Take::Ready : Take::Ended;
+    }
+    shared->reader_waiting.store(true, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (pop_batch()) return Take::Ready;
+    if (producer_stopped()) return pop_batch() ? Take::Ready : Take::Ended;
+    shared->reader_waiting.store(true, std::memory_order_seq_cst);
+    return Take::Pending;
+  }
+
+  // Installs the buffer for `rate` (the buffer is empty).
+  std::optional<ReaderError> rebuild(std::uint32_t rate) {
+    if (rate == target_rate) {
+      resampled = false;
+      driver.reset();
+      direct.clear();
+      direct.reserve(static_cast<std::size_t>(chunk_frames));
+    } else {
+      auto resampler = zuvo_resampler::driver::make_resampler(rate, target_rate, chunk_frames);
+      if (!resampler) return ReaderError{resampler.error().display()};
+      if (driver) {
+        driver->replace_resampler(std::move(*resampler));
+      } else {
+        driver.emplace(std::move(*resampler), chunk_frames);
+      }
+      resampled = true;
+    }
+    buffer_rate = rate;
+    return std::nullopt;
+  }
+
+  void push_sample(float sample) {
+    if (resampled) {
+      driver->push(sample);
+    } else {
+      direct.push_back(sample);
+    }
+  }
+
+  ChunkPoll poll() {
+    const auto chunk = static_cast<std::size_t>(chunk_frames);
+    for (;;) {
+      // 0. A sample of another rate waits: deliver everything of the old rate first.
+      if (held) {
+        if (auto error = flush()) {
+          held.reset();
+          return std::move(*error);
+        }
+        if (buffer_len() == 0) {
+          const auto [sample, rate] = *held;
+          held.reset();
+          if (auto error = rebuild(rate)) return std::move(*error);
+          push_sample(sample);
+        } else {
+          return take_block(std::min(chunk, buffer_len()));
+        }
+      }
+      // 1. A whole block, or what is left at the end.
+      const std::size_t have = buffer_len();
+      if (have >= chunk) return take_block(chunk);
+      if (ended && have > 0) return take_block(have);
+      // 2.
+      if (ended) return ReadEnded{};
+      // 3.
+      if (resampled) {
+        auto added = driver->process_available();
+        if (!added) return ReaderError{added.error().display()};
+        if (*added) continue;
+      }
+      // 4.
+      if (scratch_pos == scratch_len) {
+        switch (take_samples()) {
+          case Take::Pending:
+            return ReadPending{};
+          case Take::Ended:
+            ended = true;
+            if (auto error = flush()) return std::move(*error);
+            continue;
+          case Take::Ready:
+            break;
+        }
+      }
+      // 5. One batch carries one rate: a changed rate holds its first sample, otherwise the
+      // batch goes into the buffer (a direct buffer is filled no further than one block).
+      if (scratch_rate != buffer_rate) {
+        held.emplace(scratch[scratch_pos++], scratch_rate);
+        continue;
+      }
+      const float* from = scratch.data() + scratch_pos;
+      if (resampled) {
+        driver->push(std::span<const float>(from, scratch_len - scratch_pos));
+        scratch_pos = scratch_len;
+      } else {
+        const std::size_t k = std::min(scratch_len - scratch_pos, chunk - direct.size());
+        direct.insert(direct.end(), from, from + k);
+        scratch_pos += k;
+      }
+    }
+  }
+};
+
+ChunkReader::ChunkReader(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+ChunkReader::ChunkReader(ChunkReader&&) noexcept = default;
+ChunkReader& ChunkReader::operator=(ChunkReader&&) noexcept = default;
+ChunkReader::~ChunkReader() = default;
+
+ChunkPoll ChunkReader::poll_next() {
+  if (!state_) return ReadEnded{};
+  return state_->poll();
+}
+
+asio::awaitable<std::optional<ChunkItem>> ChunkReader::next() {
+  for (;;) {
+    ChunkPoll polled = poll_next();
+    if (auto* block = std::get_if<std::vector<float>>(&polled)) co_return ChunkItem(std::move(*block));
+    if (auto* error = std::get_if<ReaderError>(&polled)) co_return ChunkItem(std::move(*error));
+    if (std::holds_alternative<ReadEnded>(polled)) co_return std::nullopt;
+    co_await state_->shared->notify->wait();
+  }
+}
+
+std::uint64_t ChunkReader::chunk_frames() const noexcept { return state_ ? state_->chunk_frames : 0; }
+std::uint32_t ChunkReader::target_rate() const noexcept { return state_ ? state_->target_rate : 0; }
+std::uint32_t ChunkReader::buffer_rate() const noexcept { return state_ ? state_->buffer_rate : 0; }
+bool ChunkReader::resampling() const noexcept { return state_ && state_->resampled; }
+
+// ---- builder ----------------------------------------------------------------------------------
+
+ChunkReaderBuilder::ChunkReaderBuilder(SampleConsumer consumer) : consumer_(std::move(consumer)) {}
+
+ChunkReaderBuilder& ChunkReaderBuilder::label(std::string label) {
+  label_ = std::move(label);
+  return *this;
+}
+ChunkReaderBuilder& ChunkReaderBuilder::device_rate(std::uint32_t rate) {
+  device_rate_ = rate;
+  return *this;
+}
+ChunkReaderBuilder& ChunkReaderBuilder::target_rate(std::uint32_t rate) {
+  target_rate_ = rate;
+  return *this;
+}
+ChunkReaderBuilder& ChunkReaderBuilder::chunk_frames(std::uint64_t frames) {
+  chunk_frames_ = frames;
+  return *this;
+}
+ChunkReaderBuilder& ChunkReaderBuilder::guard(std::shared_ptr<void> guard) {
+  guard_ = std::move(guard);
+  return *this;
+}
+ChunkReaderBuilder& ChunkReaderBuilder::clock(NowFn now) {
+  now_ = std::move(now);
+  return *this;
+}
+
+zuvo::Result<ChunkReader, ReaderError> ChunkReaderBuilder::build() {
+  if (!consumer_.shared_) return zuvo::Err{ReaderError{"the sample ring has no reader side"}};
+  if (chunk_frames_ == 0) return zuvo::Err{ReaderError{"chunk_frames must be at least 1"}};
+  if (target_rate_ == 0) return zuvo::Err{ReaderError{"the target rate must be at least 1 Hz"}};
+  auto shared = std::move(consumer_.shared_);
+  if (!shared->notify) {
+    return zuvo::Err{ReaderError{"cannot create the reader's wake-up: " + shared->notify_error}};
+  }
+
+  auto state = std::make_unique<ChunkReader::State>();
+  const std::uint32_t rate = device_rate_ ? *device_rate_
+                             : shared->has_device_rate
+                                 ? shared->device_rate.load(std::memory_order_acquire)
+                                 : 0;
+  state->shared = std::move(shared);
+  state->guard = std::move(guard_);
+  state->label = std::move(label_);
+  state->now = now_ ? std::move(now_) : NowFn([] { return std::chrono::steady_clock::now(); });
+  state->chunk_frames = chunk_frames_;
+  state->target_rate = target_rate_;
+  state->fixed_device_rate = rate;
+  if (auto error = state->rebuild(rate)) return zuvo::Err{std::move(*error)};
+  return ChunkReader(std::move(state));
+}
+
+}  // namespace zuvo_audio_actual::async_ring

@@ -1,0 +1,190 @@
+#include "capture/joiner.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace zuvo_audio_actual::capture::joiner {
+
+namespace {
+
+using namespace zuvo::runtime::awaitable_operators;
+using zuvo::runtime::Task;
+
+constexpr std::size_t kLeadLimit = 5;  // queued blocks after which the leading side goes alone
+
+// Sends one item unless the token is cancelled first. False: capture must stop.
+Task<bool> send_item(zuvo::runtime::Sender<CaptureItem>& out,
+                     const zuvo::runtime::CancellationToken& token, CaptureItem item) {
+  auto sent = co_await (token.cancelled() || out.send(std::move(item)));
+  co_return sent.index() == 1 && std::get<1>(sent);
+}
+
+Block share(std::vector<float> samples) {
+  return std::make_shared<const std::vector<float>>(std::move(samples));
+}
+
+Block zeros(std::size_t n) { return std::make_shared<const std::vector<float>>(n, 0.0f); }
+
+zuvo::runtime::Duration tick_period(std::uint64_t chunk_frames, std::uint32_t sample_rate) {
+  const double seconds = double(chunk_frames) / double(sample_rate);
+  const double nanos = std::min(seconds * 1e9, 1e15);  // at most ~11.6 days
+  return std::chrono::duration_cast<zuvo::runtime::Duration>(
+      std::chrono::nanoseconds(std::max<std::int64_t>(1, static_cast<std::int64_t>(nanos))));
+}
+
+class Joiner {
+ public:
+  Joiner(zuvo::runtime::Receiver<SourceEvent> sources, zuvo::runtime::Sender<CaptureItem> out,
+         zuvo::runtime::CancellationToken token, std::uint64_t chunk_frames,
+         std::uint32_t sample_rate)
+      : sources_(std::move(sources)),
+        out_(std::move(out)),
+        token_(std::move(token)),
+        chunk_frames_(chunk_frames),
+        sample_rate_(sample_rate),
+        clock_(zuvo::runtime::current_clock()),
+        gap_timer_(clock_, clock_.now(), tick_period(chunk_frames, sample_rate)) {}
+
+  Task<void> run() {
+    for (;;) {
+      std::optional<SourceEvent> event;
+      if (gap_) {
+        auto woke = co_await (token_.cancelled() || gap_timer_.tick() || sources_.recv());
+        if (woke.index() == 0) co_return;
+        if (woke.index() == 1) {
+          if (!co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, *gap_)) co_return;
+          continue;
+        }
+        event = std::move(std::get<2>(woke));
+      } else {
+        auto woke = co_await (token_.cancelled() || sources_.recv());
+        if (woke.index() == 0) co_return;
+        event = std::move(std::get<1>(woke));
+      }
+      if (!event) co_return;  // both keepers have ended
+      if (!co_await handle(std::move(*event))) co_return;
+    }
+  }
+
+ private:
+  bool& active(CaptureChannel side) { return side == CaptureChannel::Mic ? mic_active_ : speaker_active_; }
+  std::deque<std::vector<float>>& queue(CaptureChannel side) {
+    return side == CaptureChannel::Mic ? mic_queue_ : speaker_queue_;
+  }
+
+  // False: capture must stop.
+  Task<bool> handle(SourceEvent event) {
+    const CaptureChannel side = event.channel;
+    if (auto* ready = std::get_if<SourceEvent::Ready>(&event.kind)) {
+      if (gap_) {
+        SilenceGap gap = *gap_;
+        gap_.reset();
+        if (!co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, gap)) co_return false;
+      }
+      active(side) = true;
+      if (!co_await send_item(out_, token_, CaptureEvent(ChannelReadyEvent{side, std::move(ready->device)}))) {
+        co_return false;
+      }
+    } else if (auto* failed = std::get_if<SourceEvent::Failed>(&event.kind)) {
+      active(side) = false;
+      queue(side).clear();
+      if (!mic_active_ && !speaker_active_ && !gap_ && last_emitted_at_) {
+        gap_ = SilenceGap{*last_emitted_at_, 0};
+      }
+      if (!co_await send_item(out_, token_, CaptureEvent(ChannelFailedEvent{side, std::move(failed->error)}))) {
+        co_return false;
+      }
+    } else {
+      queue(side).push_back(std::move(std::get<SourceEvent::Samples>(event.kind).block));
+    }
+    co_return co_await pair_up();
+  }
+
+  // Emits every pair that can be formed. False: capture must stop.
+  Task<bool> pair_up() {
+    for (;;) {
+      if (!mic_active_) mic_queue_.clear();
+      if (!speaker_active_) speaker_queue_.clear();
+
+      Block mic;
+      Block speaker;
+      auto take = [](std::deque<std::vector<float>>& q) {
+        std::vector<float> block = std::move(q.front());
+        q.pop_front();
+        return block;
+      };
+      if (mic_active_ && speaker_active_ && !mic_queue_.empty() && !speaker_queue_.empty()) {
+        mic = share(take(mic_queue_));
+        speaker = share(take(speaker_queue_));
+      } else if (!speaker_queue_.empty() &&
+                 (!mic_active_ || (mic_queue_.empty() && speaker_queue_.size() >= kLeadLimit))) {
+        speaker = share(take(speaker_queue_));
+        mic = zeros(speaker->size());
+      } else if (!mic_queue_.empty() &&
+                 (!speaker_active_ || (speaker_queue_.empty() && mic_queue_.size() >= kLeadLimit))) {
+        mic = share(take(mic_queue_));
+        speaker = zeros(mic->size());
+      } else {
+        co_return true;
+      }
+      last_emitted_at_ = clock_.now();
+      if (!co_await send_item(out_, token_, CaptureEvent(AudioEvent{std::move(mic), std::move(speaker)}))) {
+        co_return false;
+      }
+    }
+  }
+
+  zuvo::runtime::Receiver<SourceEvent> sources_;
+  zuvo::runtime::Sender<CaptureItem> out_;
+  zuvo::runtime::CancellationToken token_;
+  std::uint64_t chunk_frames_;
+  std::uint32_t sample_rate_;
+  zuvo::runtime::Clock& clock_;
+  zuvo::runtime::Interval gap_timer_;
+
+  std::deque<std::vector<float>> mic_queue_;
+  std::deque<std::vector<float>> speaker_queue_;
+  bool mic_active_ = false;
+  bool speaker_active_ = false;
+  std::optional<zuvo::runtime::TimePoint> last_emitted_at_;
+  std::optional<SilenceGap> gap_;
+};
+
+}  // namespace
+
+Task<bool> fill_silence_gap(zuvo::runtime::Sender<CaptureItem>& out,
+                            const zuvo::runtime::CancellationToken& token,
+                            std::uint64_t chunk_frames, std::uint32_t sample_rate,
+                            SilenceGap& gap) {
+  const auto elapsed = std::chrono::duration<double>(zuvo::runtime::current_clock().now() - gap.started_at);
+  const double owed_exact = double(sample_rate) * elapsed.count();
+  std::uint64_t owed = 0;
+  if (owed_exact >= 18446744073709551615.0) {
+    owed = std::numeric_limits<std::uint64_t>::max();
+  } else if (owed_exact > 0.0) {
+    owed = static_cast<std::uint64_t>(owed_exact);
+  }
+  while (gap.sent < owed) {
+    const std::uint64_t n = std::min(owed - gap.sent, chunk_frames);
+    Block silence = zeros(static_cast<std::size_t>(n));
+    if (!co_await send_item(out, token, CaptureEvent(GapEvent{silence, silence}))) co_return false;
+    gap.sent += n;
+  }
+  co_return true;
+}
+
+Task<void> run_joiner(zuvo::runtime::Receiver<SourceEvent> sources,
+                      zuvo::runtime::Sender<CaptureItem> out,
+                      zuvo::runtime::CancellationToken token, std::uint64_t chunk_frames,
+                      std::uint32_t sample_rate) {
+  Joiner joiner(std::move(sources), std::move(out), std::move(token), chunk_frames, sample_rate);
+  co_await joiner.run();
+}
+
+}  // namespace zuvo_audio_actual::capture::joiner

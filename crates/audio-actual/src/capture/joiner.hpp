@@ -1,0 +1,35 @@
+// The joiner of a joined capture: pairs the blocks of both sides, fills a silent side with zeros
+// and wall-clock time with Gap silence while both sides are down.
+#pragma once
+
+#include <cstdint>
+
+#include "zuvo/audio_actual/capture/types.hpp"
+#include "zuvo/runtime/cancellation.hpp"
+#include "zuvo/runtime/channel.hpp"
+#include "zuvo/runtime/clock.hpp"
+#include "zuvo/runtime/task.hpp"
+
+namespace zuvo_audio_actual::capture::joiner {
+
+// Silence owed while both sides are down: since `started_at`, `sent` samples per side so far.
+struct SilenceGap {
+  zuvo::runtime::TimePoint started_at;
+  std::uint64_t sent = 0;
+};
+
+// Sends the Gap silence owed up to now (in blocks of at most `chunk_frames`). False when
+// capture must stop (the token was cancelled or the consumer has gone).
+zuvo::runtime::Task<bool> fill_silence_gap(zuvo::runtime::Sender<CaptureItem>& out,
+                                           const zuvo::runtime::CancellationToken& token,
+                                           std::uint64_t chunk_frames, std::uint32_t sample_rate,
+                                           SilenceGap& gap);
+
+// Runs until the token is cancelled, both keepers have ended (the end of `sources`), or the
+// consumer has gone. `chunk_frames` and `sample_rate` must be at least 1.
+zuvo::runtime::Task<void> run_joiner(zuvo::runtime::Receiver<SourceEvent> sources,
+                                     zuvo::runtime::Sender<CaptureItem> out,
+                                     zuvo::runtime::CancellationToken token,
+                                     std::uint64_t chunk_frames, std::uint32_t sample_rate);
+
+}  // namespace zuvo_audio_actual::capture::joiner

@@ -5,3 +5,21 @@ pkg_check_modules(ZUVO_SPEAKER_PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(ZUVO_SPEAKER_PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 target_link_libraries(zuvo_audio_actual PRIVATE PkgConfig::ZUVO_SPEAKER_PULSE
                       PkgConfig::ZUVO_SPEAKER_PIPEWIRE zuvo::logging)
+
+# Tests: the pieces that need no server, then the capture against a private PulseAudio server and
+# against a private PipeWire daemon (each test file starts its own servers).
+foreach(_speaker_test unit pulseaudio pipewire)
+  set(_labels)
+  if(NOT _speaker_test STREQUAL "unit")
+    set(_labels ${_speaker_test})
+  endif()
+  zuvo_test(zuvo_audio_actual_speaker_${_speaker_test}_test
+    SOURCES tests/speaker/speaker_${_speaker_test}_test.cpp
+    DEPS zuvo::audio_actual zuvo::logging PkgConfig::ZUVO_SPEAKER_PULSE
+         PkgConfig::ZUVO_SPEAKER_PIPEWIRE
+    LABELS ${_labels})
+  if(TARGET zuvo_audio_actual_speaker_${_speaker_test}_test)
+    target_include_directories(zuvo_audio_actual_speaker_${_speaker_test}_test PRIVATE
+                               ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests/speaker)
+  endif()
+endforeach()

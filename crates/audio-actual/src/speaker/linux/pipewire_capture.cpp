@@ -79,7 +79,9 @@ struct PipeWireStreamState {
   std::shared_ptr<TerminateChannel> terminate;
   std::vector<float> scratch;  // kScratchSamples zeros, allocated before the stream connects
   spa_hook listener{};          // the stream's listener; outlives the stream
+  spa_hook core_listener{};     // the core's listener; outlives the core
   spa_audio_info_raw format{};  // loop thread only
+  bool failed = false;          // loop thread only: the stream failed and the loop was quit
   // Written by the parameter callback (loop thread), read by the process callback (data thread).
   std::atomic<std::uint32_t> channels{0};
   pw_main_loop* loop = nullptr;
@@ -123,6 +125,40 @@ std::optional<std::string> choose_target_sink() {
   return candidate->name;
 }
 
+// The stream cannot go on: a start still pending fails with the message, a running capture
+// ends. Either way the loop quits and the thread winds down, which ends the reader.
+void stream_failed(PipeWireStreamState& state, const char* error) {
+  if (std::exchange(state.failed, true)) return;
+  const std::string message = error != nullptr ? error : "";
+  if (state.report) {
+    auto report = std::move(state.report);
+    ZUVO_WARN(kLogTarget, "pipewire_stream_init_failed", {"error", message});
+    report.send(StartReport::failed("PipeWire stream entered an error state: " + message));
+  } else {
+    ZUVO_ERROR(kLogTarget, "pipewire_stream_error", {"error", message});
+  }
+  pw_main_loop_quit(state.loop);
+}
+
+// A lost connection to the daemon leaves the stream unconnected rather than in its error state;
+// it ends the stream all the same.
+void on_pipewire_core_error(void* data, std::uint32_t id, int, int result,
+                            const char* message) noexcept {
+  if (id != PW_ID_CORE || result != -EPIPE) return;
+  try {
+    stream_failed(*static_cast<PipeWireStreamState*>(data), message);
+  } catch (...) {
+  }
+}
+
+constexpr pw_core_events make_core_events() {
+  pw_core_events events{};
+  events.version = PW_VERSION_CORE_EVENTS;
+  events.error = on_pipewire_core_error;
+  return events;
+}
+constexpr pw_core_events kCoreEvents = make_core_events();
+
 constexpr pw_stream_events make_stream_events() {
   pw_stream_events events{};
   events.version = PW_VERSION_STREAM_EVENTS;
@@ -145,6 +181,7 @@ std::optional<std::string> run_stream(PipeWireStreamState& state) {
 
   PwCorePtr core(pw_context_connect(context.get(), nullptr, 0));
   if (!core) return std::string("Failed to connect to PipeWire core");
+  pw_core_add_listener(core.get(), &state.core_listener, &kCoreEvents, &state);
 
   PwPropertiesPtr properties(pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio",                //
                                                PW_KEY_MEDIA_CATEGORY, "Capture",          //
@@ -254,15 +291,7 @@ void on_pipewire_state(void* data, pw_stream_state old_state, pw_stream_state ne
         report.send(StartReport::success());
       }
     } else if (new_state == PW_STREAM_STATE_ERROR) {
-      const std::string message = error != nullptr ? error : "";
-      if (state->report) {
-        auto report = std::move(state->report);
-        ZUVO_WARN(kLogTarget, "pipewire_stream_init_failed", {"error", message});
-        report.send(StartReport::failed("PipeWire stream entered an error state: " + message));
-      } else {
-        ZUVO_ERROR(kLogTarget, "pipewire_stream_error", {"error", message});
-      }
-      pw_main_loop_quit(state->loop);
+      stream_failed(*state, error);
     }
   } catch (...) {
     // Nothing may leave a PipeWire callback; a failed log line or report is dropped.
@@ -283,23 +312,24 @@ void on_pipewire_format(void* data, std::uint32_t id, const spa_pod* param) noex
   if (parsed.rate != 0) state->ring.set_device_rate(parsed.rate);
 }
 
+std::span<const std::byte> chunk_bytes(const spa_data& block) noexcept {
+  if (block.data == nullptr || block.chunk == nullptr) return {};
+  const std::uint32_t offset = std::min(block.chunk->offset, block.maxsize);
+  const std::uint32_t size = std::min(block.chunk->size, block.maxsize - offset);
+  return {static_cast<const std::byte*>(block.data) + offset, size};
+}
+
 void on_pipewire_process(void* data) noexcept {
   auto* state = static_cast<PipeWireStreamState*>(data);
   pw_buffer* buffer = pw_stream_dequeue_buffer(state->stream);
   if (buffer == nullptr) return;
   const spa_buffer* spa = buffer->buffer;
-  if (spa != nullptr && spa->n_datas > 0 && spa->datas[0].data != nullptr &&
-      spa->datas[0].chunk != nullptr) {
-    const spa_data& block = spa->datas[0];
-    // The valid bytes start at the chunk's offset; both are bounded by the block's size.
-    const std::uint32_t offset = std::min(block.chunk->offset, block.maxsize);
-    const std::uint32_t size = std::min(block.chunk->size, block.maxsize - offset);
-    if (size > 0) {
+  if (spa != nullptr && spa->n_datas > 0) {
+    const auto bytes = chunk_bytes(spa->datas[0]);
+    if (!bytes.empty()) {
       std::uint32_t channels = state->channels.load(std::memory_order_acquire);
       if (channels == 0) channels = 1;
-      const auto* bytes = static_cast<const std::byte*>(block.data) + offset;
-      rt_ring::push_first_channel(std::span<const std::byte>(bytes, size), channels,
-                                  state->scratch, state->ring);
+      rt_ring::push_first_channel(bytes, channels, state->scratch, state->ring);
     }
   }
   pw_stream_queue_buffer(state->stream, buffer);

@@ -6,13 +6,16 @@
 // real-time data thread: no allocation, lock or log there.
 #pragma once
 
+#include <spa/buffer/buffer.h>
 #include <spa/pod/pod.h>
 #include <spa/utils/defs.h>
 #include <pipewire/stream.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -64,6 +67,10 @@ struct PipeWireThreadItems {
 // known rate), runs until a terminate message or the stream's error state, and always leaves
 // with the ring stopped so that the reader ends.
 void run_pipewire_capture_thread(PipeWireThreadItems items) noexcept;
+
+// The valid bytes of a buffer's data block: from the chunk's offset, bounded by the block's
+// size. Empty when the block has no memory or no chunk. Real-time safe.
+std::span<const std::byte> chunk_bytes(const spa_data& block) noexcept;
 
 // The stream's callbacks; `data` is the stream state owned by the PipeWire thread.
 void on_pipewire_state(void* data, pw_stream_state old_state, pw_stream_state new_state,

@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "speaker/linux/pulse_capture.hpp"
-#include "zuvo/audio_actual/capture/starters.hpp"
 #include "zuvo/logging/log.hpp"
 
 namespace zuvo_audio_actual::speaker::linux {

@@ -1,0 +1,102 @@
+// System-audio capture against a private PipeWire daemon (with WirePlumber and pipewire-pulse):
+// the native stream is used, the graph's rate is followed, and a daemon that goes away ends
+// the reader.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "read_blocks.hpp"
+#include "sound_servers.hpp"
+#include "speaker/linux/backend_common.hpp"
+#include "zuvo/audio_actual/speaker.hpp"
+#include "zuvo/logging/testing.hpp"
+
+namespace zuvo_audio_actual::speaker::linux {
+namespace {
+
+using namespace std::chrono_literals;
+using speaker_test::play_tone;
+using speaker_test::read_blocks;
+using speaker_test::tone_amplitude;
+using zuvo::logging::testing::CaptureSink;
+
+std::string log_path() {
+  return (std::filesystem::temp_directory_path() / "zuvo-speaker-pipewire-test.log").string();
+}
+
+TEST(PipeWireSpeaker, CapturesTheLeftChannelOfTheActiveSinkThroughPipeWire) {
+  speaker_test::PipeWireServer server;
+  // Left 440 Hz, right 1 kHz: only the first channel is kept.
+  auto tone = play_tone("spk", 440, 1000, log_path());
+  std::this_thread::sleep_for(300ms);
+  CaptureSink logs;
+  auto started = start_speaker_capture(48000, 4800);
+  ASSERT_TRUE(started.has_value()) << started.error();
+
+  EXPECT_TRUE(logs.find("pipewire_capture_unavailable", kLogTarget).empty());
+  EXPECT_TRUE(logs.find("pulseaudio_capture_initialized", kLogTarget).empty());
+  const auto target = logs.find("pipewire_targeting_sink", kLogTarget);
+  ASSERT_EQ(target.size(), 1u);
+  EXPECT_EQ(target[0].field("zuvo.audio.device"), "spk");
+  const auto initialized = logs.find("pipewire_capture_initialized", kLogTarget);
+  ASSERT_EQ(initialized.size(), 1u);
+  EXPECT_EQ(initialized[0].field("zuvo.audio.sample_rate_hz"), "48000");
+  EXPECT_FALSE(started->reader.resampling());
+
+  auto outcome = read_blocks(started->reader, 12, 10s);
+  ASSERT_EQ(outcome.blocks.size(), 12u);
+  for (const auto& block : outcome.blocks) EXPECT_EQ(block.size(), 4800u);
+  const auto samples = outcome.joined(2);
+  EXPECT_GT(tone_amplitude(samples, 440, 48000), 0.3);
+  EXPECT_LT(tone_amplitude(samples, 1000, 48000), 0.02);
+}
+
+TEST(PipeWireSpeaker, GraphAt44100IsResampledTo48000Blocks) {
+  speaker_test::PipeWireServer server(44100);
+  auto tone = play_tone("spk", 440, 440, log_path());
+  std::this_thread::sleep_for(300ms);
+  CaptureSink logs;
+  auto started = start_speaker_capture(48000, 4800);
+  ASSERT_TRUE(started.has_value()) << started.error();
+
+  EXPECT_TRUE(logs.find("pipewire_capture_unavailable", kLogTarget).empty());
+  const auto initialized = logs.find("pipewire_capture_initialized", kLogTarget);
+  ASSERT_EQ(initialized.size(), 1u);
+  EXPECT_EQ(initialized[0].field("zuvo.audio.sample_rate_hz"), "44100");
+  EXPECT_TRUE(started->reader.resampling());
+  EXPECT_EQ(started->reader.buffer_rate(), 44100u);
+
+  auto outcome = read_blocks(started->reader, 12, 10s);
+  ASSERT_EQ(outcome.blocks.size(), 12u);
+  for (const auto& block : outcome.blocks) EXPECT_EQ(block.size(), 4800u);
+  // 440 Hz at the 48 kHz output rate: the conversion kept the pitch.
+  const auto samples = outcome.joined(2);
+  EXPECT_GT(tone_amplitude(samples, 440, 48000), 0.3);
+  EXPECT_LT(tone_amplitude(samples, 479, 48000), 0.05);  // 440 * 48000 / 44100 if not converted
+}
+
+TEST(PipeWireSpeaker, DaemonGoneMidCaptureEndsTheReader) {
+  speaker_test::PipeWireServer server;
+  auto tone = play_tone("spk", 440, 440, log_path());
+  std::this_thread::sleep_for(300ms);
+  CaptureSink logs;
+  auto started = start_speaker_capture(48000, 4800);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_EQ(read_blocks(started->reader, 3, 10s).blocks.size(), 3u);
+
+  tone.stop();
+  server.stop_pipewire();
+  auto after = read_blocks(started->reader, 1000, 10s);
+  EXPECT_TRUE(after.ended);
+  EXPECT_FALSE(after.error.has_value());
+  const auto errors = logs.find("pipewire_stream_error", kLogTarget);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, zuvo::logging::Level::Error);
+  // The reader keeps answering its end; releasing it joins the finished thread.
+  EXPECT_TRUE(read_blocks(started->reader, 1, 1s).ended);
+}
+
+}  // namespace
+}  // namespace zuvo_audio_actual::speaker::linux

@@ -1,0 +1,205 @@
+// System-audio capture against a private PulseAudio server (no PipeWire daemon): the choice of
+// the output device to record and the monitor-source fallback of the capture.
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "read_blocks.hpp"
+#include "sound_servers.hpp"
+#include "speaker/linux/backend_common.hpp"
+#include "speaker/linux/pulse_handles.hpp"
+#include "speaker/linux/sink_target.hpp"
+#include "zuvo/audio_actual/speaker.hpp"
+#include "zuvo/logging/testing.hpp"
+
+namespace zuvo_audio_actual::speaker::linux {
+namespace {
+
+using namespace std::chrono_literals;
+using speaker_test::play_tone;
+using speaker_test::read_blocks;
+using speaker_test::tone_amplitude;
+
+std::unique_ptr<PulseClient> connect_ready(const char* name) {
+  auto connected = PulseClient::connect(name);
+  if (auto* error = std::get_if<std::string>(&connected)) {
+    ADD_FAILURE() << *error;
+    return nullptr;
+  }
+  auto client = std::get<std::unique_ptr<PulseClient>>(std::move(connected));
+  const auto failure = wait_for_context_ready(client->loop(), client->context());
+  EXPECT_FALSE(failure.has_value()) << *failure;
+  return client;
+}
+
+// A playback stream of this test process on `sink`. `process_id` replaces the stream's
+// "application.process.id" (none keeps this process's own id).
+class Playback {
+ public:
+  Playback(PulseClient& client, const std::string& sink, bool corked,
+           std::optional<std::string> process_id)
+      : client_(client) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
+    pa_proplist* properties = pa_proplist_new();
+    if (process_id) pa_proplist_sets(properties, "application.process.id", process_id->c_str());
+    PaLoopLock lock(client_.loop());
+    stream_.reset(pa_stream_new_with_proplist(client_.context(), "test-playback", &spec, nullptr,
+                                              properties));
+    pa_proplist_free(properties);
+    const auto flags = corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
+    pa_stream_connect_playback(stream_.get(), sink.c_str(), nullptr, flags, nullptr, nullptr);
+  }
+  ~Playback() {
+    PaLoopLock lock(client_.loop());
+    pa_stream_disconnect(stream_.get());
+    stream_.reset();
+  }
+
+  bool ready() {
+    PaLoopLock lock(client_.loop());
+    return pa_stream_get_state(stream_.get()) == PA_STREAM_READY;
+  }
+
+ private:
+  PulseClient& client_;
+  PaStreamPtr stream_;
+};
+
+class PulseAudioSpeakerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new speaker_test::PulseAudioServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static speaker_test::PulseAudioServer* server_;
+};
+speaker_test::PulseAudioServer* PulseAudioSpeakerTest::server_ = nullptr;
+
+TEST_F(PulseAudioSpeakerTest, ActiveSinkIsTheOneAnotherClientPlaysTo) {
+  auto client = connect_ready("zuvo-test-player");
+  ASSERT_TRUE(client);
+  const std::string foreign = "1";  // not this process
+  const std::string own = std::to_string(::getpid());
+
+  struct Stream {
+    const char* sink;
+    bool corked;
+    std::optional<std::string> process_id;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stream> streams;
+    std::optional<std::string> chosen;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"nothing plays", {}, std::nullopt, false},
+      {"only this process plays", {{"other", false, own}}, std::nullopt, false},
+      {"a paused stream does not count", {{"other", true, foreign}}, std::nullopt, false},
+      {"one sink plays, not the default", {{"other", false, foreign}}, "other", true},
+      {"several streams on one sink", {{"other", false, foreign}, {"other", false, "2"}}, "other",
+       true},
+      {"the default among the active sinks",
+       {{"other", false, foreign}, {"spk", false, foreign}}, "spk", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<Playback>> playing;
+    for (const auto& s : c.streams) {
+      playing.push_back(std::make_unique<Playback>(*client, s.sink, s.corked, s.process_id));
+    }
+    for (auto& p : playing) {
+      ASSERT_TRUE(speaker_test::wait_until([&] { return p->ready(); }, 5s));
+    }
+    zuvo::logging::testing::CaptureSink logs;
+    auto chooser = connect_ready("zuvo-speaker-list");
+    ASSERT_TRUE(chooser);
+    const auto chosen = find_active_sink(chooser->loop(), chooser->context());
+    if (c.chosen) {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(chosen->name, *c.chosen);
+      EXPECT_EQ(chosen->monitor_source, *c.chosen + ".monitor");
+    } else {
+      EXPECT_FALSE(chosen.has_value());
+    }
+    const auto lines = logs.find("speaker_capture_following_active_sink", kLogTarget);
+    if (c.logged) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].level, zuvo::logging::Level::Info);
+      EXPECT_EQ(lines[0].field("zuvo.audio.device"), *c.chosen);
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+}
+
+TEST_F(PulseAudioSpeakerTest, DefaultSinkIsTheServersDefault) {
+  auto client = connect_ready("zuvo-speaker-list");
+  ASSERT_TRUE(client);
+  EXPECT_EQ(query_default_sink(client->loop(), client->context()), "spk");
+}
+
+TEST_F(PulseAudioSpeakerTest, CapturesTheMonitorOfTheSinkBeingPlayedTo) {
+  struct Case {
+    const char* sink;
+    const char* monitor;
+  };
+  for (const Case c : {Case{"spk", "spk.monitor"}, Case{"other", "other.monitor"}}) {
+    SCOPED_TRACE(c.sink);
+    auto tone = play_tone(c.sink, 440, 440, server_->home().log());
+    std::this_thread::sleep_for(300ms);  // let paplay connect
+    zuvo::logging::testing::CaptureSink logs;
+    auto started = start_speaker_capture(48000, 4800);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_FALSE(started->device_name.has_value());
+
+    const auto unavailable = logs.find("pipewire_capture_unavailable", kLogTarget);
+    ASSERT_EQ(unavailable.size(), 1u);
+    EXPECT_EQ(unavailable[0].level, zuvo::logging::Level::Warn);
+    EXPECT_EQ(unavailable[0].field("error"), "Failed to connect to PipeWire core");
+    const auto monitor = logs.find("connecting_to_monitor_device", kLogTarget);
+    ASSERT_EQ(monitor.size(), 1u);
+    EXPECT_EQ(monitor[0].field("zuvo.audio.device"), c.monitor);
+    const auto initialized = logs.find("pulseaudio_capture_initialized", kLogTarget);
+    ASSERT_EQ(initialized.size(), 1u);
+    EXPECT_EQ(initialized[0].field("zuvo.audio.sample_rate_hz"), "48000");
+
+    auto outcome = read_blocks(started->reader, 15, 10s);
+    ASSERT_EQ(outcome.blocks.size(), 15u);
+    for (const auto& block : outcome.blocks) EXPECT_EQ(block.size(), 4800u);
+    // The first blocks may hold the silence from before the tone reached the monitor.
+    const auto samples = outcome.joined(5);
+    EXPECT_GT(tone_amplitude(samples, 440, 48000), 0.3);
+    EXPECT_LT(tone_amplitude(samples, 1000, 48000), 0.02);
+  }
+}
+
+TEST(PulseAudioSpeakerStop, ServerGoneMidCaptureNeitherCrashesNorHangs) {
+  speaker_test::PulseAudioServer server;
+  auto tone = play_tone("spk", 440, 440, server.home().log());
+  std::this_thread::sleep_for(300ms);
+  auto started = start_speaker_capture(48000, 4800);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_EQ(read_blocks(started->reader, 3, 10s).blocks.size(), 3u);
+
+  tone.stop();
+  server.stop();
+  // The monitor stream's loop keeps polling a dead connection: the reader delivers what was
+  // left, then nothing; the keeper's watchdog decides. Releasing the reader must still stop the
+  // back end at once.
+  auto after = read_blocks(started->reader, 100, 1500ms);
+  EXPECT_LT(after.blocks.size(), 100u);
+  const auto before_release = std::chrono::steady_clock::now();
+  { auto released = std::move(started->reader); }
+  EXPECT_LT(std::chrono::steady_clock::now() - before_release, 2s);
+}
+
+}  // namespace
+}  // namespace zuvo_audio_actual::speaker::linux

@@ -51,7 +51,7 @@ class CancellationToken {
   }
 
  private:
-  std::stop_source source_;
+  mutable std::stop_source source_;
 };
 
 }  // namespace zuvo::runtime

@@ -66,7 +66,7 @@ namespace detail {
 class Activity;
 
 // Shared between a spawned task, its JoinHandle and Runtime::block_on.
-struct TaskStateBase {
+struct TaskStateBase : std::enable_shared_from_this<TaskStateBase> {
   explicit TaskStateBase(Executor strand_ex) : strand(std::move(strand_ex)) {}
   virtual ~TaskStateBase() = default;
 
@@ -140,6 +140,8 @@ Task<void> run_task(Task<T> body, std::shared_ptr<TaskState<T>> state) {
 
 // Runs `job` on the blocking pool (counting it as busy under a TestRuntime).
 void submit_blocking(Runtime& rt, UniqueFunction<void()> job);
+// The runtime's busy tracking (TestRuntime), else null.
+std::shared_ptr<Activity> runtime_activity(Runtime& rt) noexcept;
 
 template <class R>
 struct BlockingState {
@@ -188,8 +190,9 @@ class Runtime {
     std::size_t worker_threads = 0;
     // Threads of the blocking pool (jobs beyond that wait in a queue).
     std::size_t blocking_threads = 16;
-    // Name given to the workers (the blocking threads are named "<name>-blk").
-    std::string thread_name = "zuvo-runtime";
+    // Names of the worker and blocking threads (at most 15 bytes are kept).
+    std::string thread_name = "zuvo-rt-worker";
+    std::string blocking_thread_name = "zuvo-rt-block";
     // The clock tasks use; the system clock when null.
     std::shared_ptr<Clock> clock;
   };
@@ -249,6 +252,7 @@ class Runtime {
 
  private:
   friend void detail::submit_blocking(Runtime&, UniqueFunction<void()>);
+  friend std::shared_ptr<detail::Activity> detail::runtime_activity(Runtime&) noexcept;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<Clock> clock_;

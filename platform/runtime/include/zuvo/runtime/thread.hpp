@@ -25,8 +25,8 @@
 namespace zuvo::runtime {
 
 namespace detail {
-struct ThreadContext;
 struct ThreadShared;
+struct ThreadAccess;
 }  // namespace detail
 
 // The handle of a thread started by spawn_thread. Move-only; dropping a joinable handle detaches
@@ -50,8 +50,7 @@ class Thread {
   pthread_t native_handle() const noexcept { return handle_; }
 
  private:
-  friend Result<Thread> spawn_thread(std::string, UniqueFunction<void()>, std::optional<std::size_t>);
-  friend struct detail::ThreadContext;
+  friend struct detail::ThreadAccess;
   Thread(pthread_t handle, std::shared_ptr<detail::ThreadShared> shared) noexcept
       : handle_(handle), shared_(std::move(shared)), joinable_(true) {}
 

@@ -306,7 +306,8 @@ void OneshotReceiver<T>::reset() {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
     state_->waker.reset();
-    dropped.swap(state_->value);
+    if (state_->value) dropped.emplace(std::move(*state_->value));
+    state_->value.reset();
   }
   state_.reset();
 }

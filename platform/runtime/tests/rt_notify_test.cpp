@@ -1,0 +1,70 @@
+// Wake-ups from a (stand-in) real-time thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "zuvo/runtime/cancellation.hpp"
+#include "zuvo/runtime/rt_notify.hpp"
+#include "zuvo/runtime/runtime.hpp"
+
+using namespace zuvo::runtime;
+using namespace zuvo::runtime::awaitable_operators;
+
+namespace {
+
+Runtime::Options small_runtime() {
+  Runtime::Options o;
+  o.worker_threads = 2;
+  o.blocking_threads = 1;
+  return o;
+}
+
+// A writer thread publishes counts into an atomic and notifies; the task waits and reads until
+// it has seen the last one. Lost wake-ups would hang the test (ctest's timeout).
+TEST(RtNotify, WakesATaskFromAnotherThread) {
+  Runtime rt(small_runtime());
+  auto created = RtNotify::create();
+  ASSERT_TRUE(created.has_value()) << created.error();
+  RtNotify notify = std::move(*created);
+  std::atomic<int> published{0};
+  constexpr int kLast = 5000;
+  std::thread writer([&] {
+    for (int i = 1; i <= kLast; ++i) {
+      published.store(i, std::memory_order_release);
+      notify.notify();
+      if (i % 16 == 0) std::this_thread::yield();
+    }
+  });
+  auto wakes = rt.block_on([](RtNotify& n, std::atomic<int>& p) -> Task<int> {
+    int wakes = 0;
+    while (p.load(std::memory_order_acquire) != kLast) {
+      co_await n.wait();
+      ++wakes;
+    }
+    co_return wakes;
+  }(notify, published));
+  writer.join();
+  EXPECT_GE(wakes, 1);
+  EXPECT_LE(wakes, kLast) << "several notifies between two waits wake one wait";
+}
+
+TEST(RtNotify, AWaitThatLosesItsRaceConsumesNothing) {
+  Runtime rt(small_runtime());
+  RtNotify notify = std::move(*RtNotify::create());
+  notify.notify();
+  auto outcome = rt.block_on([](RtNotify& n) -> Task<int> {
+    CancellationToken token;
+    token.cancel();
+    for (int i = 0; i < 20; ++i) {
+      auto r = co_await (token.cancelled() || n.wait());
+      if (r.index() == 1) co_return -1;
+    }
+    // The pending notification is still there.
+    auto r = co_await (n.wait() || current_clock().sleep_for(std::chrono::hours(1)));
+    co_return static_cast<int>(r.index());
+  }(notify));
+  EXPECT_EQ(outcome, 0);
+}
+
+}  // namespace

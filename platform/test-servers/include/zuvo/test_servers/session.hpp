@@ -1,0 +1,74 @@
+// An X display and a session bus for GUI tests.
+//
+//   auto bus = SessionBus::start();       // sets DBUS_SESSION_BUS_ADDRESS
+//   auto x = XvfbDisplay::start();        // sets DISPLAY
+//
+// Both put the previous value of their variable back and kill and reap their daemon when
+// destroyed. They change this process's environment: start them before other threads run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "zuvo/runtime/result.hpp"
+#include "zuvo/test_servers/process.hpp"
+
+namespace zuvo::test_servers {
+
+class XvfbDisplay {
+ public:
+  struct Options {
+    int width = 1280;
+    int height = 800;
+    int depth = 24;
+    bool export_environment = true;
+    std::chrono::milliseconds start_timeout{15000};
+  };
+  // Starts `Xvfb -displayfd ... -nolisten tcp`: the server picks a free display number and
+  // reports it once it accepts connections.
+  static Result<std::unique_ptr<XvfbDisplay>> start(Options options);
+  static Result<std::unique_ptr<XvfbDisplay>> start() { return start(Options{}); }
+  ~XvfbDisplay() { stop(); }
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  // ":<n>"
+  const std::string& display() const noexcept { return display_; }
+  pid_t pid() const noexcept { return server_.pid(); }
+  std::string logs() const;
+  void stop();
+
+ private:
+  XvfbDisplay() = default;
+  TempDir dir_;
+  Child server_;
+  std::string display_;
+  ScopedEnv exported_;
+};
+
+class SessionBus {
+ public:
+  struct Options {
+    bool export_environment = true;
+    std::chrono::milliseconds start_timeout{10000};
+  };
+  // Starts `dbus-daemon --session --nofork` on a socket in a private folder.
+  static Result<std::unique_ptr<SessionBus>> start(Options options);
+  static Result<std::unique_ptr<SessionBus>> start() { return start(Options{}); }
+  ~SessionBus() { stop(); }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  const std::string& address() const noexcept { return address_; }
+  pid_t pid() const noexcept { return daemon_.pid(); }
+  void stop();
+
+ private:
+  SessionBus() = default;
+  TempDir dir_;
+  Child daemon_;
+  std::string address_;
+  ScopedEnv exported_;
+};
+
+}  // namespace zuvo::test_servers

@@ -7,10 +7,13 @@
  * It is clocked like hardware (a timerfd ticks once per period) and delivers a sine tone of
  * amplitude 0.5 in its one format. start_error makes snd_pcm_start fail with that errno;
  * disconnect_after_ms makes it vanish that long after the start (reads then fail with ENODEV).
+ * start_gate "/path/fifo" makes snd_pcm_start wait until the test opens that FIFO for writing
+ * (a device that is slow to start).
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -28,6 +31,7 @@ typedef struct {
   double frequency;
   int start_error;
   long disconnect_after_ms;
+  char* start_gate;
   struct timespec started;
   int running;
   int gone;
@@ -54,6 +58,10 @@ static void arm(fake_t* f, int on) {
 
 static int fake_start(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
+  if (f->start_gate) {
+    int fd = open(f->start_gate, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
   if (f->start_error) return -f->start_error;
   clock_gettime(CLOCK_MONOTONIC, &f->started);
   f->produced = 0;
@@ -132,6 +140,7 @@ static int fake_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned 
 static int fake_close(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
   close(f->timer_fd);
+  free(f->start_gate);
   free(f);
   return 0;
 }
@@ -169,6 +178,16 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zuvotest) {
         free(f);
         return -EINVAL;
       }
+      continue;
+    }
+    if (!strcmp(id, "start_gate")) {
+      const char* text;
+      if (snd_config_get_string(n, &text) < 0) {
+        free(f);
+        return -EINVAL;
+      }
+      free(f->start_gate);
+      f->start_gate = strdup(text);
       continue;
     }
     if (snd_config_get_integer(n, &value) < 0) {

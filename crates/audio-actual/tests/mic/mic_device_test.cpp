@@ -1,0 +1,332 @@
+// The microphone choice, lists and capture against real alsa-lib, on a test configuration of
+// fake clocked capture devices (platform/alsa/tests/test_pcm_plugin.c), alsa-lib's null and
+// file devices, and a device of a sound card that does not exist.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "mic/capture_internal.hpp"
+#include "mic_test_support.hpp"
+#include "zuvo/alsa/testing.hpp"
+#include "zuvo/audio_actual/capture/starters.hpp"
+#include "zuvo/audio_actual/mic.hpp"
+#include "zuvo/logging/testing.hpp"
+
+namespace mic = zuvo_audio_actual::mic;
+using zuvo::logging::testing::CaptureSink;
+using zuvo_audio_actual::capture::CaptureError;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kHost = mic_test::plugin_type() + R"cfg(
+pcm.default { type zuvotest hint { show on description "Built-in Microphone" } }
+pcm.null { type null hint { show on description "Discard all samples (playback) or generate zero samples (capture)" } }
+pcm.speakermonitor { type zuvotest hint { show on description "Monitor of Speakers" } }
+pcm.pamonitor { type zuvotest hint { show on description "alsa_output.pci-0000_00_1f.3.analog-stereo.Monitor" } }
+pcm.NULL { type zuvotest hint { show on description "Studio Microphone" } }
+pcm.namednull { type zuvotest rate 16000 hint { show on description "null" } }
+pcm.discarding { type zuvotest rate 32000 hint { show on description "Mic that can discard all samples" } }
+pcm.cheap { type zuvotest format "U8" hint { show on description "Cheap USB Mic" } }
+pcm.broken { type hw card 7 hint { show on description "Broken Mic" } }
+pcm.nodesc { type zuvotest hint { show on } }
+pcm.blank { type zuvotest hint { show on description "" } }
+pcm.twin1 { type zuvotest rate 44100 hint { show on description "Twin Mic" } }
+pcm.twin2 { type zuvotest rate 22050 hint { show on description "Twin Mic" } }
+pcm.filemic { type file slave.pcm { type null } file "/dev/null" infile "/dev/zero" format raw hint { show on description "File Mic" } }
+pcm.speakers { type null hint { show on description "Speakers|IOIDOutput" } }
+pcm.stuck { type zuvotest start_error 5 hint { show on description "Stuck Mic" } }
+pcm.vanishing { type zuvotest disconnect_after_ms 300 hint { show on description "Vanishing Mic" } }
+)cfg";
+
+const std::vector<std::string> kAllNames = {
+    "Built-in Microphone", "null", "Mic that can discard all samples", "Cheap USB Mic", "Broken Mic",
+    "Unknown Microphone", "Twin Mic", "File Mic", "Stuck Mic", "Vanishing Mic", "Studio Microphone"};
+
+// In a child process that may not create any thread (an unprivileged user with a process limit
+// of zero): the spawn must fail with the system's text and leave no start pending.
+[[noreturn]] void spawn_without_threads(const mic::OpenedMic& opened) {
+  const rlimit none{0, 0};
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(3);
+  auto capture = mic::spawn_mic_capture(opened);
+  const bool ok = !capture &&
+                  capture.error() ==
+                      CaptureError::mic_initialization_failed("Resource temporarily unavailable (os error 11)") &&
+                  !mic::mic_stream_starting();
+  std::_Exit(ok ? 0 : 1);
+}
+
+}  // namespace
+
+// ---- choice ---------------------------------------------------------------------------------------
+
+TEST(MicChoice, CandidatesInOrderWithTheirSkipsAndLogs) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  struct Case {
+    std::optional<std::string> preferred;
+    std::vector<std::string> failed;
+    std::string chosen_id;
+    std::uint32_t rate;
+    const char* logged;  // the one WARN/ERROR expected, if any
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, "default", 48000, nullptr},
+      {"File Mic", {}, "filemic", 48000, nullptr},
+      {"No Such Mic", {}, "default", 48000, "mic_candidate_device_unresolved"},
+      {"Monitor of Speakers", {}, "default", 48000, nullptr},
+      {"Broken Mic", {}, "default", 48000, "mic_default_input_config_failed"},
+      {"Twin Mic", {}, "twin1", 44100, nullptr},
+      {"null", {}, "namednull", 16000, nullptr},
+      {"Studio Microphone", {}, "default", 48000, nullptr},  // identifier NULL: never chosen
+      {"Mic that can discard all samples", {}, "discarding", 32000, nullptr},
+      // The default failed: the listed names follow, monitors and the NULL device passed over.
+      {std::nullopt, {"Built-in Microphone"}, "namednull", 16000, nullptr},
+      {"Twin Mic", {"Twin Mic", "Built-in Microphone", "null"}, "discarding", 32000, nullptr},
+  };
+  for (const auto& c : cases) {
+    CaptureSink logs;
+    auto opened = mic::open_mic_device(c.preferred, c.failed);
+    const std::string label = c.preferred.value_or("(none)");
+    ASSERT_TRUE(opened) << label << ": " << opened.error();
+    EXPECT_EQ(opened->device_handle->id(), c.chosen_id) << label;
+    EXPECT_EQ(opened->input_config.sample_rate, c.rate) << label;
+    auto info = logs.find("mic_input_initialized", "zuvo_audio_actual::mic");
+    ASSERT_EQ(info.size(), 1u) << label;
+    EXPECT_EQ(info[0].field("zuvo.audio.sample_rate_hz"), std::to_string(c.rate)) << label;
+    std::size_t problems = 0;
+    for (const auto& r : logs.records()) problems += r.level >= zuvo::logging::Level::Warn;
+    EXPECT_EQ(problems, c.logged ? 1u : 0u) << label;
+    if (c.logged) {
+      auto record = logs.find(c.logged, "zuvo_audio_actual::mic");
+      ASSERT_EQ(record.size(), 1u) << label;
+      EXPECT_EQ(record[0].field("device_name"), c.preferred) << label;
+    }
+    mic::release_mic_device(std::move(*opened));
+  }
+}
+
+TEST(MicChoice, UnreadableConfigurationIsLoggedWithItsKind) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  CaptureSink logs;
+  auto opened = mic::open_mic_device("Broken Mic", {});
+  ASSERT_TRUE(opened);
+  auto error = logs.find("mic_default_input_config_failed");
+  ASSERT_EQ(error.size(), 1u);
+  EXPECT_EQ(error[0].level, zuvo::logging::Level::Error);
+  EXPECT_EQ(error[0].field("error.type"), "device_not_available");
+  EXPECT_NE(error[0].field("error")->find("snd_pcm_open(broken)"), std::string::npos) << *error[0].field("error");
+  EXPECT_EQ(mic::device_display_name(*opened->device_handle), "Built-in Microphone");
+}
+
+TEST(MicChoice, NothingToChooseGivesNoInputDeviceOrMicOpenFailed) {
+  {
+    zuvo::alsa::testing::ConfigScope config(kHost);
+    CaptureSink logs;
+    auto all_failed = mic::open_mic_device(std::nullopt, kAllNames);
+    ASSERT_FALSE(all_failed);
+    EXPECT_EQ(all_failed.error(), CaptureError(CaptureError::Kind::MicOpenFailed));
+    EXPECT_TRUE(logs.records().empty());
+  }
+  {
+    zuvo::alsa::testing::ConfigScope config("");
+    CaptureSink logs;
+    auto none = mic::open_mic_device(std::nullopt, {});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), CaptureError(CaptureError::Kind::NoInputDevice));
+    EXPECT_TRUE(logs.records().empty());
+  }
+  {
+    // A default device that cannot be described, and nothing else.
+    zuvo::alsa::testing::ConfigScope config(mic_test::plugin_type() + "pcm.default { type zuvotest }\n");
+    auto undescribed = mic::open_mic_device(std::nullopt, {});
+    ASSERT_FALSE(undescribed);
+    EXPECT_EQ(undescribed.error(), CaptureError(CaptureError::Kind::MicOpenFailed));
+  }
+}
+
+// ---- lists -------------------------------------------------------------------------------------
+
+TEST(MicLists, NamesInHostOrderWithoutMonitorsOrPseudoDevices) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  EXPECT_EQ(mic::list_input_device_names(),
+            (std::vector<std::string>{"Built-in Microphone", "null", "Mic that can discard all samples",
+                                      "Cheap USB Mic", "Broken Mic", "Unknown Microphone", "", "Twin Mic",
+                                      "Twin Mic", "File Mic", "Stuck Mic", "Vanishing Mic"}));
+  EXPECT_EQ(mic::default_input_device_name(), "Built-in Microphone");
+}
+
+TEST(MicLists, DefaultNameFallsBackToUnknownMicrophone) {
+  const char* defaults[] = {
+      "",                                                                                 // none
+      "pcm.default { type null }\n",                                                      // undescribed
+      "pcm.default { type null hint { show on description \"\" } }\n",                   // empty
+      "pcm.default { type null hint { show on description \"Monitor of Speakers\" } }\n",  // excluded
+  };
+  for (const char* text : defaults) {
+    zuvo::alsa::testing::ConfigScope config(text);
+    EXPECT_EQ(mic::default_input_device_name(), "Unknown Microphone") << text;
+  }
+}
+
+TEST(MicLists, FailingEnumerationGivesAnEmptyListAndOneError) {
+  zuvo::alsa::testing::ConfigScope config("pcm.default { type null \n");
+  CaptureSink logs;
+  EXPECT_TRUE(mic::list_input_device_names().empty());
+  auto errors = logs.find("mic_list_devices_failed", "zuvo_audio_actual::mic");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, zuvo::logging::Level::Error);
+  EXPECT_NE(errors[0].field("error")->find("snd_device_name_hint"), std::string::npos);
+  EXPECT_EQ(mic::default_input_device_name(), "Unknown Microphone");
+}
+
+// ---- capture -----------------------------------------------------------------------------------
+
+TEST(MicSource, DeliversToneBlocksOfTheTargetSize) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  auto started = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->device_name, "Built-in Microphone");
+  EXPECT_FALSE(started->reader.resampling());
+  auto got = mic_test::read(started->reader, 3);
+  ASSERT_EQ(got.blocks.size(), 3u);
+  for (const auto& block : got.blocks) {
+    ASSERT_EQ(block.size(), 4800u);
+    EXPECT_NEAR(mic_test::tone_level(block, 1000, 48000), 0.5, 0.02);
+    EXPECT_LT(mic_test::tone_level(block, 440, 48000), 0.02);
+  }
+}
+
+TEST(MicSource, ResamplesAnotherDeviceRate) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  auto started = mic::open_mic_source("Twin Mic", {}, 4800, 48000);  // 44,100 Hz
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->reader.resampling());
+  auto got = mic_test::read(started->reader, 3);
+  ASSERT_EQ(got.blocks.size(), 3u);
+  EXPECT_EQ(got.blocks[2].size(), 4800u);
+  EXPECT_GT(mic_test::tone_level(got.blocks[2], 1000, 48000), 0.4);
+}
+
+TEST(MicSource, DeviceThatCannotBeCapturedIsPassedOver) {
+  struct Case {
+    const char* preferred;
+    const char* logged;
+    const char* text;
+  };
+  for (const Case& c : {Case{"Cheap USB Mic", "unsupported", nullptr},
+                        Case{"Stuck Mic", "mic_stream_start_failed",
+                             "device not available (snd_pcm_start(stuck): Input/output error (-5))"}}) {
+    zuvo::alsa::testing::ConfigScope config(kHost);
+    CaptureSink logs;
+    auto started = mic::open_mic_source(c.preferred, {}, 4800, 48000);
+    ASSERT_TRUE(started) << c.preferred << ": " << started.error();
+    EXPECT_EQ(started->device_name, "Built-in Microphone") << c.preferred;
+    auto problem = logs.find(c.logged, "zuvo_audio_actual::mic");
+    ASSERT_EQ(problem.size(), 1u) << c.preferred;
+    EXPECT_EQ(problem[0].level, zuvo::logging::Level::Error);
+    if (c.text) EXPECT_EQ(problem[0].field("error"), c.text);
+    else EXPECT_EQ(problem[0].field("sample_format"), "U8");
+    EXPECT_EQ(mic_test::read(started->reader, 1).blocks.size(), 1u);
+  }
+}
+
+TEST(MicSource, RetriesWithoutExclusionsWhenEveryDeviceFailedBefore) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  auto started = mic::open_mic_source(std::nullopt, kAllNames, 4800, 48000);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->device_name, "Built-in Microphone");
+}
+
+TEST(MicSource, DisconnectEndsTheReaderAfterOneError) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  CaptureSink logs;
+  auto started = mic::open_mic_source("Vanishing Mic", {}, 4800, 48000);
+  ASSERT_TRUE(started) << started.error();
+  auto got = mic_test::read(started->reader, 1000);
+  EXPECT_TRUE(got.ended);
+  EXPECT_GE(got.blocks.size(), 2u);  // about 300 ms came before
+  auto errors = logs.find("mic_stream_error", "zuvo_audio_actual::mic");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].field("error")->find("(vanishing)"), std::string::npos) << *errors[0].field("error");
+}
+
+TEST(MicOnly, StartFailureIsAnInitializationFailureWithTheBackEndsText) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  CaptureSink logs;
+  auto reader = mic::start_mic_only_capture("Stuck Mic", 48000);
+  ASSERT_FALSE(reader);
+  EXPECT_EQ(reader.error(), CaptureError::mic_initialization_failed(
+                                "failed to start microphone stream: device not available "
+                                "(snd_pcm_start(stuck): Input/output error (-5))"));
+  EXPECT_EQ(reader.error().display(),
+            "microphone capture initialization failed: failed to start microphone stream: device not "
+            "available (snd_pcm_start(stuck): Input/output error (-5))");
+  EXPECT_EQ(logs.find("mic_input_initialized").size(), 1u);  // no other device is tried
+  EXPECT_FALSE(mic::mic_stream_starting());
+}
+
+TEST(MicOnly, UnsupportedFormatAndWorkingDevice) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  auto cheap = mic::start_mic_only_capture("Cheap USB Mic", 48000);
+  ASSERT_FALSE(cheap);
+  EXPECT_EQ(cheap.error(), CaptureError::mic_initialization_failed("unsupported microphone sample format: U8"));
+  auto good = mic::start_mic_only_capture(std::nullopt, 48000);
+  ASSERT_TRUE(good) << good.error();
+  auto got = mic_test::read(*good, 2);
+  ASSERT_EQ(got.blocks.size(), 2u);
+  EXPECT_EQ(got.blocks[1].size(), 4800u);
+}
+
+TEST(MicCapture, StartStillBuildingAfterTheWaitBlocksTheNextStart) {
+  char dir[] = "/tmp/zuvo-gate-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string gate = std::string(dir) + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  zuvo::alsa::testing::ConfigScope config(kHost + "pcm.slow { type zuvotest start_gate \"" + gate +
+                                          "\" hint { show on description \"Slow Mic\" } }\n");
+  auto slow = mic::open_mic_device("Slow Mic", {});
+  ASSERT_TRUE(slow);
+  ASSERT_EQ(slow->device_handle->id(), "slow");
+  // Its capture thread now waits inside snd_pcm_start; nobody waits for its report.
+  auto timed_out = mic::detail::spawn_mic_capture(*slow, 0s);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error(), CaptureError::mic_initialization_failed("timed out while starting the microphone stream"));
+  EXPECT_TRUE(mic::mic_stream_starting());
+
+  auto pending = CaptureError::mic_initialization_failed("previous microphone startup is still pending");
+  auto again = mic::spawn_mic_capture(*slow);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), pending);
+  {
+    CaptureSink logs;
+    auto source = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
+    ASSERT_FALSE(source);
+    EXPECT_EQ(source.error(), pending);
+    EXPECT_TRUE(logs.records().empty());  // no device work at all
+  }
+  mic::release_mic_device(std::move(*slow));
+
+  // Let the start finish: the thread finds its stop message and ends.
+  const int fd = ::open(gate.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (int i = 0; i < 500 && mic::mic_stream_starting(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(mic::mic_stream_starting());
+  auto next = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
+  EXPECT_TRUE(next) << next.error();
+  ::unlink(gate.c_str());
+  ::rmdir(dir);
+}
+
+TEST(MicCapture, ThreadThatCannotBeCreatedFailsTheStart) {
+  zuvo::alsa::testing::ConfigScope config(kHost);
+  auto opened = mic::open_mic_device(std::nullopt, {});
+  ASSERT_TRUE(opened);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  EXPECT_EXIT(spawn_without_threads(*opened), ::testing::ExitedWithCode(0), "");
+  mic::release_mic_device(std::move(*opened));
+}

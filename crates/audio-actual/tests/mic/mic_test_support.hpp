@@ -1,0 +1,81 @@
+// Shared helpers of the microphone tests: the fake device's ALSA type, reading a ChunkReader on
+// a runtime, and measuring a tone.
+#pragma once
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zuvo/audio_actual/async_ring.hpp"
+#include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/task.hpp"
+
+namespace mic_test {
+
+namespace ring = zuvo_audio_actual::async_ring;
+using namespace std::chrono_literals;
+
+// Declares the fake capture device type "zuvotest" (platform/alsa/tests/test_pcm_plugin.c).
+inline std::string plugin_type() {
+  const char* path = std::getenv("ZUVO_TEST_PCM_PLUGIN");
+  return std::string("pcm_type.zuvotest { lib \"") + (path ? path : "") + "\" }\n";
+}
+
+struct ReadResult {
+  std::vector<std::vector<float>> blocks;
+  bool ended = false;
+  std::optional<std::string> error;
+  bool timed_out = false;
+};
+
+// Reads until `count` blocks, the end or an error; gives up after 10 s so that a broken capture
+// fails the test instead of hanging it.
+inline zuvo::runtime::Task<ReadResult> read_blocks(ring::ChunkReader& reader, std::size_t count,
+                                                   zuvo::runtime::Clock& clock) {
+  using namespace zuvo::runtime::awaitable_operators;
+  ReadResult r;
+  const auto deadline = clock.now() + 10s;
+  while (r.blocks.size() < count) {
+    auto first = co_await (reader.next() || clock.sleep_until(deadline));
+    if (first.index() == 1) {
+      r.timed_out = true;
+      break;
+    }
+    auto& item = std::get<0>(first);
+    if (!item) {
+      r.ended = true;
+      break;
+    }
+    if (auto* block = std::get_if<std::vector<float>>(&*item)) {
+      r.blocks.push_back(std::move(*block));
+    } else {
+      r.error = std::get<ring::ReaderError>(*item).message;
+      break;
+    }
+  }
+  co_return r;
+}
+
+inline ReadResult read(ring::ChunkReader& reader, std::size_t count) {
+  zuvo::runtime::Runtime rt(zuvo::runtime::Runtime::Options{.worker_threads = 2});
+  return rt.block_on(read_blocks(reader, count, rt.clock()));
+}
+
+// Amplitude of the `freq` component of `x` (Goertzel); a sine of amplitude A gives about A.
+inline double tone_level(const std::vector<float>& x, double freq, double rate) {
+  const double w = 2.0 * std::numbers::pi * freq / rate;
+  const double c = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (float v : x) {
+    const double s0 = v + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / static_cast<double>(x.size());
+}
+
+}  // namespace mic_test

@@ -6,24 +6,39 @@
 #include <string>
 #include <thread>
 
-#include "private_pulse.hpp"
 #include "zuvo/alsa/testing.hpp"
 #include "zuvo/audio_utils/playback.hpp"
 #include "zuvo/logging/testing.hpp"
+#include "zuvo/test_servers/gtest_environment.hpp"
+#include "zuvo/test_servers/sound_server.hpp"
 
 namespace playback = zuvo_audio_utils::playback;
 using namespace std::chrono_literals;
+using Pa = zuvo::test_servers::ServerEnvironment<zuvo::test_servers::PulseAudioServer>;
+
+static auto* const pa_env = ::testing::AddGlobalTestEnvironment(new Pa());
 
 namespace {
 
 // Polls `pactl list sink-inputs` (the server's state, not a timer) until `want` holds.
-bool wait_for_sink_inputs(zuvo_test::PrivatePulse& pulse, const std::function<bool(const std::string&)>& want) {
+std::string sink_inputs() { return Pa::server().pactl({"list", "sink-inputs"}).value_or(""); }
+
+bool wait_for_sink_inputs(const std::function<bool(const std::string&)>& want) {
   const auto limit = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < limit) {
-    if (want(pulse.pactl("list sink-inputs"))) return true;
+    if (want(sink_inputs())) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
+}
+
+// "Sink: <n>" for the sink called `name`, as `pactl list sink-inputs` shows it.
+std::string sink_line(const std::string& name) {
+  const std::string sinks = Pa::server().pactl({"list", "short", "sinks"}).value_or("");
+  const auto at = sinks.find("\t" + name + "\t");
+  if (at == std::string::npos) return "?";
+  const auto start = sinks.rfind('\n', at);
+  return "Sink: " + sinks.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
 }
 
 bool has_our_stream(const std::string& inputs) {
@@ -49,28 +64,25 @@ struct PlaybackRun {
 }  // namespace
 
 TEST(SilencePlayback, PlaysOnTheDefaultOutputUntilStopped) {
-  zuvo_test::PrivatePulse pulse;
   zuvo::alsa::testing::ConfigScope alsa_config("pcm.default { type pulse }\n");
   PlaybackRun run;
-  ASSERT_TRUE(wait_for_sink_inputs(pulse, has_our_stream)) << pulse.pactl("list sink-inputs");
-  EXPECT_NE(pulse.pactl("list sink-inputs").find("Sink: 0"), std::string::npos);  // on "spk"
+  ASSERT_TRUE(wait_for_sink_inputs(has_our_stream)) << sink_inputs();
+  EXPECT_NE(sink_inputs().find(sink_line("spk")), std::string::npos);  // on the default sink
   run.sender->send();
   run.thread.join();
-  EXPECT_TRUE(wait_for_sink_inputs(pulse, [](const std::string& s) { return !has_our_stream(s); }));
+  EXPECT_TRUE(wait_for_sink_inputs([](const std::string& s) { return !has_our_stream(s); }));
 }
 
 TEST(SilencePlayback, DroppingTheSenderStopsIt) {
-  zuvo_test::PrivatePulse pulse;
   zuvo::alsa::testing::ConfigScope alsa_config("pcm.default { type pulse }\n");
   PlaybackRun run;
-  ASSERT_TRUE(wait_for_sink_inputs(pulse, has_our_stream));
+  ASSERT_TRUE(wait_for_sink_inputs(has_our_stream));
   run.sender.reset();
   run.thread.join();
-  EXPECT_TRUE(wait_for_sink_inputs(pulse, [](const std::string& s) { return !has_our_stream(s); }));
+  EXPECT_TRUE(wait_for_sink_inputs([](const std::string& s) { return !has_our_stream(s); }));
 }
 
 TEST(SilencePlayback, FallsBackToTheFirstOutputDeviceThatOpens) {
-  zuvo_test::PrivatePulse pulse;
   zuvo::alsa::testing::ConfigScope alsa_config(R"cfg(
 pcm.default { type hw card 7 }
 pcm.gone { type hw card 8 hint { show on description "Unplugged speakers|IOIDOutput" } }
@@ -79,7 +91,7 @@ pcm.speakers { type pulse hint { show on description "Speakers|IOIDOutput" } }
 )cfg");
   zuvo::logging::testing::CaptureSink logs;
   PlaybackRun run;
-  ASSERT_TRUE(wait_for_sink_inputs(pulse, has_our_stream)) << pulse.pactl("list sink-inputs");
+  ASSERT_TRUE(wait_for_sink_inputs(has_our_stream)) << sink_inputs();
   run.sender->send();
   run.thread.join();
   EXPECT_TRUE(logs.find("error getting list of output devices").empty());

@@ -1,0 +1,173 @@
+#include "zuvo/recording/device.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "json_strict.hpp"
+#include "zuvo/seal/file_writer.hpp"
+
+namespace zuvo_desktop_lib::recording {
+
+namespace fs = std::filesystem;
+using zuvo_seal::os_error_text;
+
+std::string write_device_file(const zuvo_seal::Uuid& id) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["deviceId"] = zuvo_seal::format_uuid(id);
+  return j.dump(2);
+}
+
+zuvo::Result<void> write_via_partial(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  fs::path partial = target;
+  partial.replace_extension("partial");
+  // A file left by a failed write may carry other permission bits: never reuse it.
+  if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return zuvo::Err{os_error_text(errno)};
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return zuvo::Err{os_error_text(errno)};
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return zuvo::Err{os_error_text(e)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::rename(partial.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return zuvo::Err{os_error_text(e)};
+  }
+  ::close(fd);
+  return zuvo::ok;
+}
+
+namespace {
+
+// The whole file, or the errno of the failing step.
+struct ReadResult {
+  std::vector<std::uint8_t> bytes;
+  int error = 0;
+};
+
+ReadResult read_whole(const fs::path& path) {
+  ReadResult r;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    r.error = errno;
+    return r;
+  }
+  r.bytes.reserve(64);  // a key file fits without the vector moving its bytes
+  std::uint8_t buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    r.bytes.insert(r.bytes.end(), buf, buf + n);
+  }
+  ::close(fd);
+  zuvo_seal::cleanse(buf, sizeof buf);
+  return r;
+}
+
+// deviceId of a DeviceFile: an object with the key exactly once (other keys skipped) or a list
+// of one string, with nothing but white space around it.
+std::optional<std::string> parse_device_file(std::string_view text) {
+  const auto input = detail::JsonInput::parse(text);
+  detail::JsonReader r(input);
+  std::string id;
+  const detail::Field fields[] = {
+      {"deviceId", false,
+       [&](detail::JsonReader& rd) -> zuvo::Result<void> {
+         auto v = detail::read_string(rd);
+         if (!v) return zuvo::Err{std::move(v).error()};
+         id = std::move(*v);
+         return zuvo::ok;
+       }},
+  };
+  if (!detail::read_struct(r, "DeviceFile", fields) || !r.finish()) return std::nullopt;
+  return id;
+}
+
+constexpr const char* kJsonDamaged = "device.json is damaged";
+constexpr const char* kKeyDamaged = "device.key is damaged";
+
+}  // namespace
+
+zuvo::Result<const DeviceIdentity*> DeviceStore::load_or_create(const DataFolder& data_folder) {
+  if (const DeviceIdentity* cached = cached_.load(std::memory_order_acquire)) return cached;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const DeviceIdentity* cached = cached_.load(std::memory_order_acquire)) return cached;
+
+  auto folder = data_folder();
+  if (!folder) return zuvo::Err{std::move(folder).error()};
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec && !fs::is_directory(*folder)) return zuvo::Err{os_error_text(ec.value())};
+  const fs::path json_path = *folder / "device.json";
+  const fs::path key_path = *folder / "device.key";
+
+  zuvo_seal::Uuid id{};
+  ReadResult json = read_whole(json_path);
+  if (json.error == ENOENT) {
+    auto made = zuvo_seal::new_recording_id();
+    if (!made) return zuvo::Err{made.error().to_string()};
+    id = *made;
+    const std::string text = write_device_file(id);
+    if (auto r = write_via_partial(json_path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !r)
+      return zuvo::Err{std::move(r).error()};
+  } else if (json.error != 0) {
+    return zuvo::Err{"device.json: " + os_error_text(json.error)};
+  } else {
+    const auto text = parse_device_file({reinterpret_cast<const char*>(json.bytes.data()), json.bytes.size()});
+    const auto parsed = text ? zuvo_seal::parse_uuid(*text) : std::nullopt;
+    if (!parsed) return zuvo::Err{std::string(kJsonDamaged)};
+    id = *parsed;
+  }
+
+  zuvo_seal::SecretBytes key;
+  ReadResult key_file = read_whole(key_path);
+  if (key_file.error == ENOENT) {
+    auto made = zuvo_seal::random_key();
+    if (!made) return zuvo::Err{made.error().to_string()};
+    key = std::move(*made);
+    if (auto r = write_via_partial(key_path, key.bytes()); !r) return zuvo::Err{std::move(r).error()};
+  } else if (key_file.error != 0) {
+    zuvo_seal::cleanse(key_file.bytes.data(), key_file.bytes.size());
+    return zuvo::Err{"device.key: " + os_error_text(key_file.error)};
+  } else {
+    const bool ok = key_file.bytes.size() == zuvo_seal::KEY_BYTES;
+    if (ok) key = zuvo_seal::SecretBytes::from(key_file.bytes);
+    zuvo_seal::cleanse(key_file.bytes.data(), key_file.bytes.size());
+    if (!ok) return zuvo::Err{std::string(kKeyDamaged)};
+  }
+
+  identity_ = std::make_unique<DeviceIdentity>(DeviceIdentity{std::move(key), id});
+  cached_.store(identity_.get(), std::memory_order_release);
+  return identity_.get();
+}
+
+zuvo::Result<const DeviceIdentity*> load_or_create_device(const DataFolder& data_folder) {
+  static DeviceStore* store = new DeviceStore();  // the process-wide slot, never released
+  return store->load_or_create(data_folder);
+}
+
+zuvo::Result<std::string> device_id(const DataFolder& data_folder) {
+  auto identity = load_or_create_device(data_folder);
+  if (!identity) return zuvo::Err{std::move(identity).error()};
+  return zuvo_seal::format_uuid((*identity)->id);
+}
+
+}  // namespace zuvo_desktop_lib::recording

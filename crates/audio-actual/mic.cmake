@@ -10,3 +10,17 @@ if(TARGET zuvo_alsa_test_pcm)
   target_include_directories(zuvo_audio_actual_mic_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   add_dependencies(zuvo_audio_actual_mic_test zuvo_alsa_test_pcm)
 endif()
+
+# Against a private PulseAudio server through the system's ALSA configuration.
+zuvo_test(zuvo_audio_actual_mic_pulse_test
+  SOURCES tests/mic/mic_pulse_test.cpp
+  DEPS zuvo::audio_actual zuvo::logging zuvo::test_servers
+  LABELS pulseaudio
+  TIMEOUT 120)
+
+zuvo_benchmark(zuvo_audio_actual_mic_bench
+  SOURCES bench/mic_push_bench.cpp
+  DEPS zuvo::audio_actual)
+if(TARGET zuvo_audio_actual_mic_bench)
+  target_include_directories(zuvo_audio_actual_mic_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endif()

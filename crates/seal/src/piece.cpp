@@ -106,7 +106,8 @@ SealedPiece& SealedPiece::operator=(SealedPiece&&) noexcept = default;
 SealedPiece::~SealedPiece() = default;
 
 zuvo::Result<void> SealedPiece::write(std::span<const std::uint8_t> bytes) {
-  if (!state_) return zuvo::Err{std::string(kFinished)};
+  // Once finished the chunk buffer is gone: nothing more can be taken.
+  if (!state_ || !state_->file) return zuvo::Err{std::string(kFinished)};
   State& s = *state_;
   while (!bytes.empty()) {
     const std::size_t n = std::min(CHUNK_BYTES - s.buffered, bytes.size());

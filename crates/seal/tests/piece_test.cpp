@@ -205,6 +205,9 @@ TEST(SealedPiece, FinishRunsOnceAndFlushAfterFinishFails) {
   auto flushed = piece->flush();
   ASSERT_FALSE(flushed);
   EXPECT_EQ(flushed.error(), "the piece is already finished");
+  auto written = piece->write(pattern(70000, 3));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "the piece is already finished");
 }
 
 TEST(SealedPiece, DroppedPieceKeepsOnlyWholeChunks) {

@@ -9,6 +9,7 @@
 #include "zuvo/audio_actual/rt_ring.hpp"
 #include "zuvo/logging/log.hpp"
 #include "zuvo/resampler/driver.hpp"
+#include "zuvo/runtime/detail/waker.hpp"
 #include "zuvo/runtime/rt_notify.hpp"
 
 namespace zuvo_audio_actual::async_ring {
@@ -324,6 +325,10 @@ ChunkPoll ChunkReader::poll_next() {
 
 asio::awaitable<std::optional<ChunkItem>> ChunkReader::next() {
   for (;;) {
+    // A branch of `||` that has already lost its race must take nothing from the reader, and a
+    // block taken must reach the race at once (see zuvo/runtime/detail/waker.hpp).
+    co_await zuvo::runtime::detail::settle();
+    co_await zuvo::runtime::detail::throw_if_cancelled();
     ChunkPoll polled = poll_next();
     if (auto* block = std::get_if<std::vector<float>>(&polled)) co_return ChunkItem(std::move(*block));
     if (auto* error = std::get_if<ReaderError>(&polled)) co_return ChunkItem(std::move(*error));

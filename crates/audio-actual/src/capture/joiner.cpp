@@ -19,6 +19,8 @@ using zuvo::runtime::Task;
 constexpr std::size_t kLeadLimit = 5;  // queued blocks after which the leading side goes alone
 
 // Sends one item unless the token is cancelled first. False: capture must stop.
+// (Items are always built as named locals before a co_await: GCC 12 may destroy a temporary
+// twice when it is built inside a co_await expression in a condition.)
 Task<bool> send_item(zuvo::runtime::Sender<CaptureItem>& out,
                      const zuvo::runtime::CancellationToken& token, CaptureItem item) {
   auto sent = co_await (token.cancelled() || out.send(std::move(item)));
@@ -58,7 +60,8 @@ class Joiner {
         auto woke = co_await (token_.cancelled() || gap_timer_.tick() || sources_.recv());
         if (woke.index() == 0) co_return;
         if (woke.index() == 1) {
-          if (!co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, *gap_)) co_return;
+          const bool filled = co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, *gap_);
+          if (!filled) co_return;
           continue;
         }
         event = std::move(std::get<2>(woke));
@@ -68,7 +71,8 @@ class Joiner {
         event = std::move(std::get<1>(woke));
       }
       if (!event) co_return;  // both keepers have ended
-      if (!co_await handle(std::move(*event))) co_return;
+      const bool go_on = co_await handle(std::move(*event));
+      if (!go_on) co_return;
     }
   }
 
@@ -85,21 +89,22 @@ class Joiner {
       if (gap_) {
         SilenceGap gap = *gap_;
         gap_.reset();
-        if (!co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, gap)) co_return false;
+        const bool filled = co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, gap);
+        if (!filled) co_return false;
       }
       active(side) = true;
-      if (!co_await send_item(out_, token_, CaptureEvent(ChannelReadyEvent{side, std::move(ready->device)}))) {
-        co_return false;
-      }
+      CaptureItem item = CaptureEvent(ChannelReadyEvent{side, std::move(ready->device)});
+      const bool sent = co_await send_item(out_, token_, std::move(item));
+      if (!sent) co_return false;
     } else if (auto* failed = std::get_if<SourceEvent::Failed>(&event.kind)) {
       active(side) = false;
       queue(side).clear();
       if (!mic_active_ && !speaker_active_ && !gap_ && last_emitted_at_) {
         gap_ = SilenceGap{*last_emitted_at_, 0};
       }
-      if (!co_await send_item(out_, token_, CaptureEvent(ChannelFailedEvent{side, std::move(failed->error)}))) {
-        co_return false;
-      }
+      CaptureItem item = CaptureEvent(ChannelFailedEvent{side, std::move(failed->error)});
+      const bool sent = co_await send_item(out_, token_, std::move(item));
+      if (!sent) co_return false;
     } else {
       queue(side).push_back(std::move(std::get<SourceEvent::Samples>(event.kind).block));
     }
@@ -134,9 +139,9 @@ class Joiner {
         co_return true;
       }
       last_emitted_at_ = clock_.now();
-      if (!co_await send_item(out_, token_, CaptureEvent(AudioEvent{std::move(mic), std::move(speaker)}))) {
-        co_return false;
-      }
+      CaptureItem item = CaptureEvent(AudioEvent{std::move(mic), std::move(speaker)});
+      const bool sent = co_await send_item(out_, token_, std::move(item));
+      if (!sent) co_return false;
     }
   }
 
@@ -173,7 +178,9 @@ Task<bool> fill_silence_gap(zuvo::runtime::Sender<CaptureItem>& out,
   while (gap.sent < owed) {
     const std::uint64_t n = std::min(owed - gap.sent, chunk_frames);
     Block silence = zeros(static_cast<std::size_t>(n));
-    if (!co_await send_item(out, token, CaptureEvent(GapEvent{silence, silence}))) co_return false;
+    CaptureItem item = CaptureEvent(GapEvent{silence, silence});
+    const bool sent = co_await send_item(out, token, std::move(item));
+    if (!sent) co_return false;
     gap.sent += n;
   }
   co_return true;

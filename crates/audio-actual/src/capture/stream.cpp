@@ -55,13 +55,15 @@ Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel 
     if (next.index() == 0) co_return;
     auto item = std::move(std::get<1>(next));
     if (!item) {
-      co_await send(CaptureError(mic ? CaptureError::Kind::MicStreamEnded
-                                     : CaptureError::Kind::SpeakerStreamEnded));
+      CaptureItem ended = CaptureError(mic ? CaptureError::Kind::MicStreamEnded
+                                           : CaptureError::Kind::SpeakerStreamEnded);
+      co_await send(std::move(ended));
       co_return;
     }
     if (std::holds_alternative<async_ring::ReaderError>(*item)) {
-      co_await send(CaptureError(mic ? CaptureError::Kind::MicResampleFailed
-                                     : CaptureError::Kind::SpeakerResampleFailed));
+      CaptureItem failed = CaptureError(mic ? CaptureError::Kind::MicResampleFailed
+                                            : CaptureError::Kind::SpeakerResampleFailed);
+      co_await send(std::move(failed));
       co_return;
     }
     auto samples = std::make_shared<const std::vector<float>>(
@@ -69,7 +71,9 @@ Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel 
     auto silence = std::make_shared<const std::vector<float>>(samples->size(), 0.0f);
     AudioEvent audio = mic ? AudioEvent{std::move(samples), std::move(silence)}
                            : AudioEvent{std::move(silence), std::move(samples)};
-    if (!co_await send(CaptureEvent(std::move(audio)))) co_return;
+    CaptureItem forwarded = CaptureEvent(std::move(audio));
+    const bool sent = co_await send(std::move(forwarded));
+    if (!sent) co_return;
   }
 }
 

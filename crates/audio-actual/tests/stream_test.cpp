@@ -1,0 +1,482 @@
+// The joiner (fed SourceEvents directly) and the capture streams (scripted starts), on a
+// TestRuntime: manual clock with auto-advance, no real sleeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "capture/joiner.hpp"
+#include "scripted_side.hpp"
+#include "zuvo/audio_actual/capture/joined.hpp"
+#include "zuvo/audio_actual/capture/stream.hpp"
+#include "zuvo/logging/testing.hpp"
+#include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/test_runtime.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zuvo::runtime::awaitable_operators;
+using namespace zuvo_audio_actual::capture;
+using stream::CaptureStream;
+using zuvo::runtime::Task;
+using zuvo_test::ScriptedSide;
+
+std::string block_text(const Block& b) {
+  return std::to_string(b->size()) + "@" + (b->empty() ? "-" : std::to_string(int((*b)[0])));
+}
+
+// "ready:Mic:Desk", "failed:Speaker:<debug>", "audio:<n>@<first>/<n>@<first>", "gap:<n>",
+// "error:<debug>".
+std::string describe(const CaptureItem& item) {
+  if (auto* error = std::get_if<CaptureError>(&item)) return "error:" + error->debug();
+  const auto& event = std::get<CaptureEvent>(item);
+  if (auto* r = std::get_if<ChannelReadyEvent>(&event)) {
+    return "ready:" + std::string(channel_name(r->channel)) + ":" + r->device.value_or("-");
+  }
+  if (auto* f = std::get_if<ChannelFailedEvent>(&event)) {
+    return "failed:" + std::string(channel_name(f->channel)) + ":" + f->error.debug();
+  }
+  if (auto* a = std::get_if<AudioEvent>(&event)) return "audio:" + block_text(a->mic) + "/" + block_text(a->speaker);
+  const auto& g = std::get<GapEvent>(event);
+  EXPECT_EQ(g.mic, g.speaker);  // one shared block for both sides
+  return "gap:" + std::to_string(g.mic->size());
+}
+
+// ---- the joiner ---------------------------------------------------------------------------------
+
+class JoinerTest : public ::testing::Test {
+ protected:
+  void start(std::uint64_t chunk = 4800, std::uint32_t rate = 48000) {
+    auto [src_tx, src_rx] = zuvo::runtime::unbounded_channel<SourceEvent>();
+    auto [out_tx, out_rx] = zuvo::runtime::channel<CaptureItem>(32);
+    sources.emplace(std::move(src_tx));
+    out.emplace(std::move(out_rx));
+    t0 = rt.clock().now();
+    joiner = rt.spawn(joiner::run_joiner(std::move(src_rx), std::move(out_tx), token, chunk, rate));
+  }
+  void ready(CaptureChannel side, std::optional<std::string> device = std::nullopt) {
+    sources->send(SourceEvent{side, SourceEvent::Ready{std::move(device)}});
+  }
+  void failed(CaptureChannel side) {
+    sources->send(SourceEvent{side, SourceEvent::Failed{CaptureError::initialization_failed(side, "audio stream ended")}});
+  }
+  void samples(CaptureChannel side, float value, std::size_t n = 4800) {
+    sources->send(SourceEvent{side, SourceEvent::Samples{std::vector<float>(n, value)}});
+  }
+  double now() const { return std::chrono::duration<double>(rt.clock().now() - t0).count(); }
+
+  // The next item within `limit`, described; "none" if nothing comes, "end" at the end.
+  Task<std::string> next(zuvo::runtime::Duration limit = 1ms) {
+    auto got = co_await (out->recv() || rt.clock().sleep_for(limit));
+    if (got.index() == 1) co_return "none";
+    std::optional<CaptureItem> item = std::move(std::get<0>(got));
+    std::string described = item ? describe(*item) : std::string("end");
+    co_return described;
+  }
+  Task<std::vector<std::string>> all(zuvo::runtime::Duration limit = 1ms) {
+    std::vector<std::string> items;
+    for (;;) {
+      auto d = co_await next(limit);
+      if (d == "none" || d == "end") co_return items;
+      items.push_back(d);
+    }
+  }
+
+  zuvo::runtime::TestRuntime rt;
+  zuvo::runtime::CancellationToken token;
+  std::optional<zuvo::runtime::UnboundedSender<SourceEvent>> sources;
+  std::optional<zuvo::runtime::Receiver<CaptureItem>> out;
+  zuvo::runtime::JoinHandle<void> joiner;
+  zuvo::runtime::TimePoint t0;
+};
+
+TEST_F(JoinerTest, OnlyTheMicrophoneStarts) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic, "Desk");
+    samples(CaptureChannel::Mic, 1);
+    samples(CaptureChannel::Mic, 2, 400);
+    auto awaited19 = co_await all();
+    EXPECT_EQ(awaited19, (std::vector<std::string>{"ready:Mic:Desk", "audio:4800@1/4800@0",
+                                                         "audio:400@2/400@0"}));
+  }());
+}
+
+TEST_F(JoinerTest, ALaggingSideHoldsTheOtherBackByAtMostFourBlocks) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    ready(CaptureChannel::Speaker);
+    samples(CaptureChannel::Speaker, 100);
+    samples(CaptureChannel::Mic, 1);
+    auto awaited20 = co_await all();
+    EXPECT_EQ(awaited20, (std::vector<std::string>{"ready:Mic:-", "ready:Speaker:-", "audio:4800@1/4800@100"}));
+    for (int v = 2; v <= 5; ++v) samples(CaptureChannel::Mic, float(v));
+    auto awaited21 = co_await all();
+    EXPECT_EQ(awaited21, std::vector<std::string>{});  // four waiting
+    samples(CaptureChannel::Mic, 6);
+    samples(CaptureChannel::Mic, 7);
+    auto awaited22 = co_await all();
+    EXPECT_EQ(awaited22, (std::vector<std::string>{"audio:4800@2/4800@0", "audio:4800@3/4800@0"}));
+    // The late speaker block pairs with whatever microphone block is then waiting.
+    samples(CaptureChannel::Speaker, 101, 2000);
+    auto awaited23 = co_await all();
+    EXPECT_EQ(awaited23, (std::vector<std::string>{"audio:4800@4/2000@101"}));
+  }());
+}
+
+TEST_F(JoinerTest, AFailedSideIsZerosAndLosesItsQueue) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    ready(CaptureChannel::Speaker);
+    samples(CaptureChannel::Speaker, 100);
+    samples(CaptureChannel::Speaker, 101);
+    failed(CaptureChannel::Speaker);
+    samples(CaptureChannel::Mic, 1);
+    auto awaited24 = co_await all();
+    EXPECT_EQ(awaited24,
+              (std::vector<std::string>{
+                  "ready:Mic:-", "ready:Speaker:-",
+                  "failed:Speaker:SpeakerStreamInitializationFailed(\"audio stream ended\")",
+                  "audio:4800@1/4800@0"}));
+  }());
+}
+
+TEST_F(JoinerTest, BothSidesFailingBeforeAnyAudioSendsNoGap) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    failed(CaptureChannel::Mic);
+    failed(CaptureChannel::Speaker);
+    auto awaited25 = co_await all(10s);
+    EXPECT_EQ(awaited25.size(), 2u);
+  }());
+}
+
+TEST_F(JoinerTest, WallClockWhileBothSidesAreDownIsFilledWithGapSilence) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    ready(CaptureChannel::Speaker);
+    co_await rt.clock().sleep_for(1s);
+    const double last_audio = now();
+    samples(CaptureChannel::Mic, 1);
+    samples(CaptureChannel::Speaker, 2);
+    auto awaited26 = co_await all();
+    EXPECT_EQ(awaited26.size(), 3u);
+    co_await rt.clock().sleep_for(500ms);
+    failed(CaptureChannel::Mic);
+    auto awaited27 = co_await next();
+    EXPECT_EQ(awaited27, "failed:Mic:MicStreamInitializationFailed(\"audio stream ended\")");
+    co_await rt.clock().sleep_for(1500ms);
+    failed(CaptureChannel::Speaker);  // 2 s after the last Audio
+
+    // Read while the microphone comes back 3 s later.
+    std::uint64_t gap_before_ready = 0, gap_on_ticks = 0;
+    double ready_at = 0;
+    std::vector<std::string> after;
+    auto reader = [&]() -> Task<void> {
+      for (;;) {
+        auto d = co_await next(10s);
+        if (d == "none" || d == "end") co_return;
+        if (d.starts_with("gap:")) {
+          const auto n = std::stoull(d.substr(4));
+          EXPECT_LE(n, 4800u);
+          gap_before_ready += n;
+          if (now() - last_audio < 4.99) gap_on_ticks += n;
+        } else {
+          after.push_back(d);
+          if (after.size() == 3) co_return;
+        }
+      }
+    };
+    auto mic_returns = [&]() -> Task<void> {
+      co_await rt.clock().sleep_for(3s);
+      ready_at = now();
+      ready(CaptureChannel::Mic, "Desk");
+      samples(CaptureChannel::Mic, 3);
+    };
+    co_await (reader() && mic_returns());
+    EXPECT_EQ(after[0], "failed:Speaker:SpeakerStreamInitializationFailed(\"audio stream ended\")");
+    EXPECT_EQ(after[1], "ready:Mic:Desk");
+    EXPECT_EQ(after[2], "audio:4800@3/4800@0");
+    // About 5 s of silence, counted from the last Audio event.
+    EXPECT_NEAR(ready_at - last_audio, 5.0, 0.01);
+    EXPECT_NEAR(double(gap_before_ready), 48000.0 * (ready_at - last_audio), 1.0);
+    EXPECT_GT(gap_on_ticks, 2u * 48000u);      // most of it came on the timer's ticks
+    EXPECT_LT(gap_on_ticks, 5u * 48000u);
+  }());
+}
+
+TEST_F(JoinerTest, ALaggingConsumerLosesAndReordersNothing) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    for (int v = 1; v <= 100; ++v) samples(CaptureChannel::Mic, float(v));
+    co_await rt.clock().sleep_for(10s);  // nobody reads meanwhile
+    EXPECT_EQ(out->size(), 32u);
+    auto items = co_await all();
+    CO_ASSERT_EQ(items.size(), 101u);
+    for (int v = 1; v <= 100; ++v) {
+      EXPECT_EQ(items[std::size_t(v)], "audio:4800@" + std::to_string(v) + "/4800@0");
+    }
+  }());
+}
+
+TEST_F(JoinerTest, TheJoinerEndsWithItsSourcesOrItsConsumer) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    sources.reset();  // both keepers ended
+    auto awaited28 = co_await next();
+    EXPECT_EQ(awaited28, "ready:Mic:-");
+    auto awaited29 = co_await next();
+    EXPECT_EQ(awaited29, "end");
+    EXPECT_TRUE(joiner.is_finished());
+
+    start();
+    ready(CaptureChannel::Mic);
+    out.reset();  // the consumer has gone
+    samples(CaptureChannel::Mic, 1);
+    auto awaited30 = co_await joiner.join();
+    EXPECT_TRUE(awaited30.has_value());
+  }());
+}
+
+// ---- joined streams with scripted starts ------------------------------------------------------
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    rt.run_until([] {
+      return !recovery::pending_start(CaptureChannel::Mic) && !recovery::pending_start(CaptureChannel::Speaker);
+    });
+    rt.run_until_idle();
+  }
+
+  static Task<std::string> next(CaptureStream& s, zuvo::runtime::Clock& clock,
+                                zuvo::runtime::Duration limit = 1ms) {
+    auto got = co_await (s.next() || clock.sleep_for(limit));
+    if (got.index() == 1) co_return "none";
+    std::optional<CaptureItem> item = std::move(std::get<0>(got));
+    std::string described = item ? describe(*item) : std::string("end");
+    co_return described;
+  }
+  static Task<std::vector<std::string>> all(CaptureStream& s, zuvo::runtime::Clock& clock) {
+    std::vector<std::string> items;
+    for (;;) {
+      auto d = co_await next(s, clock);
+      if (d == "none" || d == "end") co_return items;
+      items.push_back(d);
+    }
+  }
+
+  zuvo::runtime::TestRuntime rt;
+};
+
+TEST_F(StreamTest, BothSidesReadyThenPairedBlocks) {
+  auto mic = ScriptedSide::make({ScriptedSide::start("Desk")});
+  auto speaker = ScriptedSide::make({ScriptedSide::start()});
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_capture_stream_with(CaptureStreamConfig{"Desk", 4800, 48000, false},
+                                               mic->starter(), speaker->starter());
+    EXPECT_TRUE(s->has_controls());
+    co_await rt.clock().sleep_for(10ms);
+    EXPECT_EQ(mic->calls().at(0).preferred, "Desk");
+    EXPECT_EQ(speaker->calls().at(0).preferred, std::nullopt);
+    mic->push(4800, 1);  // only the microphone is active: zeros for the speaker
+    auto awaited31 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited31, (std::vector<std::string>{"ready:Mic:Desk", "audio:4800@1/4800@0"}));
+    speaker->push(4800, 2);
+    auto awaited32 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited32, (std::vector<std::string>{"ready:Speaker:-"}));
+    mic->push(4800, 3);
+    auto awaited33 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited33, (std::vector<std::string>{"audio:4800@3/4800@2"}));
+    speaker->push(4800, 4);
+    auto awaited34 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited34, std::vector<std::string>{});
+    mic->push(4800, 5);
+    auto awaited35 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited35, (std::vector<std::string>{"audio:4800@5/4800@4"}));
+  }());
+}
+
+TEST_F(StreamTest, ASpeakerThatStallsIsReleasedAfterFiveBlocksWithZeros) {
+  auto mic = ScriptedSide::make({ScriptedSide::start("Desk")});
+  auto speaker = ScriptedSide::make({ScriptedSide::start()});
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_capture_stream_with(CaptureStreamConfig{}, mic->starter(), speaker->starter());
+    co_await rt.clock().sleep_for(10ms);
+    mic->push(4800, 1);
+    auto awaited36 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited36.size(), 2u);
+    speaker->push(4800, 100);
+    auto awaited37 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited37.size(), 1u);
+    std::vector<std::string> items;
+    for (int v = 2; v <= 8; ++v) {
+      co_await rt.clock().sleep_for(100ms);
+      mic->push(4800, float(v));
+      auto got = co_await all(*s, rt.clock());
+      items.insert(items.end(), got.begin(), got.end());
+    }
+    // 2 pairs with the speaker's last block; 3 to 6 wait; from the fifth waiting block on, the
+    // oldest goes out with zeros.
+    EXPECT_EQ(items, (std::vector<std::string>{"audio:4800@2/4800@100", "audio:4800@3/4800@0",
+                                               "audio:4800@4/4800@0"}));
+  }());
+}
+
+TEST_F(StreamTest, ControlOperationsReachTheKeepers) {
+  auto mic = ScriptedSide::make({ScriptedSide::start("Desk"), ScriptedSide::start("Desk")});
+  auto speaker = ScriptedSide::make({ScriptedSide::start(), ScriptedSide::start()});
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_capture_stream_with(CaptureStreamConfig{"Desk", 4800, 48000, false},
+                                               mic->starter(), speaker->starter());
+    co_await rt.clock().sleep_for(10ms);
+    mic->push(4800, 1);
+    auto awaited38 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited38.size(), 2u);
+    speaker->push(4800, 2);
+    auto awaited39 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited39.size(), 1u);
+
+    s->send_device_selection("Desk", 0);  // nothing changed: both ignore it
+    mic->push(4800, 3);
+    speaker->push(4800, 4);
+    auto awaited40 = co_await all(*s, rt.clock());
+    // The speaker's block waiting since the start pairs with the microphone's; 4 now waits.
+    EXPECT_EQ(awaited40, (std::vector<std::string>{"audio:4800@3/4800@2"}));
+
+    s->send_device_selection("Desk", 1);  // forced: the microphone restarts, the speaker ignores
+    auto awaited41 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited41, (std::vector<std::string>{"failed:Mic:MicStreamInitializationFailed(\"retry requested\")",
+                                                   "audio:4800@0/4800@4"}));
+    co_await rt.clock().sleep_for(10ms);
+    EXPECT_EQ(mic->calls().size(), 2u);
+    EXPECT_EQ(speaker->calls().size(), 1u);
+
+    s->send_retry_request();
+    auto awaited42 = co_await all(*s, rt.clock());
+    // Both sides are down now: the failure, then silence for the time since the last Audio.
+    CO_ASSERT_GE(awaited42.size(), 2u);
+    EXPECT_EQ(awaited42[0], "failed:Speaker:SpeakerStreamInitializationFailed(\"retry requested\")");
+    EXPECT_TRUE(awaited42[1].starts_with("gap:"));
+    co_await rt.clock().sleep_for(10ms);
+    EXPECT_EQ(speaker->calls().size(), 2u);
+  }());
+}
+
+TEST_F(StreamTest, DroppingTheStreamStopsAllCapture) {
+  auto mic = ScriptedSide::make({ScriptedSide::start("Desk")});
+  auto speaker = ScriptedSide::make({ScriptedSide::start()});
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_capture_stream_with(CaptureStreamConfig{}, mic->starter(), speaker->starter());
+    co_await rt.clock().sleep_for(10ms);
+    mic->push(4800, 1);
+    auto awaited43 = co_await all(*s, rt.clock());
+    EXPECT_EQ(awaited43.size(), 2u);
+    EXPECT_TRUE(mic->reader_alive(0));
+    EXPECT_TRUE(speaker->reader_alive(0));
+    s = zuvo::Err{std::string("dropped")};
+    co_await rt.clock().sleep_for(1h);
+    EXPECT_FALSE(mic->reader_alive(0));
+    EXPECT_FALSE(speaker->reader_alive(0));
+    EXPECT_EQ(mic->calls().size(), 1u);
+    EXPECT_EQ(speaker->calls().size(), 1u);
+  }());
+}
+
+TEST_F(StreamTest, StartRefusals) {
+  zuvo::logging::testing::CaptureSink sink;
+  auto outside = stream::start_capture_stream_with(CaptureStreamConfig{}, ScriptedSide::make()->starter(),
+                                                   ScriptedSide::make()->starter());
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error(), "capture must be started from a task of the run time");
+  rt.block_on([&]() -> Task<void> {
+    auto zero_chunk = stream::start_capture_stream_with(CaptureStreamConfig{std::nullopt, 0, 48000, false},
+                                                        ScriptedSide::make()->starter(), ScriptedSide::make()->starter());
+    CO_ASSERT_TRUE(!zero_chunk.has_value());
+    EXPECT_EQ(zero_chunk.error(), "invalid capture configuration: chunk_frames must be at least 1");
+    auto zero_rate = stream::start_capture_stream_with(CaptureStreamConfig{std::nullopt, 4800, 0, false},
+                                                       ScriptedSide::make()->starter(), ScriptedSide::make()->starter());
+    CO_ASSERT_TRUE(!zero_rate.has_value());
+    EXPECT_EQ(zero_rate.error(), "invalid capture configuration: sample_rate must be at least 1");
+    EXPECT_TRUE(sink.find("aec_requested_but_not_ported").empty());
+
+    auto echo = stream::start_capture_stream_with(CaptureStreamConfig{std::nullopt, 4800, 48000, true},
+                                                  ScriptedSide::make()->starter(), ScriptedSide::make()->starter());
+    EXPECT_TRUE(echo.has_value());
+    auto warned = sink.find("aec_requested_but_not_ported", "zuvo_audio_actual::capture::stream");
+    CO_ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].level, zuvo::logging::Level::Warn);
+    co_return;
+  }());
+}
+
+// ---- single-source streams --------------------------------------------------------------------
+
+TEST_F(StreamTest, ASingleSourceStreamForwardsItsBlocksThenEndsWithItsError) {
+  struct Case {
+    CaptureChannel channel;
+    bool conversion_error;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {CaptureChannel::Mic, false, {"audio:4800@1/4800@0", "audio:1000@2/1000@0", "error:MicStreamEnded", "end"}},
+      {CaptureChannel::Speaker, false, {"audio:4800@0/4800@1", "audio:1000@0/1000@2", "error:SpeakerStreamEnded", "end"}},
+      {CaptureChannel::Mic, true, {"audio:4800@1/4800@0", "error:MicResampleFailed", "end"}},
+      {CaptureChannel::Speaker, true, {"audio:4800@0/4800@1", "error:SpeakerResampleFailed", "end"}},
+  };
+  for (const auto& c : cases) {
+    zuvo_audio_actual::async_ring::SampleRingOptions options;
+    options.device_rate = 48000;
+    auto ring = zuvo_audio_actual::async_ring::SampleRing::create(options);
+    auto reader = zuvo_audio_actual::async_ring::ChunkReaderBuilder(std::move(ring.consumer)).build();
+    ASSERT_TRUE(reader.has_value());
+    std::vector<std::string> items;
+    rt.block_on([&]() -> Task<void> {
+      auto s = stream::start_single_source_stream(std::move(*reader), c.channel);
+      EXPECT_FALSE(s->has_controls());
+      s->send_retry_request();  // absent: nothing happens
+      ring.producer.push(std::vector<float>(4800, 1.0f));
+      items.push_back(co_await next(*s, rt.clock(), 1s));  // taken at the first rate
+      if (c.conversion_error) {
+        ring.producer.set_device_rate(0);
+        ring.producer.push(std::vector<float>(10, 9.0f));
+      } else {
+        ring.producer.push(std::vector<float>(1000, 2.0f));
+        ring.producer.stop();
+      }
+      for (;;) {
+        auto d = co_await next(*s, rt.clock(), 1s);
+        items.push_back(d);
+        if (d == "end" || d == "none") break;
+      }
+    }());
+    EXPECT_EQ(items, c.items);
+  }
+}
+
+TEST_F(StreamTest, DroppingASingleSourceStreamDropsItsReader) {
+  auto ring = zuvo_audio_actual::async_ring::SampleRing::create();
+  auto guard = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = guard;
+  auto reader = zuvo_audio_actual::async_ring::ChunkReaderBuilder(std::move(ring.consumer))
+                    .device_rate(48000)
+                    .guard(std::move(guard))
+                    .build();
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_single_source_stream(std::move(*reader), CaptureChannel::Mic);
+    co_await rt.clock().sleep_for(1s);
+    EXPECT_FALSE(watch.expired());
+    s = zuvo::Err{std::string("dropped")};
+    co_await rt.clock().sleep_for(1s);
+    EXPECT_TRUE(watch.expired());
+  }());
+}
+
+}  // namespace

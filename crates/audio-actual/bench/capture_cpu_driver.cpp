@@ -1,0 +1,166 @@
+// Records for a while from the sound server in this process's environment and reports the
+// process's CPU time over the wall time, for bench/capture_cpu.sh.
+//
+//   zuvo_audio_actual_capture_cpu [--seconds N] [--mode joined|speaker]
+//
+// joined: both sides through start_capture_stream (microphone + system audio), as a recording
+// does. speaker: the system-audio side alone (start_speaker_capture and its reader).
+// Prints one line of name=value pairs; exit status 0 when blocks arrived, 1 otherwise.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "zuvo/audio_actual/capture/stream.hpp"
+#include "zuvo/audio_actual/speaker.hpp"
+#include "zuvo/logging/log.hpp"
+#include "zuvo/runtime/runtime.hpp"
+
+namespace {
+
+using namespace zuvo_audio_actual;
+using namespace zuvo::runtime::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Counts {
+  std::uint64_t blocks = 0;
+  std::uint64_t mic_samples = 0;
+  std::uint64_t speaker_samples = 0;
+  double speaker_square_sum = 0.0;
+  double mic_square_sum = 0.0;
+  std::uint64_t ready = 0;
+  std::uint64_t failed = 0;
+  std::string note;
+};
+
+void add(const std::vector<float>& block, std::uint64_t& count, double& squares) {
+  count += block.size();
+  for (float x : block) squares += static_cast<double>(x) * x;
+}
+
+zuvo::runtime::Task<Counts> run_joined(Clock::time_point deadline) {
+  Counts counts;
+  capture::CaptureStreamConfig config;
+  auto started = capture::stream::start_capture_stream(config);
+  if (!started) {
+    counts.note = started.error();
+    co_return counts;
+  }
+  auto& clock = zuvo::runtime::Runtime::current()->clock();
+  while (true) {
+    auto first = co_await (started->next() || clock.sleep_until(deadline));
+    if (first.index() == 1) break;
+    auto item = std::move(std::get<0>(first));
+    if (!item) break;
+    auto* event = std::get_if<capture::CaptureEvent>(&*item);
+    if (event == nullptr) break;
+    if (auto* audio = std::get_if<capture::AudioEvent>(event)) {
+      ++counts.blocks;
+      add(*audio->mic, counts.mic_samples, counts.mic_square_sum);
+      add(*audio->speaker, counts.speaker_samples, counts.speaker_square_sum);
+    } else if (std::holds_alternative<capture::ChannelReadyEvent>(*event)) {
+      ++counts.ready;
+    } else if (auto* failed = std::get_if<capture::ChannelFailedEvent>(event)) {
+      ++counts.failed;
+      counts.note = std::string(capture::channel_name(failed->channel)) + ": " +
+                    failed->error.display();
+    }
+  }
+  co_return counts;
+}
+
+// The reader is left in `slot` so that the caller releases it (stopping the back end joins its
+// thread) outside the run time's workers.
+zuvo::runtime::Task<Counts> run_speaker(Clock::time_point deadline,
+                                        std::optional<async_ring::ChunkReader>& slot) {
+  Counts counts;
+  auto& runtime = *zuvo::runtime::Runtime::current();
+  auto start = [] { return speaker::linux::start_speaker_capture(48000, 4800); };
+  auto started = co_await runtime.spawn_blocking(start);
+  if (!started) {
+    counts.note = started.error().display();
+    co_return counts;
+  }
+  ++counts.ready;
+  slot.emplace(std::move(started->reader));
+  auto& reader = *slot;
+  while (true) {
+    auto first = co_await (reader.next() || runtime.clock().sleep_until(deadline));
+    if (first.index() == 1) break;
+    auto item = std::move(std::get<0>(first));
+    if (!item) break;
+    auto* block = std::get_if<std::vector<float>>(&*item);
+    if (block == nullptr) break;
+    ++counts.blocks;
+    add(*block, counts.speaker_samples, counts.speaker_square_sum);
+  }
+  co_return counts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 60.0;
+  std::string mode = "joined";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+      mode = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--seconds N] [--mode joined|speaker]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (mode != "joined" && mode != "speaker") {
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+  }
+
+  zuvo::logging::install(zuvo::logging::options_from_environment());
+  zuvo::runtime::Runtime::Options options;
+  options.worker_threads = 2;
+  options.blocking_threads = 2;
+  zuvo::runtime::Runtime runtime(options);
+
+  const double cpu_start = cpu_seconds();
+  const auto wall_start = Clock::now();
+  const auto deadline = wall_start + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(seconds));
+  std::optional<async_ring::ChunkReader> speaker_reader;
+  Counts counts = mode == "joined" ? runtime.block_on(run_joined(deadline))
+                                   : runtime.block_on(run_speaker(deadline, speaker_reader));
+  speaker_reader.reset();
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
+  const double cpu = cpu_seconds() - cpu_start;
+  runtime.shutdown();
+
+  const auto rms = [](double squares, std::uint64_t n) {
+    return n == 0 ? 0.0 : std::sqrt(squares / static_cast<double>(n));
+  };
+  std::printf(
+      "mode=%s wall_s=%.2f cpu_s=%.3f cpu_percent_of_one_core=%.3f blocks=%llu "
+      "speaker_samples=%llu speaker_rms=%.3f mic_samples=%llu mic_rms=%.3f ready=%llu "
+      "failed=%llu last_failure=\"%s\"\n",
+      mode.c_str(), wall, cpu, 100.0 * cpu / wall,
+      static_cast<unsigned long long>(counts.blocks),
+      static_cast<unsigned long long>(counts.speaker_samples),
+      rms(counts.speaker_square_sum, counts.speaker_samples),
+      static_cast<unsigned long long>(counts.mic_samples),
+      rms(counts.mic_square_sum, counts.mic_samples), static_cast<unsigned long long>(counts.ready),
+      static_cast<unsigned long long>(counts.failed), counts.note.c_str());
+  return counts.blocks > 0 ? 0 : 1;
+}

@@ -8,28 +8,42 @@
 #include <gtest/gtest.h>
 
 #include "read_blocks.hpp"
-#include "sound_servers.hpp"
 #include "speaker/linux/backend_common.hpp"
 #include "zuvo/audio_actual/speaker.hpp"
 #include "zuvo/logging/testing.hpp"
+#include "zuvo/test_servers/analysis.hpp"
+#include "zuvo/test_servers/process.hpp"
+#include "zuvo/test_servers/sound_server.hpp"
 
 namespace zuvo_audio_actual::speaker::linux {
 namespace {
 
 using namespace std::chrono_literals;
-using speaker_test::play_tone;
 using speaker_test::read_blocks;
-using speaker_test::tone_amplitude;
 using zuvo::logging::testing::CaptureSink;
+using zuvo::test_servers::goertzel_power;
+using zuvo::test_servers::PipeWireServer;
 
-std::string log_path() {
-  return (std::filesystem::temp_directory_path() / "zuvo-speaker-pipewire-test.log").string();
+std::unique_ptr<PipeWireServer> start_server(unsigned clock_rate = 48000) {
+  PipeWireServer::Options options;
+  options.clock_rate = clock_rate;
+  auto started = PipeWireServer::start(options);
+  if (!started) {
+    ADD_FAILURE() << started.error();
+    return nullptr;
+  }
+  return std::move(*started);
 }
 
 TEST(PipeWireSpeaker, CapturesTheLeftChannelOfTheActiveSinkThroughPipeWire) {
-  speaker_test::PipeWireServer server;
+  auto server = start_server();
+  ASSERT_TRUE(server);
   // Left 440 Hz, right 1 kHz: only the first channel is kept.
-  auto tone = play_tone("spk", 440, 1000, log_path());
+  const std::string file = server->home() + "/left440-right1000.wav";
+  auto made = zuvo::test_servers::run({"sox", "-n", "-r", "48000", "-c", "2", file, "synth", "20",
+                                       "sine", "440", "sine", "1000", "vol", "0.5"});
+  ASSERT_TRUE(made && made->ok());
+  ASSERT_TRUE(server->play_file("spk", file));
   std::this_thread::sleep_for(300ms);
   CaptureSink logs;
   auto started = start_speaker_capture(48000, 4800);
@@ -49,13 +63,14 @@ TEST(PipeWireSpeaker, CapturesTheLeftChannelOfTheActiveSinkThroughPipeWire) {
   ASSERT_EQ(outcome.blocks.size(), 12u);
   for (const auto& block : outcome.blocks) EXPECT_EQ(block.size(), 4800u);
   const auto samples = outcome.joined(2);
-  EXPECT_GT(tone_amplitude(samples, 440, 48000), 0.3);
-  EXPECT_LT(tone_amplitude(samples, 1000, 48000), 0.02);
+  EXPECT_GT(goertzel_power(samples, 48000, 440), 0.3);
+  EXPECT_LT(goertzel_power(samples, 48000, 1000), 0.02);
 }
 
 TEST(PipeWireSpeaker, GraphAt44100IsResampledTo48000Blocks) {
-  speaker_test::PipeWireServer server(44100);
-  auto tone = play_tone("spk", 440, 440, log_path());
+  auto server = start_server(44100);
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(server->play_tone("spk", 440, 20, 44100));
   std::this_thread::sleep_for(300ms);
   CaptureSink logs;
   auto started = start_speaker_capture(48000, 4800);
@@ -73,21 +88,21 @@ TEST(PipeWireSpeaker, GraphAt44100IsResampledTo48000Blocks) {
   for (const auto& block : outcome.blocks) EXPECT_EQ(block.size(), 4800u);
   // 440 Hz at the 48 kHz output rate: the conversion kept the pitch.
   const auto samples = outcome.joined(2);
-  EXPECT_GT(tone_amplitude(samples, 440, 48000), 0.3);
-  EXPECT_LT(tone_amplitude(samples, 479, 48000), 0.05);  // 440 * 48000 / 44100 if not converted
+  EXPECT_GT(goertzel_power(samples, 48000, 440), 0.3);
+  EXPECT_LT(goertzel_power(samples, 48000, 479), 0.05);  // 440 * 48000 / 44100 if not converted
 }
 
 TEST(PipeWireSpeaker, DaemonGoneMidCaptureEndsTheReader) {
-  speaker_test::PipeWireServer server;
-  auto tone = play_tone("spk", 440, 440, log_path());
+  auto server = start_server();
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(server->play_tone("spk", 440, 20));
   std::this_thread::sleep_for(300ms);
   CaptureSink logs;
   auto started = start_speaker_capture(48000, 4800);
   ASSERT_TRUE(started.has_value()) << started.error();
   ASSERT_EQ(read_blocks(started->reader, 3, 10s).blocks.size(), 3u);
 
-  tone.stop();
-  server.stop_pipewire();
+  server->stop();
   auto after = read_blocks(started->reader, 1000, 10s);
   EXPECT_TRUE(after.ended);
   EXPECT_FALSE(after.error.has_value());

@@ -11,20 +11,57 @@
 #include <gtest/gtest.h>
 
 #include "read_blocks.hpp"
-#include "sound_servers.hpp"
 #include "speaker/linux/backend_common.hpp"
 #include "speaker/linux/pulse_handles.hpp"
 #include "speaker/linux/sink_target.hpp"
 #include "zuvo/audio_actual/speaker.hpp"
 #include "zuvo/logging/testing.hpp"
+#include "zuvo/test_servers/analysis.hpp"
+#include "zuvo/test_servers/sound_server.hpp"
 
 namespace zuvo_audio_actual::speaker::linux {
 namespace {
 
 using namespace std::chrono_literals;
-using speaker_test::play_tone;
 using speaker_test::read_blocks;
-using speaker_test::tone_amplitude;
+using zuvo::test_servers::goertzel_power;
+using zuvo::test_servers::PulseAudioServer;
+
+// Waits until `ready` holds, checking every 20 ms, for at most `limit`.
+template <class Ready>
+bool wait_until(Ready ready, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A private PulseAudio server (default sink "spk") with a second null sink "other".
+std::unique_ptr<PulseAudioServer> start_server() {
+  auto started = PulseAudioServer::start();
+  if (!started) {
+    ADD_FAILURE() << started.error();
+    return nullptr;
+  }
+  auto server = std::move(*started);
+  auto other = server->load_module("module-null-sink", {"sink_name=other", "rate=48000"});
+  if (!other) {
+    ADD_FAILURE() << other.error();
+    return nullptr;
+  }
+  // Like the fixture's own sinks: a low-latency reader keeps the null sink from rendering in
+  // blocks of up to 2 s.
+  auto keep_alive = server->spawn_client(
+      {"parec", "--latency-msec=10", "--client-name=test-keepalive", "-d", "other.monitor", "--raw"});
+  if (!keep_alive) {
+    ADD_FAILURE() << keep_alive.error();
+    return nullptr;
+  }
+  std::this_thread::sleep_for(2200ms);
+  return server;
+}
 
 std::unique_ptr<PulseClient> connect_ready(const char* name) {
   auto connected = PulseClient::connect(name);
@@ -73,14 +110,12 @@ class Playback {
 
 class PulseAudioSpeakerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new speaker_test::PulseAudioServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static speaker_test::PulseAudioServer* server_;
+  static void SetUpTestSuite() { server_ = start_server(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { ASSERT_TRUE(server_) << "no PulseAudio server"; }
+  static std::unique_ptr<PulseAudioServer> server_;
 };
-speaker_test::PulseAudioServer* PulseAudioSpeakerTest::server_ = nullptr;
+std::unique_ptr<PulseAudioServer> PulseAudioSpeakerTest::server_;
 
 TEST_F(PulseAudioSpeakerTest, ActiveSinkIsTheOneAnotherClientPlaysTo) {
   auto client = connect_ready("zuvo-test-player");
@@ -116,7 +151,7 @@ TEST_F(PulseAudioSpeakerTest, ActiveSinkIsTheOneAnotherClientPlaysTo) {
       playing.push_back(std::make_unique<Playback>(*client, s.sink, s.corked, s.process_id));
     }
     for (auto& p : playing) {
-      ASSERT_TRUE(speaker_test::wait_until([&] { return p->ready(); }, 5s));
+      ASSERT_TRUE(wait_until([&] { return p->ready(); }, 5s));
     }
     zuvo::logging::testing::CaptureSink logs;
     auto chooser = connect_ready("zuvo-speaker-list");
@@ -153,7 +188,8 @@ TEST_F(PulseAudioSpeakerTest, CapturesTheMonitorOfTheSinkBeingPlayedTo) {
   };
   for (const Case c : {Case{"spk", "spk.monitor"}, Case{"other", "other.monitor"}}) {
     SCOPED_TRACE(c.sink);
-    auto tone = play_tone(c.sink, 440, 440, server_->home().log());
+    auto tone = server_->play_tone(c.sink, 440, 20);
+    ASSERT_TRUE(tone) << tone.error();
     std::this_thread::sleep_for(300ms);  // let paplay connect
     zuvo::logging::testing::CaptureSink logs;
     auto started = start_speaker_capture(48000, 4800);
@@ -176,21 +212,22 @@ TEST_F(PulseAudioSpeakerTest, CapturesTheMonitorOfTheSinkBeingPlayedTo) {
     for (const auto& block : outcome.blocks) EXPECT_EQ(block.size(), 4800u);
     // The first blocks may hold the silence from before the tone reached the monitor.
     const auto samples = outcome.joined(5);
-    EXPECT_GT(tone_amplitude(samples, 440, 48000), 0.3);
-    EXPECT_LT(tone_amplitude(samples, 1000, 48000), 0.02);
+    EXPECT_GT(goertzel_power(samples, 48000, 440), 0.3);
+    EXPECT_LT(goertzel_power(samples, 48000, 1000), 0.02);
+    server_->stop_tone(*tone);
   }
 }
 
 TEST(PulseAudioSpeakerStop, ServerGoneMidCaptureNeitherCrashesNorHangs) {
-  speaker_test::PulseAudioServer server;
-  auto tone = play_tone("spk", 440, 440, server.home().log());
+  auto server = start_server();
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(server->play_tone("spk", 440, 20));
   std::this_thread::sleep_for(300ms);
   auto started = start_speaker_capture(48000, 4800);
   ASSERT_TRUE(started.has_value()) << started.error();
   ASSERT_EQ(read_blocks(started->reader, 3, 10s).blocks.size(), 3u);
 
-  tone.stop();
-  server.stop();
+  server->stop();
   // The monitor stream's loop keeps polling a dead connection: the reader delivers what was
   // left, then nothing; the keeper's watchdog decides. Releasing the reader must still stop the
   // back end at once.

@@ -2,13 +2,11 @@
 // the start's failures when no server can be reached or no thread can be made.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "speaker/push_first_channel.hpp"
 #include "zuvo/audio_actual/async_ring.hpp"
 #include "zuvo/logging/testing.hpp"
+#include "zuvo/test_servers/process.hpp"
 
 namespace zuvo_audio_actual::speaker::linux {
 namespace {
@@ -166,38 +165,15 @@ TEST(TerminateChannel, OneByteForABatchAndTheCountOnReceipt) {
 // Points both sound-server clients at an empty runtime folder for the test's length.
 class NoServerEnvironment {
  public:
-  NoServerEnvironment() {
-    char pattern[] = "/tmp/zuvo-speaker-noserver.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    save("XDG_RUNTIME_DIR", dir_.c_str());
-    save("PULSE_SERVER", nullptr);
-    save("PIPEWIRE_REMOTE", nullptr);
-    save("PULSE_RUNTIME_PATH", nullptr);
-  }
-  ~NoServerEnvironment() {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+  NoServerEnvironment() : dir_(zuvo::test_servers::TempDir::create("zuvo-speaker-noserver").value()) {
+    env_.set("XDG_RUNTIME_DIR", dir_.path());
+    env_.set("PULSE_SERVER", "unix:" + dir_.path() + "/pulse/native");
+    env_.set("PIPEWIRE_REMOTE", "pipewire-0");
   }
 
  private:
-  void save(const char* name, const char* value) {
-    const char* old = ::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  std::string dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  zuvo::test_servers::TempDir dir_;
+  zuvo::test_servers::ScopedEnv env_;
 };
 
 TEST(StartSpeakerCapture, NoServerFailsWithBothBackEndsTexts) {

@@ -234,9 +234,14 @@ Result<std::unique_ptr<PulseAudioServer>> PulseAudioServer::start(Options option
     return Err{r.error()};
   }
 
+  // Kept off the session bus: two daemons on one bus cannot both own org.PulseAudio1, and the
+  // second one exits. A bus address that leads nowhere also stops any autolaunch attempt.
+  Environment daemon_env = s->child_env();
+  daemon_env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + s->dir_.path() + "/no-bus");
+  daemon_env.unset("DISPLAY");
   auto daemon = Child::spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", conf,
                               "--log-target=stderr", "--use-pid-file=no", "--realtime=no", "--high-priority=no"},
-                             {.env = s->child_env(),
+                             {.env = daemon_env,
                               .stdout_to = Output::file(s->log_path_),
                               .stderr_to = Output::file(s->log_path_)});
   if (!daemon) return Err{daemon.error()};

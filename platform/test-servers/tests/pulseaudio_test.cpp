@@ -104,3 +104,20 @@ TEST(PulseAudioServer, ClientsAreStoppedWithTheServer) {
 
 }  // namespace
 }  // namespace zuvo::test_servers
+
+namespace zuvo::test_servers {
+namespace {
+
+// Two servers at once (as when suites run in parallel on one session bus) must not clash.
+TEST(PulseAudioServer, TwoAtOnce) {
+  auto a = PulseAudioServer::start({.keep_alive = false, .export_environment = false});
+  ASSERT_TRUE(a) << a.error();
+  auto b = PulseAudioServer::start({.keep_alive = false, .export_environment = false});
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_NE((*a)->runtime_dir(), (*b)->runtime_dir());
+  EXPECT_TRUE((*a)->pactl({"info"}));
+  EXPECT_TRUE((*b)->pactl({"info"}));
+}
+
+}  // namespace
+}  // namespace zuvo::test_servers

@@ -218,6 +218,18 @@ TEST_F(PulseAudioSpeakerTest, CapturesTheMonitorOfTheSinkBeingPlayedTo) {
   }
 }
 
+TEST_F(PulseAudioSpeakerTest, ReaderThatCannotBeBuiltStopsTheBackEnd) {
+  // A target rate of 0 gives a conversion ratio the reader refuses.
+  auto started = start_speaker_capture(0, 4800);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(),
+            capture::CaptureError(capture::CaptureError::Kind::SpeakerStreamSetupFailed));
+  // The monitor stream that had started is gone again.
+  auto outputs = server_->pactl({"list", "source-outputs"});
+  ASSERT_TRUE(outputs) << outputs.error();
+  EXPECT_EQ(outputs->find("zuvo-capture"), std::string::npos) << *outputs;
+}
+
 TEST(PulseAudioSpeakerStop, ServerGoneMidCaptureNeitherCrashesNorHangs) {
   auto server = start_server();
   ASSERT_TRUE(server);
@@ -228,11 +240,13 @@ TEST(PulseAudioSpeakerStop, ServerGoneMidCaptureNeitherCrashesNorHangs) {
   ASSERT_EQ(read_blocks(started->reader, 3, 10s).blocks.size(), 3u);
 
   server->stop();
-  // The monitor stream's loop keeps polling a dead connection: the reader delivers what was
-  // left, then nothing; the keeper's watchdog decides. Releasing the reader must still stop the
-  // back end at once.
-  auto after = read_blocks(started->reader, 100, 1500ms);
-  EXPECT_LT(after.blocks.size(), 100u);
+  // The monitor stream's loop keeps polling the dead connection: the reader yields what was
+  // left in the ring, then nothing, without ending (the keeper's watchdog decides).
+  read_blocks(started->reader, 100, 1s);
+  const auto later = read_blocks(started->reader, 1, 500ms);
+  EXPECT_TRUE(later.blocks.empty());
+  EXPECT_FALSE(later.ended);
+  // Releasing the reader still stops the back end and joins its thread at once.
   const auto before_release = std::chrono::steady_clock::now();
   { auto released = std::move(started->reader); }
   EXPECT_LT(std::chrono::steady_clock::now() - before_release, 2s);

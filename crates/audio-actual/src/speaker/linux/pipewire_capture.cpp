@@ -230,9 +230,10 @@ std::optional<std::string> run_stream(PipeWireStreamState& state) {
 
   pw_main_loop_run(loop.get());
 
-  // Tear down in order: the data thread stops with the stream, so nothing pushes after this.
-  state.stream = nullptr;
+  // Tear down in order. Destroying the stream takes it off the data thread, so nothing pushes
+  // (or looks at state.stream) after this.
   stream.reset();
+  state.stream = nullptr;
   terminate_source.reset();
   core.reset();
   context.reset();

@@ -1,0 +1,113 @@
+// Windows: a GTK window holding one web view that shows an application page, known by its label.
+//
+// A Window is a handle: it stays valid to hold after the window is gone, and its operations then
+// answer the error "window `<label>` no longer exists". Window operations run on the main thread
+// only (elsewhere they answer an error); emit() may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "zuvo/runtime/result.hpp"
+#include "zuvo/webview/ipc.hpp"
+
+namespace zuvo::webview {
+
+namespace detail {
+struct WindowCore;
+}
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Rgba&) const = default;
+};
+
+// How to build a window. Sizes and positions are logical units.
+struct WindowDescription {
+  std::string label;               // letters, digits, '-', '/', ':', '_'; unique among windows
+  std::string url = "index.html";  // an application page, relative to the application origin
+  std::string title;
+  double width = 800;   // inner size
+  double height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;  // outer position; unset: the window manager's choice
+  bool center = false;
+  bool resizable = true;
+  bool decorations = true;  // the window system's title bar and frame
+  bool transparent = false;  // window and web view
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool visible = true;   // shown when built
+  bool focus = true;     // focused when shown
+  bool focusable = true;  // accepts the keyboard focus
+  bool visible_on_all_workspaces = false;
+  bool maximized = false;
+  std::optional<Rgba> background_color;  // the web view's colour before the page paints
+  // false: the page's timers and animations keep their speed while the window is hidden.
+  bool background_throttling = true;
+  // Built by the framework when the event loop starts; false: left to the program.
+  bool create = true;
+};
+
+// A close request (the window manager's close button, Window::close() or the page's close
+// command); the window closes unless the handler prevents it.
+struct CloseRequested {
+  bool prevented = false;
+  void prevent() noexcept { prevented = true; }
+};
+struct Moved {
+  double x = 0, y = 0;  // outer position, logical units
+};
+struct Resized {
+  double width = 0, height = 0;  // inner size, logical units
+};
+struct Focused {
+  bool focused = false;
+};
+struct Destroyed {};
+
+using WindowEvent = std::variant<CloseRequested, Moved, Resized, Focused, Destroyed>;
+
+class Window {
+ public:
+  const std::string& label() const noexcept { return label_; }
+
+  // Main thread only.
+  Result<void> show() const;
+  Result<void> hide() const;
+  Result<void> set_focus() const;
+  Result<void> minimize() const;
+  Result<void> unminimize() const;
+  Result<void> maximize() const;
+  Result<void> toggle_maximize() const;
+  // Asks to close: the window-event handler sees CloseRequested and may prevent it.
+  Result<void> close() const;
+  // Destroys the window without asking.
+  Result<void> destroy() const;
+  Result<bool> is_visible() const;
+  Result<bool> is_minimized() const;
+  Result<bool> is_maximized() const;
+  Result<bool> is_decorated() const;
+  Result<bool> is_fullscreen() const;
+
+  // Sends an event to this window's page. Any thread; an error for an invalid event name or when
+  // the event loop no longer runs.
+  Result<void> emit(std::string_view event, const Json& payload) const;
+
+  bool operator==(const Window& other) const noexcept { return label_ == other.label_; }
+
+ private:
+  friend struct detail::WindowCore;
+  Window(std::weak_ptr<detail::WindowCore> core, std::string label)
+      : core_(std::move(core)), label_(std::move(label)) {}
+  Result<std::shared_ptr<detail::WindowCore>> lock() const;
+
+  std::weak_ptr<detail::WindowCore> core_;
+  std::string label_;
+};
+
+}  // namespace zuvo::webview

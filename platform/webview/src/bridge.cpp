@@ -1,0 +1,414 @@
+// The web context, the application origin and the bridge between the pages and the program.
+#include <libsoup/soup.h>
+
+#include <exception>
+
+#include "assets_internal.hpp"
+#include "core.hpp"
+#include "text.hpp"
+#include "zuvo/logging/log.hpp"
+
+namespace zuvo::webview::detail {
+
+namespace {
+
+using WeakApp = std::weak_ptr<AppCore>;
+
+// ---- the application origin -------------------------------------------------------------------
+
+struct AssetJob {
+  std::shared_ptr<const AssetProvider> assets;
+  std::string path;
+  std::optional<ResolvedAsset> asset;
+  std::string csp;
+  std::string error;
+};
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void resolve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<AssetJob*>(data);
+  try {
+    job->asset = resolve_asset(*job->assets, job->path);
+    if (job->asset && is_html(job->asset->mime)) {
+      const CspPolicy policy = job->assets->csp();
+      if (!policy.empty()) {
+        const std::string nonce = random_base64(16);
+        std::vector<std::string> hashes = job->assets->global_script_hashes();
+        for (auto& h : job->assets->page_script_hashes(job->asset->path)) hashes.push_back(std::move(h));
+        job->csp = content_security_policy(policy, nonce, hashes);
+        const std::string_view html(reinterpret_cast<const char*>(job->asset->bytes.data()), job->asset->bytes.size());
+        const std::string rewritten = add_script_nonce(html, nonce);
+        job->asset->bytes.assign(rewritten.begin(), rewritten.end());
+      }
+    }
+  } catch (const std::exception& e) {
+    job->asset.reset();
+    job->error = e.what();
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void on_asset_ready(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+  if (!job->asset) {
+    if (!job->error.empty()) ZUVO_ERROR("zuvo::webview::assets", "asset_failed", {"error", job->error});
+    finish_not_found(request, "not found");
+    g_object_unref(request);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(job->asset->bytes.data(), job->asset->bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(job->asset->bytes.size()));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, job->asset->mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!job->csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", job->csp.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  g_object_unref(request);
+}
+
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto app = static_cast<WeakApp*>(data)->lock();
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!app || !is_app_uri(uri)) {
+    finish_not_found(request, "not found");
+    return;
+  }
+  std::string path(uri + kAppOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (char* decoded = g_uri_unescape_string(path.c_str(), nullptr)) {
+    path = decoded;
+    g_free(decoded);
+  }
+  auto* job = new AssetJob{app->context.assets, std::move(path), std::nullopt, {}, {}};
+  GTask* task = g_task_new(nullptr, nullptr, on_asset_ready, g_object_ref(request));
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<AssetJob*>(p); });
+  g_task_run_in_thread(task, resolve_in_thread);
+  g_object_unref(task);
+}
+
+// ---- answers ----------------------------------------------------------------------------------
+
+std::string encode_answer(const Answer& answer) {
+  Json envelope;
+  if (const auto* value = std::get_if<Json>(&answer)) {
+    envelope = {{"ok", true}, {"value", *value}};
+  } else if (const auto* raw = std::get_if<RawBody>(&answer)) {
+    Json headers = Json::object();
+    for (const auto& [name, text] : raw->headers.entries()) headers[name] = text;
+    envelope = {{"ok", true}, {"bytes", base64_encode(raw->bytes.data(), raw->bytes.size())}, {"headers", headers}};
+  } else {
+    envelope = {{"ok", false}, {"error", std::get<ErrorAnswer>(answer).text}};
+  }
+  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply = nullptr;
+};
+
+}  // namespace
+
+Result<void> AppCore::create_web_context() {
+  const std::string& id = context.identity.identifier;
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + id + "/webview";
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + id + "/webview";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  g_object_unref(manager);
+  const std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_app_scheme, new WeakApp(weak_from_this()),
+                                         [](gpointer p) { delete static_cast<WeakApp*>(p); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  reply_context = jsc_context_new();
+  return ok;
+}
+
+// ---- the bridge -------------------------------------------------------------------------------
+
+void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto refuse = [&](const char* reason) {
+    ZUVO_WARN(kIpcLog, "ipc_refused", {"window", window.label}, {"reason", reason});
+    webkit_script_message_reply_return_error_message(reply, "refused");
+  };
+  // Only the top frame of this view, showing the application origin, holds the view's token.
+  if (window.view == nullptr || !is_app_uri(webkit_web_view_get_uri(window.view))) return refuse("foreign_page");
+  if (!jsc_value_is_string(value)) return refuse("malformed");
+  std::string text;
+  if (gchar* raw = jsc_value_to_string(value)) {
+    text = raw;
+    g_free(raw);
+  }
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return refuse("malformed");
+  auto token = message.find("token");
+  if (token == message.end() || !token->is_string() ||
+      !constant_time_equals(token->get_ref<const std::string&>(), window.token)) {
+    return refuse("foreign_frame");
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return refuse("malformed");
+
+  Request request;
+  if (auto headers = message.find("headers"); headers != message.end() && !headers->is_null()) {
+    if (!headers->is_object()) return refuse("malformed");
+    for (const auto& [name, v] : headers->items()) {
+      if (!v.is_string()) return refuse("malformed");
+      request.headers.add(name, v.get<std::string>());
+    }
+  }
+  if (auto body = message.find("body"); body != message.end()) {
+    if (!body->is_string()) return refuse("malformed");
+    auto bytes = base64_decode(body->get_ref<const std::string&>());
+    if (!bytes) return refuse("malformed");
+    request.payload = RawBody{std::move(*bytes), request.headers};
+  } else if (auto args = message.find("args"); args != message.end()) {
+    request.payload = std::move(*args);
+  } else {
+    request.payload = Json::object();
+  }
+  const std::string command = cmd->get<std::string>();
+  Responder responder = make_responder(command, reply);
+  dispatch(window, Invocation{window.label, command, std::move(request), std::move(responder)});
+}
+
+Responder AppCore::make_responder(const std::string& command, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply)});
+  WeakApp weak = weak_from_this();
+  return Responder(command, [weak, pending](Answer answer) {
+    auto app = weak.lock();
+    if (!app) return;
+    auto send = [app, pending, text = encode_answer(answer)] {
+      if (pending->reply == nullptr || app->reply_context == nullptr) return;
+      JSCValue* reply_value = jsc_value_new_string(app->reply_context, text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, reply_value);
+      g_object_unref(reply_value);
+      webkit_script_message_reply_unref(pending->reply);
+      pending->reply = nullptr;
+    };
+    if (app->on_main_thread()) {
+      send();
+    } else {
+      (void)app->queue->post(std::move(send));
+    }
+  });
+}
+
+void AppCore::dispatch(WindowCore& window, Invocation invocation) {
+  if (invocation.command.rfind("plugin:", 0) == 0) {
+    dispatch_framework(window, invocation);
+    return;
+  }
+  if (!command_handler) {
+    invocation.responder.reject("Command " + invocation.command + " not found");
+    return;
+  }
+  const Responder responder = invocation.responder;
+  const std::string name = invocation.command;
+  try {
+    command_handler(std::move(invocation));
+  } catch (const std::exception& e) {
+    ZUVO_ERROR(kIpcLog, "command_failed", {"command", name}, {"error", e.what()});
+    responder.reject("Command " + name + " failed");
+  } catch (...) {
+    ZUVO_ERROR(kIpcLog, "command_failed", {"command", name});
+    responder.reject("Command " + name + " failed");
+  }
+}
+
+namespace {
+
+bool event_command(AppCore& app, WindowCore& window, std::string_view command, Invocation& invocation) {
+  Args args(invocation);
+  const Responder& r = invocation.responder;
+  auto event_name = [&]() -> Result<std::string> {
+    auto name = args.string("event");
+    if (!name) return name;
+    if (!is_valid_event_name(*name)) return Err{invalid_event_name_text(*name)};
+    return name;
+  };
+  auto payload = [&]() -> Result<Json> {
+    auto v = args.value("payload", false);
+    if (!v) return Err{v.error()};
+    return *v == nullptr ? Json() : **v;
+  };
+  if (command == "listen") {
+    auto name = event_name();
+    if (!name) return r.reject(name.error()), true;
+    auto handler = args.unsigned_integer("handler");
+    if (!handler) return r.reject(handler.error()), true;
+    const std::uint64_t id = ++app.next_event_id;
+    window.listeners[id] = Listener{*name, *handler};
+    r.resolve(id);
+    return true;
+  }
+  if (command == "unlisten") {
+    auto name = args.string("event");
+    if (!name) return r.reject(name.error()), true;
+    auto id = args.unsigned_integer("eventId");
+    if (!id) return r.reject(id.error()), true;
+    auto it = window.listeners.find(*id);
+    if (it != window.listeners.end() && it->second.event == *name) window.listeners.erase(it);
+    r.resolve(nullptr);
+    return true;
+  }
+  if (command == "emit" || command == "emit_to") {
+    std::optional<std::string> target;
+    if (command == "emit_to") {
+      auto t = args.value("target");
+      if (!t) return r.reject(t.error()), true;
+      const Json& v = **t;
+      if (v.is_string()) {
+        target = v.get<std::string>();
+      } else if (v.is_object() && v.value("kind", "") == "Any") {
+        target.reset();
+      } else if (v.is_object() && v.contains("label") && v["label"].is_string()) {
+        target = v["label"].get<std::string>();
+      } else {
+        return r.reject("invalid args `target` for command `" + invocation.command + "`: invalid type: " +
+                        json_kind(v) + ", expected a window label"),
+               true;
+      }
+    }
+    auto name = event_name();
+    if (!name) return r.reject(name.error()), true;
+    auto p = payload();
+    if (!p) return r.reject(p.error()), true;
+    app.emit_now(target, *name, *p);
+    r.resolve(nullptr);
+    return true;
+  }
+  return false;
+}
+
+bool window_command(WindowCore& window, std::string_view command, Invocation& invocation) {
+  const Responder& r = invocation.responder;
+  if (window.window == nullptr) return r.reject("window `" + window.label + "` no longer exists"), true;
+  GtkWindow* w = GTK_WINDOW(window.window);
+  if (command == "start_dragging") {
+    if (!window.press.valid) return r.reject("no pointer button is pressed on the window"), true;
+    gtk_window_begin_move_drag(w, static_cast<gint>(window.press.button), window.press.x_root, window.press.y_root,
+                               window.press.time);
+    window.press.valid = false;
+  } else if (command == "close") {
+    gtk_window_close(w);
+  } else if (command == "minimize") {
+    gtk_window_iconify(w);
+  } else if (command == "toggle_maximize") {
+    if (gtk_window_is_maximized(w)) {
+      gtk_window_unmaximize(w);
+    } else {
+      gtk_window_maximize(w);
+    }
+  } else if (command == "is_decorated") {
+    return r.resolve(gtk_window_get_decorated(w) != FALSE), true;
+  } else if (command == "is_maximized") {
+    return r.resolve(gtk_window_is_maximized(w) != FALSE), true;
+  } else if (command == "is_fullscreen") {
+    return r.resolve(window.fullscreen), true;
+  } else {
+    return false;
+  }
+  r.resolve(nullptr);
+  return true;
+}
+
+bool app_command(AppCore& app, std::string_view command, Invocation& invocation) {
+  const Identity& id = app.context.identity;
+  if (command == "name") return invocation.responder.resolve(id.product_name), true;
+  if (command == "version") return invocation.responder.resolve(id.version), true;
+  if (command == "identifier") return invocation.responder.resolve(id.identifier), true;
+  return false;
+}
+
+}  // namespace
+
+void AppCore::dispatch_framework(WindowCore& window, Invocation& invocation) {
+  const std::string& name = invocation.command;
+  const auto bar = name.find('|');
+  if (bar == std::string::npos) {
+    invocation.responder.reject("Command " + name + " not found");
+    return;
+  }
+  if (!context.grants.allows(window.label, name)) {
+    ZUVO_WARN(kIpcLog, "command_not_allowed", {"command", name}, {"window", window.label});
+    invocation.responder.reject(name + " not allowed on window `" + window.label + "`");
+    return;
+  }
+  const std::string_view group = std::string_view(name).substr(7, bar - 7);
+  const std::string_view command = std::string_view(name).substr(bar + 1);
+  bool handled = false;
+  try {
+    if (group == "event") {
+      handled = event_command(*this, window, command, invocation);
+    } else if (group == "window") {
+      handled = window_command(window, command, invocation);
+    } else if (group == "app") {
+      handled = app_command(*this, command, invocation);
+    } else {
+      for (auto& plugin : plugins) {
+        if (plugin->name() != group) continue;
+        App app = handle();
+        handled = plugin->invoke(app, command, invocation);
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    ZUVO_ERROR(kIpcLog, "command_failed", {"command", name}, {"error", e.what()});
+    invocation.responder.reject("Command " + name + " failed");
+    return;
+  }
+  if (!handled) invocation.responder.reject("Command " + name + " not found");
+}
+
+// ---- events -----------------------------------------------------------------------------------
+
+void AppCore::emit_now(const std::optional<std::string>& label, const std::string& event, const Json& payload) {
+  if (label) {
+    auto it = windows.find(*label);
+    if (it != windows.end()) deliver(*it->second, event, payload);
+    return;
+  }
+  auto all = windows;
+  for (auto& [l, w] : all) deliver(*w, event, payload);
+}
+
+void AppCore::deliver(WindowCore& window, const std::string& event, const Json& payload) {
+  if (window.view == nullptr) return;
+  Json listeners = Json::array();
+  for (const auto& [id, listener] : window.listeners) {
+    if (listener.event == event) listeners.push_back({{"id", id}, {"handler", listener.handler}});
+  }
+  if (listeners.empty() || !is_app_uri(webkit_web_view_get_uri(window.view))) return;
+  const Json message = {{"event", event}, {"payload", payload}, {"listeners", std::move(listeners)}};
+  const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      window.view, "window.__ZUVO_INTERNALS__ && window.__ZUVO_INTERNALS__.event(message); return null;", -1,
+      g_variant_builder_end(&builder), nullptr, "zuvo-event", nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+      },
+      nullptr);
+}
+
+}  // namespace zuvo::webview::detail

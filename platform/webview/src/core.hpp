@@ -1,0 +1,148 @@
+// The framework's inner state: the application core, its windows and trays.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main_queue.hpp"
+#include "zuvo/webview/app.hpp"
+
+namespace zuvo::webview {
+class SingleInstance;
+}
+
+namespace zuvo::webview::detail {
+
+inline constexpr std::string_view kLog = "zuvo::webview";
+inline constexpr std::string_view kIpcLog = "zuvo::webview::ipc";
+// The name of the script-message handler of the bridge.
+inline constexpr std::string_view kMessageHandler = "zuvoIpc";
+
+// Whether `uri` is on the application origin (zuvo-app://localhost/...).
+bool is_app_uri(const char* uri);
+
+struct AppCore;
+
+struct Listener {
+  std::string event;
+  std::uint64_t handler = 0;  // the page's callback id
+};
+
+struct WindowCore : std::enable_shared_from_this<WindowCore> {
+  std::weak_ptr<AppCore> app;
+  std::string label;
+  GtkWidget* window = nullptr;  // the toplevel; GTK owns it until it is destroyed
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;  // one reference held here
+  std::string token;  // the bridge's secret of this view
+  std::map<std::uint64_t, Listener> listeners;  // by event id
+
+  struct Press {
+    bool valid = false;
+    guint button = 0;
+    gint x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } press;
+  bool minimized = false, maximized = false, fullscreen = false;
+  std::optional<std::pair<int, int>> position, size;
+  bool allow_next_foreign_load = false;  // tests only
+
+  Window handle() { return Window(weak_from_this(), label); }
+  ~WindowCore();
+};
+
+struct TrayCore : std::enable_shared_from_this<TrayCore> {
+  std::weak_ptr<AppCore> app;
+  std::string id;
+  GObject* indicator = nullptr;
+  std::function<void(App&, const std::string&)> on_menu;
+  std::vector<std::string> icon_files;
+  unsigned icon_serial = 0;
+  std::string title;
+
+  Tray handle() { return Tray(weak_from_this(), id); }
+  void release();  // main thread
+};
+
+struct AppCore : std::enable_shared_from_this<AppCore> {
+  AppContext context;
+  LaunchInfo launch;
+  std::string executable;  // this program's path, for a restart
+  std::thread::id main_thread;
+  std::shared_ptr<MainQueue> queue;
+  StateMap states;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  SetupHook setup;
+  WindowEventHandler window_handler;
+  CommandHandler command_handler;
+  RunEventHandler run_handler;
+
+  // Main thread only from here on.
+  WebKitWebContext* web_context = nullptr;
+  JSCContext* reply_context = nullptr;
+  std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
+  std::map<std::string, std::shared_ptr<TrayCore>, std::less<>> trays;
+  GMainLoop* loop = nullptr;
+  bool ran = false;
+  bool exiting = false;
+  bool restart = false;
+  int exit_code = 0;
+  std::uint64_t next_event_id = 0;
+
+  static App handle(std::shared_ptr<AppCore> core) { return App(std::move(core)); }
+  static const std::shared_ptr<AppCore>& of(const App& app) { return app.core_; }
+  App handle() { return App(shared_from_this()); }
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+  Result<void> require_main_thread() const;
+
+  // Web context with the application origin (main thread, at build).
+  Result<void> create_web_context();
+  Result<Window> build_window(const WindowDescription& description);
+  Result<Tray> create_tray(TrayOptions options);
+
+  void start();  // the ready sequence, first thing in the loop
+  void dispatch_run_event(const RunEvent& event);
+  void begin_exit(int code, bool restart_after);
+  void teardown();
+  [[noreturn]] void exec_self();
+
+  // Events (main thread).
+  void emit_now(const std::optional<std::string>& label, const std::string& event, const Json& payload);
+  void deliver(WindowCore& window, const std::string& event, const Json& payload);
+
+  // The bridge (main thread).
+  void handle_message(WindowCore& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  void dispatch(WindowCore& window, Invocation invocation);
+  void dispatch_framework(WindowCore& window, Invocation& invocation);
+  Responder make_responder(const std::string& command, WebKitScriptMessageReply* reply);
+  void window_event(WindowCore& window, WindowEvent& event);
+
+  SingleInstance* single_instance() const;
+};
+
+// Reading the named arguments of a framework command, with the dispatcher's texts.
+class Args {
+ public:
+  explicit Args(const Invocation& invocation) : invocation_(invocation) {}
+  Result<const Json*> value(std::string_view key, bool required = true) const;
+  Result<std::string> string(std::string_view key) const;
+  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  Result<std::uint64_t> unsigned_integer(std::string_view key) const;
+
+ private:
+  std::string error(std::string_view key, std::string_view reason) const;
+  const Invocation& invocation_;
+};
+
+// A JSON type's name as the reader reports it ("a string", "null", ...).
+std::string json_kind(const Json& value);
+
+}  // namespace zuvo::webview::detail

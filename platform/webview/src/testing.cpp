@@ -1,0 +1,223 @@
+#include "zuvo/webview/testing.hpp"
+
+#include <cairo.h>
+
+#include <cstring>
+#include <future>
+
+#include "core.hpp"
+
+namespace zuvo::webview::testing {
+
+using detail::AppCore;
+using detail::WindowCore;
+
+namespace {
+
+template <class T>
+Result<T> wait_for(std::future<Result<T>>& future, milliseconds timeout, std::string_view what) {
+  if (future.wait_for(timeout) != std::future_status::ready) return Err{std::string(what) + " timed out"};
+  return future.get();
+}
+
+std::shared_ptr<WindowCore> find_window(const App& app, std::string_view label) {
+  auto& windows = AppCore::of(app)->windows;
+  auto it = windows.find(label);
+  return it == windows.end() || it->second->view == nullptr ? nullptr : it->second;
+}
+
+// Runs `work` on the GUI thread; it gets a promise to fulfil (possibly later).
+template <class T>
+Result<T> on_main(const App& app, milliseconds timeout, std::string_view what,
+                  std::function<void(std::shared_ptr<std::promise<Result<T>>>)> work) {
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto future = promise->get_future();
+  if (auto posted = app.post([promise, work] { work(promise); }); !posted) return Err{posted.error()};
+  return wait_for(future, timeout, what);
+}
+
+struct Snapshot {
+  int width = 0, height = 0, stride = 0;
+  std::vector<unsigned char> data;  // cairo ARGB32 (premultiplied, native endian)
+};
+
+Result<Snapshot> take_snapshot(const App& app, std::string_view label, milliseconds timeout) {
+  return on_main<Snapshot>(app, timeout, "snapshot", [app, name = std::string(label)](auto promise) {
+    auto window = find_window(app, name);
+    if (!window) return promise->set_value(Err{"no window " + name});
+    auto* holder = new std::shared_ptr<std::promise<Result<Snapshot>>>(promise);
+    webkit_web_view_get_snapshot(
+        window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<Result<Snapshot>>>> p(
+              static_cast<std::shared_ptr<std::promise<Result<Snapshot>>>*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (surface == nullptr) {
+            std::string text = error != nullptr ? error->message : "no snapshot";
+            if (error != nullptr) g_error_free(error);
+            return (*p)->set_value(Err{text});
+          }
+          cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                                                              cairo_image_surface_get_height(surface));
+          cairo_t* cr = cairo_create(image);
+          cairo_set_source_surface(cr, surface, 0, 0);
+          cairo_paint(cr);
+          cairo_destroy(cr);
+          cairo_surface_flush(image);
+          Snapshot shot;
+          shot.width = cairo_image_surface_get_width(image);
+          shot.height = cairo_image_surface_get_height(image);
+          shot.stride = cairo_image_surface_get_stride(image);
+          const unsigned char* bytes = cairo_image_surface_get_data(image);
+          shot.data.assign(bytes, bytes + static_cast<std::size_t>(shot.stride) * shot.height);
+          cairo_surface_destroy(image);
+          cairo_surface_destroy(surface);
+          (*p)->set_value(std::move(shot));
+        },
+        holder);
+  });
+}
+
+}  // namespace
+
+// ---- AppThread --------------------------------------------------------------------------------
+
+Result<std::unique_ptr<AppThread>> AppThread::start(std::function<Result<App>()> build, RunEventHandler on_run_event,
+                                                    milliseconds timeout) {
+  std::unique_ptr<AppThread> self(new AppThread());
+  auto ready = std::make_shared<std::promise<Result<App>>>();
+  auto future = ready->get_future();
+  AppThread* raw = self.get();
+  self->thread_ = std::thread([raw, build = std::move(build), on_run_event = std::move(on_run_event), ready] {
+    auto built = build();
+    if (!built) {
+      ready->set_value(Err{built.error()});
+      return;
+    }
+    App app = *built;
+    bool signalled = false;
+    raw->exit_code_ = app.run([&](App& a, const RunEvent& event) {
+      if (on_run_event) on_run_event(a, event);
+      if (event.kind == RunEvent::Kind::Ready && !signalled) {
+        signalled = true;
+        ready->set_value(a);
+      }
+    });
+    if (!signalled) ready->set_value(Err{"the application ended before it was ready"});
+  });
+  if (future.wait_for(timeout) != std::future_status::ready) {
+    return Err{"the application did not become ready"};
+  }
+  auto app = future.get();
+  if (!app) {
+    self->thread_.join();
+    self->stopped_ = true;
+    return Err{app.error()};
+  }
+  self->app_ = *app;
+  return self;
+}
+
+AppThread::~AppThread() { stop(); }
+
+int AppThread::stop(int code) {
+  if (stopped_) return exit_code_;
+  stopped_ = true;
+  if (app_) app_->exit(code);
+  if (thread_.joinable()) thread_.join();
+  app_.reset();
+  return exit_code_;
+}
+
+Result<void> AppThread::run_on_main(std::function<void()> fn, milliseconds timeout) {
+  if (!app_) return Err{"not running"};
+  auto done = on_main<bool>(*app_, timeout, "run_on_main", [fn](auto promise) {
+    fn();
+    promise->set_value(true);
+  });
+  if (!done) return Err{done.error()};
+  return ok;
+}
+
+// ---- pages ------------------------------------------------------------------------------------
+
+Result<Json> evaluate(const App& app, std::string_view label, std::string_view body, milliseconds timeout) {
+  return on_main<Json>(app, timeout, "evaluate", [app, name = std::string(label), code = std::string(body)](auto promise) {
+    auto window = find_window(app, name);
+    if (!window) return promise->set_value(Err{"no window " + name});
+    auto* holder = new std::shared_ptr<std::promise<Result<Json>>>(promise);
+    webkit_web_view_call_async_javascript_function(
+        window->view, code.c_str(), -1, nullptr, nullptr, "zuvo-test", nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<Result<Json>>>> p(
+              static_cast<std::shared_ptr<std::promise<Result<Json>>>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value == nullptr) {
+            std::string text = error != nullptr ? error->message : "evaluation failed";
+            if (error != nullptr) g_error_free(error);
+            return (*p)->set_value(Err{text});
+          }
+          Json out;
+          if (!jsc_value_is_undefined(value)) {
+            gchar* text = jsc_value_to_json(value, 0);
+            if (text != nullptr) {
+              out = Json::parse(text, nullptr, false);
+              g_free(text);
+            }
+          }
+          g_object_unref(value);
+          (*p)->set_value(std::move(out));
+        },
+        holder);
+  });
+}
+
+Result<void> wait_until(const App& app, std::string_view label, std::string_view condition, milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string last = "not evaluated";
+  const std::string body = "return !!(" + std::string(condition) + ");";
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto value = evaluate(app, label, body, milliseconds(5000));
+    if (value && value->is_boolean() && value->get<bool>()) return ok;
+    last = value ? value->dump() : value.error();
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return Err{"condition `" + std::string(condition) + "` not met: " + last};
+}
+
+Result<void> load_foreign_uri(const App& app, std::string_view label, const std::string& uri) {
+  auto r = on_main<bool>(app, milliseconds(5000), "load", [app, name = std::string(label), uri](auto promise) {
+    auto window = find_window(app, name);
+    if (!window) return promise->set_value(Err{"no window " + name});
+    window->allow_next_foreign_load = true;
+    webkit_web_view_load_uri(window->view, uri.c_str());
+    promise->set_value(true);
+  });
+  if (!r) return Err{r.error()};
+  return ok;
+}
+
+Result<void> snapshot_png(const App& app, std::string_view label, const std::string& path, milliseconds timeout) {
+  auto shot = take_snapshot(app, label, timeout);
+  if (!shot) return Err{shot.error()};
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(shot->data.data(), CAIRO_FORMAT_ARGB32, shot->width,
+                                                                 shot->height, shot->stride);
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return Err{cairo_status_to_string(status)};
+  return ok;
+}
+
+Result<Rgba> snapshot_pixel(const App& app, std::string_view label, int x, int y, milliseconds timeout) {
+  auto shot = take_snapshot(app, label, timeout);
+  if (!shot) return Err{shot.error()};
+  if (x < 0 || y < 0 || x >= shot->width || y >= shot->height) return Err{"pixel outside the snapshot"};
+  std::uint32_t argb;
+  std::memcpy(&argb, shot->data.data() + static_cast<std::size_t>(y) * shot->stride + x * 4, 4);
+  return Rgba{static_cast<std::uint8_t>((argb >> 16) & 0xff), static_cast<std::uint8_t>((argb >> 8) & 0xff),
+              static_cast<std::uint8_t>(argb & 0xff), static_cast<std::uint8_t>(argb >> 24)};
+}
+
+}  // namespace zuvo::webview::testing

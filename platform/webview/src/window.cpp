@@ -1,0 +1,464 @@
+#include "zuvo/webview/window.hpp"
+
+#include <exception>
+
+#include "core.hpp"
+#include "text.hpp"
+#include "zuvo/logging/log.hpp"
+#include "zuvo/webview/plugins/opener.hpp"
+
+namespace zuvo::webview {
+
+namespace detail {
+extern const char kBridgeScript[];
+extern const std::size_t kBridgeScriptSize;
+
+namespace {
+
+using WeakWindow = std::weak_ptr<WindowCore>;
+
+std::shared_ptr<WindowCore> lock_data(gpointer data) { return static_cast<WeakWindow*>(data)->lock(); }
+
+void connect(gpointer instance, const char* signal, GCallback callback, const std::shared_ptr<WindowCore>& window) {
+  g_signal_connect_data(instance, signal, callback, new WeakWindow(window),
+                        [](gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); }, GConnectFlags(0));
+}
+
+bool is_valid_label(std::string_view label) { return is_valid_event_name(label); }
+
+// An application page: a relative path, without a scheme or a host.
+bool is_app_page(std::string_view url) {
+  if (url.substr(0, 2) == "//") return false;
+  for (char c : url) {
+    if (c == ':') return false;
+    if (c == '/' || c == '?' || c == '#') break;
+  }
+  return true;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+std::string bridge_script(const std::string& token) {
+  std::string script(kBridgeScript, kBridgeScriptSize);
+  script = replace_all(std::move(script), "\"@ORIGIN@\"", "\"" + std::string(kAppOrigin) + "\"");
+  script = replace_all(std::move(script), "\"@HANDLER@\"", "\"" + std::string(kMessageHandler) + "\"");
+  script = replace_all(std::move(script), "\"@TOKEN@\"", "\"" + token + "\"");
+  return script;
+}
+
+// Navigations a view may make without leaving the application: its own origin, and documents
+// that belong to it (blank and srcdoc frames, data: frames, its blob: URLs).
+bool stays_in_view(const char* uri) {
+  if (uri == nullptr) return false;
+  if (is_app_uri(uri)) return true;
+  const std::string_view text(uri);
+  return text.substr(0, 6) == "about:" || text.substr(0, 5) == "data:" ||
+         text.substr(0, 5 + kAppOrigin.size() + 1) == "blob:" + std::string(kAppOrigin) + "/";
+}
+
+std::string_view scheme_of(const char* uri) {
+  if (uri == nullptr) return {};
+  const std::string_view text(uri);
+  const auto colon = text.find(':');
+  return colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+}
+
+void disable_background_throttling(WebKitSettings* settings) {
+  static constexpr std::string_view kFeatures[] = {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
+                                                   "PageVisibilityBasedProcessSuppression"};
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    for (auto wanted : kFeatures) {
+      if (id == wanted) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(all);
+}
+
+// ---- signal handlers ---------------------------------------------------------------------------
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto window = lock_data(data);
+  auto app = window ? window->app.lock() : nullptr;
+  if (!app) {
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
+  try {
+    app->handle_message(*window, value, reply);
+  } catch (const std::exception& e) {
+    ZUVO_ERROR(kIpcLog, "message_failed", {"window", window->label}, {"error", e.what()});
+  } catch (...) {
+    ZUVO_ERROR(kIpcLog, "message_failed", {"window", window->label});
+  }
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto window = lock_data(data);
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (window && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (stays_in_view(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (window->allow_next_foreign_load) {
+      window->allow_next_foreign_load = false;
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
+  webkit_policy_decision_ignore(decision);
+  auto app = window ? window->app.lock() : nullptr;
+  if (!app) return TRUE;
+  const bool primary_link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_get_mouse_button(action) == 1;
+  Opener* opener = app->handle().plugin<Opener>();
+  if (primary_link_click && opener != nullptr && uri != nullptr && Opener::opens_externally(uri)) {
+    std::string label = window->label;
+    opener->open_url(uri, [label](Result<void> r) {
+      if (!r) ZUVO_WARN(kLog, "link_open_failed", {"window", label}, {"error", r.error()});
+    });
+  } else {
+    ZUVO_DEBUG(kLog, "navigation_refused", {"window", window->label}, {"scheme", std::string(scheme_of(uri))});
+  }
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (auto window = lock_data(data)) {
+    window->press = {true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                     event->time};
+  }
+  return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  if (auto window = lock_data(data)) window->press.valid = false;
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (auto window = lock_data(data)) window->listeners.clear();
+}
+
+gboolean on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (auto window = lock_data(data)) {
+    ZUVO_ERROR(kLog, "web_process_terminated", {"window", window->label}, {"reason", static_cast<int>(reason)});
+  }
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto window = lock_data(data);
+  auto app = window ? window->app.lock() : nullptr;
+  if (!app) return FALSE;
+  WindowEvent event = CloseRequested{};
+  app->window_event(*window, event);
+  return std::get<CloseRequested>(event).prevented ? TRUE : FALSE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto window = lock_data(data);
+  auto app = window ? window->app.lock() : nullptr;
+  if (!app) return FALSE;
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  if (window->position != std::make_pair(x, y)) {
+    window->position = std::make_pair(x, y);
+    WindowEvent event = Moved{static_cast<double>(x), static_cast<double>(y)};
+    app->window_event(*window, event);
+  }
+  if (window->size != std::make_pair(width, height)) {
+    window->size = std::make_pair(width, height);
+    WindowEvent event = Resized{static_cast<double>(width), static_cast<double>(height)};
+    app->window_event(*window, event);
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if (auto window = lock_data(data)) {
+    window->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    window->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    window->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto window = lock_data(data);
+  if (auto app = window ? window->app.lock() : nullptr) {
+    WindowEvent event = Focused{true};
+    app->window_event(*window, event);
+  }
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto window = lock_data(data);
+  if (auto app = window ? window->app.lock() : nullptr) {
+    WindowEvent event = Focused{false};
+    app->window_event(*window, event);
+  }
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto window = lock_data(data);
+  if (!window) return;
+  auto app = window->app.lock();
+  if (app) {
+    WindowEvent event = Destroyed{};
+    app->window_event(*window, event);
+  }
+  if (window->content != nullptr) {
+    g_signal_handlers_disconnect_matched(window->content, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(&on_message), nullptr);
+    webkit_user_content_manager_unregister_script_message_handler(window->content, kMessageHandler.data());
+    g_object_unref(window->content);
+    window->content = nullptr;
+  }
+  window->window = nullptr;
+  window->view = nullptr;
+  window->listeners.clear();
+  if (app) {
+    auto it = app->windows.find(window->label);
+    if (it != app->windows.end() && it->second == window) app->windows.erase(it);
+  }
+}
+
+}  // namespace
+
+WindowCore::~WindowCore() = default;
+
+Result<Window> AppCore::build_window(const WindowDescription& d) {
+  if (!is_valid_label(d.label)) {
+    return Err{"window label `" + d.label + "` is invalid: only letters, digits, '-', '/', ':' and '_' are permitted"};
+  }
+  if (windows.count(d.label) != 0) return Err{"a window labelled `" + d.label + "` already exists"};
+  if (!is_app_page(d.url)) return Err{"window `" + d.label + "` can only show application pages"};
+  if (web_context == nullptr) return Err{"the application has ended"};
+
+  auto w = std::make_shared<WindowCore>();
+  w->app = weak_from_this();
+  w->label = d.label;
+  w->token = random_hex(32);
+
+  w->content = webkit_user_content_manager_new();
+  {
+    const std::string script = bridge_script(w->token);
+    const std::string allowed_pattern = std::string(kAppOrigin) + "/*";
+    const char* allow[] = {allowed_pattern.c_str(), nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(w->content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kMessageHandler.data(), nullptr);
+  const std::string message_signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
+  connect(w->content, message_signal.c_str(), G_CALLBACK(on_message), w);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (!d.background_throttling) disable_background_throttling(settings);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                         w->content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  connect(w->view, "create", G_CALLBACK(on_create), w);
+  connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w);
+  connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  connect(w->view, "web-process-terminated", G_CALLBACK(on_process_terminated), w);
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window = win;
+  GtkWindow* gw = GTK_WINDOW(win);
+  gtk_window_set_title(gw, d.title.c_str());
+  gtk_window_set_default_size(gw, static_cast<int>(d.width), static_cast<int>(d.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (d.min_width || d.min_height) {
+    geometry.min_width = static_cast<int>(d.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(d.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (d.max_width || d.max_height) {
+    geometry.max_width = static_cast<int>(d.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(d.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (d.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+  if (d.x && d.y) gtk_window_move(gw, static_cast<int>(*d.x), static_cast<int>(*d.y));
+  gtk_window_set_resizable(gw, d.resizable);
+  gtk_window_set_decorated(gw, d.decorations);
+  gtk_window_set_keep_above(gw, d.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gw, d.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gw, d.skip_taskbar);
+  gtk_window_set_accept_focus(gw, d.focusable);
+  gtk_window_set_focus_on_map(gw, d.focus && d.focusable);
+  if (d.visible_on_all_workspaces) gtk_window_stick(gw);
+  if (d.maximized) gtk_window_maximize(gw);
+  if (d.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, visual);
+    gtk_widget_set_app_paintable(win, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  } else if (d.background_color) {
+    const auto& c = *d.background_color;
+    GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(w->view, &color);
+  }
+  connect(win, "delete-event", G_CALLBACK(on_delete), w);
+  connect(win, "configure-event", G_CALLBACK(on_configure), w);
+  connect(win, "window-state-event", G_CALLBACK(on_window_state), w);
+  connect(win, "focus-in-event", G_CALLBACK(on_focus_in), w);
+  connect(win, "focus-out-event", G_CALLBACK(on_focus_out), w);
+  connect(win, "destroy", G_CALLBACK(on_destroy), w);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
+  gtk_widget_show(GTK_WIDGET(w->view));
+
+  windows.emplace(d.label, w);
+  webkit_web_view_load_uri(w->view, app_url(d.url).c_str());
+  if (d.visible) {
+    if (d.focus && d.focusable) {
+      gtk_window_present(gw);
+    } else {
+      gtk_widget_show(win);
+    }
+  }
+  return w->handle();
+}
+
+void AppCore::window_event(WindowCore& window, WindowEvent& event) {
+  if (!window_handler) return;
+  Window handle = window.handle();
+  try {
+    window_handler(handle, event);
+  } catch (const std::exception& e) {
+    ZUVO_ERROR(kLog, "window_event_failed", {"window", window.label}, {"error", e.what()});
+  } catch (...) {
+    ZUVO_ERROR(kLog, "window_event_failed", {"window", window.label});
+  }
+}
+
+}  // namespace detail
+
+// ---- Window -----------------------------------------------------------------------------------
+
+Result<std::shared_ptr<detail::WindowCore>> Window::lock() const {
+  auto core = core_.lock();
+  if (!core) return Err{"window `" + label_ + "` no longer exists"};
+  auto app = core->app.lock();
+  if (!app || !app->on_main_thread()) return Err{"must be called on the main thread"};
+  if (core->window == nullptr) return Err{"window `" + label_ + "` no longer exists"};
+  return core;
+}
+
+#define ZUVO_WINDOW_OP(body)          \
+  auto locked = lock();               \
+  if (!locked) return Err{locked.error()}; \
+  GtkWindow* w = GTK_WINDOW((*locked)->window); \
+  body
+
+Result<void> Window::show() const {
+  ZUVO_WINDOW_OP(gtk_widget_show(GTK_WIDGET(w));)
+  return ok;
+}
+
+Result<void> Window::hide() const {
+  ZUVO_WINDOW_OP(gtk_widget_hide(GTK_WIDGET(w));)
+  return ok;
+}
+
+Result<void> Window::set_focus() const {
+  ZUVO_WINDOW_OP(gtk_window_present(w);)
+  return ok;
+}
+
+Result<void> Window::minimize() const {
+  ZUVO_WINDOW_OP(gtk_window_iconify(w);)
+  return ok;
+}
+
+Result<void> Window::unminimize() const {
+  ZUVO_WINDOW_OP(gtk_window_deiconify(w);)
+  return ok;
+}
+
+Result<void> Window::maximize() const {
+  ZUVO_WINDOW_OP(gtk_window_maximize(w);)
+  return ok;
+}
+
+Result<void> Window::toggle_maximize() const {
+  ZUVO_WINDOW_OP(if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w); else gtk_window_maximize(w);)
+  return ok;
+}
+
+Result<void> Window::close() const {
+  ZUVO_WINDOW_OP(gtk_window_close(w);)
+  return ok;
+}
+
+Result<void> Window::destroy() const {
+  ZUVO_WINDOW_OP(gtk_widget_destroy(GTK_WIDGET(w));)
+  return ok;
+}
+
+Result<bool> Window::is_visible() const {
+  ZUVO_WINDOW_OP(return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;)
+}
+
+Result<bool> Window::is_minimized() const {
+  ZUVO_WINDOW_OP((void)w; return (*locked)->minimized;)
+}
+
+Result<bool> Window::is_maximized() const {
+  ZUVO_WINDOW_OP(return gtk_window_is_maximized(w) != FALSE;)
+}
+
+Result<bool> Window::is_decorated() const {
+  ZUVO_WINDOW_OP(return gtk_window_get_decorated(w) != FALSE;)
+}
+
+Result<bool> Window::is_fullscreen() const {
+  ZUVO_WINDOW_OP((void)w; return (*locked)->fullscreen;)
+}
+
+#undef ZUVO_WINDOW_OP
+
+Result<void> Window::emit(std::string_view event, const Json& payload) const {
+  std::shared_ptr<detail::AppCore> app;
+  if (auto core = core_.lock()) app = core->app.lock();
+  if (!app) return Err{"window `" + label_ + "` no longer exists"};
+  return detail::AppCore::handle(app).emit_to(label_, event, payload);
+}
+
+}  // namespace zuvo::webview

@@ -31,12 +31,17 @@ void Activity::detach() noexcept {
 }
 
 void TaskStateBase::mark_finished(std::exception_ptr e) {
+  Executor gone;
   {
     std::lock_guard lock(mutex);
     failure = std::move(e);
     finished.store(true, std::memory_order_release);
     if (join_waker) join_waker->wake();
     join_waker.reset();
+    // The handle may outlive the runtime: it must not keep the strand (which belongs to the
+    // runtime's io_context) past the task.
+    gone = std::move(strand);
+    strand = Executor();
   }
   cv.notify_all();
   if (activity) activity->poke();
@@ -49,6 +54,7 @@ void TaskStateBase::wait_blocking() {
 
 void TaskStateBase::request_abort() {
   abort_requested.store(true, std::memory_order_release);
+  std::lock_guard lock(mutex);
   if (finished.load(std::memory_order_acquire)) return;
   try {
     // The signal belongs to the task's strand: emit it there.

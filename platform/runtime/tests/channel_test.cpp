@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -20,6 +22,12 @@ using namespace zuvo::runtime::awaitable_operators;
 using namespace std::chrono_literals;
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr int kStressScale = 1;  // ThreadSanitizer makes every step ~10 times slower
+#else
+constexpr int kStressScale = 6;
+#endif
 
 Runtime::Options small_runtime() {
   Runtime::Options o;
@@ -221,7 +229,7 @@ TEST(Oneshot, ValueForAGoneReceiverIsDestroyedOnTheSendingThread) {
 // or a second channel. Every message must arrive exactly once, in order.
 TEST(CancelSafety, RecvRacingSleepsTokensAndOtherChannelsLosesNothing) {
   Runtime rt(small_runtime());
-  constexpr int kPerProducer = 4000;
+  constexpr int kPerProducer = 700 * kStressScale;
   constexpr int kProducers = 2;
   auto [tx, rx] = unbounded_channel<std::pair<int, int>>();
   auto [noise_tx, noise_rx] = unbounded_channel<int>();
@@ -241,15 +249,49 @@ TEST(CancelSafety, RecvRacingSleepsTokensAndOtherChannelsLosesNothing) {
     int i = 0;
     while (!stop_noise.load()) {
       ntx.send(i++);
-      std::this_thread::yield();
+      for (int k = 0; k < 20; ++k) std::this_thread::yield();
     }
   });
+
+  // Cancels the tokens handed to it, from its own thread.
+  struct Canceller {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<CancellationToken> queue;
+    bool stop = false;
+    std::thread thread{[this] {
+      std::unique_lock lock(m);
+      for (;;) {
+        cv.wait(lock, [&] { return stop || !queue.empty(); });
+        if (queue.empty()) return;
+        auto t = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        t.cancel();
+        lock.lock();
+      }
+    }};
+    void cancel_soon(CancellationToken t) {
+      std::lock_guard lock(m);
+      queue.push_back(std::move(t));
+      cv.notify_one();
+    }
+    ~Canceller() {
+      {
+        std::lock_guard lock(m);
+        stop = true;
+        cv.notify_one();
+      }
+      thread.join();
+    }
+  } canceller;
 
   struct Stats {
     std::vector<std::vector<int>> got{kProducers};
     int lost_races = 0;
   };
-  auto stats = rt.block_on([](Receiver<std::pair<int, int>> r, Receiver<int> n) -> Task<Stats> {
+  auto stats = rt.block_on([](Receiver<std::pair<int, int>> r, Receiver<int> n,
+                              Canceller& cancel_thread) -> Task<Stats> {
     Stats s;
     std::minstd_rand rng(1);
     auto& clock = current_clock();
@@ -269,9 +311,8 @@ TEST(CancelSafety, RecvRacingSleepsTokensAndOtherChannelsLosesNothing) {
         }
         case 1: {
           CancellationToken token;
-          std::thread canceller([token] { token.cancel(); });
+          cancel_thread.cancel_soon(token);
           auto res = co_await (token.cancelled() || r.recv());
-          canceller.join();
           if (res.index() == 1) {
             item = std::get<1>(res);
             ended = !item;
@@ -295,7 +336,7 @@ TEST(CancelSafety, RecvRacingSleepsTokensAndOtherChannelsLosesNothing) {
       if (item) s.got[item->first].push_back(item->second);
     }
     co_return s;
-  }(std::move(rx), std::move(noise_rx)));
+  }(std::move(rx), std::move(noise_rx), canceller));
   for (auto& t : producers) t.join();
   stop_noise = true;
   noise.join();
@@ -311,7 +352,7 @@ TEST(CancelSafety, RecvRacingSleepsTokensAndOtherChannelsLosesNothing) {
 // value must be received exactly once, in order, across the consumers.
 TEST(CancelSafety, AbortedConsumersAndRacingSendsLoseAndDuplicateNothing) {
   Runtime rt(small_runtime());
-  constexpr int kCount = 3000;
+  constexpr int kCount = 500 * kStressScale;
   auto [tx, rx] = channel<int>(4);
   auto shared_rx = std::make_shared<Receiver<int>>(std::move(rx));
   auto received = std::make_shared<std::vector<int>>();
@@ -378,6 +419,9 @@ TEST(CancelSafety, ReadyValueStaysWhenTheRecvLosesAtOnce) {
       auto b = co_await (token.cancelled() || rx.recv());
       if (a.index() == 1 || b.index() == 1) out.push_back(-1);
     }
+    // Without their senders the receives end at once if the values were taken after all.
+    { auto gone = std::move(otx); }
+    { auto gone = std::move(tx); }
     out.push_back((co_await orx.recv()).value_or(-2));
     out.push_back((co_await rx.recv()).value_or(-2));
     co_return out;

@@ -135,7 +135,7 @@ Task<void> run_task(Task<T> body, std::shared_ptr<TaskState<T>> state) {
     state->outcome = std::move(result);
   }
   finish.done = true;
-  state->mark_finished(failure);
+  state->mark_finished(std::move(failure));
 }
 
 // Runs `job` on the blocking pool (counting it as busy under a TestRuntime).
@@ -338,10 +338,12 @@ Task<std::invoke_result_t<std::decay_t<F>&>> Runtime::spawn_blocking(F f) {
     } catch (...) {
       error = std::current_exception();
     }
+    // Every reference to the result (and to an exception) moves into the state: the awaiting
+    // task is then the only side that touches it.
     std::lock_guard lock(state->mutex);
     state->done = true;
     state->value = std::move(value);
-    state->error = error;
+    state->error = std::move(error);
     if (state->waker) state->waker->wake();
     state->waker.reset();
   });
@@ -360,7 +362,11 @@ Task<std::invoke_result_t<std::decay_t<F>&>> Runtime::spawn_blocking(F f) {
     {
       std::lock_guard lock(state->mutex);
       if (state->done) {
-        if (state->error) std::rethrow_exception(state->error);
+        if (state->error) {
+          std::exception_ptr e = std::move(state->error);
+          state->error = nullptr;
+          std::rethrow_exception(std::move(e));
+        }
         if constexpr (std::is_void_v<R>) {
           co_return;
         } else {
@@ -385,8 +391,13 @@ T Runtime::block_on(Task<T> task) {
   auto& state = *handle.state_;
   wait_for(state);
   if (!state.finished.load()) throw std::runtime_error("runtime shut down");
-  if (state.failure) std::rethrow_exception(state.failure);
-  std::lock_guard lock(state.mutex);
+  std::unique_lock lock(state.mutex);
+  if (state.failure) {
+    std::exception_ptr e = std::move(state.failure);
+    state.failure = nullptr;
+    lock.unlock();
+    std::rethrow_exception(std::move(e));
+  }
   if (!state.outcome || !state.outcome->has_value()) {
     throw std::runtime_error(state.outcome ? state.outcome->error().message : "task was aborted");
   }

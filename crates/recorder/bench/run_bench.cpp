@@ -1,0 +1,148 @@
+// A whole recording run as fast as it can go: synthetic stereo capture blocks through the
+// recorder task (levels, peaks, 16 kHz side stream) and the piece writer (Opus, sealing,
+// 30-second pieces, recording.json), with the process pinned to one core and the run time on
+// one worker.
+//
+// Counters: x_realtime (seconds of audio per second of wall time), peak_rss_MiB (the process's
+// peak resident size so far) and max_backlog (blocks that waited for the writer at most). The
+// source waits while more than 64 blocks wait for the writer, as a real capture never runs
+// ahead of the wall clock; with that the memory must not grow with the length of the run:
+// compare peak_rss_MiB after the 10-minute and the 60-minute runs.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "zuvo/recorder/task.hpp"
+#include "zuvo/recording/manifest.hpp"
+#include "zuvo/runtime/clock.hpp"
+#include "zuvo/runtime/runtime.hpp"
+
+namespace zr = zuvo_recorder;
+namespace rec = zuvo_desktop_lib::recording;
+namespace cap = zuvo_audio_actual::capture;
+
+namespace {
+
+constexpr std::size_t kBlock = 4800;
+constexpr std::size_t kMaxBacklog = 64;
+
+// Speech-like synthetic stereo: a few tones with noise, precomputed per block position in a
+// cycle, copied into a fresh block as a capture would deliver it.
+class SyntheticCapture final : public zr::CaptureInput {
+ public:
+  SyntheticCapture(std::uint64_t blocks, zr::FramesGauge gauge, std::size_t* max_backlog)
+      : blocks_(blocks), gauge_(std::move(gauge)), max_backlog_(max_backlog) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    for (int c = 0; c < 10; ++c) {
+      std::vector<float> mic(kBlock), sys(kBlock);
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        const double t = static_cast<double>(c * kBlock + i) / 48000.0;
+        mic[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 180 * t) * std::sin(2 * M_PI * 3 * t)) + noise(rng);
+        sys[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 440 * t) + 0.1 * std::sin(2 * M_PI * 1250 * t)) + noise(rng);
+      }
+      mic_.push_back(std::move(mic));
+      sys_.push_back(std::move(sys));
+    }
+  }
+
+  zuvo::runtime::Task<std::optional<cap::CaptureItem>> next() override {
+    if (sent_ == blocks_) co_return std::nullopt;
+    for (;;) {
+      const std::size_t backlog = gauge_.queued();
+      *max_backlog_ = std::max(*max_backlog_, backlog);
+      if (backlog <= kMaxBacklog) break;
+      co_await zuvo::runtime::current_clock().sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::size_t c = static_cast<std::size_t>(sent_++ % mic_.size());
+    co_return cap::CaptureEvent(cap::AudioEvent{std::make_shared<const std::vector<float>>(mic_[c]),
+                                                std::make_shared<const std::vector<float>>(sys_[c])});
+  }
+
+ private:
+  std::uint64_t blocks_;
+  std::uint64_t sent_ = 0;
+  zr::FramesGauge gauge_;
+  std::size_t* max_backlog_;
+  std::vector<std::vector<float>> mic_, sys_;
+};
+
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_RecordingRun(benchmark::State& state) {
+  const std::uint64_t minutes = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t blocks = minutes * 60 * 10;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+  sched_setaffinity(0, sizeof one, &one);  // this thread, and every thread started from it
+
+  zuvo::runtime::Runtime rt(zuvo::runtime::Runtime::Options{.worker_threads = 1, .blocking_threads = 1});
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zuvo-run-bench-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(tmpl.data());
+  std::atomic<std::uint64_t> events{0};
+  std::size_t max_backlog = 0;
+  double seconds = 0;
+
+  for (auto _ : state) {
+    auto [tx, rx] = zr::frames_channel();
+    auto [otx, orx] = zuvo::runtime::oneshot<zr::WriterOutcome>();
+    zr::EventSink sink = [&events](zr::RecorderEvent) { events.fetch_add(1, std::memory_order_relaxed); };
+
+    zr::PieceWriterConfig w;
+    w.seal.emplace();
+    w.seal->key = *zuvo_seal::random_key();
+    w.seal->recording_id = *zuvo_seal::new_recording_id();
+    w.seal->device_id = *zuvo_seal::new_recording_id();
+    w.seal->local_key.assign(60, 1);
+    w.dir = dir;
+    w.manifest = rec::new_manifest(rec::RecordingSource::MicAndSystem, &*w.seal, rec::now_ms());
+    w.channels = 2;
+    w.on_event = sink;
+    w.frames = std::move(rx);
+    w.outcome.emplace(std::move(otx));
+
+    zr::RecorderInputs in;
+    in.capture = std::make_unique<SyntheticCapture>(blocks, tx.gauge(), &max_backlog);
+    in.config.dir = dir;
+    in.config.two_channels = true;
+    in.frames = std::move(tx);
+    in.writer_outcome.emplace(std::move(orx));
+    in.paused = std::make_shared<std::atomic<bool>>(false);
+    in.on_event = sink;
+
+    const auto start = std::chrono::steady_clock::now();
+    auto writer = zr::spawn_piece_writer(std::move(w));
+    if (!writer) {
+      state.SkipWithError(writer.error().c_str());
+      return;
+    }
+    auto recorder = zr::spawn_recorder(rt, std::move(in));
+    auto summary = rt.block_on(recorder.join());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!summary || summary->error || summary->pieces.size() != minutes * 2) {
+      state.SkipWithError("the run did not end as expected");
+      return;
+    }
+  }
+  const double audio_seconds = static_cast<double>(minutes) * 60.0 * static_cast<double>(state.iterations());
+  state.counters["x_realtime"] = audio_seconds / seconds;
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  state.counters["max_backlog"] = static_cast<double>(max_backlog);
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_RecordingRun)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include "zuvo/recorder/task.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+
+namespace zuvo_recorder {
+
+namespace {
+
+using namespace zuvo::runtime::awaitable_operators;
+namespace cap = zuvo_audio_actual::capture;
+using zuvo::runtime::Task;
+using zuvo_desktop_lib::recording::RecordingSource;
+
+constexpr std::uint32_t kSideRate = 16000;
+constexpr std::size_t kSideSamples = 1600;  // 100 ms at 16 kHz
+
+class StreamInput final : public CaptureInput {
+ public:
+  explicit StreamInput(cap::stream::CaptureStream stream) : stream_(std::move(stream)) {}
+  Task<std::optional<cap::CaptureItem>> next() override { co_return co_await stream_.next(); }
+
+ private:
+  cap::stream::CaptureStream stream_;
+};
+
+// The largest absolute sample, samples that are not a number skipped, at most 1.0.
+float block_peak(const std::vector<float>& samples) {
+  float peak = 0.0f;
+  for (float x : samples) {
+    const float a = std::fabs(x);
+    if (a > peak) peak = a;  // false for NaN
+  }
+  return std::min(peak, 1.0f);
+}
+
+RecordingChannel recording_channel(cap::CaptureChannel channel) {
+  return channel == cap::CaptureChannel::Mic ? RecordingChannel::Mic : RecordingChannel::System;
+}
+
+class Recorder {
+ public:
+  explicit Recorder(RecorderInputs& in)
+      : in_(in),
+        two_channels_(in.config.two_channels),
+        sample_rate_(in.config.sample_rate == 0 ? 1 : in.config.sample_rate),
+        level_interval_(sample_rate_ / 10),
+        decimation_(std::max<std::uint32_t>(sample_rate_ / kSideRate, 1)) {
+    side_.reserve(kSideSamples);
+  }
+
+  // Handles one Audio or Gap block; false when the writer no longer takes blocks.
+  bool block(const cap::Block& mic_block, const cap::Block& system_block, bool gap) {
+    static const std::vector<float> kEmpty;
+    const auto& mic = mic_block ? *mic_block : kEmpty;
+    const auto& system = system_block ? *system_block : kEmpty;
+    if (!two_channels_ && !mic_announced_) {
+      mic_announced_ = true;
+      emit(ChannelReady{RecordingChannel::Mic, in_.config.device});
+    }
+    if (in_.paused && in_.paused->load(std::memory_order_relaxed)) return true;
+
+    const std::uint64_t frames = std::max(mic.size(), system.size());
+    if (gap) gap_frames_ += frames;
+    const float mp = block_peak(mic);
+    mic_peak_since_level_ = std::max(mic_peak_since_level_, mp);
+    mic_peak_ = std::max(mic_peak_, mp);
+    if (two_channels_) {
+      const float sp = block_peak(system);
+      system_peak_since_level_ = std::max(system_peak_since_level_, sp);
+      system_peak_ = std::max(system_peak_, sp);
+    }
+    frames_since_level_ += mic.size();
+
+    if (in_.config.side_stream) side_stream(mic, system, two_channels_ ? frames : mic.size());
+
+    total_frames_ += frames;
+    if (frames_since_level_ >= level_interval_) {
+      Level level;
+      level.elapsed_ms = total_frames_ * 1000 / sample_rate_;
+      level.mic = mic_peak_since_level_;
+      if (two_channels_) level.system = system_peak_since_level_;
+      emit(level);
+      frames_since_level_ = 0;
+      mic_peak_since_level_ = 0.0f;
+      system_peak_since_level_ = 0.0f;
+    }
+    return in_.frames.send(FrameBlock{mic_block, system_block});
+  }
+
+  void emit(RecorderEvent event) {
+    if (in_.on_event) in_.on_event(std::move(event));
+  }
+
+  RecordingSummary summary(std::vector<Piece> pieces, std::optional<std::string> error) const {
+    RecordingSummary s;
+    s.dir = in_.config.dir;
+    s.source = two_channels_ ? RecordingSource::MicAndSystem : RecordingSource::Mic;
+    s.sample_rate = in_.config.sample_rate;
+    s.pieces = std::move(pieces);
+    s.duration_ms = total_frames_ * 1000 / sample_rate_;
+    s.gap_ms = gap_frames_ * 1000 / sample_rate_;
+    s.mic_peak = mic_peak_;
+    if (two_channels_) s.system_peak = system_peak_;
+    s.error = std::move(error);
+    return s;
+  }
+
+  bool mic_announced_ = false;
+
+ private:
+  // The sum of both sides averaged over `decimation_` frames, as signed 16-bit samples; every
+  // 1,600 samples go out as one `audio` event.
+  void side_stream(const std::vector<float>& mic, const std::vector<float>& system, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+      float x = j < mic.size() ? mic[j] : 0.0f;
+      if (two_channels_) x += j < system.size() ? system[j] : 0.0f;
+      accumulator_ += x;
+      if (++count_ == decimation_) {
+        float v = accumulator_ / static_cast<float>(count_);
+        accumulator_ = 0.0f;
+        count_ = 0;
+        if (std::isnan(v)) v = 0.0f;
+        v = std::clamp(v, -1.0f, 1.0f) * 32767.0f;
+        v = std::clamp(v, -32768.0f, 32767.0f);
+        side_.push_back(static_cast<std::int16_t>(v));  // the fraction is cut towards zero
+        if (side_.size() == kSideSamples) send_side_audio();
+      }
+    }
+  }
+
+  void send_side_audio() {
+    std::uint8_t bytes[kSideSamples * 2];
+    for (std::size_t i = 0; i < side_.size(); ++i) {
+      const auto u = static_cast<std::uint16_t>(side_[i]);
+      bytes[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+    }
+    emit(SideAudio{zuvo_seal::encode_base64(std::span<const std::uint8_t>(bytes, side_.size() * 2))});
+    side_.clear();
+  }
+
+  RecorderInputs& in_;
+  const bool two_channels_;
+  const std::uint32_t sample_rate_;
+  const std::uint64_t level_interval_;
+  const std::uint32_t decimation_;
+  std::uint64_t frames_since_level_ = 0;
+  float mic_peak_since_level_ = 0.0f;
+  float system_peak_since_level_ = 0.0f;
+  float mic_peak_ = 0.0f;
+  float system_peak_ = 0.0f;
+  std::uint64_t total_frames_ = 0;
+  std::uint64_t gap_frames_ = 0;
+  float accumulator_ = 0.0f;
+  std::uint32_t count_ = 0;
+  std::vector<std::int16_t> side_;
+};
+
+}  // namespace
+
+RecorderConfig RecorderConfig::copy() const {
+  RecorderConfig c;
+  c.dir = dir;
+  c.device = device;
+  if (seal) {
+    zuvo_seal::SealParams s;
+    s.local_key = seal->local_key;
+    s.recording_id = seal->recording_id;
+    s.device_id = seal->device_id;
+    s.key = seal->key.copy();
+    s.run = seal->run;
+    c.seal.emplace(std::move(s));
+  }
+  c.sample_rate = sample_rate;
+  c.piece_seconds = piece_seconds;
+  c.two_channels = two_channels;
+  c.side_stream = side_stream;
+  return c;
+}
+
+zuvo::Result<void> check_recorder_config(const RecorderConfig& config) {
+  if (config.sample_rate != 48000) return zuvo::Err{"pieces are Opus: capture at 48 kHz"};
+  if (config.piece_seconds == 0) return zuvo::Err{"pieces must be at least a second long"};
+  return zuvo::ok;
+}
+
+std::unique_ptr<CaptureInput> capture_input(cap::stream::CaptureStream stream) {
+  return std::make_unique<StreamInput>(std::move(stream));
+}
+
+Task<RecordingSummary> run_recorder(RecorderInputs in) {
+  Recorder rec(in);
+  std::optional<std::string> run_error;
+  bool ended = false;
+  // When the stop and an item are both ready, either may be looked at first.
+  std::minstd_rand coin(std::random_device{}());
+
+  for (;;) {
+    bool stopped = false;
+    std::optional<cap::CaptureItem> item;
+    if (coin() & 1) {
+      auto first = co_await (in.stop.cancelled() || in.capture->next());
+      if (first.index() == 0) {
+        stopped = true;
+      } else {
+        item = std::move(std::get<1>(first));
+      }
+    } else {
+      auto first = co_await (in.capture->next() || in.stop.cancelled());
+      if (first.index() == 1) {
+        stopped = true;
+      } else {
+        item = std::move(std::get<0>(first));
+      }
+    }
+    if (stopped) break;
+    if (!item) {
+      run_error = "the capture ended";
+      ended = true;
+      break;
+    }
+    if (const auto* error = std::get_if<cap::CaptureError>(&*item)) {
+      run_error = error->display();
+      ended = true;
+      break;
+    }
+    auto& event = std::get<cap::CaptureEvent>(*item);
+    bool writer_gone = false;
+    if (auto* audio = std::get_if<cap::AudioEvent>(&event)) {
+      writer_gone = !rec.block(audio->mic, audio->speaker, false);
+    } else if (auto* gap = std::get_if<cap::GapEvent>(&event)) {
+      writer_gone = !rec.block(gap->mic, gap->speaker, true);
+    } else if (auto* ready = std::get_if<cap::ChannelReadyEvent>(&event)) {
+      if (ready->channel == cap::CaptureChannel::Mic) rec.mic_announced_ = true;
+      rec.emit(ChannelReady{recording_channel(ready->channel), std::move(ready->device)});
+    } else if (auto* failed = std::get_if<cap::ChannelFailedEvent>(&event)) {
+      rec.emit(ChannelFailed{recording_channel(failed->channel), failed->error.display()});
+    }
+    if (writer_gone) {
+      ended = true;
+      break;
+    }
+  }
+
+  // Finishing: stop the capture and the playback, let the writer close the run.
+  in.capture.reset();
+  in.playback_stop.reset();
+  in.frames = FrameSender();
+  std::optional<WriterOutcome> outcome;
+  if (in.writer_outcome) outcome = co_await in.writer_outcome->recv();
+  in.writer_outcome.reset();
+  std::vector<Piece> pieces;
+  std::optional<std::string> error;
+  if (outcome) {
+    pieces = std::move(outcome->pieces);
+    error = std::move(outcome->error);
+  } else {
+    error = "the piece writer stopped unexpectedly";
+  }
+  if (!error) error = std::move(run_error);
+  if (ended) rec.emit(Ended{error});
+  RecordingSummary result = rec.summary(std::move(pieces), std::move(error));
+  in.config.seal.reset();
+  in.on_event = nullptr;
+  co_return result;
+}
+
+zuvo::runtime::JoinHandle<RecordingSummary> spawn_recorder(zuvo::runtime::Runtime& runtime, RecorderInputs inputs) {
+  return runtime.spawn(run_recorder(std::move(inputs)));
+}
+
+}  // namespace zuvo_recorder

@@ -1,0 +1,296 @@
+// Helpers for tests of recording runs: an opener of sealed pieces written independently of the
+// sealing code (OpenSSL's EVP interface by the format's rules), a decoder of the joined Ogg Opus
+// stream (libopusfile), a scripted capture, and an event collector.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <opusfile.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zuvo/audio_actual/capture/types.hpp"
+#include "zuvo/recorder/events.hpp"
+#include "zuvo/recorder/task.hpp"
+#include "zuvo/runtime/cancellation.hpp"
+#include "zuvo/runtime/channel.hpp"
+
+namespace zuvo_recorder::run_testing {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace cap = zuvo_audio_actual::capture;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zuvo-run-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline Bytes read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Opens a sealed piece with the recording key: the Ogg bytes, or nullopt when the magic, the
+// version or any chunk's tag is wrong.
+inline std::optional<Bytes> open_sealed_piece(const Bytes& file, const std::uint8_t* key32) {
+  constexpr std::size_t kHeader = 56, kChunk = 65536, kTag = 16;
+  if (file.size() < kHeader + kTag) return std::nullopt;
+  if (!std::equal(file.begin(), file.begin() + 4, "ACP1") || file[4] != 1) return std::nullopt;
+  const std::uint8_t* prefix = file.data() + 44;
+  Bytes out;
+  std::size_t pos = kHeader;
+  std::uint32_t index = 0;
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  while (pos < file.size()) {
+    const std::size_t sealed = std::min(kChunk + kTag, file.size() - pos);
+    if (sealed < kTag) return std::nullopt;
+    const std::size_t plain = sealed - kTag;
+    std::uint8_t nonce[12];
+    std::copy(prefix, prefix + 8, nonce);
+    nonce[8] = static_cast<std::uint8_t>(index >> 24);
+    nonce[9] = static_cast<std::uint8_t>(index >> 16);
+    nonce[10] = static_cast<std::uint8_t>(index >> 8);
+    nonce[11] = static_cast<std::uint8_t>(index);
+    int len = 0;
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1) return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1) return std::nullopt;
+    if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key32, nonce) != 1) return std::nullopt;
+    if (EVP_DecryptUpdate(ctx.get(), nullptr, &len, file.data(), static_cast<int>(kHeader)) != 1) return std::nullopt;
+    const std::size_t at = out.size();
+    out.resize(at + plain + 16);
+    if (plain > 0 &&
+        EVP_DecryptUpdate(ctx.get(), out.data() + at, &len, file.data() + pos, static_cast<int>(plain)) != 1)
+      return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16,
+                            const_cast<std::uint8_t*>(file.data() + pos + plain)) != 1)
+      return std::nullopt;
+    if (EVP_DecryptFinal_ex(ctx.get(), out.data() + at + plain, &len) != 1) return std::nullopt;
+    out.resize(at + plain);
+    pos += sealed;
+    ++index;
+  }
+  return out;
+}
+
+struct Decoded {
+  bool ok = false;
+  int channels = 0;
+  std::int64_t frames = 0;
+  std::vector<float> samples;  // interleaved
+};
+
+// Decodes a whole Ogg Opus stream (the run's pieces joined in seq order).
+inline Decoded decode_opus(const Bytes& stream) {
+  Decoded d;
+  int error = 0;
+  OggOpusFile* f = op_open_memory(stream.data(), stream.size(), &error);
+  if (!f) return d;
+  d.channels = op_channel_count(f, -1);
+  std::vector<float> buf(5760 * 2);
+  for (;;) {
+    const int n = op_read_float(f, buf.data(), static_cast<int>(buf.size()), nullptr);
+    if (n < 0) {
+      op_free(f);
+      return d;
+    }
+    if (n == 0) break;
+    d.frames += n;
+    d.samples.insert(d.samples.end(), buf.begin(), buf.begin() + n * d.channels);
+  }
+  op_free(f);
+  d.ok = true;
+  return d;
+}
+
+// Whether the stream's last Ogg page is marked end of stream.
+inline bool ends_with_eos(const Bytes& stream) {
+  // The last page starts at the last "OggS"; its header type byte is at offset 5.
+  for (std::size_t i = stream.size() >= 27 ? stream.size() - 27 : 0; i + 4 <= stream.size(); --i) {
+    if (stream[i] == 'O' && stream[i + 1] == 'g' && stream[i + 2] == 'g' && stream[i + 3] == 'S')
+      return (stream[i + 5] & 0x04) != 0;
+    if (i == 0) break;
+  }
+  return false;
+}
+
+inline double tone_amplitude(const std::vector<float>& x, double freq, double rate = 48000.0) {
+  // Goertzel.
+  const double w = 2.0 * M_PI * freq / rate;
+  const double c = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (float v : x) {
+    const double s0 = v + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+  return x.empty() ? 0.0 : 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(x.size());
+}
+
+inline std::vector<float> channel_of(const std::vector<float>& interleaved, int channels, int index) {
+  std::vector<float> out;
+  out.reserve(interleaved.size() / static_cast<std::size_t>(channels));
+  for (std::size_t i = static_cast<std::size_t>(index); i < interleaved.size(); i += static_cast<std::size_t>(channels))
+    out.push_back(interleaved[i]);
+  return out;
+}
+
+inline std::vector<float> sine(std::size_t frames, double freq, float amplitude, std::uint64_t offset = 0) {
+  std::vector<float> out(frames);
+  for (std::size_t i = 0; i < frames; ++i)
+    out[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * freq * static_cast<double>(offset + i) / 48000.0));
+  return out;
+}
+
+inline cap::Block block_of(std::vector<float> samples) {
+  return std::make_shared<const std::vector<float>>(std::move(samples));
+}
+
+inline cap::CaptureItem audio_item(std::vector<float> mic, std::vector<float> system) {
+  return cap::CaptureEvent(cap::AudioEvent{block_of(std::move(mic)), block_of(std::move(system))});
+}
+
+inline cap::CaptureItem gap_item(std::size_t frames) {
+  auto zeros = block_of(std::vector<float>(frames, 0.0f));
+  return cap::CaptureEvent(cap::GapEvent{zeros, zeros});
+}
+
+// A capture that hands out a script of items, faster than real time. Each step may run an
+// action just before its item is handed over, that is after every earlier item was handled
+// (the recorder handles one item at a time). After the last step the capture ends, or, with
+// `hold_open`, stays open until the recorder stops reading.
+class ScriptCapture final : public CaptureInput {
+ public:
+  struct Step {
+    std::function<void()> before;
+    std::optional<cap::CaptureItem> item;
+  };
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Step> steps;
+    bool hold_open = false;
+    bool drained = false;
+    zuvo::runtime::CancellationToken never;
+
+    // Blocks the test's thread until the recorder asked for the item after the last step.
+    void wait_drained() {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return drained; });
+    }
+  };
+
+  explicit ScriptCapture(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  zuvo::runtime::Task<std::optional<cap::CaptureItem>> next() override {
+    Step step;
+    bool hold = false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->steps.empty()) {
+        state_->drained = true;
+        state_->cv.notify_all();
+        hold = state_->hold_open;
+        if (!hold) co_return std::nullopt;
+      } else {
+        step = std::move(state_->steps.front());
+        state_->steps.pop_front();
+      }
+    }
+    if (hold) {
+      co_await state_->never.cancelled();  // ends only by cancellation
+      co_return std::nullopt;
+    }
+    if (step.before) step.before();
+    co_return std::move(step.item);
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Builds a script: add items and actions, then take() the capture.
+class Script {
+ public:
+  Script& item(cap::CaptureItem item) {
+    state_->steps.push_back({nullptr, std::move(item)});
+    return *this;
+  }
+  Script& then(std::function<void()> action, cap::CaptureItem item) {
+    state_->steps.push_back({std::move(action), std::move(item)});
+    return *this;
+  }
+  // `n` Audio blocks of 4,800 frames: tones on both sides (440 Hz microphone, 1 kHz system).
+  Script& tones(int n, float mic_amp = 0.5f, float system_amp = 0.25f) {
+    for (int i = 0; i < n; ++i) {
+      const std::uint64_t at = static_cast<std::uint64_t>(tone_blocks_++) * 4800;
+      item(audio_item(sine(4800, 440, mic_amp, at), sine(4800, 1000, system_amp, at)));
+    }
+    return *this;
+  }
+  Script& hold_open(bool on = true) {
+    state_->hold_open = on;
+    return *this;
+  }
+  std::unique_ptr<CaptureInput> take() { return std::make_unique<ScriptCapture>(state_); }
+  const std::shared_ptr<ScriptCapture::State>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<ScriptCapture::State> state_ = std::make_shared<ScriptCapture::State>();
+  int tone_blocks_ = 0;
+};
+
+// Keeps every event, from any thread.
+class EventLog {
+ public:
+  EventSink sink() {
+    return [this](RecorderEvent e) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(e));
+    };
+  }
+  std::vector<RecorderEvent> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> kinds() const {
+    std::vector<std::string> out;
+    for (const auto& e : events()) out.emplace_back(event_kind(e));
+    return out;
+  }
+  template <class T>
+  std::vector<T> of() const {
+    std::vector<T> out;
+    for (const auto& e : events())
+      if (const auto* v = std::get_if<T>(&e)) out.push_back(*v);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<RecorderEvent> events_;
+};
+
+}  // namespace zuvo_recorder::run_testing

@@ -19,6 +19,29 @@ namespace {
 // Set while one capture thread is building its stream.
 std::atomic<bool> g_mic_stream_starting{false};
 
+// Capture threads alive.
+struct LiveThreads {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t count = 0;
+};
+LiveThreads& live_threads() {
+  static LiveThreads live;
+  return live;
+}
+void thread_started() {
+  std::lock_guard lock(live_threads().mutex);
+  ++live_threads().count;
+}
+void thread_ended() noexcept {
+  auto& live = live_threads();
+  {
+    std::lock_guard lock(live.mutex);
+    --live.count;
+  }
+  live.idle.notify_all();
+}
+
 CaptureError init_failed(std::string text) {
   return CaptureError::mic_initialization_failed(std::move(text));
 }
@@ -133,6 +156,8 @@ void run_mic_capture_thread(ThreadState state) noexcept {
   }
   starting.clear();
   state.report->finish();
+  state = ThreadState{};
+  thread_ended();
 }
 
 }  // namespace
@@ -211,13 +236,16 @@ zuvo::Result<MicCapture, CaptureError> spawn_mic_capture(const OpenedMic& mic,
   auto callbacks = std::make_shared<CallbackState>(mic.input_config.channels, std::move(ring.producer));
 
   std::thread thread;
+  thread_started();
   try {
     thread = std::thread(run_mic_capture_thread,
                          ThreadState{*mic.device_handle, mic.input_config, callbacks, stop, report});
   } catch (const std::system_error& e) {
+    thread_ended();
     g_mic_stream_starting.store(false, std::memory_order_release);
     return zuvo::Err{init_failed(zuvo::runtime::os_error_text(e.code().value()))};
   } catch (const std::exception& e) {
+    thread_ended();
     g_mic_stream_starting.store(false, std::memory_order_release);
     return zuvo::Err{init_failed(e.what())};
   }
@@ -242,6 +270,17 @@ zuvo::Result<MicCapture, CaptureError> spawn_mic_capture(const OpenedMic& mic,
   stop.reset();
   thread.detach();
   return zuvo::Err{init_failed("timed out while starting the microphone stream")};
+}
+
+std::size_t capture_threads_running() noexcept {
+  std::lock_guard lock(live_threads().mutex);
+  return live_threads().count;
+}
+
+bool wait_capture_threads_idle(std::chrono::milliseconds limit) {
+  auto& live = live_threads();
+  std::unique_lock lock(live.mutex);
+  return live.idle.wait_for(lock, limit, [&] { return live.count == 0; });
 }
 
 }  // namespace detail

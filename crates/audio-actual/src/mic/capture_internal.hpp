@@ -95,6 +95,12 @@ zuvo::Result<zuvo::alsa::Stream, std::string> build_mic_input_stream(
     const zuvo::alsa::Device& device, const MicInputConfig& config,
     const std::shared_ptr<CallbackState>& callbacks);
 
+// Capture threads that have not ended yet (nothing joins them). Tests wait for them before they
+// change alsa-lib's configuration under a thread that may still be closing its stream.
+std::size_t capture_threads_running() noexcept;
+// Waits until no capture thread runs, at most `limit`; whether none runs.
+bool wait_capture_threads_idle(std::chrono::milliseconds limit);
+
 // spawn_mic_capture with the time it waits for the capture thread's report.
 zuvo::Result<MicCapture, CaptureError> spawn_mic_capture(const OpenedMic& mic,
                                                          std::chrono::steady_clock::duration report_timeout);

@@ -65,7 +65,7 @@ const std::vector<std::string> kAllNames = {
 // ---- choice ---------------------------------------------------------------------------------------
 
 TEST(MicChoice, CandidatesInOrderWithTheirSkipsAndLogs) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   struct Case {
     std::optional<std::string> preferred;
     std::vector<std::string> failed;
@@ -110,7 +110,7 @@ TEST(MicChoice, CandidatesInOrderWithTheirSkipsAndLogs) {
 }
 
 TEST(MicChoice, UnreadableConfigurationIsLoggedWithItsKind) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   CaptureSink logs;
   auto opened = mic::open_mic_device("Broken Mic", {});
   ASSERT_TRUE(opened);
@@ -124,7 +124,7 @@ TEST(MicChoice, UnreadableConfigurationIsLoggedWithItsKind) {
 
 TEST(MicChoice, NothingToChooseGivesNoInputDeviceOrMicOpenFailed) {
   {
-    zuvo::alsa::testing::ConfigScope config(kHost);
+    mic_test::AlsaHost config(kHost);
     CaptureSink logs;
     auto all_failed = mic::open_mic_device(std::nullopt, kAllNames);
     ASSERT_FALSE(all_failed);
@@ -132,7 +132,7 @@ TEST(MicChoice, NothingToChooseGivesNoInputDeviceOrMicOpenFailed) {
     EXPECT_TRUE(logs.records().empty());
   }
   {
-    zuvo::alsa::testing::ConfigScope config("");
+    mic_test::AlsaHost config("");
     CaptureSink logs;
     auto none = mic::open_mic_device(std::nullopt, {});
     ASSERT_FALSE(none);
@@ -141,7 +141,7 @@ TEST(MicChoice, NothingToChooseGivesNoInputDeviceOrMicOpenFailed) {
   }
   {
     // A default device that cannot be described, and nothing else.
-    zuvo::alsa::testing::ConfigScope config(mic_test::plugin_type() + "pcm.default { type zuvotest }\n");
+    mic_test::AlsaHost config(mic_test::plugin_type() + "pcm.default { type zuvotest }\n");
     auto undescribed = mic::open_mic_device(std::nullopt, {});
     ASSERT_FALSE(undescribed);
     EXPECT_EQ(undescribed.error(), CaptureError(CaptureError::Kind::MicOpenFailed));
@@ -151,7 +151,7 @@ TEST(MicChoice, NothingToChooseGivesNoInputDeviceOrMicOpenFailed) {
 // ---- lists -------------------------------------------------------------------------------------
 
 TEST(MicLists, NamesInHostOrderWithoutMonitorsOrPseudoDevices) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   EXPECT_EQ(mic::list_input_device_names(),
             (std::vector<std::string>{"Built-in Microphone", "null", "Mic that can discard all samples",
                                       "Cheap USB Mic", "Broken Mic", "Unknown Microphone", "", "Twin Mic",
@@ -167,13 +167,13 @@ TEST(MicLists, DefaultNameFallsBackToUnknownMicrophone) {
       "pcm.default { type null hint { show on description \"Monitor of Speakers\" } }\n",  // excluded
   };
   for (const char* text : defaults) {
-    zuvo::alsa::testing::ConfigScope config(text);
+    mic_test::AlsaHost config(text);
     EXPECT_EQ(mic::default_input_device_name(), "Unknown Microphone") << text;
   }
 }
 
 TEST(MicLists, FailingEnumerationGivesAnEmptyListAndOneError) {
-  zuvo::alsa::testing::ConfigScope config("pcm.default { type null \n");
+  mic_test::AlsaHost config("pcm.default { type null \n");
   CaptureSink logs;
   EXPECT_TRUE(mic::list_input_device_names().empty());
   auto errors = logs.find("mic_list_devices_failed", "zuvo_audio_actual::mic");
@@ -186,7 +186,7 @@ TEST(MicLists, FailingEnumerationGivesAnEmptyListAndOneError) {
 // ---- capture -----------------------------------------------------------------------------------
 
 TEST(MicSource, DeliversToneBlocksOfTheTargetSize) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   auto started = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->device_name, "Built-in Microphone");
@@ -201,7 +201,7 @@ TEST(MicSource, DeliversToneBlocksOfTheTargetSize) {
 }
 
 TEST(MicSource, ResamplesAnotherDeviceRate) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   auto started = mic::open_mic_source("Twin Mic", {}, 4800, 48000);  // 44,100 Hz
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(started->reader.resampling());
@@ -220,7 +220,7 @@ TEST(MicSource, DeviceThatCannotBeCapturedIsPassedOver) {
   for (const Case& c : {Case{"Cheap USB Mic", "unsupported", nullptr},
                         Case{"Stuck Mic", "mic_stream_start_failed",
                              "device not available (snd_pcm_start(stuck): Input/output error (-5))"}}) {
-    zuvo::alsa::testing::ConfigScope config(kHost);
+    mic_test::AlsaHost config(kHost);
     CaptureSink logs;
     auto started = mic::open_mic_source(c.preferred, {}, 4800, 48000);
     ASSERT_TRUE(started) << c.preferred << ": " << started.error();
@@ -235,14 +235,14 @@ TEST(MicSource, DeviceThatCannotBeCapturedIsPassedOver) {
 }
 
 TEST(MicSource, RetriesWithoutExclusionsWhenEveryDeviceFailedBefore) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   auto started = mic::open_mic_source(std::nullopt, kAllNames, 4800, 48000);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->device_name, "Built-in Microphone");
 }
 
 TEST(MicSource, DisconnectEndsTheReaderAfterOneError) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   CaptureSink logs;
   auto started = mic::open_mic_source("Vanishing Mic", {}, 4800, 48000);
   ASSERT_TRUE(started) << started.error();
@@ -255,7 +255,7 @@ TEST(MicSource, DisconnectEndsTheReaderAfterOneError) {
 }
 
 TEST(MicOnly, StartFailureIsAnInitializationFailureWithTheBackEndsText) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   CaptureSink logs;
   auto reader = mic::start_mic_only_capture("Stuck Mic", 48000);
   ASSERT_FALSE(reader);
@@ -270,7 +270,7 @@ TEST(MicOnly, StartFailureIsAnInitializationFailureWithTheBackEndsText) {
 }
 
 TEST(MicOnly, UnsupportedFormatAndWorkingDevice) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   auto cheap = mic::start_mic_only_capture("Cheap USB Mic", 48000);
   ASSERT_FALSE(cheap);
   EXPECT_EQ(cheap.error(), CaptureError::mic_initialization_failed("unsupported microphone sample format: U8"));
@@ -286,7 +286,7 @@ TEST(MicCapture, StartStillBuildingAfterTheWaitBlocksTheNextStart) {
   ASSERT_NE(::mkdtemp(dir), nullptr);
   const std::string gate = std::string(dir) + "/gate";
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-  zuvo::alsa::testing::ConfigScope config(kHost + "pcm.slow { type zuvotest start_gate \"" + gate +
+  mic_test::AlsaHost config(kHost + "pcm.slow { type zuvotest start_gate \"" + gate +
                                           "\" hint { show on description \"Slow Mic\" } }\n");
   auto slow = mic::open_mic_device("Slow Mic", {});
   ASSERT_TRUE(slow);
@@ -308,12 +308,12 @@ TEST(MicCapture, StartStillBuildingAfterTheWaitBlocksTheNextStart) {
     EXPECT_EQ(source.error(), pending);
     EXPECT_TRUE(logs.records().empty());  // no device work at all
   }
-  mic::release_mic_device(std::move(*slow));
-
-  // Let the start finish: the thread finds its stop message and ends.
+  // Let the start finish: the thread finds its stop message and ends. (Releasing the device
+  // before would wait for mic_lock, which the building thread holds.)
   const int fd = ::open(gate.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ::close(fd);
+  mic::release_mic_device(std::move(*slow));
   for (int i = 0; i < 500 && mic::mic_stream_starting(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(mic::mic_stream_starting());
   auto next = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
@@ -323,7 +323,7 @@ TEST(MicCapture, StartStillBuildingAfterTheWaitBlocksTheNextStart) {
 }
 
 TEST(MicCapture, ThreadThatCannotBeCreatedFailsTheStart) {
-  zuvo::alsa::testing::ConfigScope config(kHost);
+  mic_test::AlsaHost config(kHost);
   auto opened = mic::open_mic_device(std::nullopt, {});
   ASSERT_TRUE(opened);
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";

@@ -33,6 +33,7 @@ struct Server {
     zuvo::alsa::testing::reload_config();
   }
   ~Server() {
+    zuvo_audio_actual::mic::detail::wait_capture_threads_idle(10s);
     pa.reset();
     zuvo::alsa::testing::reload_config();
   }

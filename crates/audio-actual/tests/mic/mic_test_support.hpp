@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mic/capture_internal.hpp"
+#include "zuvo/alsa/testing.hpp"
 #include "zuvo/audio_actual/async_ring.hpp"
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/task.hpp"
@@ -24,6 +26,15 @@ inline std::string plugin_type() {
   const char* path = std::getenv("ZUVO_TEST_PCM_PLUGIN");
   return std::string("pcm_type.zuvotest { lib \"") + (path ? path : "") + "\" }\n";
 }
+
+// A test's own ALSA configuration. On the way out it first waits for the capture threads, which
+// close their streams after their readers are gone, so that no thread is inside alsa-lib when
+// the configuration is swapped back.
+struct AlsaHost {
+  zuvo::alsa::testing::ConfigScope config;
+  explicit AlsaHost(const std::string& text) : config(text) {}
+  ~AlsaHost() { zuvo_audio_actual::mic::detail::wait_capture_threads_idle(10s); }
+};
 
 struct ReadResult {
   std::vector<std::vector<float>> blocks;
@@ -60,8 +71,16 @@ inline zuvo::runtime::Task<ReadResult> read_blocks(ring::ChunkReader& reader, st
   co_return r;
 }
 
+// One runtime for the whole test program: a reader's wake-up stays bound to the runtime it was
+// first awaited on, and the ring lives on in the capture thread after the reader is gone, so
+// the runtime must outlive every ring.
+inline zuvo::runtime::Runtime& test_runtime() {
+  static zuvo::runtime::Runtime rt(zuvo::runtime::Runtime::Options{.worker_threads = 2});
+  return rt;
+}
+
 inline ReadResult read(ring::ChunkReader& reader, std::size_t count) {
-  zuvo::runtime::Runtime rt(zuvo::runtime::Runtime::Options{.worker_threads = 2});
+  auto& rt = test_runtime();
   return rt.block_on(read_blocks(reader, count, rt.clock()));
 }
 

@@ -17,6 +17,9 @@ zuvo_test(zuvo_audio_actual_mic_pulse_test
   DEPS zuvo::audio_actual zuvo::logging zuvo::test_servers
   LABELS pulseaudio
   TIMEOUT 120)
+if(TARGET zuvo_audio_actual_mic_pulse_test)
+  target_include_directories(zuvo_audio_actual_mic_pulse_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+endif()
 
 zuvo_benchmark(zuvo_audio_actual_mic_bench
   SOURCES bench/mic_push_bench.cpp

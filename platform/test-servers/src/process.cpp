@@ -192,7 +192,9 @@ Result<Child> Child::spawn(const std::vector<std::string>& argv, const ChildOpti
     for (auto& e : env_entries) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
-  std::vector<std::string> args = argv;
+  std::vector<std::string> args;
+  if (options.die_with_parent) args = {"setpriv", "--pdeathsig", "KILL", "--"};
+  args.insert(args.end(), argv.begin(), argv.end());
   std::vector<char*> cargv;
   for (auto& a : args) cargv.push_back(a.data());
   cargv.push_back(nullptr);

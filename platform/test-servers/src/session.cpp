@@ -13,7 +13,7 @@ Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(Options options) {
   const std::string screen =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
   auto server = Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                             {.stdout_to = Output::pipe(), .stderr_to = Output::file(log)});
+                             {.stdout_to = Output::pipe(), .stderr_to = Output::file(log), .die_with_parent = true});
   if (!server) return Err{server.error()};
   x->server_ = std::move(*server);
   auto number = x->server_.read_stdout_line(options.start_timeout);
@@ -42,7 +42,7 @@ Result<std::unique_ptr<SessionBus>> SessionBus::start(Options options) {
   const std::string log = b->dir_.path() + "/dbus.log";
   auto daemon = Child::spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                               "--address=unix:path=" + b->dir_.path() + "/bus", "--print-address=1"},
-                             {.stdout_to = Output::pipe(), .stderr_to = Output::file(log)});
+                             {.stdout_to = Output::pipe(), .stderr_to = Output::file(log), .die_with_parent = true});
   if (!daemon) return Err{daemon.error()};
   b->daemon_ = std::move(*daemon);
   auto address = b->daemon_.read_stdout_line(options.start_timeout);

@@ -155,7 +155,8 @@ Result<int> SoundServer::play_file(const std::string& sink, const std::string& p
 }
 
 Result<int> SoundServer::spawn_client(const std::vector<std::string>& argv, Output out) {
-  auto child = Child::spawn(argv, {.env = child_env(), .stdout_to = out, .stderr_to = Output::null()});
+  auto child = Child::spawn(argv, {.env = child_env(), .stdout_to = out, .stderr_to = Output::null(),
+                                   .die_with_parent = true});
   if (!child) return Err{child.error()};
   int id = next_id_++;
   clients_.emplace(id, std::move(*child));
@@ -194,7 +195,10 @@ Result<std::vector<float>> SoundServer::record(const std::string& source, double
   auto child = Child::spawn({"parec", "--latency-msec=20", "--client-name=zuvo-test-recorder", "-d", source, "--raw",
                              "--format=float32le", "--rate=" + std::to_string(rate),
                              "--channels=" + std::to_string(channels)},
-                            {.env = child_env(), .stdout_to = Output::pipe(), .stderr_to = Output::null()});
+                            {.env = child_env(),
+                             .stdout_to = Output::pipe(),
+                             .stderr_to = Output::null(),
+                             .die_with_parent = true});
   if (!child) return Err{child.error()};
   const auto frames = static_cast<std::size_t>(seconds * rate + 0.5);
   const std::size_t bytes = frames * channels * sizeof(float);
@@ -243,7 +247,8 @@ Result<std::unique_ptr<PulseAudioServer>> PulseAudioServer::start(Options option
                               "--log-target=stderr", "--use-pid-file=no", "--realtime=no", "--high-priority=no"},
                              {.env = daemon_env,
                               .stdout_to = Output::file(s->log_path_),
-                              .stderr_to = Output::file(s->log_path_)});
+                              .stderr_to = Output::file(s->log_path_),
+                              .die_with_parent = true});
   if (!daemon) return Err{daemon.error()};
   s->daemon_ = std::move(*daemon);
   if (auto r = s->wait_for_pactl(s->daemon_, options.start_timeout); !r) return Err{r.error()};
@@ -251,7 +256,7 @@ Result<std::unique_ptr<PulseAudioServer>> PulseAudioServer::start(Options option
   if (options.keep_alive) {
     for (const char* monitor : {"spk.monitor", "micfeed.monitor"}) {
       auto reader = Child::spawn({"parec", "--latency-msec=10", "--client-name=test-keepalive", "-d", monitor, "--raw"},
-                                 {.env = s->child_env()});
+                                 {.env = s->child_env(), .die_with_parent = true});
       if (!reader) return Err{reader.error()};
       s->keep_alive_.push_back(std::move(*reader));
     }
@@ -304,7 +309,8 @@ Result<std::unique_ptr<PipeWireServer>> PipeWireServer::start(Options options) {
                             "--address=unix:path=" + s->dir_.path() + "/bus", "--print-address=1"},
                            {.env = s->child_env(),
                             .stdout_to = Output::pipe(),
-                            .stderr_to = Output::file(s->dir_.path() + "/dbus.log")});
+                            .stderr_to = Output::file(s->dir_.path() + "/dbus.log"),
+                            .die_with_parent = true});
   if (!dbus) return Err{dbus.error()};
   s->dbus_ = std::move(*dbus);
   auto address = s->dbus_.read_stdout_line(left());
@@ -315,7 +321,10 @@ Result<std::unique_ptr<PipeWireServer>> PipeWireServer::start(Options options) {
   env.set("DBUS_SESSION_BUS_ADDRESS", s->bus_address_);
   auto start_daemon = [&](const std::string& name, Child& slot) -> Result<void> {
     const std::string log = s->dir_.path() + "/" + name + ".log";
-    auto c = Child::spawn({name}, {.env = env, .stdout_to = Output::file(log), .stderr_to = Output::file(log)});
+    auto c = Child::spawn({name}, {.env = env,
+                                   .stdout_to = Output::file(log),
+                                   .stderr_to = Output::file(log),
+                                   .die_with_parent = true});
     if (!c) return Err{c.error()};
     slot = std::move(*c);
     return ok;

@@ -2,8 +2,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "zuvo/test_servers/process.hpp"
 
@@ -67,6 +71,38 @@ TEST(Child, DestructorStopsIt) {
     pid = c->pid();
   }
   EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+// Gone or a zombie (nothing reaps orphans on some machines).
+bool dead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(Child, DiesWithTheProcessThatStartedIt) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  pid_t helper = ::fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    // A test process that crashes: ends without running any destructor.
+    auto c = Child::spawn({"sh", "-c", "echo ready; exec sleep 30"},
+                          {.stdout_to = Output::pipe(), .die_with_parent = true});
+    pid_t pid = c && c->read_stdout_line(5000ms) ? c->pid() : -1;
+    (void)!::write(p[1], &pid, sizeof pid);
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  pid_t orphan = -1;
+  ASSERT_EQ(::read(p[0], &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+  ::close(p[0]);
+  ::waitpid(helper, nullptr, 0);
+  ASSERT_GT(orphan, 0);
+  for (int i = 0; i < 500 && !dead(orphan); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(dead(orphan));
 }
 
 TEST(Child, ReadExactAndLines) {

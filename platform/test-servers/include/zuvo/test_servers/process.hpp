@@ -79,6 +79,10 @@ struct ChildOptions {
   Output stdout_to = Output::null();
   Output stderr_to = Output::null();
   std::string stdin_path;  // empty: /dev/null
+  // The child is killed (SIGKILL) when the thread that started it ends, so that a test process
+  // that crashes leaves no daemon behind (started through `setpriv --pdeathsig KILL`). Start such
+  // children from a thread that outlives them, such as the test's main thread.
+  bool die_with_parent = false;
 };
 
 // One running child process. The destructor stops it (SIGTERM, then SIGKILL after a grace

@@ -55,6 +55,11 @@ Task<void> settle() {
 
 }  // namespace detail
 
+Task<void> before_take() {
+  co_await detail::settle();
+  co_await detail::throw_if_cancelled();
+}
+
 Task<bool> is_cancellation_requested() {
   auto cs = co_await asio::this_coro::cancellation_state;
   co_return cs.cancelled() != asio::cancellation_type::none;

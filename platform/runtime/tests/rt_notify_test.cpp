@@ -37,12 +37,12 @@ TEST(RtNotify, WakesATaskFromAnotherThread) {
     }
   });
   auto wakes = rt.block_on([](RtNotify& n, std::atomic<int>& p) -> Task<int> {
-    int wakes = 0;
+    int count = 0;
     while (p.load(std::memory_order_acquire) != kLast) {
       co_await n.wait();
-      ++wakes;
+      ++count;
     }
-    co_return wakes;
+    co_return count;
   }(notify, published));
   writer.join();
   EXPECT_GE(wakes, 1);

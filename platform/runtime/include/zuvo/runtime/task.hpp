@@ -29,6 +29,13 @@ namespace awaitable_operators {
 using namespace asio::experimental::awaitable_operators;
 }  // namespace awaitable_operators
 
+// For cancel-safe waits built on top of this library as "try; else wait for a value-less
+// signal; try again": await this right before taking an item, then return the item without
+// waiting again. It ends with asio::error::operation_aborted when the calling branch has
+// already lost its `||` race (or its task was aborted), so that nothing is taken then, and it
+// makes sure that an item taken reaches the race at once.
+Task<void> before_take();
+
 // True when the calling task has been asked to stop (aborted, or the losing branch of `||`).
 // Usable between waits in long computations; waits themselves already end with
 // asio::error::operation_aborted (a std::system_error) in that case.

@@ -37,6 +37,7 @@ class Clock {
   // Completes once now() >= deadline (at once if already so). A cancellable wait: aborting the
   // task or losing a `||` race ends it with asio::error::operation_aborted. Tasks only.
   virtual Task<void> sleep_until(TimePoint deadline) = 0;
+  // sleep_until(now() + duration), with now() read when sleep_for is called.
   Task<void> sleep_for(Duration duration);
 
   // Blocks the calling plain thread until now() >= deadline. Never call it from a task.

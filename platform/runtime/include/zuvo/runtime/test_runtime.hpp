@@ -11,7 +11,12 @@
 // spawn_thread() (the free function, from a task of this runtime, or the member) and
 // blocking-pool jobs; a tracked thread counts as busy while it runs, except while it is blocked
 // in ManualClock::block_until. Nothing sleeps for real time; while a tracked thread is busy the
-// driver waits for it (or for a handler it posts).
+// driver waits for it (or for a handler it posts). So a tracked thread that blocks on anything
+// but the ManualClock (a condition variable, a real device) holds test time still until it
+// returns; if it waits there for a task that waits for time, the test hangs.
+//
+// Tasks must take their time from the runtime's clock (current_clock(), Runtime::clock()):
+// asio timers and SystemClock sleeps are not seen by auto-advance.
 //
 // Threads: drive it (block_on, run_until, run_until_idle, advance) from one thread, the test's.
 #pragma once

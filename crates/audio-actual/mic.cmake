@@ -12,13 +12,15 @@ if(TARGET zuvo_alsa_test_pcm)
 endif()
 
 # Against a private PulseAudio server through the system's ALSA configuration.
-zuvo_test(zuvo_audio_actual_mic_pulse_test
-  SOURCES tests/mic/mic_pulse_test.cpp
-  DEPS zuvo::audio_actual zuvo::logging zuvo::test_servers
-  LABELS pulseaudio
-  TIMEOUT 120)
-if(TARGET zuvo_audio_actual_mic_pulse_test)
-  target_include_directories(zuvo_audio_actual_mic_pulse_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+if(TARGET zuvo::test_servers)
+  zuvo_test(zuvo_audio_actual_mic_pulse_test
+    SOURCES tests/mic/mic_pulse_test.cpp
+    DEPS zuvo::audio_actual zuvo::logging zuvo::test_servers
+    LABELS pulseaudio
+    TIMEOUT 120)
+  if(TARGET zuvo_audio_actual_mic_pulse_test)
+    target_include_directories(zuvo_audio_actual_mic_pulse_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  endif()
 endif()
 
 zuvo_benchmark(zuvo_audio_actual_mic_bench

@@ -96,9 +96,9 @@ class Recorder : public ::testing::Test {
 
 TEST_F(Recorder, StoppedFromOutsideReportsEveryBlockAndNoEnd) {
   Script script;
-  script.tones(12).hold_open();
+  script.tones(12);
   RecorderRun run(rt, dir.path(), script.take());
-  script.state()->wait_drained();
+  script.wait_handled();
   run.stop.cancel();
   auto summary = run.join(rt);
 
@@ -132,7 +132,8 @@ TEST_F(Recorder, SideStreamAveragesTheSumOfBothSides) {
   Script script;
   script.item(audio_item(std::vector<float>(4800, 1.0f), std::vector<float>(4800, 1.0f)))
       .item(audio_item(std::vector<float>(4800, 0.25f), std::vector<float>(4800, -0.5f)))
-      .item(audio_item(std::vector<float>(4800, 0.0f), std::vector<float>(4000, 0.3f)));
+      .item(audio_item(std::vector<float>(4800, 0.0f), std::vector<float>(4000, 0.3f)))
+      .end();
   RecorderRun run(rt, dir.path(), script.take());
   run.join(rt);
   auto audio = run.log.of<zr::SideAudio>();
@@ -149,7 +150,7 @@ TEST_F(Recorder, SideStreamAveragesTheSumOfBothSides) {
 
 TEST_F(Recorder, MicrophoneOnlyRunAnnouncesItsMicrophoneOnce) {
   Script script;
-  script.tones(3);
+  script.tones(3).end();
   RecorderRun run(rt, dir.path(), script.take(), {.two_channels = false, .device = "USB Mic"});
   auto summary = run.join(rt);
   EXPECT_EQ(summary.source, rec::RecordingSource::Mic);
@@ -170,7 +171,7 @@ TEST_F(Recorder, MicrophoneOnlyRunAnnouncesItsMicrophoneOnce) {
 
 TEST_F(Recorder, RunPausedFromStartToEndTakesNothing) {
   Script script;
-  script.tones(5);
+  script.tones(5).end();
   auto paused = std::make_shared<std::atomic<bool>>(true);
   RecorderRun run(rt, dir.path(), script.take(), {.two_channels = false, .paused = paused});
   auto summary = run.join(rt);
@@ -194,7 +195,7 @@ TEST_F(Recorder, PauseResumeGapsAndOddBlocks) {
   with_nan[10] = std::numeric_limits<float>::quiet_NaN();
   script.item(audio_item(with_nan, std::vector<float>(4800, 0.0f)));
   // An empty microphone side: counted in the duration, not towards the next level.
-  script.item(audio_item({}, std::vector<float>(4800, 0.1f)));
+  script.item(audio_item({}, std::vector<float>(4800, 0.1f))).end();
   RecorderRun run(rt, dir.path(), script.take(), {.paused = paused});
   auto summary = run.join(rt);
 
@@ -228,6 +229,7 @@ TEST_F(Recorder, EndsOfTheCaptureAreReportedOnce) {
     Script script;
     script.tones(3);
     if (c.last) script.item(*c.last);
+    script.end();
     RecorderRun run(rt, folder.path(), script.take(), {.two_channels = c.two_channels});
     auto summary = run.join(rt);
     EXPECT_EQ(summary.error, c.error);
@@ -245,7 +247,8 @@ TEST_F(Recorder, CaptureSideEventsBecomeStatusEvents) {
       .item(cap::CaptureEvent(cap::ChannelReadyEvent{cap::CaptureChannel::Mic, "Built-in"}))
       .item(cap::CaptureEvent(cap::ChannelFailedEvent{
           cap::CaptureChannel::Mic, cap::CaptureError::mic_initialization_failed("audio stream ended")}))
-      .tones(1);
+      .tones(1)
+      .end();
   RecorderRun run(rt, dir.path(), script.take());
   run.join(rt);
   auto ready = run.log.of<zr::ChannelReady>();
@@ -261,6 +264,7 @@ TEST_F(Recorder, CaptureSideEventsBecomeStatusEvents) {
 TEST_F(Recorder, WriterAtItsPieceLimitEndsTheRunWithItsError) {
   Script script;
   for (int i = 0; i < 700; ++i) script.item(audio_item(sine(4800, 440, 0.3f, i * 4800ull), {}));
+  script.end();
   RecorderRun run(rt, dir.path(), script.take(), {.two_channels = false, .piece_frames = 4800});
   auto summary = run.join(rt);
   const std::string limit = "writing a piece failed: a run holds at most 620 pieces";
@@ -274,7 +278,7 @@ TEST_F(Recorder, WriterAtItsPieceLimitEndsTheRunWithItsError) {
 
 TEST_F(Recorder, WriterThatNeverAnswers) {
   Script script;
-  script.tones(2).hold_open();
+  script.tones(2);
   RecorderRun run(rt, dir.path(), script.take(), {.with_writer = false});
   auto summary = run.join(rt);
   EXPECT_EQ(summary.error, "the piece writer stopped unexpectedly");

@@ -177,10 +177,10 @@ inline cap::CaptureItem gap_item(std::size_t frames) {
   return cap::CaptureEvent(cap::GapEvent{zeros, zeros});
 }
 
-// A capture that hands out a script of items, faster than real time. Each step may run an
-// action just before its item is handed over, that is after every earlier item was handled
-// (the recorder handles one item at a time). After the last step the capture ends, or, with
-// `hold_open`, stays open until the recorder stops reading.
+// A capture that hands out a script of items, faster than real time. The test adds items (and
+// actions that run just before an item is handed over, that is after every earlier item was
+// handled: the recorder handles one item at a time) while the capture runs; it stays open until
+// the test calls end().
 class ScriptCapture final : public CaptureInput {
  public:
   struct Step {
@@ -190,56 +190,52 @@ class ScriptCapture final : public CaptureInput {
   struct State {
     std::mutex mutex;
     std::condition_variable cv;
-    std::deque<Step> steps;
-    bool hold_open = false;
-    bool drained = false;
-    zuvo::runtime::CancellationToken never;
+    std::uint64_t asked = 0;   // next() calls so far
+    std::uint64_t pushed = 0;  // steps added so far
+    std::optional<zuvo::runtime::UnboundedSender<Step>> tx;
 
-    // Blocks the test's thread until the recorder asked for the item after the last step.
-    void wait_drained() {
+    // Blocks the test's thread until every step added so far was handled (the recorder asks
+    // for the one after them).
+    void wait_handled() {
       std::unique_lock lock(mutex);
-      cv.wait(lock, [&] { return drained; });
+      cv.wait(lock, [&] { return asked > pushed; });
     }
   };
 
-  explicit ScriptCapture(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  ScriptCapture(std::shared_ptr<State> state, zuvo::runtime::Receiver<Step> rx)
+      : state_(std::move(state)), rx_(std::move(rx)) {}
 
   zuvo::runtime::Task<std::optional<cap::CaptureItem>> next() override {
-    Step step;
-    bool hold = false;
     {
       std::lock_guard lock(state_->mutex);
-      if (state_->steps.empty()) {
-        state_->drained = true;
-        state_->cv.notify_all();
-        hold = state_->hold_open;
-        if (!hold) co_return std::nullopt;
-      } else {
-        step = std::move(state_->steps.front());
-        state_->steps.pop_front();
-      }
+      ++state_->asked;
     }
-    if (hold) {
-      co_await state_->never.cancelled();  // ends only by cancellation
-      co_return std::nullopt;
-    }
-    if (step.before) step.before();
-    co_return std::move(step.item);
+    state_->cv.notify_all();
+    auto step = co_await rx_.recv();
+    if (!step) co_return std::nullopt;
+    if (step->before) step->before();
+    co_return std::move(step->item);
   }
 
  private:
   std::shared_ptr<State> state_;
+  zuvo::runtime::Receiver<Step> rx_;
 };
 
-// Builds a script: add items and actions, then take() the capture.
+// Builds and feeds a script: add items and actions (before or after take()), end() it.
 class Script {
  public:
-  Script& item(cap::CaptureItem item) {
-    state_->steps.push_back({nullptr, std::move(item)});
-    return *this;
+  Script() {
+    auto [tx, rx] = zuvo::runtime::unbounded_channel<ScriptCapture::Step>();
+    state_->tx.emplace(std::move(tx));
+    capture_ = std::make_unique<ScriptCapture>(state_, std::move(rx));
   }
+
+  Script& item(cap::CaptureItem item) { return then(nullptr, std::move(item)); }
   Script& then(std::function<void()> action, cap::CaptureItem item) {
-    state_->steps.push_back({std::move(action), std::move(item)});
+    std::lock_guard lock(state_->mutex);
+    ++state_->pushed;
+    state_->tx->send({std::move(action), std::move(item)});
     return *this;
   }
   // `n` Audio blocks of 4,800 frames: tones on both sides (440 Hz microphone, 1 kHz system).
@@ -250,15 +246,19 @@ class Script {
     }
     return *this;
   }
-  Script& hold_open(bool on = true) {
-    state_->hold_open = on;
+  // The capture ends after the items added so far.
+  Script& end() {
+    std::lock_guard lock(state_->mutex);
+    state_->tx.reset();
     return *this;
   }
-  std::unique_ptr<CaptureInput> take() { return std::make_unique<ScriptCapture>(state_); }
-  const std::shared_ptr<ScriptCapture::State>& state() const { return state_; }
+  void wait_handled() { state_->wait_handled(); }
+  // The capture, once.
+  std::unique_ptr<CaptureInput> take() { return std::move(capture_); }
 
  private:
   std::shared_ptr<ScriptCapture::State> state_ = std::make_shared<ScriptCapture::State>();
+  std::unique_ptr<CaptureInput> capture_;
   int tone_blocks_ = 0;
 };
 

@@ -1,0 +1,22 @@
+import type { Level } from "./types";
+
+// The level of a peak (0..1 of full scale) for meters: -60 dBFS and below show nothing, 0 dBFS
+// is full, linear in decibels between.
+export function meterScale(peak: number): number {
+  if (!(peak > 0)) return 0;
+  const db = 20 * Math.log10(peak);
+  return Math.min(1, Math.max(0, (db + 60) / 60));
+}
+
+// The meter level of a recorder level event: the louder side (no system side counts as 0).
+export function levelOf(level: Level): number {
+  return meterScale(Math.max(level.mic, level.system ?? 0));
+}
+
+// "HH:MM:SS" of a duration in milliseconds, rounded down to whole seconds; hours grow past two
+// digits when they must.
+export function elapsedText(ms: number): string {
+  const s = Number.isFinite(ms) && ms > 0 ? Math.floor(ms / 1000) : 0;
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${pad(Math.floor(s / 3600))}:${pad(Math.floor((s % 3600) / 60))}:${pad(s % 60)}`;
+}

@@ -1,0 +1,4 @@
+import "./island.css";
+import { startPage } from "./brand";
+
+startPage();

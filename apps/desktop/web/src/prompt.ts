@@ -1,0 +1,4 @@
+import "./prompt.css";
+import { startPage } from "./brand";
+
+startPage();

@@ -1,0 +1,41 @@
+import { resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
+
+const root = fileURLToPath(new URL(".", import.meta.url));
+
+// Three pages share one origin: the main window, the island and the prompt. The bridge client
+// is its own shared chunk, "recorder", used by the main window and the island.
+export default defineConfig({
+  root,
+  base: "/",
+  server: {
+    // A development build of the program loads the main window from here.
+    port: 1430,
+    strictPort: true,
+  },
+  build: {
+    outDir: resolve(root, "dist"),
+    emptyOutDir: true,
+    target: "es2022",
+    // The pages carry no inline scripts: the policy allows scripts only by hash or nonce.
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        main: resolve(root, "index.html"),
+        island: resolve(root, "island.html"),
+        prompt: resolve(root, "prompt.html"),
+      },
+      output: {
+        manualChunks(id) {
+          if (id.includes("/src/bridge/")) return "recorder";
+          return undefined;
+        },
+      },
+    },
+  },
+  test: {
+    include: ["tests/**/*.test.ts"],
+    environment: "node",
+  },
+});

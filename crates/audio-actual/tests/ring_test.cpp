@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -276,6 +277,53 @@ TEST(ChunkReader, ProducerThreadAndWaitingReaderLoseAndReorderNothing) {
       EXPECT_GT(samples.size(), 0u);
     }
   }
+}
+
+// As with the microphone's detached capture thread: the reader waits on one runtime, the runtime
+// shuts down (a wait still pending) and is destroyed, then the reader, and the producer thread
+// goes on pushing and stopping and destroys the ring last. Nothing of the ring's wake-up may still
+// refer to the destroyed runtime (under AddressSanitizer this was a use after free).
+TEST(ChunkReader, TheProducerMayOutliveTheRuntimeAndTheReader) {
+  auto ring = SampleRing::create();
+  auto built = ChunkReaderBuilder(std::move(ring.consumer)).device_rate(48000).chunk_frames(480).build();
+  ASSERT_TRUE(built.has_value());
+  std::optional<ChunkReader> reader(std::move(*built));
+  std::atomic<bool> pushing{true};
+  std::thread producer([&pushing, p = std::move(ring.producer)]() mutable {
+    const auto batch = ramp(96);
+    while (pushing.load(std::memory_order_acquire)) {
+      p.push(batch);
+      std::this_thread::sleep_for(200us);
+    }
+    p.push(batch);
+    p.stop();
+    // `p` goes last, with the ring.
+  });
+  {
+    zuvo::runtime::Runtime rt(zuvo::runtime::Runtime::Options{.worker_threads = 2});
+    const auto blocks = rt.block_on([](ChunkReader& r) -> zuvo::runtime::Task<int> {
+      int n = 0;
+      while (n < 5) {
+        auto item = co_await r.next();
+        if (!item || !std::holds_alternative<std::vector<float>>(*item)) co_return -1;
+        ++n;
+      }
+      co_return n;
+    }(*reader));
+    EXPECT_EQ(blocks, 5);
+    // Left waiting when the runtime shuts down.
+    auto pending = rt.spawn([](ChunkReader& r) -> zuvo::runtime::Task<void> {
+      for (;;) {
+        auto item = co_await r.next();
+        if (!item) co_return;
+      }
+    }(*reader));
+    std::this_thread::sleep_for(5ms);
+  }
+  reader.reset();
+  std::this_thread::sleep_for(5ms);
+  pushing.store(false, std::memory_order_release);
+  producer.join();
 }
 
 }  // namespace

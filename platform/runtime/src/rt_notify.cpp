@@ -6,20 +6,32 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "zuvo/runtime/detail/waker.hpp"
 #include "zuvo/runtime/thread.hpp"
 
 namespace zuvo::runtime {
 
-struct RtNotify::Waiter {
-  explicit Waiter(const Executor& ex, int fd) : desc(ex, fd) {}
-  ~Waiter() {
-    // The descriptor is only borrowed: RtNotify closes it.
-    desc.release();
-  }
-  asio::posix::stream_descriptor desc;
+namespace {
+
+// The eventfd registered with one io_context for the length of one wait. The descriptor is only
+// borrowed: RtNotify closes it.
+class Registration {
+ public:
+  Registration(const Executor& ex, int fd) : desc_(ex, fd) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  ~Registration() { desc_.release(); }
+
+  asio::posix::stream_descriptor& descriptor() noexcept { return desc_; }
+
+ private:
+  asio::posix::stream_descriptor desc_;
 };
+
+}  // namespace
 
 RtNotify::RtNotify(int fd) noexcept : fd_(fd) {}
 
@@ -29,21 +41,17 @@ Result<RtNotify> RtNotify::create() {
   return RtNotify(fd);
 }
 
-RtNotify::RtNotify(RtNotify&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), waiter_(std::move(other.waiter_)) {}
+RtNotify::RtNotify(RtNotify&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 RtNotify& RtNotify::operator=(RtNotify&& other) noexcept {
   if (this != &other) {
-    waiter_.reset();
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
-    waiter_ = std::move(other.waiter_);
   }
   return *this;
 }
 
 RtNotify::~RtNotify() {
-  waiter_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -56,14 +64,17 @@ void RtNotify::notify() const noexcept {
 
 Task<void> RtNotify::wait() {
   co_await detail::settle();
-  if (!waiter_) waiter_ = std::make_unique<Waiter>(co_await asio::this_coro::executor, fd_);
+  // Registered only once the counter was found empty, and unregistered with this frame.
+  std::optional<Registration> registration;
   for (;;) {
     // The counter is drained only by a wait that returns at once afterwards.
     co_await detail::throw_if_cancelled();
     std::uint64_t value = 0;
     ssize_t n = ::read(fd_, &value, sizeof value);
     if (n == static_cast<ssize_t>(sizeof value)) co_return;
-    co_await waiter_->desc.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+    if (!registration) registration.emplace(co_await asio::this_coro::executor, fd_);
+    co_await registration->descriptor().async_wait(asio::posix::stream_descriptor::wait_read,
+                                                   asio::use_awaitable);
   }
 }
 

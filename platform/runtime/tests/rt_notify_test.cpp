@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "zuvo/runtime/cancellation.hpp"
@@ -65,6 +67,42 @@ TEST(RtNotify, AWaitThatLosesItsRaceConsumesNothing) {
     co_return static_cast<int>(r.index());
   }(notify));
   EXPECT_EQ(outcome, 0);
+}
+
+// The object is tied to no runtime between waits: waits may come from one runtime and then
+// another, each runtime may be destroyed first (one with a wait still pending), and the notifying
+// thread may destroy the object last. With the descriptor kept registered with the first
+// runtime's reactor, this was a use after free (seen under AddressSanitizer).
+TEST(RtNotify, OutlivesTheRuntimesThatWaitedOnIt) {
+  auto owned = std::make_unique<RtNotify>(std::move(*RtNotify::create()));
+  RtNotify& notify = *owned;
+  std::atomic<bool> writing{true};
+  std::thread writer([&writing, owned = std::move(owned)]() mutable {
+    while (writing.load(std::memory_order_acquire)) {
+      owned->notify();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    owned->notify();
+    owned.reset();  // after every runtime is gone
+  });
+  auto some_waits = [](RtNotify& n) -> Task<void> {
+    for (int i = 0; i < 20; ++i) co_await n.wait();
+  };
+  {
+    Runtime first(small_runtime());
+    first.block_on(some_waits(notify));
+    // Still waiting in a loop when the runtime shuts down: the shutdown destroys that wait.
+    auto pending = first.spawn([](RtNotify& n) -> Task<void> {
+      for (;;) co_await n.wait();
+    }(notify));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    Runtime second(small_runtime());
+    second.block_on(some_waits(notify));
+  }
+  writing.store(false, std::memory_order_release);
+  writer.join();
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 // between two waits wake one wait). It is cancel-safe: a wait that loses a `||` race or is
 // aborted consumes nothing.
 //
-// The first wait() ties the object to the calling task's io_context; later waits must come from
-// tasks of the same runtime. Destroy it only when no wait() is pending and no thread can still
-// call notify().
+// The object owns only the eventfd: a wait() registers it with the calling task's io_context for
+// as long as that wait is pending and unregisters it when the wait ends (completes, loses a race
+// or is aborted, also by its runtime shutting down). So the object is tied to no runtime between
+// waits: successive waits may come from different runtimes, and it may outlive every runtime that
+// waited on it (a real-time thread may keep notifying and destroy it after the runtime is gone).
+// Destroy it only when no wait() is pending and no thread can still call notify().
 #pragma once
-
-#include <memory>
-#include <optional>
 
 #include "zuvo/runtime/result.hpp"
 #include "zuvo/runtime/task.hpp"
@@ -35,10 +35,8 @@ class RtNotify {
   Task<void> wait();
 
  private:
-  struct Waiter;
   explicit RtNotify(int fd) noexcept;
   int fd_ = -1;
-  std::unique_ptr<Waiter> waiter_;
 };
 
 }  // namespace zuvo::runtime

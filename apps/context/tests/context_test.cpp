@@ -1,0 +1,230 @@
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "zuvo/context/assets.hpp"
+#include "zuvo/context/context.hpp"
+
+namespace zc = zuvo::context;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+std::string text_of(const zc::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::string policy_hash(const zc::Bytes& bytes) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(bytes.data(), bytes.size(), digest.data());
+  std::array<unsigned char, 64> b64{};
+  const int n = EVP_EncodeBlock(b64.data(), digest.data(), static_cast<int>(digest.size()));
+  return "'sha256-" + std::string(reinterpret_cast<const char*>(b64.data()), static_cast<std::size_t>(n)) + "'";
+}
+
+bool is_script(std::string_view path) { return path.ends_with(".js") || path.ends_with(".mjs"); }
+
+}  // namespace
+
+TEST(Context, Identity) {
+  const auto& p = zc::package();
+  EXPECT_EQ(p.product_name, "Zuvo");
+  EXPECT_EQ(p.version, "0.2.0");
+  EXPECT_EQ(p.identifier, "app.zuvo");
+  EXPECT_EQ(p.package_name, "zuvo-desktop");
+  EXPECT_EQ(p.authors, "");
+  EXPECT_EQ(p.description, "Zuvo desktop app: the native half (capture, pieces on disk, meeting detection, tray).");
+  EXPECT_EQ(zc::deep_link_schemes(), std::vector<std::string>{"zuvo"});
+}
+
+TEST(Context, MainWindowEntry) {
+  ASSERT_EQ(zc::windows().size(), 1u);
+  const zc::WindowEntry* main = zc::window("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(zc::window("island"), nullptr);
+  EXPECT_EQ(main->url, "index.html");
+  EXPECT_EQ(main->title, "Zuvo");
+  EXPECT_EQ(main->width, 1180);
+  EXPECT_EQ(main->height, 760);
+  EXPECT_EQ(main->min_width, 820);
+  EXPECT_EQ(main->min_height, 560);
+  EXPECT_FALSE(main->max_width || main->max_height || main->x || main->y);
+  EXPECT_TRUE(main->center);
+  EXPECT_EQ(main->background_color, (zc::Rgba{0x1a, 0x1a, 0x1a, 255}));
+  EXPECT_FALSE(main->background_throttling);
+  EXPECT_FALSE(main->create);
+  EXPECT_TRUE(main->decorations && main->resizable && main->visible && main->focus && main->drag_drop_enabled);
+  EXPECT_FALSE(main->transparent || main->always_on_top || main->skip_taskbar || main->maximized);
+  EXPECT_TRUE(main->hidden_title);
+  EXPECT_EQ(main->title_bar_style, "Overlay");
+  EXPECT_EQ(main->traffic_light_x, 18);
+  EXPECT_EQ(main->traffic_light_y, 23);
+}
+
+TEST(Context, ContentSecurityPolicy) {
+  const auto& policy = zc::csp();
+  const auto& hosts = zc::service_hosts();
+  EXPECT_EQ(policy.size(), 10u);
+  EXPECT_EQ(policy.at("default-src"), "'self'");
+  EXPECT_EQ(policy.at("script-src"), "'self'");
+  EXPECT_EQ(policy.at("style-src"), "'self' 'unsafe-inline'");
+  EXPECT_EQ(policy.at("font-src"), "'self' data:");
+  EXPECT_EQ(policy.at("img-src"), "'self' data:");
+  EXPECT_EQ(policy.at("media-src"), "'self' blob:");
+  EXPECT_EQ(policy.at("frame-src"), "'none'");
+  EXPECT_EQ(policy.at("object-src"), "'none'");
+  EXPECT_EQ(policy.at("base-uri"), "'self'");
+  EXPECT_EQ(policy.at("connect-src"),
+            "'self' https://" + hosts.api + " https://" + hosts.error_reports + " https://*." +
+                hosts.object_storage_domain + " https://" + hosts.speech_rest + " https://" + hosts.speech_rest_eu +
+                " wss://" + hosts.speech_realtime + " wss://" + hosts.speech_realtime_eu);
+  EXPECT_EQ(zc::csp_unmodified_directives(), std::vector<std::string>{"style-src"});
+}
+
+TEST(Assets, PagesAreEmbedded) {
+  const auto index = zc::get("/index.html");
+  ASSERT_TRUE(index);
+  const std::string html = text_of(*index);
+  EXPECT_THAT(html, StartsWith("<!doctype html>"));
+  EXPECT_THAT(html, HasSubstr("<title>Zuvo</title>"));
+  EXPECT_THAT(html, HasSubstr("#f2f2ec"));
+  EXPECT_THAT(html, HasSubstr("#1c1c1b"));
+  EXPECT_EQ(zc::mime_type("/index.html"), "text/html; charset=utf-8");
+
+  ASSERT_TRUE(zc::get("/island.html"));
+  const auto prompt = zc::get("/prompt.html");
+  ASSERT_TRUE(prompt);
+  EXPECT_THAT(text_of(*prompt), HasSubstr("class=\"prompt\""));
+}
+
+TEST(Assets, LookupIsExactWithoutFallbacks) {
+  // The application origin's fallbacks (path.html, path/index.html, index.html) are the
+  // framework's: the context answers only what it holds.
+  for (std::string_view path : {"/app/settings", "/index", "index.html", "/", "", "/assets/missing-0000.js",
+                                "/index.html/", "/INDEX.HTML"}) {
+    EXPECT_FALSE(zc::get(path)) << path;
+    EXPECT_FALSE(zc::mime_type(path)) << path;
+  }
+}
+
+TEST(Assets, EveryAssetDecompressesAndHasItsType) {
+  const auto paths = zc::asset_paths();
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+  std::size_t bytes = 0;
+  for (std::string_view path : paths) {
+    ASSERT_THAT(path, StartsWith("/"));
+    const auto data = zc::get(path);
+    ASSERT_TRUE(data) << path;
+    bytes += data->size();
+    const auto mime = zc::mime_type(path);
+    ASSERT_TRUE(mime) << path;
+    if (is_script(path)) {
+      EXPECT_EQ(*mime, "text/javascript; charset=utf-8") << path;
+    } else if (path.ends_with(".css")) {
+      EXPECT_EQ(*mime, "text/css; charset=utf-8") << path;
+    }
+  }
+  const auto totals = zc::asset_totals();
+  EXPECT_EQ(totals.count, paths.size());
+  EXPECT_EQ(totals.bytes, bytes);
+}
+
+TEST(Assets, ScriptHashesMatchTheScripts) {
+  const auto paths = zc::asset_paths();
+  std::vector<std::string> expected;
+  for (std::string_view path : paths) {
+    if (is_script(path)) expected.push_back(policy_hash(*zc::get(path)));
+  }
+  ASSERT_FALSE(expected.empty());
+  const auto& hashes = zc::global_script_hashes();
+  EXPECT_EQ(hashes.size(), expected.size());
+  EXPECT_EQ(hashes, expected);
+  for (const auto& h : hashes) EXPECT_EQ(h.size(), 53u) << h;
+  for (std::string_view page : {"/index.html", "/island.html", "/prompt.html"}) {
+    EXPECT_TRUE(zc::page_script_hashes(page).empty()) << page;
+  }
+}
+
+struct GrantCase {
+  std::string_view label;
+  std::string_view command;
+  bool allowed;
+};
+
+class Grants : public ::testing::TestWithParam<GrantCase> {};
+
+TEST_P(Grants, Table) {
+  const GrantCase& c = GetParam();
+  EXPECT_EQ(zc::allows(c.label, c.command), c.allowed) << c.label << " " << c.command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Grants,
+    ::testing::Values(GrantCase{"main", "plugin:event|listen", true}, GrantCase{"island", "plugin:event|listen", true},
+                      GrantCase{"prompt", "plugin:event|listen", true},
+                      GrantCase{"prompt", "plugin:event|unlisten", true},
+                      GrantCase{"main", "plugin:window|start_dragging", true},
+                      GrantCase{"island", "plugin:window|start_dragging", true},
+                      GrantCase{"prompt", "plugin:window|start_dragging", false},
+                      GrantCase{"main", "plugin:window|close", true},
+                      GrantCase{"island", "plugin:window|close", false},
+                      GrantCase{"prompt", "plugin:window|close", false},
+                      GrantCase{"main", "plugin:keyring|get_password", true},
+                      GrantCase{"island", "plugin:keyring|get_password", false},
+                      GrantCase{"main", "plugin:deep-link|get_current", true},
+                      GrantCase{"prompt", "plugin:deep-link|get_current", false},
+                      GrantCase{"main", "plugin:opener|reveal_item_in_dir", true},
+                      GrantCase{"island", "plugin:opener|open_url", false},
+                      GrantCase{"island", "plugin:window|is_maximized", true},
+                      GrantCase{"prompt", "plugin:app|version", true},
+                      // Granted to no window.
+                      GrantCase{"main", "plugin:window|set_focus", false},
+                      GrantCase{"main", "plugin:window|show", false},
+                      GrantCase{"main", "plugin:window|hide", false},
+                      GrantCase{"main", "plugin:window|set_size", false},
+                      GrantCase{"main", "plugin:updater|check", false},
+                      GrantCase{"main", "plugin:opener|open_path", false},
+                      GrantCase{"other", "plugin:event|listen", false},
+                      // Own commands are not in the table.
+                      GrantCase{"prompt", "prompt_record", false}));
+
+TEST(GrantTable, SizesAndScope) {
+  // 92 commands of the framework's default sets, start_dragging for main and island, and nine
+  // commands of main alone.
+  EXPECT_EQ(zc::granted_commands("prompt").size(), 92u);
+  EXPECT_EQ(zc::granted_commands("island").size(), 93u);
+  EXPECT_EQ(zc::granted_commands("main").size(), 102u);
+  const auto main = zc::granted_commands("main");
+  EXPECT_EQ(std::adjacent_find(main.begin(), main.end()), main.end()) << "a command is granted twice";
+
+  const auto& all = zc::grants();
+  const auto open_url = std::find_if(all.begin(), all.end(), [](const zc::Grant& g) {
+    return g.label == "main" && g.command == "plugin:opener|open_url";
+  });
+  ASSERT_NE(open_url, all.end());
+  EXPECT_EQ(open_url->url_scope, (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+  for (const auto& g : all) {
+    if (g.command != "plugin:opener|open_url") {
+      EXPECT_TRUE(g.url_scope.empty()) << g.command;
+    }
+  }
+}
+
+TEST(Context, DefaultWindowIcon) {
+  const auto icon = zc::default_window_icon();
+  EXPECT_EQ(icon.width, 32);
+  EXPECT_EQ(icon.height, 32);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  auto pixel = [&](int x, int y) { return icon.rgba.subspan(static_cast<std::size_t>((y * 32 + x) * 4), 4); };
+  EXPECT_EQ(pixel(0, 0)[3], 0) << "the corners are transparent";
+  EXPECT_EQ(pixel(16, 16)[3], 255);
+  EXPECT_GT(pixel(16, 16)[0], 200) << "the dot is red";
+  EXPECT_EQ(pixel(16, 2)[3], 255);
+  EXPECT_LT(pixel(16, 2)[0], 64) << "the square is dark";
+}

@@ -10,7 +10,7 @@ export default defineConfig({
   root,
   base: "/",
   server: {
-    // A development build of the program loads the main window from here.
+    // The development server (npm run dev); release builds embed dist/ instead.
     port: 1430,
     strictPort: true,
   },

@@ -62,3 +62,7 @@ function(zuvo_benchmark name)
   target_compile_options(${name} PRIVATE ${ZUVO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# Build steps and test scripts use Debian's interpreter, which sees the Python packages of
+# scripts/packages.txt (python3-brotli, python3-cryptography), whatever python3 is first on PATH.
+find_program(ZUVO_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)

@@ -324,6 +324,9 @@ ChunkPoll ChunkReader::poll_next() {
 }
 
 asio::awaitable<std::optional<ChunkItem>> ChunkReader::next() {
+  // The producer wakes the reader after every push while it waits: the wake-up stays registered
+  // with this task's io_context until the block is read, not just for one wake.
+  zuvo::runtime::RtNotify::Session wake_up;
   for (;;) {
     // A branch of `||` that has already lost its race must take nothing from the reader, and a
     // block taken must reach the race at once (see zuvo/runtime/detail/waker.hpp).
@@ -333,7 +336,7 @@ asio::awaitable<std::optional<ChunkItem>> ChunkReader::next() {
     if (auto* block = std::get_if<std::vector<float>>(&polled)) co_return ChunkItem(std::move(*block));
     if (auto* error = std::get_if<ReaderError>(&polled)) co_return ChunkItem(std::move(*error));
     if (std::holds_alternative<ReadEnded>(polled)) co_return std::nullopt;
-    co_await state_->shared->notify->wait();
+    co_await state_->shared->notify->wait(wake_up);
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "zuvo/runtime/detail/waker.hpp"
@@ -14,24 +13,19 @@
 
 namespace zuvo::runtime {
 
-namespace {
-
-// The eventfd registered with one io_context for the length of one wait. The descriptor is only
-// borrowed: RtNotify closes it.
-class Registration {
- public:
-  Registration(const Executor& ex, int fd) : desc_(ex, fd) {}
+// The eventfd registered with one io_context. The descriptor is only borrowed: RtNotify closes
+// it.
+struct RtNotify::Session::Registration {
+  Registration(const Executor& ex, int fd) : desc(ex, fd) {}
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
-  ~Registration() { desc_.release(); }
+  ~Registration() { desc.release(); }
 
-  asio::posix::stream_descriptor& descriptor() noexcept { return desc_; }
-
- private:
-  asio::posix::stream_descriptor desc_;
+  asio::posix::stream_descriptor desc;
 };
 
-}  // namespace
+RtNotify::Session::Session() noexcept = default;
+RtNotify::Session::~Session() = default;
 
 RtNotify::RtNotify(int fd) noexcept : fd_(fd) {}
 
@@ -63,18 +57,26 @@ void RtNotify::notify() const noexcept {
 }
 
 Task<void> RtNotify::wait() {
+  // Unregistered with this frame.
+  Session session;
+  co_await wait(session);
+}
+
+Task<void> RtNotify::wait(Session& session) {
   co_await detail::settle();
-  // Registered only once the counter was found empty, and unregistered with this frame.
-  std::optional<Registration> registration;
   for (;;) {
     // The counter is drained only by a wait that returns at once afterwards.
     co_await detail::throw_if_cancelled();
     std::uint64_t value = 0;
     ssize_t n = ::read(fd_, &value, sizeof value);
     if (n == static_cast<ssize_t>(sizeof value)) co_return;
-    if (!registration) registration.emplace(co_await asio::this_coro::executor, fd_);
-    co_await registration->descriptor().async_wait(asio::posix::stream_descriptor::wait_read,
-                                                   asio::use_awaitable);
+    // Registered only once the counter was found empty.
+    if (!session.registration_) {
+      session.registration_ =
+          std::make_unique<Session::Registration>(co_await asio::this_coro::executor, fd_);
+    }
+    co_await session.registration_->desc.async_wait(asio::posix::stream_descriptor::wait_read,
+                                                    asio::use_awaitable);
   }
 }
 

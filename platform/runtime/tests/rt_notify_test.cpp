@@ -23,32 +23,40 @@ Runtime::Options small_runtime() {
 }
 
 // A writer thread publishes counts into an atomic and notifies; the task waits and reads until
-// it has seen the last one. Lost wake-ups would hang the test (ctest's timeout).
+// it has seen the last one, with a registration per wait or one session for all of them. Lost
+// wake-ups would hang the test (ctest's timeout).
 TEST(RtNotify, WakesATaskFromAnotherThread) {
-  Runtime rt(small_runtime());
-  auto created = RtNotify::create();
-  ASSERT_TRUE(created.has_value()) << created.error();
-  RtNotify notify = std::move(*created);
-  std::atomic<int> published{0};
-  constexpr int kLast = 5000;
-  std::thread writer([&] {
-    for (int i = 1; i <= kLast; ++i) {
-      published.store(i, std::memory_order_release);
-      notify.notify();
-      if (i % 16 == 0) std::this_thread::yield();
-    }
-  });
-  auto wakes = rt.block_on([](RtNotify& n, std::atomic<int>& p) -> Task<int> {
-    int count = 0;
-    while (p.load(std::memory_order_acquire) != kLast) {
-      co_await n.wait();
-      ++count;
-    }
-    co_return count;
-  }(notify, published));
-  writer.join();
-  EXPECT_GE(wakes, 1);
-  EXPECT_LE(wakes, kLast) << "several notifies between two waits wake one wait";
+  for (const bool with_session : {false, true}) {
+    Runtime rt(small_runtime());
+    auto created = RtNotify::create();
+    ASSERT_TRUE(created.has_value()) << created.error();
+    RtNotify notify = std::move(*created);
+    std::atomic<int> published{0};
+    constexpr int kLast = 5000;
+    std::thread writer([&] {
+      for (int i = 1; i <= kLast; ++i) {
+        published.store(i, std::memory_order_release);
+        notify.notify();
+        if (i % 16 == 0) std::this_thread::yield();
+      }
+    });
+    auto wakes = rt.block_on([](RtNotify& n, std::atomic<int>& p, bool session) -> Task<int> {
+      int count = 0;
+      RtNotify::Session kept;
+      while (p.load(std::memory_order_acquire) != kLast) {
+        if (session) {
+          co_await n.wait(kept);
+        } else {
+          co_await n.wait();
+        }
+        ++count;
+      }
+      co_return count;
+    }(notify, published, with_session));
+    writer.join();
+    EXPECT_GE(wakes, 1);
+    EXPECT_LE(wakes, kLast) << "several notifies between two waits wake one wait";
+  }
 }
 
 TEST(RtNotify, AWaitThatLosesItsRaceConsumesNothing) {
@@ -62,8 +70,13 @@ TEST(RtNotify, AWaitThatLosesItsRaceConsumesNothing) {
       auto r = co_await (token.cancelled() || n.wait());
       if (r.index() == 1) co_return -1;
     }
+    RtNotify::Session session;
+    for (int i = 0; i < 20; ++i) {
+      auto r = co_await (token.cancelled() || n.wait(session));
+      if (r.index() == 1) co_return -1;
+    }
     // The pending notification is still there.
-    auto r = co_await (n.wait() || current_clock().sleep_for(std::chrono::hours(1)));
+    auto r = co_await (n.wait(session) || current_clock().sleep_for(std::chrono::hours(1)));
     co_return static_cast<int>(r.index());
   }(notify));
   EXPECT_EQ(outcome, 0);

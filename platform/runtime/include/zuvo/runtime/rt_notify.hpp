@@ -14,6 +14,8 @@
 // Destroy it only when no wait() is pending and no thread can still call notify().
 #pragma once
 
+#include <memory>
+
 #include "zuvo/runtime/result.hpp"
 #include "zuvo/runtime/task.hpp"
 
@@ -30,9 +32,29 @@ class RtNotify {
   RtNotify& operator=(const RtNotify&) = delete;
   ~RtNotify();
 
+  // Keeps the eventfd registered with one task's io_context across several waits of that task,
+  // so that a task waking often does not register and unregister it each time. Made empty; the
+  // first wait(session) registers it. Destroy it on that task (or with its frame), before the
+  // RtNotify.
+  class Session {
+   public:
+    Session() noexcept;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+   private:
+    friend class RtNotify;
+    struct Registration;
+    std::unique_ptr<Registration> registration_;
+  };
+
   // Real-time safe; any thread.
   void notify() const noexcept;
+  // Registers the eventfd for this wait only.
   Task<void> wait();
+  // Registers it in `session` (if not yet) and leaves it there.
+  Task<void> wait(Session& session);
 
  private:
   explicit RtNotify(int fd) noexcept;

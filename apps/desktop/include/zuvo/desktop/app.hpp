@@ -1,0 +1,42 @@
+// The application handle as the program's modules use it: the run time, the shell port, the
+// application data folder and the managed states. The shell fills it when it builds the
+// application; tests fill it with stand-ins (a scripted capture, a recording shell port, a
+// fixed wall clock).
+//
+// The handle is a shared pointer to immutable wiring: copy it freely, use it from any thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "zuvo/desktop/shell_port.hpp"
+#include "zuvo/recording/device.hpp"
+#include "zuvo/runtime/runtime.hpp"
+
+namespace zuvo_desktop_lib {
+
+namespace recording {
+class Recordings;
+class CaptureStarter;
+}  // namespace recording
+
+struct AppServices {
+  // The multi-thread run time on which commands and the recorder run.
+  zuvo::runtime::Runtime* runtime = nullptr;
+  std::shared_ptr<ShellPort> shell;
+  // The application data folder, or the path resolver's error text.
+  recording::DataFolder data_folder;
+  // Managed state: the recording runs.
+  std::shared_ptr<recording::Recordings> recordings;
+  // The device identity's store; null: the process-wide one.
+  std::shared_ptr<recording::DeviceStore> devices;
+  // How runs start their capture; null: the real microphone and system audio.
+  std::shared_ptr<recording::CaptureStarter> capture;
+  // The wall clock that names run folders; null: the system clock.
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
+};
+
+using AppHandle = std::shared_ptr<const AppServices>;
+
+}  // namespace zuvo_desktop_lib

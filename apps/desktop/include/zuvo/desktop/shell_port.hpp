@@ -1,0 +1,51 @@
+// What the program's modules ask of the application shell and of the floating windows: events to
+// the web views, the tray, the island and the prompt, and the meeting detection's record of the
+// meeting being recorded. The shell provides the real port over the web-view application; tests
+// use testing::RecordingShellPort, which keeps every call.
+//
+// Payloads are ordered JSON: keys keep the order in which the records are written.
+//
+// Threads: every member may be called from any thread (run-time workers, the piece writer); the
+// port hands window work to the main thread itself and never waits for it.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "zuvo/runtime/result.hpp"
+
+namespace zuvo_desktop_lib {
+
+class ShellPort {
+ public:
+  virtual ~ShellPort() = default;
+
+  // Sends `event` with `payload` to every window; the framework's error text when it refuses.
+  virtual zuvo::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  // Sends `event` to the window `label` only.
+  virtual zuvo::Result<void> emit_to(std::string_view label, std::string_view event,
+                                     const nlohmann::ordered_json& payload) = 0;
+  // Whether the window `label` exists now.
+  virtual bool window_exists(std::string_view label) = 0;
+
+  // Rebuilds the tray menu on the main thread.
+  virtual void refresh_tray() = 0;
+
+  // Hands `place_island` (build, place and show window `island`) to the main thread; the
+  // hand-over's error.
+  virtual zuvo::Result<void> place_island() = 0;
+  // Sets or clears the Island state's hide-pending flag.
+  virtual void set_island_hide_pending(bool pending) = 0;
+  // Starts `hide_island_later`: after 600 ms the island is hidden unless a start cleared the flag.
+  virtual void hide_island_later() = 0;
+
+  // Shows `card` (a prompt card, tagged by `kind`) in window `prompt`.
+  virtual void present_prompt(const nlohmann::ordered_json& card) = 0;
+
+  // When meeting detection runs: empties the applications of the meeting being recorded and
+  // aborts and clears a pending meeting-end check.
+  virtual void end_meeting_recording() = 0;
+};
+
+}  // namespace zuvo_desktop_lib

@@ -1,0 +1,144 @@
+// A ShellPort for tests: keeps every call in order, answers as configured, touches no window.
+//
+//   auto shell = std::make_shared<RecordingShellPort>();
+//   ... run the code under test ...
+//   shell->events("recorder:level");       // payloads of one event, in order
+//   shell->calls();                        // "emit recorder:started", "place_island", ...
+//
+// Thread safe.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zuvo/desktop/shell_port.hpp"
+
+namespace zuvo_desktop_lib::testing {
+
+class RecordingShellPort final : public ShellPort {
+ public:
+  struct Emitted {
+    std::string window;  // empty: every window
+    std::string event;
+    nlohmann::ordered_json payload;
+  };
+
+  zuvo::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    return record_emit("", event, payload);
+  }
+  zuvo::Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
+    return record_emit(std::string(label), event, payload);
+  }
+  bool window_exists(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("window_exists " + std::string(label));
+    for (const auto& w : windows_)
+      if (w == label) return true;
+    return false;
+  }
+  void refresh_tray() override { add_call("refresh_tray"); }
+  zuvo::Result<void> place_island() override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("place_island");
+    windows_.push_back("island");
+    if (place_island_error_) return zuvo::Err{*place_island_error_};
+    return zuvo::ok;
+  }
+  void set_island_hide_pending(bool pending) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(pending ? "island_hide_pending true" : "island_hide_pending false");
+    island_hide_pending_ = pending;
+  }
+  void hide_island_later() override { add_call("hide_island_later"); }
+  void present_prompt(const nlohmann::ordered_json& card) override { add_call("present_prompt " + card.dump()); }
+  void end_meeting_recording() override { add_call("end_meeting_recording"); }
+
+  // ---- configuration ----
+  // Every emit answers this error (none: success).
+  void fail_emits(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    emit_error_ = std::move(error);
+  }
+  void fail_place_island(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    place_island_error_ = std::move(error);
+  }
+
+  // ---- what was asked ----
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<Emitted> emitted() const {
+    std::lock_guard lock(mutex_);
+    return emitted_;
+  }
+  // Payloads of `event` (to every window or to one), in order.
+  std::vector<nlohmann::ordered_json> events(std::string_view event) const {
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& e : emitted())
+      if (e.event == event) out.push_back(e.payload);
+    return out;
+  }
+  // The names of the events sent to every window, in order (recorder:audio and recorder:level
+  // left out when `quiet` is set).
+  std::vector<std::string> event_names(bool quiet = false) const {
+    std::vector<std::string> out;
+    for (const auto& e : emitted()) {
+      if (!e.window.empty()) continue;
+      if (quiet && (e.event == "recorder:audio" || e.event == "recorder:level")) continue;
+      out.push_back(e.event);
+    }
+    return out;
+  }
+  bool island_hide_pending() const {
+    std::lock_guard lock(mutex_);
+    return island_hide_pending_;
+  }
+  // Blocks until an event named `event` has been emitted `count` times.
+  void wait_for_event(std::string_view event, std::size_t count = 1) const {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] {
+      std::size_t n = 0;
+      for (const auto& e : emitted_)
+        if (e.event == event) ++n;
+      return n >= count;
+    });
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+    emitted_.clear();
+  }
+
+ private:
+  zuvo::Result<void> record_emit(std::string window, std::string_view event, const nlohmann::ordered_json& payload) {
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back((window.empty() ? "emit " : "emit_to " + window + " ") + std::string(event));
+      emitted_.push_back({std::move(window), std::string(event), payload});
+    }
+    cv_.notify_all();
+    std::lock_guard lock(mutex_);
+    if (emit_error_) return zuvo::Err{*emit_error_};
+    return zuvo::ok;
+  }
+  void add_call(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  std::vector<std::string> calls_;
+  std::vector<Emitted> emitted_;
+  std::vector<std::string> windows_;
+  bool island_hide_pending_ = false;
+  std::optional<std::string> emit_error_;
+  std::optional<std::string> place_island_error_;
+};
+
+}  // namespace zuvo_desktop_lib::testing

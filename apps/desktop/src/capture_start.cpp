@@ -1,0 +1,74 @@
+// The capture of a recording run on the real devices.
+#include <utility>
+
+#include "zuvo/audio_actual/capture/stream.hpp"
+#include "zuvo/audio_actual/mic.hpp"
+#include "zuvo/audio_utils/playback.hpp"
+#include "zuvo/desktop/recording.hpp"
+#include "zuvo/runtime/thread.hpp"
+
+namespace zuvo_desktop_lib::recording {
+
+namespace {
+
+namespace cap = zuvo_audio_actual::capture;
+namespace mic = zuvo_audio_actual::mic;
+namespace playback = zuvo_audio_utils::playback;
+using zuvo::runtime::Task;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::uint64_t kBlockFrames = 4800;
+
+class DeviceCapture final : public CaptureStarter {
+ public:
+  Task<zuvo::Result<StartedCapture>> start(RecordingSource source, std::optional<std::string> device) override {
+    if (source == RecordingSource::MicAndSystem) co_return start_joined(std::move(device));
+
+    // The microphone alone. Opening, starting and releasing the device block their thread (the
+    // start waits up to 5 s for the capture thread): they run on the blocking pool.
+    auto reader = co_await zuvo::runtime::spawn_blocking(
+        [device = std::move(device)]() -> zuvo::Result<zuvo_audio_actual::async_ring::ChunkReader, cap::CaptureError> {
+          auto opened = mic::open_mic_device(device, {});
+          if (!opened) return zuvo::Err{cap::CaptureError(cap::CaptureError::Kind::MicOpenFailed)};
+          auto capture = mic::spawn_mic_capture(*opened);
+          if (!capture) {
+            mic::release_mic_device(std::move(*opened));
+            return zuvo::Err{std::move(capture).error()};
+          }
+          auto chunks = mic::mic_chunk_reader(std::move(*capture), kRate, kBlockFrames);
+          mic::release_mic_device(std::move(*opened));
+          if (!chunks) return zuvo::Err{cap::CaptureError(cap::CaptureError::Kind::MicStreamSetupFailed)};
+          return std::move(*chunks);
+        });
+    if (!reader) co_return zuvo::Err{reader.error().display()};
+    auto stream = cap::stream::start_single_source_stream(std::move(*reader), cap::CaptureChannel::Mic);
+    if (!stream) co_return zuvo::Err{std::move(stream).error()};
+    co_return StartedCapture{zuvo_recorder::capture_input(std::move(*stream)), nullptr};
+  }
+
+ private:
+  static zuvo::Result<StartedCapture> start_joined(std::optional<std::string> device) {
+    // Silence playback keeps the output running while its sound is captured; it plays until
+    // its stop sender is released with the run.
+    auto [stop, stop_rx] = playback::stop_channel();
+    auto thread = zuvo::runtime::spawn_thread(
+        "zuvo-playback", [rx = std::move(stop_rx)]() mutable { playback::run_playback_thread(std::move(rx)); });
+    if (!thread) return zuvo::Err{std::move(thread).error()};
+    thread->detach();
+    cap::CaptureStreamConfig config;
+    config.device = std::move(device);
+    config.chunk_frames = kBlockFrames;
+    config.sample_rate = kRate;
+    config.echo_cancellation = false;
+    auto stream = cap::stream::start_capture_stream(std::move(config));
+    if (!stream) return zuvo::Err{std::move(stream).error()};
+    return StartedCapture{zuvo_recorder::capture_input(std::move(*stream)),
+                          std::make_shared<playback::StopSender>(std::move(stop))};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<CaptureStarter> device_capture() { return std::make_shared<DeviceCapture>(); }
+
+}  // namespace zuvo_desktop_lib::recording

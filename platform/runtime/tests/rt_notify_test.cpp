@@ -32,27 +32,32 @@ TEST(RtNotify, WakesATaskFromAnotherThread) {
     ASSERT_TRUE(created.has_value()) << created.error();
     RtNotify notify = std::move(*created);
     std::atomic<int> published{0};
+    std::atomic<bool> started{false};
     constexpr int kLast = 5000;
     std::thread writer([&] {
+      // Publishing starts once the task is about to wait, so it waits at least once.
+      while (!started.load(std::memory_order_acquire)) std::this_thread::yield();
       for (int i = 1; i <= kLast; ++i) {
         published.store(i, std::memory_order_release);
         notify.notify();
         if (i % 16 == 0) std::this_thread::yield();
       }
     });
-    auto wakes = rt.block_on([](RtNotify& n, std::atomic<int>& p, bool session) -> Task<int> {
+    auto wakes = rt.block_on([](RtNotify& n, std::atomic<int>& p, std::atomic<bool>& go,
+                                bool session) -> Task<int> {
       int count = 0;
       RtNotify::Session kept;
-      while (p.load(std::memory_order_acquire) != kLast) {
+      go.store(true, std::memory_order_release);
+      do {
         if (session) {
           co_await n.wait(kept);
         } else {
           co_await n.wait();
         }
         ++count;
-      }
+      } while (p.load(std::memory_order_acquire) != kLast);
       co_return count;
-    }(notify, published, with_session));
+    }(notify, published, started, with_session));
     writer.join();
     EXPECT_GE(wakes, 1);
     EXPECT_LE(wakes, kLast) << "several notifies between two waits wake one wait";

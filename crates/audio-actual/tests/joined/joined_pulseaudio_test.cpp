@@ -1,0 +1,161 @@
+// The joined capture against a private PulseAudio server (no PipeWire daemon): the microphone
+// through ALSA's "default" and the pulse plugin, the system side through the PulseAudio monitor
+// fallback. A 440 Hz tone plays into the default sink "spk" (what the computer plays) and a 1 kHz
+// tone into "micfeed" (heard on the default source "mic").
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "joined_support.hpp"
+#include "server_fixture.hpp"
+#include "zuvo/logging/testing.hpp"
+
+namespace joined_test {
+namespace {
+
+using zuvo::logging::testing::CaptureSink;
+using zuvo::test_servers::PulseAudioServer;
+using Kind = CaptureError::Kind;
+
+const CaptureStreamConfig kConfig{std::nullopt, 4800, 48000, false};
+
+TEST(JoinedPulseAudio, BothTonesArriveOnTheirSidesInBlocksOf4800) {
+  ServerFixture<PulseAudioServer> pa;
+  const auto threads_before = capture_threads().size();
+  ASSERT_TRUE(pa->play_tone("spk", 440, 25));
+  ASSERT_TRUE(pa->play_tone("micfeed", 1000, 25));
+  CaptureSink logs;
+
+  std::optional<CaptureStream> s = start(kConfig);
+  Reading r;
+  read_until(*s, r, both_ready_then(20), 20s);
+  ASSERT_FALSE(r.timed_out) << describe(r) << pa->logs();
+  ASSERT_FALSE(r.ended) << describe(r);
+  EXPECT_TRUE(r.errors.empty());
+
+  const auto mic_ready = find_ready(r, CaptureChannel::Mic);
+  const auto spk_ready = find_ready(r, CaptureChannel::Speaker);
+  EXPECT_EQ(as_ready(r.seen[*mic_ready])->device, std::optional<std::string>(kPulsePluginName));
+  EXPECT_EQ(as_ready(r.seen[*spk_ready])->device, std::nullopt);
+  EXPECT_FALSE(find_failed(r, CaptureChannel::Mic)) << describe(r);
+  EXPECT_FALSE(find_failed(r, CaptureChannel::Speaker)) << describe(r);
+  // Nothing comes before the first side is ready.
+  ASSERT_FALSE(r.seen.empty());
+  EXPECT_TRUE(as_ready(r.seen.front())) << describe(r);
+
+  for (const auto& a : audio_after(r, 0)) {
+    ASSERT_EQ(a.mic->size(), 4800u);
+    ASSERT_EQ(a.speaker->size(), 4800u);
+  }
+  // Past the first half second, the microphone carries 1 kHz and the system side 440 Hz.
+  const auto blocks = audio_after(r, std::max(*mic_ready, *spk_ready));
+  std::size_t mic_tone = 0, speaker_tone = 0;
+  for (std::size_t i = 5; i < blocks.size(); ++i) {
+    mic_tone += carries(blocks[i].mic, 1000, 440);
+    speaker_tone += carries(blocks[i].speaker, 440, 1000);
+  }
+  EXPECT_GE(mic_tone, 13u) << "of " << blocks.size() - 5;
+  EXPECT_GE(speaker_tone, 13u) << "of " << blocks.size() - 5;
+
+  // Only PulseAudio runs: the system side fell back from PipeWire.
+  EXPECT_FALSE(logs.find("pipewire_capture_unavailable", kSpeakerTarget).empty());
+
+  drop(s);
+  EXPECT_TRUE(wait_capture_ended(threads_before, 10s)) << join_names(capture_threads());
+}
+
+TEST(JoinedPulseAudio, ServerThatDiesGivesChannelFailedThenGapsAndDroppingEndsTheCapture) {
+  ServerFixture<PulseAudioServer> pa;
+  const auto threads_before = capture_threads().size();
+  ASSERT_TRUE(pa->play_tone("spk", 440, 30));
+  ASSERT_TRUE(pa->play_tone("micfeed", 1000, 30));
+
+  std::optional<CaptureStream> s = start(kConfig);
+  Reading before;
+  read_until(*s, before, both_ready_then(5), 20s);
+  ASSERT_FALSE(before.timed_out) << describe(before) << pa->logs();
+  ASSERT_FALSE(before.ended);
+
+  ASSERT_EQ(::kill(pa->daemon_pid(), SIGKILL), 0);
+  const auto killed_at = std::chrono::steady_clock::now();
+
+  // Both sides fail (the microphone at once, the system side at the latest by its keeper's 5 s
+  // watchdog), then the silence goes on as Gap blocks.
+  Reading after;
+  read_until(
+      *s, after,
+      [](const Reading& r) {
+        auto mic = find_failed(r, CaptureChannel::Mic);
+        auto spk = find_failed(r, CaptureChannel::Speaker);
+        if (!mic || !spk) return false;
+        // Past the first catch-up burst: the silence keeps pace with the clock for 1.5 s.
+        const auto both_down_at = r.seen[std::max(*mic, *spk)].at;
+        return as_gap(r.seen.back()) && r.seen.back().at - both_down_at >= 1500ms;
+      },
+      30s);
+  ASSERT_FALSE(after.timed_out) << describe(after);
+  ASSERT_FALSE(after.ended) << describe(after);
+  EXPECT_TRUE(after.errors.empty());
+
+  const std::set<std::string> side_ended{"audio stream ended", "audio stream stopped delivering frames"};
+  const auto mic_failed = *find_failed(after, CaptureChannel::Mic);
+  const auto spk_failed = *find_failed(after, CaptureChannel::Speaker);
+  for (const auto index : {mic_failed, spk_failed}) {
+    const auto& seen = after.seen[index];
+    const auto* failed = as_failed(seen);
+    EXPECT_EQ(failed->error.kind(), failed->channel == CaptureChannel::Mic ? Kind::MicStreamInitializationFailed
+                                                                            : Kind::SpeakerStreamInitializationFailed);
+    EXPECT_TRUE(side_ended.count(failed->error.text())) << failed->error.debug();
+    EXPECT_LT(seen.at - killed_at, 8s) << failed->error.debug();
+  }
+
+  // After both failed: no side comes back, no Audio; Gap blocks of shared zeros of at most 4,800
+  // samples cover the time since the last Audio block.
+  const auto both_down = std::max(mic_failed, spk_failed);
+  EXPECT_FALSE(find_ready(after, CaptureChannel::Mic)) << describe(after);
+  EXPECT_FALSE(find_ready(after, CaptureChannel::Speaker)) << describe(after);
+  std::optional<std::chrono::steady_clock::time_point> last_audio_at;
+  for (const auto* r : {&before, &after}) {
+    for (const auto& seen : r->seen) {
+      if (as_audio(seen)) last_audio_at = seen.at;
+    }
+  }
+  ASSERT_TRUE(last_audio_at);
+  std::uint64_t gap_samples = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_gap_at;
+  for (std::size_t i = 0; i < after.seen.size(); ++i) {
+    const auto& seen = after.seen[i];
+    if (i > both_down) {
+      EXPECT_FALSE(as_audio(seen)) << describe(after);
+    }
+    if (const auto* gap = as_gap(seen)) {
+      EXPECT_GT(i, both_down);
+      ASSERT_TRUE(gap->mic);
+      EXPECT_EQ(gap->mic, gap->speaker);
+      EXPECT_LE(gap->mic->size(), 4800u);
+      EXPECT_GT(gap->mic->size(), 0u);
+      EXPECT_TRUE(std::all_of(gap->mic->begin(), gap->mic->end(), [](float v) { return v == 0.0f; }));
+      gap_samples += gap->mic->size();
+      last_gap_at = seen.at;
+    }
+  }
+  ASSERT_TRUE(last_gap_at);
+  const double silence_s = static_cast<double>(gap_samples) / 48000.0;
+  const double wall_s = std::chrono::duration<double>(*last_gap_at - *last_audio_at).count();
+  EXPECT_NEAR(silence_s, wall_s, 0.3);
+
+  // Dropping the stream ends every capture thread and start-up worker promptly.
+  const auto dropped_at = std::chrono::steady_clock::now();
+  drop(s);
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 1s);
+  EXPECT_TRUE(wait_capture_ended(threads_before, 10s)) << join_names(capture_threads());
+}
+
+}  // namespace
+}  // namespace joined_test

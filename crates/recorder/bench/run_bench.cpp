@@ -3,7 +3,8 @@
 // 30-second pieces, recording.json), with the process pinned to one core and the run time on
 // one worker.
 //
-// Counters: x_realtime (seconds of audio per second of wall time), peak_rss_MiB (the process's
+// Counters: x_realtime (seconds of audio per second of wall time), x_realtime_cpu (per second of
+// the process's processor time, which other load on the machine does not change), peak_rss_MiB (the process's
 // peak resident size so far) and max_backlog (blocks that waited for the writer at most). The
 // source waits while more than 64 blocks wait for the writer, as a real capture never runs
 // ahead of the wall clock; with that the memory must not grow with the length of the run:
@@ -74,6 +75,13 @@ class SyntheticCapture final : public zr::CaptureInput {
   std::vector<std::vector<float>> mic_, sys_;
 };
 
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
 double peak_rss_mib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -94,6 +102,7 @@ void BM_RecordingRun(benchmark::State& state) {
   std::atomic<std::uint64_t> events{0};
   std::size_t max_backlog = 0;
   double seconds = 0;
+  double cpu_seconds = 0;
 
   for (auto _ : state) {
     auto [tx, rx] = zr::frames_channel();
@@ -123,6 +132,7 @@ void BM_RecordingRun(benchmark::State& state) {
     in.on_event = sink;
 
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_seconds();
     auto writer = zr::spawn_piece_writer(std::move(w));
     if (!writer) {
       state.SkipWithError(writer.error().c_str());
@@ -131,13 +141,21 @@ void BM_RecordingRun(benchmark::State& state) {
     auto recorder = zr::spawn_recorder(rt, std::move(in));
     auto summary = rt.block_on(recorder.join());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!summary || summary->error || summary->pieces.size() != minutes * 2) {
-      state.SkipWithError("the run did not end as expected");
+    cpu_seconds += process_cpu_seconds() - cpu_start;
+    if (!summary) {
+      state.SkipWithError(summary.error().message.c_str());
+      return;
+    }
+    // The synthetic capture ends after its last block: the run ends with it.
+    if (summary->error != "the capture ended" || summary->pieces.size() != minutes * 2) {
+      const std::string why = summary->error.value_or("") + " pieces=" + std::to_string(summary->pieces.size());
+      state.SkipWithError(why.c_str());
       return;
     }
   }
   const double audio_seconds = static_cast<double>(minutes) * 60.0 * static_cast<double>(state.iterations());
   state.counters["x_realtime"] = audio_seconds / seconds;
+  state.counters["x_realtime_cpu"] = audio_seconds / cpu_seconds;
   state.counters["peak_rss_MiB"] = peak_rss_mib();
   state.counters["max_backlog"] = static_cast<double>(max_backlog);
   std::filesystem::remove_all(dir);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +35,7 @@ TEST_P(JoinedPipeWire, BothTonesArriveOnTheirSidesInBlocksOf4800At48000) {
   const auto threads_before = capture_threads().size();
   ASSERT_TRUE(pw->play_tone("spk", 440, 25, rate));
   ASSERT_TRUE(pw->play_tone("micfeed", 1000, 25, rate));
-  std::this_thread::sleep_for(300ms);  // let the players link into the graph
+  ASSERT_TRUE(pw.wait_playing(2));
   CaptureSink logs;
 
   std::optional<CaptureStream> s = start(CaptureStreamConfig{std::nullopt, 4800, 48000, false});

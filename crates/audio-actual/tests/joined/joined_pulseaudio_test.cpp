@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "joined_support.hpp"
 #include "server_fixture.hpp"
 #include "zuvo/logging/testing.hpp"
+#include "zuvo/test_servers/process.hpp"
 
 namespace joined_test {
 namespace {
@@ -30,6 +32,7 @@ TEST(JoinedPulseAudio, BothTonesArriveOnTheirSidesInBlocksOf4800) {
   const auto threads_before = capture_threads().size();
   ASSERT_TRUE(pa->play_tone("spk", 440, 25));
   ASSERT_TRUE(pa->play_tone("micfeed", 1000, 25));
+  ASSERT_TRUE(pa.wait_playing(2));
   CaptureSink logs;
 
   std::optional<CaptureStream> s = start(kConfig);
@@ -72,9 +75,20 @@ TEST(JoinedPulseAudio, BothTonesArriveOnTheirSidesInBlocksOf4800) {
 
 TEST(JoinedPulseAudio, ServerThatDiesGivesChannelFailedThenGapsAndDroppingEndsTheCapture) {
   ServerFixture<PulseAudioServer> pa;
+  // The clients of this process exchange audio with the server over the socket, not over
+  // shared memory. With shared memory, a server that dies while ALSA's pulse plugin holds part
+  // of a received block (it keeps a block across reads shorter than the block) deadlocks the
+  // plugin: libpulse's main loop waits under its lock for that block to be released, and the
+  // plugin's next call waits for the lock (alsa-plugins 1.2.7, libpulse 16.1). The microphone
+  // thread then never ends. That is outside the capture under test here.
+  const std::string client_conf = pa->home() + "/client-no-shm.conf";
+  std::ofstream(client_conf) << "enable-shm = no\nenable-memfd = no\n";
+  zuvo::test_servers::ScopedEnv no_shm;
+  no_shm.set("PULSE_CLIENTCONFIG", client_conf);
   const auto threads_before = capture_threads().size();
   ASSERT_TRUE(pa->play_tone("spk", 440, 30));
   ASSERT_TRUE(pa->play_tone("micfeed", 1000, 30));
+  ASSERT_TRUE(pa.wait_playing(2));
 
   std::optional<CaptureStream> s = start(kConfig);
   Reading before;

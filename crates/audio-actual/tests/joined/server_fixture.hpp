@@ -3,9 +3,13 @@
 // pipewire-pulse).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "mic/capture_internal.hpp"
@@ -31,6 +35,19 @@ struct ServerFixture {
     zuvo::alsa::testing::reload_config();
   }
   ServerType* operator->() const { return server.get(); }
+
+  // Polls the server (not a timer) until `count` streams play into its sinks, for at most 10 s.
+  // The system side records the sink that something plays to (the default one when several
+  // do), so the tones must be playing before the capture starts.
+  bool wait_playing(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const auto listed = server->pactl({"list", "short", "sink-inputs"}).value_or("");
+      if (static_cast<std::size_t>(std::count(listed.begin(), listed.end(), '\n')) >= count) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 };
 
 // ALSA's "default" through the pulse plugin, as the microphone side names it.

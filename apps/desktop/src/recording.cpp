@@ -75,6 +75,25 @@ zuvo_seal::SealParams copy_seal(const zuvo_seal::SealParams& seal) {
   return c;
 }
 
+// The arguments of start_recording hold the recording key as text (`into`, as an object or a
+// list): once read, this copy is overwritten with zeros.
+void clear_key_text(nlohmann::json& args) {
+  if (!args.is_object()) return;
+  auto into = args.find("into");
+  if (into == args.end()) return;
+  nlohmann::json* key = nullptr;
+  if (into->is_object()) {
+    auto it = into->find("key");
+    if (it != into->end()) key = &*it;
+  } else if (into->is_array() && into->size() > 2) {
+    key = &(*into)[2];
+  }
+  if (key && key->is_string()) {
+    auto& text = key->get_ref<std::string&>();
+    zuvo_seal::cleanse(text.data(), text.size());
+  }
+}
+
 nlohmann::ordered_json status_json(const RecordingStatus& status) {
   return nlohmann::ordered_json::parse(record_status_json(status));
 }
@@ -346,6 +365,7 @@ Task<Answer> start_recording(AppHandle app, nlohmann::json args) {
   auto device = command_args::optional_string(args, "device", kCommand);
   if (!device) co_return zuvo::Err{std::move(device).error()};
   auto into = read_into(command_args::find(args, "into"));
+  clear_key_text(args);
   if (!into) co_return zuvo::Err{command_args::args_error("into", kCommand, into.error())};
 
   auto status = co_await begin_recording(std::move(app), *source, std::move(*device), std::move(*into),

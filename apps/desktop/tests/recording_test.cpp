@@ -129,6 +129,22 @@ TEST(Recording, StartPauseAndStopARun) {
   EXPECT_EQ(program.shell->events("recorder:paused").size(), 0u);
 }
 
+TEST(Recording, StartsAtTheSameTimeAreSerialised) {
+  TestProgram program;
+  Script a, b;
+  program.starter->add(a.take());
+  program.starter->add(b.take());
+  auto first = program.rt.spawn(rec::commands::start_recording(program.app, {{"source", "mic"}}));
+  auto second = program.rt.spawn(rec::commands::start_recording(program.app, {{"source", "mic_and_system"}}));
+  auto one = program.run(first.join());
+  auto two = program.run(second.join());
+  ASSERT_TRUE(one && two);
+  EXPECT_NE(one->has_value(), two->has_value());
+  EXPECT_EQ((one->has_value() ? *two : *one).error(), "Already recording.");
+  EXPECT_EQ(program.run_folders().size(), 1u);
+  EXPECT_EQ(program.starter->requests().size(), 1u);
+}
+
 TEST(Recording, RunsStartedInTheSameSecondGetFoldersOfTheirOwn) {
   TestProgram program;
   program.fix_wall_clock(std::chrono::system_clock::now());

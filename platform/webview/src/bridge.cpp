@@ -295,7 +295,7 @@ bool event_command(AppCore& app, WindowCore& window, std::string_view command, I
   return false;
 }
 
-bool window_command(WindowCore& window, std::string_view command, Invocation& invocation) {
+bool window_command(AppCore& app, WindowCore& window, std::string_view command, Invocation& invocation) {
   const Responder& r = invocation.responder;
   if (window.window == nullptr) return r.reject("window `" + window.label + "` no longer exists"), true;
   GtkWindow* w = GTK_WINDOW(window.window);
@@ -305,7 +305,7 @@ bool window_command(WindowCore& window, std::string_view command, Invocation& in
                                window.press.time);
     window.press.valid = false;
   } else if (command == "close") {
-    gtk_window_close(w);
+    app.request_close(window);
   } else if (command == "minimize") {
     gtk_window_iconify(w);
   } else if (command == "toggle_maximize") {
@@ -356,7 +356,7 @@ void AppCore::dispatch_framework(WindowCore& window, Invocation& invocation) {
     if (group == "event") {
       handled = event_command(*this, window, command, invocation);
     } else if (group == "window") {
-      handled = window_command(window, command, invocation);
+      handled = window_command(*this, window, command, invocation);
     } else if (group == "app") {
       handled = app_command(*this, command, invocation);
     } else {

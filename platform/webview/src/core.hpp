@@ -124,6 +124,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   void dispatch_framework(WindowCore& window, Invocation& invocation);
   Responder make_responder(const std::string& command, WebKitScriptMessageReply* reply);
   void window_event(WindowCore& window, WindowEvent& event);
+  // A close request: the window-event handler may prevent it, else the window is destroyed.
+  void request_close(WindowCore& window);
 
   SingleInstance* single_instance() const;
 };

@@ -82,8 +82,6 @@ Result<void> SingleInstance::initialize(App& app) {
   std::exit(status);
 }
 
-void SingleInstance::on_run_event(App&, const RunEvent&) {}
-
 void SingleInstance::release_name() {
   if (impl_->application == nullptr) return;
   GDBusConnection* connection = g_application_get_dbus_connection(impl_->application);

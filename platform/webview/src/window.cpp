@@ -356,6 +356,14 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
   return w->handle();
 }
 
+void AppCore::request_close(WindowCore& window) {
+  if (window.window == nullptr) return;
+  auto keep = window.shared_from_this();
+  WindowEvent event = CloseRequested{};
+  window_event(window, event);
+  if (!std::get<CloseRequested>(event).prevented && window.window != nullptr) gtk_widget_destroy(window.window);
+}
+
 void AppCore::window_event(WindowCore& window, WindowEvent& event) {
   if (!window_handler) return;
   Window handle = window.handle();
@@ -423,7 +431,9 @@ Result<void> Window::toggle_maximize() const {
 }
 
 Result<void> Window::close() const {
-  ZUVO_WINDOW_OP(gtk_window_close(w);)
+  auto locked = lock();
+  if (!locked) return Err{locked.error()};
+  if (auto app = (*locked)->app.lock()) app->request_close(**locked);
   return ok;
 }
 

@@ -27,7 +27,6 @@ class SingleInstance final : public Plugin {
 
   std::string_view name() const override { return "single-instance"; }
   Result<void> initialize(App& app) override;
-  void on_run_event(App& app, const RunEvent& event) override;
 
  private:
   friend struct detail::AppCore;

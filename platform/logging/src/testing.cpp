@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "sinks.hpp"
 
 namespace zuvo::logging::testing {
 namespace {
 
+// One lock for the registry and every sink's records: a logging call never holds two locks, so
+// it cannot take part in a lock-order cycle with the caller's own locks.
 std::mutex g_sinks_mutex;
 std::vector<CaptureSink*> g_sinks;
 std::atomic<int> g_sink_count{0};
@@ -30,9 +33,7 @@ void deliver(const Record& record) noexcept {
   try {
     std::lock_guard lock(g_sinks_mutex);
     for (CaptureSink* sink : g_sinks) {
-      if (!sink->filter_.allows(record.level, record.target)) continue;
-      std::lock_guard sink_lock(sink->mutex_);
-      sink->records_.push_back(record);
+      if (sink->filter_.allows(record.level, record.target)) sink->records_.push_back(record);
     }
   } catch (...) {
   }
@@ -53,12 +54,12 @@ CaptureSink::~CaptureSink() {
 }
 
 std::vector<Record> CaptureSink::records() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(g_sinks_mutex);
   return records_;
 }
 
 std::vector<Record> CaptureSink::find(std::string_view message, std::string_view target) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(g_sinks_mutex);
   std::vector<Record> out;
   for (const auto& r : records_) {
     if (r.message == message && (target.empty() || r.target == target)) out.push_back(r);
@@ -67,7 +68,7 @@ std::vector<Record> CaptureSink::find(std::string_view message, std::string_view
 }
 
 void CaptureSink::clear() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(g_sinks_mutex);
   records_.clear();
 }
 

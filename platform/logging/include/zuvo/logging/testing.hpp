@@ -29,8 +29,7 @@ class CaptureSink {
  private:
   friend void deliver(const Record&) noexcept;
   Filter filter_;
-  mutable std::mutex mutex_;
-  std::vector<Record> records_;
+  std::vector<Record> records_;  // guarded by the lock of the sink registry
 };
 
 }  // namespace zuvo::logging::testing

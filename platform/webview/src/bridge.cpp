@@ -78,7 +78,18 @@ void on_asset_ready(GObject*, GAsyncResult* result, gpointer data) {
   g_object_unref(request);
 }
 
+void serve(WebKitURISchemeRequest* request, gpointer data);
+
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  bool started = false;
+  guarded("app-scheme", [&] {
+    serve(request, data);
+    started = true;
+  });
+  if (!started) finish_not_found(request, "not found");
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto app = static_cast<WeakApp*>(data)->lock();
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!app || !is_app_uri(uri)) {

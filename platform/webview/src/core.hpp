@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main_queue.hpp"
+#include "zuvo/logging/log.hpp"
 #include "zuvo/webview/app.hpp"
 
 namespace zuvo::webview {
@@ -25,6 +26,18 @@ inline constexpr std::string_view kLog = "zuvo::webview";
 inline constexpr std::string_view kIpcLog = "zuvo::webview::ipc";
 // The name of the script-message handler of the bridge.
 inline constexpr std::string_view kMessageHandler = "zuvoIpc";
+
+// Runs `body` inside a C callback: whatever it throws is logged, never passed on to GTK.
+template <class F>
+void guarded(std::string_view where, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    ZUVO_ERROR(kLog, "callback_failed", {"where", where}, {"error", e.what()});
+  } catch (...) {
+    ZUVO_ERROR(kLog, "callback_failed", {"where", where});
+  }
+}
 
 // Whether `uri` is on the application origin (zuvo-app://localhost/...).
 bool is_app_uri(const char* uri);

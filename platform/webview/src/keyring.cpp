@@ -52,11 +52,12 @@ bool Keyring::invoke(App&, std::string_view command, Invocation& invocation) {
           std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
           GError* error = nullptr;
           gchar* password = secret_password_lookup_finish(result, &error);
-          if (error != nullptr) return responder->reject(take_error(error));
-          if (password == nullptr) return responder->resolve(nullptr);
-          Json value = std::string(password);
-          secret_password_free(password);
-          responder->resolve(std::move(value));
+          detail::guarded("keyring", [&] {
+            if (error != nullptr) return responder->reject(take_error(error));
+            if (password == nullptr) return responder->resolve(nullptr);
+            responder->resolve(std::string(password));
+          });
+          if (password != nullptr) secret_password_free(password);
         },
         pending);
   } else if (command == "set_password") {
@@ -72,8 +73,8 @@ bool Keyring::invoke(App&, std::string_view command, Invocation& invocation) {
         [](GObject*, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
           GError* error = nullptr;
-          if (!secret_password_store_finish(result, &error)) return responder->reject(take_error(error));
-          responder->resolve(nullptr);
+          const bool stored = secret_password_store_finish(result, &error);
+          detail::guarded("keyring", [&] { stored ? responder->resolve(nullptr) : responder->reject(take_error(error)); });
         },
         pending);
     std::fill(password->begin(), password->end(), '\0');
@@ -84,8 +85,9 @@ bool Keyring::invoke(App&, std::string_view command, Invocation& invocation) {
           std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
           GError* error = nullptr;
           secret_password_clear_finish(result, &error);
-          if (error != nullptr) return responder->reject(take_error(error));
-          responder->resolve(nullptr);
+          detail::guarded("keyring", [&] {
+            error != nullptr ? responder->reject(take_error(error)) : responder->resolve(nullptr);
+          });
         },
         pending);
   }

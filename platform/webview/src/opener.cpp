@@ -36,7 +36,9 @@ void launch_uri(const std::string& uri, Done done) {
         GError* error = nullptr;
         Result<void> r = ok;
         if (!g_app_info_launch_default_for_uri_finish(result, &error)) r = Err{take_error(error, "cannot open")};
-        if (*callback) (*callback)(std::move(r));
+        detail::guarded("opener", [&] {
+          if (*callback) (*callback)(std::move(r));
+        });
       },
       new Done(std::move(done)));
   if (context != nullptr) g_object_unref(context);
@@ -98,12 +100,12 @@ void Opener::reveal(const std::vector<std::filesystem::path>& paths, Done done) 
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error);
         if (reply != nullptr) {
           g_variant_unref(reply);
-          call->done(ok);
+          detail::guarded("opener", [&] { call->done(ok); });
           return;
         }
         ZUVO_DEBUG(kTarget, "file_manager_unavailable", {"error", call_error->message});
         g_error_free(call_error);
-        call->fallback();
+        detail::guarded("opener", [&] { call->fallback(); });
       },
       new Call{fallback, done});
   g_object_unref(bus);

@@ -25,23 +25,22 @@ struct SingleInstance::Impl {
   }
 
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (!g_application_command_line_get_is_remote(command_line)) return 0;
+    detail::guarded("command-line", [&] { static_cast<Impl*>(data)->second_launch(command_line); });
+    return 0;
+  }
+
+  void second_launch(GApplicationCommandLine* command_line) {
+    if (!g_application_command_line_get_is_remote(command_line)) return;
     std::vector<std::string> args;
     int argc = 0;
     gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     g_strfreev(argv);
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
-    auto core = self->app.lock();
-    if (!core || !self->callback) return 0;
-    App app = detail::AppCore::handle(core);
-    try {
-      self->callback(app, args, cwd != nullptr ? cwd : "");
-    } catch (const std::exception& e) {
-      ZUVO_ERROR(kTarget, "second_launch_failed", {"error", e.what()});
-    }
-    return 0;
+    auto core = app.lock();
+    if (!core || !callback) return;
+    App handle = detail::AppCore::handle(core);
+    callback(handle, args, cwd != nullptr ? cwd : "");
   }
 };
 

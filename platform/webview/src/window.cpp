@@ -128,14 +128,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
       webkit_navigation_action_get_mouse_button(action) == 1;
   Opener* opener = app->handle().plugin<Opener>();
-  if (primary_link_click && opener != nullptr && uri != nullptr && Opener::opens_externally(uri)) {
-    std::string label = window->label;
-    opener->open_url(uri, [label](Result<void> r) {
-      if (!r) ZUVO_WARN(kLog, "link_open_failed", {"window", label}, {"error", r.error()});
-    });
-  } else {
-    ZUVO_DEBUG(kLog, "navigation_refused", {"window", window->label}, {"scheme", std::string(scheme_of(uri))});
-  }
+  guarded("decide-policy", [&] {
+    if (primary_link_click && opener != nullptr && uri != nullptr && Opener::opens_externally(uri)) {
+      std::string label = window->label;
+      opener->open_url(uri, [label](Result<void> r) {
+        if (!r) ZUVO_WARN(kLog, "link_open_failed", {"window", label}, {"error", r.error()});
+      });
+    } else {
+      ZUVO_DEBUG(kLog, "navigation_refused", {"window", window->label}, {"scheme", std::string(scheme_of(uri))});
+    }
+  });
   return TRUE;
 }
 
@@ -180,6 +182,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   auto window = lock_data(data);
   auto app = window ? window->app.lock() : nullptr;
   if (!app) return FALSE;
+  guarded("configure-event", [&] {
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
@@ -193,6 +196,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     WindowEvent event = Resized{static_cast<double>(width), static_cast<double>(height)};
     app->window_event(*window, event);
   }
+  });
   return FALSE;
 }
 
@@ -228,8 +232,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (!window) return;
   auto app = window->app.lock();
   if (app) {
-    WindowEvent event = Destroyed{};
-    app->window_event(*window, event);
+    guarded("destroy", [&] {
+      WindowEvent event = Destroyed{};
+      app->window_event(*window, event);
+    });
   }
   if (window->content != nullptr) {
     g_signal_handlers_disconnect_matched(window->content, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,

@@ -231,7 +231,8 @@ void AppCore::dispatch(WindowCore& window, Invocation invocation) {
   const Responder responder = invocation.responder;
   const std::string name = invocation.command;
   try {
-    command_handler(std::move(invocation));
+    App app = handle();
+    command_handler(app, std::move(invocation));
   } catch (const std::exception& e) {
     ZUVO_ERROR(kIpcLog, "command_failed", {"command", name}, {"error", e.what()});
     responder.reject("Command " + name + " failed");

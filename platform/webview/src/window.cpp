@@ -374,7 +374,8 @@ void AppCore::window_event(WindowCore& window, WindowEvent& event) {
   if (!window_handler) return;
   Window handle = window.handle();
   try {
-    window_handler(handle, event);
+    App app = this->handle();
+    window_handler(app, handle, event);
   } catch (const std::exception& e) {
     ZUVO_ERROR(kLog, "window_event_failed", {"window", window.label}, {"error", e.what()});
   } catch (...) {

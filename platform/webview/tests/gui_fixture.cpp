@@ -333,7 +333,7 @@ GLib.MainLoop().run()
               });
               return app.manage(std::make_shared<SetupMark>());
             })
-            .on_window_event([&record](Window& window, WindowEvent& event) {
+            .on_window_event([&record](App&, Window& window, WindowEvent& event) {
               static const char* kinds[] = {"close-requested", "moved", "resized", "focused", "destroyed"};
               Record::WindowEventSeen seen{window.label(), kinds[event.index()]};
               if (auto* moved = std::get_if<Moved>(&event)) seen.x = moved->x, seen.y = moved->y;
@@ -345,7 +345,7 @@ GLib.MainLoop().run()
                 (void)window.hide();
               }
             })
-            .on_command([&record](Invocation invocation) { handle_command(record, std::move(invocation)); })
+            .on_command([&record](App&, Invocation invocation) { handle_command(record, std::move(invocation)); })
             .build(std::move(context));
       },
       [&record](App&, const RunEvent& event) {

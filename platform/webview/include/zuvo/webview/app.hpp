@@ -73,7 +73,12 @@ struct RunEvent {
 };
 
 using SetupHook = std::function<Result<void>(App&)>;
-using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+// Every event of every window, on the main thread.
+using WindowEventHandler = std::function<void(App&, Window&, WindowEvent&)>;
+// The application's command handler: receives every call whose name is not a framework command
+// ("plugin:<group>|<name>"), on the main thread, and answers it through the responder, at once or
+// later from any thread. It also answers names it does not know.
+using CommandHandler = std::function<void(App&, Invocation)>;
 using RunEventHandler = std::function<void(App&, const RunEvent&)>;
 
 // True for a valid event name: not empty; letters, digits, '-', '/', ':' and '_' only.

@@ -106,11 +106,6 @@ struct Invocation {
   Responder responder;
 };
 
-// The application's command handler: receives every call whose name is not a framework command
-// ("plugin:<group>|<name>"), on the main thread, and answers it through the responder, at once or
-// later from any thread. It also answers names it does not know.
-using CommandHandler = std::function<void(Invocation)>;
-
 // The text a call answers when its responder is dropped unanswered.
 std::string unanswered_text(std::string_view command);
 

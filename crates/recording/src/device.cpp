@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "file_out.hpp"
 #include "json_strict.hpp"
 #include "zuvo/seal/file_writer.hpp"
 
@@ -30,24 +31,7 @@ zuvo::Result<void> write_via_partial(const fs::path& target, std::span<const std
   if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return zuvo::Err{os_error_text(errno)};
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return zuvo::Err{os_error_text(errno)};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return zuvo::Err{os_error_text(e)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::rename(partial.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return zuvo::Err{os_error_text(e)};
-  }
-  ::close(fd);
-  return zuvo::ok;
+  return detail::write_sync_rename(fd, partial, target, bytes);
 }
 
 namespace {

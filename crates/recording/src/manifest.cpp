@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "file_out.hpp"
 #include "json_strict.hpp"
 #include "zuvo/seal/file_writer.hpp"
 
@@ -258,24 +259,8 @@ zuvo::Result<void> write_unlocked(const Manifest& manifest, const fs::path& fold
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return zuvo::Err{os_error_text(errno)};
   const std::string text = manifest_json(manifest);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return zuvo::Err{os_error_text(e)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::rename(partial.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return zuvo::Err{os_error_text(e)};
-  }
-  ::close(fd);
-  return zuvo::ok;
+  return detail::write_sync_rename(fd, partial, target,
+                                   {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 zuvo::Result<Manifest> read_unlocked(const fs::path& folder) {

@@ -1,92 +1,10 @@
 #include "zuvo/recorder/events.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-
 namespace zuvo_recorder {
-
-namespace json {
-
-void put_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-void put_f32(std::string& out, float value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (std::signbit(value)) out.push_back('-');
-  if (value == 0.0f) {
-    out += "0.0";
-    return;
-  }
-  // The shortest digits that read back to the same float, then the writer's layout: plain
-  // decimals while the number has at most 13 integer digits and at most 5 leading zeros after
-  // the point, exponent form otherwise.
-  char buf[48];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  const auto e = sci.find('e');
-  std::string digits;
-  for (std::size_t i = 0; i < e; ++i)
-    if (sci[i] != '.') digits.push_back(sci[i]);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int kk = std::atoi(std::string(sci.substr(e + 1)).c_str()) + 1;  // 10^(kk-1) <= |v| < 10^kk
-  const int length = static_cast<int>(digits.size());
-  if (kk >= length && kk <= 13) {
-    out += digits;
-    out.append(static_cast<std::size_t>(kk - length), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 13) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out.push_back('.');
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -6 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out += digits.substr(1);
-    }
-    out += "e" + std::to_string(kk - 1);
-  }
-}
-
-}  // namespace json
 
 namespace {
 
-void put_key(std::string& out, std::string_view key) {
-  json::put_string(out, key);
-  out.push_back(':');
-}
+using json::put_key;
 
 void put_optional_string(std::string& out, const std::optional<std::string>& value) {
   if (value) {

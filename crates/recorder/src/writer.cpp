@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "zuvo/logging/log.hpp"
+#include "zuvo/recording/json_out.hpp"
 
 namespace zuvo_recorder {
 
@@ -15,53 +16,8 @@ namespace rec = zuvo_desktop_lib::recording;
 
 constexpr const char* kTarget = "zuvo_recorder::writer";
 
-std::string lossy_file_name(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  // Invalid UTF-8 is replaced: the record is JSON text.
-  std::string out;
-  out.reserve(name.size());
-  std::size_t i = 0;
-  while (i < name.size()) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      out.push_back(name[i++]);
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c == 0xE0) {
-      need = 2, lo = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      need = 2;
-    } else if (c == 0xED) {
-      need = 2, hi = 0x9F;
-    } else if (c == 0xF0) {
-      need = 3, lo = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      need = 3;
-    } else if (c == 0xF4) {
-      need = 3, hi = 0x8F;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= need && i + j < name.size(); ++j) {
-      const auto d = static_cast<unsigned char>(name[i + j]);
-      if (d < (j == 1 ? lo : 0x80) || d > (j == 1 ? hi : 0xBF)) break;
-    }
-    if (j == need + 1) {
-      out.append(name, i, need + 1);
-      i += need + 1;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += j;
-    }
-  }
-  return out;
-}
+// Invalid UTF-8 is replaced: the record is JSON text.
+std::string lossy_file_name(const std::filesystem::path& path) { return rec::json::lossy_utf8(path.filename().string()); }
 
 class Writer {
  public:

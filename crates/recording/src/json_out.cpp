@@ -1,10 +1,10 @@
-#include "json_out.hpp"
+#include "zuvo/recording/json_out.hpp"
 
 #include <cmath>
 
 #include "number_text.hpp"
 
-namespace zuvo_desktop_lib::recording::detail {
+namespace zuvo_desktop_lib::recording::json {
 
 void put_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -51,7 +51,7 @@ void put_f32(std::string& out, float v) {
     out += "null";
     return;
   }
-  out += shortest_f32(v);
+  out += detail::shortest_f32(v);
 }
 
 namespace {
@@ -123,4 +123,4 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-}  // namespace zuvo_desktop_lib::recording::detail
+}  // namespace zuvo_desktop_lib::recording::json

@@ -4,14 +4,14 @@
 
 #include <array>
 
-#include "json_out.hpp"
 #include "json_strict.hpp"
+#include "zuvo/recording/json_out.hpp"
 
 namespace zuvo_desktop_lib::recording {
 
-using detail::put_key;
-using detail::put_string;
-using detail::put_u64;
+using json::put_key;
+using json::put_string;
+using json::put_u64;
 
 namespace {
 constexpr const char* kPathNotUtf8 = "path contains invalid UTF-8 characters";
@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 2> kChannels = {"mic", "system"};
 void put_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
 
 zuvo::Result<void> put_path(std::string& out, const std::filesystem::path& p) {
-  if (!detail::valid_utf8(p.native())) return zuvo::Err{std::string(kPathNotUtf8)};
+  if (!json::valid_utf8(p.native())) return zuvo::Err{std::string(kPathNotUtf8)};
   put_string(out, p.native());
   return zuvo::ok;
 }
@@ -89,7 +89,7 @@ void write_recording_status(std::string& out, const RecordingStatus& s) {
   }
   out += ",";
   put_key(out, "dir");
-  put_string(out, detail::lossy_utf8(s.dir.native()));
+  put_string(out, json::lossy_utf8(s.dir.native()));
   out += ",";
   write_recording_source(out, s.source);
   out += ",";
@@ -168,11 +168,11 @@ zuvo::Result<void> write_recording_summary(std::string& out, const RecordingSumm
   put_u64(out, s.gap_ms);
   out += ",";
   put_key(out, "micPeak");
-  detail::put_f32(out, s.mic_peak);
+  json::put_f32(out, s.mic_peak);
   out += ",";
   put_key(out, "systemPeak");
   if (s.system_peak) {
-    detail::put_f32(out, *s.system_peak);
+    json::put_f32(out, *s.system_peak);
   } else {
     out += "null";
   }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "zuvo/recording/json_out.hpp"
 #include "zuvo/recording/records.hpp"
 #include "zuvo/runtime/result.hpp"
 
@@ -67,13 +68,7 @@ zuvo::Result<std::string> recorder_event_json(const RecorderEvent& event);
 // The payload of recorder:level: {"elapsedMs":…,"mic":…,"system":…|null}.
 std::string level_json(const Level& level);
 
-// Compact JSON pieces, as the JSON writer lays them out.
-namespace json {
-// A string with quote, backslash and control characters escaped.
-void put_string(std::string& out, std::string_view text);
-// The shortest text that reads back to the same 32-bit float ("0.5", "1.0", "1e-7",
-// "3.0517578e-5"); null when not finite.
-void put_f32(std::string& out, float value);
-}  // namespace json
+// Compact JSON pieces, as the JSON writer lays them out (put_string, put_f32, ...).
+namespace json = zuvo_desktop_lib::recording::json;
 
 }  // namespace zuvo_recorder

@@ -10,11 +10,11 @@ zuvo_library(zuvo_recorder_task ALIAS zuvo::recorder_task
   PUBLIC_DEPS zuvo::recorder zuvo::recording zuvo::audio_actual_core zuvo::runtime zuvo::seal
   PRIVATE_DEPS zuvo::logging)
 
-if(ZUVO_BUILD_TESTS)
+if(ZUVO_BUILD_TESTS AND TARGET zuvo::test_servers)
   find_package(OpenSSL 3 REQUIRED)
   zuvo_test(zuvo_recorder_task_test
     SOURCES tests/run/events_test.cpp tests/run/writer_test.cpp tests/run/recorder_test.cpp
-    DEPS zuvo::recorder_task zuvo::logging PkgConfig::ZUVO_OPUSFILE OpenSSL::Crypto
+    DEPS zuvo::recorder_task zuvo::logging zuvo::test_servers PkgConfig::ZUVO_OPUSFILE OpenSSL::Crypto
     LABELS tsan
     TIMEOUT 300)
 endif()

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <unistd.h>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "zuvo/alsa/alsa.hpp"
 #include "zuvo/alsa/testing.hpp"
+#include "zuvo/test_servers/analysis.hpp"
 
 namespace alsa = zuvo::alsa;
 using namespace std::chrono_literals;
@@ -29,20 +29,6 @@ std::vector<std::string> ids(const std::vector<alsa::Device>& devices) {
   std::vector<std::string> out;
   for (const auto& d : devices) out.push_back(d.id());
   return out;
-}
-
-// Amplitude of the `freq` component of `x` (Goertzel), for a sine of amplitude A about A.
-double tone_level(const std::vector<float>& x, double freq, double rate) {
-  const double w = 2.0 * std::numbers::pi * freq / rate;
-  const double c = 2.0 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (float v : x) {
-    const double s0 = v + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-  return 2.0 * std::sqrt(std::max(0.0, power)) / static_cast<double>(x.size());
 }
 
 // Collects what a stream's callbacks deliver.
@@ -200,8 +186,8 @@ TEST(AlsaInputStream, DeliversTheToneInEachCapturedFormat) {
   };
   for (const auto& [format, samples] : runs) {
     ASSERT_EQ(samples.size(), 4800u) << format;
-    EXPECT_NEAR(tone_level(samples, 1000, 48000), 0.5, 0.02) << format;
-    EXPECT_LT(tone_level(samples, 440, 48000), 0.02) << format;
+    EXPECT_NEAR(zuvo::test_servers::goertzel_power(samples, 48000, 1000), 0.5, 0.02) << format;
+    EXPECT_LT(zuvo::test_servers::goertzel_power(samples, 48000, 440), 0.02) << format;
   }
 }
 

@@ -195,8 +195,8 @@ TEST(MicSource, DeliversToneBlocksOfTheTargetSize) {
   ASSERT_EQ(got.blocks.size(), 3u);
   for (const auto& block : got.blocks) {
     ASSERT_EQ(block.size(), 4800u);
-    EXPECT_NEAR(mic_test::tone_level(block, 1000, 48000), 0.5, 0.02);
-    EXPECT_LT(mic_test::tone_level(block, 440, 48000), 0.02);
+    EXPECT_NEAR(zuvo::test_servers::goertzel_power(block, 48000, 1000), 0.5, 0.02);
+    EXPECT_LT(zuvo::test_servers::goertzel_power(block, 48000, 440), 0.02);
   }
 }
 
@@ -208,7 +208,7 @@ TEST(MicSource, ResamplesAnotherDeviceRate) {
   auto got = mic_test::read(started->reader, 3);
   ASSERT_EQ(got.blocks.size(), 3u);
   EXPECT_EQ(got.blocks[2].size(), 4800u);
-  EXPECT_GT(mic_test::tone_level(got.blocks[2], 1000, 48000), 0.4);
+  EXPECT_GT(zuvo::test_servers::goertzel_power(got.blocks[2], 48000, 1000), 0.4);
 }
 
 TEST(MicSource, DeviceThatCannotBeCapturedIsPassedOver) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "zuvo/audio_actual/async_ring.hpp"
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/task.hpp"
+#include "zuvo/test_servers/analysis.hpp"
 
 namespace mic_test {
 
@@ -84,17 +84,5 @@ inline ReadResult read(ring::ChunkReader& reader, std::size_t count) {
   return rt.block_on(read_blocks(reader, count, rt.clock()));
 }
 
-// Amplitude of the `freq` component of `x` (Goertzel); a sine of amplitude A gives about A.
-inline double tone_level(const std::vector<float>& x, double freq, double rate) {
-  const double w = 2.0 * std::numbers::pi * freq / rate;
-  const double c = 2.0 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (float v : x) {
-    const double s0 = v + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / static_cast<double>(x.size());
-}
 
 }  // namespace mic_test

@@ -28,6 +28,7 @@
 #include "zuvo/recorder/task.hpp"
 #include "zuvo/runtime/cancellation.hpp"
 #include "zuvo/runtime/channel.hpp"
+#include "zuvo/test_servers/analysis.hpp"
 
 namespace zuvo_recorder::run_testing {
 
@@ -133,20 +134,6 @@ inline bool ends_with_eos(const Bytes& stream) {
     if (i == 0) break;
   }
   return false;
-}
-
-inline double tone_amplitude(const std::vector<float>& x, double freq, double rate = 48000.0) {
-  // Goertzel.
-  const double w = 2.0 * M_PI * freq / rate;
-  const double c = 2.0 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (float v : x) {
-    const double s0 = v + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-  return x.empty() ? 0.0 : 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(x.size());
 }
 
 inline std::vector<float> channel_of(const std::vector<float>& interleaved, int channels, int index) {

@@ -138,10 +138,10 @@ TEST(PieceWriter, OneFrameOverAPieceMakesTwoSealedPiecesOfOneStream) {
   auto mic = channel_of(decoded.samples, 2, 0), system = channel_of(decoded.samples, 2, 1);
   std::vector<float> mic_mid(mic.begin() + 48000, mic.begin() + 96000);
   std::vector<float> sys_mid(system.begin() + 48000, system.begin() + 96000);
-  EXPECT_GT(tone_amplitude(mic_mid, 440), 0.2);
-  EXPECT_LT(tone_amplitude(mic_mid, 1000), 0.05);
-  EXPECT_GT(tone_amplitude(sys_mid, 1000), 0.15);
-  EXPECT_LT(tone_amplitude(sys_mid, 440), 0.05);
+  EXPECT_GT(zuvo::test_servers::goertzel_power(mic_mid, 48000, 440), 0.2);
+  EXPECT_LT(zuvo::test_servers::goertzel_power(mic_mid, 48000, 1000), 0.05);
+  EXPECT_GT(zuvo::test_servers::goertzel_power(sys_mid, 48000, 1000), 0.15);
+  EXPECT_LT(zuvo::test_servers::goertzel_power(sys_mid, 48000, 440), 0.05);
 }
 
 TEST(PieceWriter, PieceLimitEndsTheStreamInTheLastPiece) {

@@ -30,28 +30,17 @@
 #include "zuvo/runtime/channel.hpp"
 #include "zuvo/test_servers/analysis.hpp"
 
+#include "../test_support.hpp"
+
 namespace zuvo_recorder::run_testing {
 
-using Bytes = std::vector<std::uint8_t>;
+// The temporary folders, file reading and Opus decoding of the recorder's other tests.
+using zuvo_recorder::testing::Bytes;
+using zuvo_recorder::testing::decode;
+using zuvo_recorder::testing::Decoded;
+using zuvo_recorder::testing::read_file;
+using zuvo_recorder::testing::TempDir;
 namespace cap = zuvo_audio_actual::capture;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zuvo-run-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // Opens a sealed piece with the recording key: the Ogg bytes, or nullopt when the magic, the
 // version or any chunk's tag is wrong.
@@ -93,36 +82,6 @@ inline std::optional<Bytes> open_sealed_piece(const Bytes& file, const std::uint
     ++index;
   }
   return out;
-}
-
-struct Decoded {
-  bool ok = false;
-  int channels = 0;
-  std::int64_t frames = 0;
-  std::vector<float> samples;  // interleaved
-};
-
-// Decodes a whole Ogg Opus stream (the run's pieces joined in seq order).
-inline Decoded decode_opus(const Bytes& stream) {
-  Decoded d;
-  int error = 0;
-  OggOpusFile* f = op_open_memory(stream.data(), stream.size(), &error);
-  if (!f) return d;
-  d.channels = op_channel_count(f, -1);
-  std::vector<float> buf(5760 * 2);
-  for (;;) {
-    const int n = op_read_float(f, buf.data(), static_cast<int>(buf.size()), nullptr);
-    if (n < 0) {
-      op_free(f);
-      return d;
-    }
-    if (n == 0) break;
-    d.frames += n;
-    d.samples.insert(d.samples.end(), buf.begin(), buf.begin() + n * d.channels);
-  }
-  op_free(f);
-  d.ok = true;
-  return d;
 }
 
 // Whether the stream's last Ogg page is marked end of stream.

@@ -131,10 +131,10 @@ TEST(PieceWriter, OneFrameOverAPieceMakesTwoSealedPiecesOfOneStream) {
   EXPECT_FALSE(ends_with_eos(*first));
   auto stream = joined_stream(outcome.pieces, key);
   EXPECT_TRUE(ends_with_eos(stream));
-  auto decoded = decode_opus(stream);
+  auto decoded = decode(stream);
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.channels, 2);
-  EXPECT_EQ(decoded.frames, static_cast<std::int64_t>(total));
+  EXPECT_EQ(decoded.frames_read, static_cast<std::int64_t>(total));
   auto mic = channel_of(decoded.samples, 2, 0), system = channel_of(decoded.samples, 2, 1);
   std::vector<float> mic_mid(mic.begin() + 48000, mic.begin() + 96000);
   std::vector<float> sys_mid(system.begin() + 48000, system.begin() + 96000);
@@ -165,9 +165,9 @@ TEST(PieceWriter, PieceLimitEndsTheStreamInTheLastPiece) {
 
   auto stream = joined_stream(outcome.pieces, key);
   EXPECT_TRUE(ends_with_eos(stream)) << "the run's stream must end in its last piece";
-  auto decoded = decode_opus(stream);
+  auto decoded = decode(stream);
   ASSERT_TRUE(decoded.ok);
-  EXPECT_EQ(decoded.frames, 620 * 4800);
+  EXPECT_EQ(decoded.frames_read, 620 * 4800);
 }
 
 TEST(PieceWriter, WriterStopsTakingBlocksAfterAFailedRecord) {
@@ -209,10 +209,10 @@ TEST(PieceWriter, PlainPiecesAreNamedByIndex) {
   Bytes all = read_file(outcome.pieces[0].path);
   Bytes second = read_file(outcome.pieces[1].path);
   all.insert(all.end(), second.begin(), second.end());
-  auto decoded = decode_opus(all);
+  auto decoded = decode(all);
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.channels, 1);
-  EXPECT_EQ(decoded.frames, 7000);
+  EXPECT_EQ(decoded.frames_read, 7000);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_support.hpp"
+#include "zuvo/test_servers/analysis.hpp"
 #include "zuvo/test_servers/gtest_environment.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
 
@@ -38,7 +39,7 @@ Decoded decode_run(TestProgram& program, const fs::path& dir, const json& summar
     if (opened) stream.insert(stream.end(), opened->begin(), opened->end());
   }
   EXPECT_TRUE(ends_with_eos(stream));
-  return decode_opus(stream);
+  return decode(stream);
 }
 
 std::vector<float> seconds_of(const std::vector<float>& mono, double from, double to) {
@@ -123,15 +124,15 @@ TEST_F(RealRecording, MicAndSystemForThirtyFiveSeconds) {
   auto decoded = decode_run(program, dir, summary);
   ASSERT_TRUE(decoded.ok);
   ASSERT_EQ(decoded.channels, 2);
-  EXPECT_GE(decoded.frames, 35 * 48000);
+  EXPECT_GE(decoded.frames_read, 35 * 48000);
   for (auto [from, to] : {std::pair{5.0, 10.0}, std::pair{31.0, 34.0}}) {
     SCOPED_TRACE(from);
     auto mic = seconds_of(channel_of(decoded.samples, 2, 0), from, to);
     auto system = seconds_of(channel_of(decoded.samples, 2, 1), from, to);
-    EXPECT_GT(tone_amplitude(mic, kMicTone), 0.15);
-    EXPECT_LT(tone_amplitude(mic, kSystemTone), 0.02);
-    EXPECT_GT(tone_amplitude(system, kSystemTone), 0.15);
-    EXPECT_LT(tone_amplitude(system, kMicTone), 0.02);
+    EXPECT_GT(zuvo::test_servers::goertzel_power(mic, 48000, kMicTone), 0.15);
+    EXPECT_LT(zuvo::test_servers::goertzel_power(mic, 48000, kSystemTone), 0.02);
+    EXPECT_GT(zuvo::test_servers::goertzel_power(system, 48000, kSystemTone), 0.15);
+    EXPECT_LT(zuvo::test_servers::goertzel_power(system, 48000, kMicTone), 0.02);
   }
 }
 
@@ -152,8 +153,8 @@ TEST_F(RealRecording, MicrophoneAloneGivesOneChannel) {
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.channels, 1);
   auto mic = seconds_of(decoded.samples, 1.0, 2.5);
-  EXPECT_GT(tone_amplitude(mic, kMicTone), 0.15);
-  EXPECT_LT(tone_amplitude(mic, kSystemTone), 0.02);
+  EXPECT_GT(zuvo::test_servers::goertzel_power(mic, 48000, kMicTone), 0.15);
+  EXPECT_LT(zuvo::test_servers::goertzel_power(mic, 48000, kSystemTone), 0.02);
 }
 
 }  // namespace

@@ -62,10 +62,11 @@ void on_asset_ready(GObject*, GAsyncResult* result, gpointer data) {
     g_object_unref(request);
     return;
   }
-  GBytes* bytes = g_bytes_new(job->asset->bytes.data(), job->asset->bytes.size());
+  auto* body = new Bytes(std::move(job->asset->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<Bytes*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(job->asset->bytes.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, job->asset->mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

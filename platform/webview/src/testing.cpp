@@ -88,16 +88,20 @@ Result<std::unique_ptr<AppThread>> AppThread::start(std::function<Result<App>()>
   std::unique_ptr<AppThread> self(new AppThread());
   auto ready = std::make_shared<std::promise<Result<App>>>();
   auto future = ready->get_future();
-  AppThread* raw = self.get();
-  self->thread_ = std::thread([raw, build = std::move(build), on_run_event = std::move(on_run_event), ready] {
+  auto ended = self->ended_;
+  self->thread_ = std::thread([ended, build = std::move(build), on_run_event = std::move(on_run_event), ready] {
+    // WebKit's main thread must not end before the process does (its run loop's thread-exit
+    // clean-up can wait forever), so this thread stays parked once its work is done.
+    auto park = [] { std::promise<void>().get_future().wait(); };
     auto built = build();
     if (!built) {
       ready->set_value(Err{built.error()});
-      return;
+      ended->set_value(1);
+      park();
     }
     App app = *built;
     bool signalled = false;
-    raw->exit_code_ = app.run([&](App& a, const RunEvent& event) {
+    const int code = app.run([&](App& a, const RunEvent& event) {
       if (on_run_event) on_run_event(a, event);
       if (event.kind == RunEvent::Kind::Ready && !signalled) {
         signalled = true;
@@ -105,13 +109,17 @@ Result<std::unique_ptr<AppThread>> AppThread::start(std::function<Result<App>()>
       }
     });
     if (!signalled) ready->set_value(Err{"the application ended before it was ready"});
+    ended->set_value(code);
+    park();
   });
   if (future.wait_for(timeout) != std::future_status::ready) {
+    self->thread_.detach();
+    self->stopped_ = true;
     return Err{"the application did not become ready"};
   }
   auto app = future.get();
   if (!app) {
-    self->thread_.join();
+    self->thread_.detach();
     self->stopped_ = true;
     return Err{app.error()};
   }
@@ -125,7 +133,9 @@ int AppThread::stop(int code) {
   if (stopped_) return exit_code_;
   stopped_ = true;
   if (app_) app_->exit(code);
-  if (thread_.joinable()) thread_.join();
+  auto ended = ended_->get_future();
+  if (ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready) exit_code_ = ended.get();
+  if (thread_.joinable()) thread_.detach();
   app_.reset();
   return exit_code_;
 }

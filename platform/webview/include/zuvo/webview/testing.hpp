@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ class AppThread {
   ~AppThread();
 
   App& app() { return *app_; }
-  // exit(code), then waits for the thread; the code run() returned.
+  // exit(code), then waits until run() has returned; its exit code. The GUI thread itself stays
+  // parked until the process ends: WebKit does not let its main thread end before that.
   int stop(int code = 0);
 
   // Runs `fn` on the GUI thread and waits for it.
@@ -43,6 +45,7 @@ class AppThread {
  private:
   AppThread() = default;
   std::thread thread_;
+  std::shared_ptr<std::promise<int>> ended_ = std::make_shared<std::promise<int>>();
   std::optional<App> app_;
   int exit_code_ = 0;
   bool stopped_ = false;

@@ -280,15 +280,7 @@ Task<Result<T, JoinError>> JoinHandle<T>::join() {
   co_await detail::settle();
   auto cs = co_await asio::this_coro::cancellation_state;
   std::shared_ptr<detail::Waker> mine;
-  struct Leave {
-    detail::TaskState<T>* st;
-    std::shared_ptr<detail::Waker>* w;
-    ~Leave() {
-      if (!*w) return;
-      std::lock_guard lock(st->mutex);
-      if (st->join_waker == *w) st->join_waker.reset();
-    }
-  } leave{state.get(), &mine};
+  detail::ClearWakerOnExit<std::mutex> leave{state->mutex, state->join_waker, mine};
   for (;;) {
     {
       std::lock_guard lock(state->mutex);
@@ -349,15 +341,7 @@ Task<std::invoke_result_t<std::decay_t<F>&>> Runtime::spawn_blocking(F f) {
   });
 
   std::shared_ptr<detail::Waker> mine;
-  struct Leave {
-    detail::BlockingState<R>* st;
-    std::shared_ptr<detail::Waker>* w;
-    ~Leave() {
-      if (!*w) return;
-      std::lock_guard lock(st->mutex);
-      if (st->waker == *w) st->waker.reset();
-    }
-  } leave{state.get(), &mine};
+  detail::ClearWakerOnExit<std::mutex> leave{state->mutex, state->waker, mine};
   for (;;) {
     {
       std::lock_guard lock(state->mutex);

@@ -144,15 +144,7 @@ Task<std::optional<T>> Receiver<T>::recv() {
   auto cs = co_await asio::this_coro::cancellation_state;
 
   std::shared_ptr<detail::Waker> mine;
-  struct Leave {
-    detail::ChannelState<T>* st;
-    std::shared_ptr<detail::Waker>* w;
-    ~Leave() {
-      if (!*w) return;
-      std::lock_guard lock(st->mutex);
-      if (st->recv_waker == *w) st->recv_waker.reset();
-    }
-  } leave{state.get(), &mine};
+  detail::ClearWakerOnExit<std::mutex> leave{state->mutex, state->recv_waker, mine};
 
   for (;;) {
     {
@@ -252,15 +244,7 @@ Task<std::optional<T>> OneshotReceiver<T>::recv() {
   auto cs = co_await asio::this_coro::cancellation_state;
 
   std::shared_ptr<detail::Waker> mine;
-  struct Leave {
-    detail::OneshotState<T>* st;
-    std::shared_ptr<detail::Waker>* w;
-    ~Leave() {
-      if (!*w) return;
-      std::lock_guard lock(st->mutex);
-      if (st->waker == *w) st->waker.reset();
-    }
-  } leave{state.get(), &mine};
+  detail::ClearWakerOnExit<std::mutex> leave{state->mutex, state->waker, mine};
 
   for (;;) {
     {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "zuvo/runtime/task.hpp"
 
@@ -34,6 +35,20 @@ class Waker : public std::enable_shared_from_this<Waker> {
  private:
   asio::steady_timer timer_;
   std::atomic<bool> woken_{false};
+};
+
+// Clears a state's single waker slot when the wait that registered `mine` in it leaves (it
+// completed, lost a race or was aborted), unless another wait has registered since.
+template <class Mutex>
+struct ClearWakerOnExit {
+  Mutex& mutex;
+  std::shared_ptr<Waker>& slot;
+  const std::shared_ptr<Waker>& mine;
+  ~ClearWakerOnExit() {
+    if (!mine) return;
+    std::lock_guard lock(mutex);
+    if (slot == mine) slot.reset();
+  }
 };
 
 // Throws std::system_error(asio::error::operation_aborted).

@@ -13,6 +13,10 @@
 namespace zuvo::webview::gui_test {
 namespace {
 
+// Answers from the pages are compared as unordered JSON: the member order a page builds is not
+// under test.
+using Json = nlohmann::json;
+
 auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment());
 
 WindowDescription page(std::string label, std::string url = "index.html") {

@@ -24,7 +24,8 @@
 
 namespace zuvo::webview {
 
-using Json = nlohmann::json;
+// Ordered: object members keep the order in which they were written or received.
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // Request or answer headers in the order given. Names keep their spelling; lookups ignore ASCII

@@ -1,0 +1,44 @@
+// The bodies of the bridge's storage and device commands, as the command dispatcher calls them.
+// Each body reads its own named arguments from the call's JSON object (with the argument error
+// texts of command_args) and answers a JSON value, raw bytes, or an error text.
+//
+// Bodies that run at once are called on the thread that delivers the call; the Task bodies run on
+// the run time's workers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zuvo/desktop/app.hpp"
+#include "zuvo/runtime/result.hpp"
+#include "zuvo/runtime/task.hpp"
+
+namespace zuvo_desktop_lib::commands {
+
+using Json = nlohmann::json;
+// A JSON answer (keys in the records' order), or the error text.
+using Answer = zuvo::Result<nlohmann::ordered_json, std::string>;
+// A raw-bytes answer, or the error text.
+using BytesAnswer = zuvo::Result<std::vector<std::uint8_t>, std::string>;
+
+// ---- recordings folder and upload bookkeeping ---------------------------------------------------
+Answer recordings_dir(const AppHandle& app, const Json& args);
+BytesAnswer upload_piece(const AppHandle& app, const Json& args);
+Answer upload_mark(const AppHandle& app, const Json& args);
+Answer upload_waiting(const AppHandle& app, const Json& args);
+zuvo::runtime::Task<Answer> upload_kept(AppHandle app, Json args);
+zuvo::runtime::Task<Answer> upload_forget(AppHandle app, Json args);
+Answer seal_recording_key(const AppHandle& app, const Json& args);
+
+// ---- downloads and microphones --------------------------------------------------------------------
+// `body`: the call's raw bytes, or null when the call carried JSON instead; `file_name`: its
+// `x-file-name` header.
+Answer save_download(const AppHandle& app, const std::vector<std::uint8_t>* body,
+                     const std::optional<std::string>& file_name);
+zuvo::runtime::Task<Answer> list_input_devices(AppHandle app, Json args);
+
+}  // namespace zuvo_desktop_lib::commands

@@ -1,0 +1,1 @@
+# Sources and tests of this module, added to the targets of apps/desktop.

@@ -27,6 +27,8 @@ struct AppServices {
   std::shared_ptr<ShellPort> shell;
   // The application data folder, or the path resolver's error text.
   recording::DataFolder data_folder;
+  // The application configuration folder (settings.json, island.json), or the resolver's error.
+  recording::DataFolder config_folder;
   // The user's download folder, or the path resolver's error text.
   recording::DataFolder download_folder;
   // Managed state: the recording runs.

@@ -20,6 +20,9 @@ namespace recording {
 class Recordings;
 class CaptureStarter;
 }  // namespace recording
+namespace meeting {
+class MeetingStates;
+}  // namespace meeting
 
 struct AppServices {
   // The multi-thread run time on which commands and the recorder run.
@@ -39,6 +42,9 @@ struct AppServices {
   std::shared_ptr<recording::CaptureStarter> capture;
   // The wall clock that names run folders; null: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;
+  // Where the states that the setup step registers (Meeting, Island, Updates) are found; null or
+  // empty before setup.
+  std::shared_ptr<meeting::MeetingStates> meeting_states;
 };
 
 using AppHandle = std::shared_ptr<const AppServices>;

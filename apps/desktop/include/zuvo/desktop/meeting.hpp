@@ -10,7 +10,8 @@
 //   3. registers Meeting: std::make_shared<meeting::Meeting>(tracker, settings) (detect_enabled
 //      starts equal to settings.detect_meetings; the detector slot is empty);
 //   4. registers Updates: std::make_shared<updates::Updates>(); the feed address is
-//      updates::update_feed_address(updates::build_update_base()) (none: log line, no task);
+//      updates::update_feed_address(base) with the build's
+//      ZUVO_UPDATES_BASE (none: log line, no task);
 //   5. reads island_placement_path(app) with island::read_placement and registers
 //      std::make_shared<island::Island>(placement);
 //   and publishes the three through MeetingStates, where the command bodies find them.
@@ -68,8 +69,9 @@ struct Settings {
 // others skipped) or ["id","name"]. Errors are the reader's message ("duplicate field
 // `detectMeetings` at line 1 column 40", "trailing characters at line 1 column 3", ...).
 zuvo::Result<Settings> read_settings(std::string_view text);
-// The same rules for a value that arrives already parsed (the command's argument).
-zuvo::Result<Settings> read_settings(const nlohmann::json& value);
+// The same rules for a value that arrives already parsed (the command's argument), where no key
+// can be repeated.
+zuvo::Result<Settings> read_settings_value(const nlohmann::json& value);
 
 // The JSON form: compact (answers and events) or two-space indented (settings.json, no final
 // line break).
@@ -272,9 +274,6 @@ class Updates {
   std::optional<ReadyUpdate> ready;
   std::atomic<bool> retry{false};
 };
-
-// The update base this build carries (the build setting ZUVO_UPDATES_BASE), none when it has none.
-std::optional<std::string> build_update_base();
 
 // "{base}/desktop/stable/{{target}}-{{arch}}.json" from the untrimmed base. A base that is absent,
 // empty or only white space gives none and logs INFO

@@ -128,6 +128,11 @@ std::optional<Window> App::window(std::string_view label) const {
   return it->second->handle();
 }
 
+bool App::has_window(std::string_view label) const {
+  std::lock_guard lock(core_->labels_mutex);
+  return core_->window_labels.find(label) != core_->window_labels.end();
+}
+
 std::vector<Window> App::windows() const {
   std::vector<Window> out;
   if (!core_->on_main_thread()) return out;
@@ -179,6 +184,15 @@ bool is_app_uri(const char* uri) {
 Result<void> AppCore::require_main_thread() const {
   if (!on_main_thread()) return Err{"must be called on the main thread"};
   return ok;
+}
+
+void AppCore::note_window(const std::string& label, bool exists) {
+  std::lock_guard lock(labels_mutex);
+  if (exists) {
+    window_labels.insert(label);
+  } else {
+    window_labels.erase(label);
+  }
 }
 
 void AppCore::dispatch_run_event(const RunEvent& event) {
@@ -241,6 +255,10 @@ void AppCore::teardown() {
     if (w->window != nullptr) gtk_widget_destroy(w->window);
   }
   windows.clear();
+  {
+    std::lock_guard lock(labels_mutex);
+    window_labels.clear();
+  }
   for (auto& [id, t] : trays) t->release();
   trays.clear();
   queue->close();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -102,6 +104,10 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   WebKitWebContext* web_context = nullptr;
   JSCContext* reply_context = nullptr;
   std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
+  // The labels of `windows`, readable from any thread (App::has_window).
+  mutable std::mutex labels_mutex;
+  std::set<std::string, std::less<>> window_labels;
+  void note_window(const std::string& label, bool exists);
   std::map<std::string, std::shared_ptr<TrayCore>, std::less<>> trays;
   GMainLoop* loop = nullptr;
   bool ran = false;

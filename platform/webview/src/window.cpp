@@ -249,7 +249,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->listeners.clear();
   if (app) {
     auto it = app->windows.find(window->label);
-    if (it != app->windows.end() && it->second == window) app->windows.erase(it);
+    if (it != app->windows.end() && it->second == window) {
+      app->windows.erase(it);
+      app->note_window(window->label, false);
+    }
   }
 }
 
@@ -351,6 +354,7 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
   gtk_widget_show(GTK_WIDGET(w->view));
 
   windows.emplace(d.label, w);
+  note_window(d.label, true);
   webkit_web_view_load_uri(w->view, app_url(d.url).c_str());
   if (d.visible) {
     if (d.focus && d.focusable) {

@@ -136,6 +136,8 @@ class App {
   Result<Window> build_window(const WindowDescription& description) const;
   std::optional<Window> window(std::string_view label) const;
   std::vector<Window> windows() const;
+  // Any thread: whether a window labelled `label` exists now.
+  bool has_window(std::string_view label) const;
   Result<Tray> create_tray(TrayOptions options) const;
   std::optional<Tray> tray(std::string_view id) const;
 

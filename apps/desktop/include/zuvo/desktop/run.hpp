@@ -1,0 +1,38 @@
+// The program's start: logging, the web-view application with its plugins, managed state and
+// handlers, the generated application context, and the event loop. The executable's main() is
+// binary_main(); the process ends inside run().
+//
+// Exit statuses of a start that stops before the event loop runs (the text goes to standard error,
+// nothing is logged): 101 for "Unable to install global subscriber: {}", "unable to create thread
+// with 8MiB stack: {}", a fault while building the context, and "error while building the Zuvo
+// app: {}". A second launch hands its command line to the running instance and ends with 0.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "zuvo/webview/app.hpp"
+#include "zuvo/webview/plugin.hpp"
+
+namespace zuvo_desktop_lib {
+
+// The generated application context as the framework takes it: identity, window `main`, the
+// embedded web application with its policy and script hashes, the grants, the default icon and
+// the link schemes.
+zuvo::webview::AppContext build_context();
+
+// What a start may add to the standard program (test programs add their control here; the
+// shipped executable adds nothing).
+struct RunOptions {
+  // Registered after the program's own plugins, in this order.
+  std::vector<std::unique_ptr<zuvo::webview::Plugin>> extra_plugins;
+};
+
+// Runs the program; does not return (the process ends with the exit code of the exit request).
+[[noreturn]] void run();
+[[noreturn]] void run(RunOptions options);
+
+// The executable's entry: run().
+[[noreturn]] void binary_main();
+
+}  // namespace zuvo_desktop_lib

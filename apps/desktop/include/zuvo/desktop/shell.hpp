@@ -1,0 +1,119 @@
+// The application shell over the web-view application: the setup step, the window and run-event
+// handlers, the main window's operations, the tray and the shell port that the program's modules
+// reach the windows through. Log target "zuvo_desktop_lib" (and its sub-paths).
+//
+// Two handles meet here: the web-view application (zuvo::webview::App: windows, events, trays,
+// managed state) and the program's AppHandle (run time, folders, recordings, shell port). The
+// shell manages the AppHandle in the application as `Services`, so that every handler that gets
+// the application reaches it.
+//
+// Threads: setup_app, the handlers, focus_main_window and apply_tray_menu run on the main thread.
+// open_main_window, emit_to_main and refresh_tray may be called from any thread; they hand the
+// window work to the main thread and never wait for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zuvo/desktop/app.hpp"
+#include "zuvo/desktop/shell_port.hpp"
+#include "zuvo/runtime/result.hpp"
+#include "zuvo/runtime/task.hpp"
+#include "zuvo/webview/app.hpp"
+
+namespace zuvo_desktop_lib {
+
+// Managed state: the program's handle, for the handlers that get the web-view application.
+struct Services {
+  AppHandle handle;
+};
+
+// Managed state: the prompt window's current card (none at start) and its sequence number.
+struct Prompt {
+  std::mutex mutex;
+  std::optional<nlohmann::ordered_json> card;  // under mutex
+  std::uint64_t seq = 0;                       // under mutex
+};
+
+// ---- setup and handlers ---------------------------------------------------------------------------
+
+// The setup step: link schemes, window `main`, meeting settings, updates, the island's placement
+// and the tray. An error ends start-up (window `main` or the tray cannot be built).
+zuvo::Result<void> setup_app(zuvo::webview::App& app);
+
+// A close request of window `main` is cancelled and the window hides; other events are ignored.
+void handle_window_event(zuvo::webview::App& app, zuvo::webview::Window& window,
+                         zuvo::webview::WindowEvent& event);
+
+// On the exit event: stops the detector, then ends a running recording and blocks the main thread
+// until it is saved. Every other run event is ignored.
+void handle_run_event(zuvo::webview::App& app, const zuvo::webview::RunEvent& event);
+
+// The bridge's command handler: the dispatcher, or "Command {} not found".
+void handle_command(zuvo::webview::App& app, zuvo::webview::Invocation invocation);
+
+// ---- exit -----------------------------------------------------------------------------------------
+
+// Stops the meeting detector when there is one (nothing else is built yet).
+void stop_detector_on_exit(const zuvo::webview::App& app);
+// end_recording without a folder; its result (summary or error text) is dropped silently.
+zuvo::runtime::Task<void> stop_recording_on_exit(AppHandle app);
+
+// ---- the main window ------------------------------------------------------------------------------
+
+// A second launch (its command line, program path first): the link handling, then window `main`
+// to the front (unminimise, show, focus). No window-opened.
+void focus_main_window(zuvo::webview::App& app, const std::vector<std::string>& args, const std::string& cwd);
+// Window `main` to the front; window-opened to every window when it was hidden before. Any thread.
+void open_main_window(const zuvo::webview::App& app);
+// Sends `event` with a null payload to window `main`; an invalid name or a failed send is an error.
+zuvo::Result<void> emit_to_main(const zuvo::webview::App& app, std::string_view event);
+
+// ---- tray -----------------------------------------------------------------------------------------
+
+// The tray's menu: open, a separator, quit.
+std::vector<zuvo::webview::MenuItem> build_tray_menu(const zuvo::webview::App& app);
+// The menu's handler: "open" -> open_main_window, "quit" -> exit with code 0; others: nothing.
+void handle_tray_menu(zuvo::webview::App& app, const std::string& id);
+// Main thread: rebuilds the menu of tray `main` (WARN tray_refresh_failed when that fails).
+void apply_tray_menu(const zuvo::webview::App& app);
+// Any thread: hands apply_tray_menu to the main thread; a failed hand-over is dropped.
+void refresh_tray(const zuvo::webview::App& app);
+
+// ---- updates --------------------------------------------------------------------------------------
+
+// This build's update base (the ZUVO_UPDATES_BASE build setting), none when the build has none.
+std::optional<std::string> build_update_base();
+
+// ---- the shell port -------------------------------------------------------------------------------
+
+// The shell port over the web-view application. The application is attached once it is built;
+// before that, and after the event loop ended, events are refused with the framework's text.
+class WebviewShellPort final : public ShellPort {
+ public:
+  WebviewShellPort() = default;
+  void attach(zuvo::webview::App app);
+
+  zuvo::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  zuvo::Result<void> emit_to(std::string_view label, std::string_view event,
+                             const nlohmann::ordered_json& payload) override;
+  bool window_exists(std::string_view label) override;
+  void refresh_tray() override;
+  zuvo::Result<void> place_island() override;
+  void set_island_hide_pending(bool pending) override;
+  void hide_island_later() override;
+  void present_prompt(const nlohmann::ordered_json& card) override;
+  void end_meeting_recording() override;
+
+ private:
+  std::optional<zuvo::webview::App> app() const;
+  mutable std::mutex mutex_;
+  std::optional<zuvo::webview::App> app_;  // under mutex_
+};
+
+}  // namespace zuvo_desktop_lib

@@ -1,0 +1,200 @@
+// The program's start: logging, the application builder, the context thread and the event loop.
+#include "zuvo/desktop/run.hpp"
+
+#include <glib.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "zuvo/desktop/app.hpp"
+#include "zuvo/desktop/exit_signals.hpp"
+#include "zuvo/desktop/meeting.hpp"
+#include "zuvo/desktop/recording.hpp"
+#include "zuvo/desktop/shell.hpp"
+#include "zuvo/logging/log.hpp"
+#include "zuvo/runtime/runtime.hpp"
+#include "zuvo/webview/plugins/deep_link.hpp"
+#include "zuvo/webview/plugins/keyring.hpp"
+#include "zuvo/webview/plugins/opener.hpp"
+#include "zuvo/webview/plugins/single_instance.hpp"
+
+namespace zuvo_desktop_lib {
+
+namespace {
+
+namespace wv = zuvo::webview;
+namespace log = zuvo::logging;
+
+constexpr std::string_view kTarget = "zuvo_desktop_lib";
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Start-up stops: the text on standard error, status 101, nothing logged.
+[[noreturn]] void stop_start_up(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::fflush(stdout);
+  std::_Exit(101);
+}
+
+std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+// GLib's structured log records (GLib, GTK, WebKit, ...) go to the same output under the same
+// filter, with their log domain as the target.
+GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+  log::Level level = log::Level::Info;
+  if ((flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) != 0) {
+    level = log::Level::Error;
+  } else if ((flags & G_LOG_LEVEL_WARNING) != 0) {
+    level = log::Level::Warn;
+  } else if ((flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) != 0) {
+    level = log::Level::Info;
+  } else if ((flags & G_LOG_LEVEL_DEBUG) != 0) {
+    level = log::Level::Debug;
+  }
+  std::string target = "glib";
+  std::string message;
+  for (gsize i = 0; i < count; ++i) {
+    const GLogField& f = fields[i];
+    if (f.value == nullptr) continue;
+    const char* text = static_cast<const char*>(f.value);
+    const std::size_t length = f.length < 0 ? std::strlen(text) : static_cast<std::size_t>(f.length);
+    if (std::strcmp(f.key, "GLIB_DOMAIN") == 0 && length > 0) {
+      target.assign(text, length);
+    } else if (std::strcmp(f.key, "MESSAGE") == 0) {
+      message.assign(text, length);
+    }
+  }
+  if (log::enabled(level, target)) log::write(level, target, message);
+  return G_LOG_WRITER_HANDLED;
+}
+
+gboolean glib_writer_installed = FALSE;
+
+void connect_library_logging() {
+  if (glib_writer_installed) return;
+  glib_writer_installed = TRUE;
+  g_log_set_writer_func(&write_glib_record, nullptr, nullptr);
+}
+
+// Builds the context on a thread with an 8 MiB stack and waits for it.
+struct ContextJob {
+  std::optional<wv::AppContext> context;
+  std::string fault;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = build_context();
+  } catch (const std::exception& e) {
+    job->fault = e.what();
+  } catch (...) {
+    job->fault = "unknown fault";
+  }
+  return nullptr;
+}
+
+wv::AppContext build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  if (const int rc = pthread_attr_init(&attr); rc != 0) {
+    stop_start_up("unable to create thread with 8MiB stack: " + os_error(rc));
+  }
+  int rc = pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, &build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) stop_start_up("unable to create thread with 8MiB stack: " + os_error(rc));
+  pthread_join(thread, nullptr);
+  if (!job.context) stop_start_up("creating the generated application context failed: " + job.fault);
+  return std::move(*job.context);
+}
+
+// The program's handle over the application: the run time, the shell port, the folders and the
+// recordings. The folders are resolved through the application once it is attached.
+AppHandle make_services(const std::shared_ptr<WebviewShellPort>& port,
+                        const std::shared_ptr<recording::Recordings>& recordings,
+                        const std::shared_ptr<std::optional<wv::App>>& app) {
+  auto services = std::make_shared<AppServices>();
+  services->runtime = &zuvo::runtime::Runtime::global();
+  services->shell = port;
+  services->recordings = recordings;
+  services->meeting_states = std::make_shared<meeting::MeetingStates>();
+  auto folder = [app](zuvo::Result<std::filesystem::path> (wv::App::*which)() const) -> recording::DataFolder {
+    return [app, which]() -> zuvo::Result<std::filesystem::path> {
+      if (!app->has_value()) return zuvo::Err{std::string("unknown path")};
+      return ((**app).*which)();
+    };
+  };
+  services->data_folder = folder(&wv::App::data_dir);
+  services->config_folder = folder(&wv::App::config_dir);
+  services->download_folder = folder(&wv::App::download_dir);
+  return services;
+}
+
+}  // namespace
+
+void run() { run(RunOptions{}); }
+
+void run(RunOptions options) {
+  // Logging: colour, the filter, the global subscriber and the libraries' records.
+  const log::Options log_options = log::options_from_environment();
+  std::string error;
+  if (!log::install(log_options, &error)) stop_start_up("Unable to install global subscriber: " + error);
+  connect_library_logging();
+
+  // The builder: plugins in order, managed state, handlers.
+  wv::AppBuilder builder;
+  builder.plugin(wv::SingleInstance::create(&focus_main_window));
+  builder.plugin(wv::DeepLink::create());
+  builder.plugin(wv::Opener::create());
+  builder.plugin(wv::Keyring::create());
+  ZUVO_INFO(kTarget, "updater not built: this program neither checks for nor installs updates");
+  for (auto& plugin : options.extra_plugins) builder.plugin(std::move(plugin));
+
+  auto recordings = std::make_shared<recording::Recordings>();
+  auto port = std::make_shared<WebviewShellPort>();
+  auto app_slot = std::make_shared<std::optional<wv::App>>();
+  AppHandle handle = make_services(port, recordings, app_slot);
+  builder.manage(recordings);
+  builder.manage(std::make_shared<Prompt>());
+  builder.manage(std::make_shared<Services>(Services{handle}));
+
+  builder.setup(&setup_app);
+  builder.on_window_event(&handle_window_event);
+  builder.on_command(&handle_command);
+
+  wv::AppContext context = build_context_on_thread();
+
+  auto built = builder.build(std::move(context));
+  if (!built) stop_start_up("error while building the Zuvo app: " + built.error());
+  wv::App app = *built;
+  *app_slot = app;
+  port->attach(app);
+
+  // SIGTERM and SIGINT save a running recording, then leave through the same exit as the tray.
+  std::optional<ExitSignalWatch> signals;
+  if (auto watch = watch_exit_signals(handle, [app](int) { app.exit(0); })) {
+    signals.emplace(std::move(*watch));
+  } else {
+    ZUVO_WARN(kTarget, "exit_signals_not_watched", {"error", watch.error()});
+  }
+
+  const int code = app.run(&handle_run_event);
+  signals.reset();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The recording is saved by now; the run time's workers and WebKit's threads are left to the
+  // process's end.
+  std::_Exit(code);
+}
+
+void binary_main() { run(); }
+
+}  // namespace zuvo_desktop_lib

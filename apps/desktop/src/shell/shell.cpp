@@ -1,0 +1,312 @@
+// The setup step, the window and run-event handlers, the main window, the tray and the shell port.
+#include "zuvo/desktop/shell.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <variant>
+
+#include "zuvo/desktop/dispatch.hpp"
+#include "zuvo/desktop/meeting.hpp"
+#include "zuvo/desktop/recording.hpp"
+#include "zuvo/logging/log.hpp"
+#include "zuvo/webview/plugins/deep_link.hpp"
+
+#ifndef ZUVO_UPDATES_BASE
+#define ZUVO_UPDATES_BASE ""
+#endif
+
+namespace zuvo_desktop_lib {
+
+namespace wv = zuvo::webview;
+
+namespace {
+
+constexpr std::string_view kTarget = "zuvo_desktop_lib";
+constexpr std::string_view kTrayTarget = "zuvo_desktop_lib::tray";
+constexpr std::string_view kUpdatesTarget = "zuvo_desktop_lib::updates";
+constexpr std::string_view kIslandTarget = "zuvo_desktop_lib::island";
+constexpr std::string_view kPromptTarget = "zuvo_desktop_lib::prompt";
+constexpr std::string_view kMain = "main";
+constexpr std::string_view kProduct = "Zuvo";
+
+AppHandle services_of(const wv::App& app) {
+  auto services = app.state<Services>();
+  return services ? services->handle : nullptr;
+}
+
+// Unminimise, show, focus; each failure is ignored.
+void bring_forward(const wv::Window& window) {
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+zuvo::Result<void> build_main_window(const wv::App& app) {
+  for (const auto& entry : app.context().windows) {
+    if (entry.label != kMain) continue;
+    wv::WindowDescription description = entry;
+    description.decorations = false;
+    auto built = app.build_window(description);
+    if (!built) return zuvo::Err{built.error()};
+    return zuvo::ok;
+  }
+  return zuvo::ok;
+}
+
+// The text of a file, or none when it cannot be read.
+std::optional<std::string> read_text(const std::optional<std::filesystem::path>& path) {
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// Registers a state with the application (for the handlers) and returns it.
+template <class T>
+zuvo::Result<void> manage(const wv::App& app, const std::shared_ptr<T>& value) {
+  return app.manage(value);
+}
+
+// settings.json read by the lenient rules (any failure: the defaults, silently), the detection
+// state with them applied, and Meeting.
+zuvo::Result<std::shared_ptr<meeting::Meeting>> set_up_meeting(const wv::App& app, const AppHandle& handle) {
+  meeting::Settings settings;
+  if (auto text = read_text(meeting::settings_path(handle))) {
+    if (auto read = meeting::read_settings(std::string_view(*text))) settings = std::move(*read);
+  }
+  auto tracker = std::make_shared<meeting::Tracker>();
+  meeting::apply_meeting_settings(*tracker, settings);
+  auto state = std::make_shared<meeting::Meeting>(tracker, std::move(settings));
+  if (auto managed = manage(app, state); !managed) return zuvo::Err{managed.error()};
+  return state;
+}
+
+// island.json (any failure: no saved placement, silently) and Island.
+zuvo::Result<std::shared_ptr<island::Island>> set_up_island(const wv::App& app, const AppHandle& handle) {
+  std::optional<island::Placement> placement;
+  if (auto text = read_text(island::island_placement_path(handle))) {
+    if (auto read = island::read_placement(*text)) placement = std::move(*read);
+  }
+  auto state = std::make_shared<island::Island>(std::move(placement));
+  if (auto managed = manage(app, state); !managed) return zuvo::Err{managed.error()};
+  return state;
+}
+
+zuvo::Result<void> create_main_tray(const wv::App& app) {
+  wv::TrayOptions options;
+  options.id = std::string(kMain);
+  options.tooltip = std::string(kProduct);
+  options.menu = build_tray_menu(app);
+  options.on_menu = &handle_tray_menu;
+  if (app.context().default_window_icon) options.icon = app.context().default_window_icon;
+  auto tray = app.create_tray(std::move(options));
+  if (!tray) return zuvo::Err{tray.error()};
+  return zuvo::ok;
+}
+
+}  // namespace
+
+// ---- setup and handlers ---------------------------------------------------------------------------
+
+zuvo::Result<void> setup_app(wv::App& app) {
+  AppHandle handle = services_of(app);
+  if (!handle) return zuvo::Err{std::string("the program's services are not registered")};
+
+  if (auto* links = app.plugin<wv::DeepLink>()) {
+    if (auto registered = links->register_schemes(app); !registered) {
+      ZUVO_WARN(kTarget, fmt::format("zuvo:// links not registered: {}", registered.error()));
+    }
+  }
+  if (auto built = build_main_window(app); !built) return built;
+
+  auto meeting_state = set_up_meeting(app, handle);
+  if (!meeting_state) return zuvo::Err{meeting_state.error()};
+  ZUVO_DEBUG(kTarget, "setup runs without the microphone-use detector (not built)");
+
+  auto update_state = std::make_shared<updates::Updates>();
+  if (auto managed = manage(app, update_state); !managed) return managed;
+  if (auto feed = updates::update_feed_address(build_update_base())) {
+    ZUVO_INFO(kUpdatesTarget, "update task not built: no update checks in this run", {"feed", *feed});
+  }
+
+  auto island_state = set_up_island(app, handle);
+  if (!island_state) return zuvo::Err{island_state.error()};
+
+  if (handle->meeting_states) {
+    handle->meeting_states->publish(*meeting_state);
+    handle->meeting_states->publish(update_state);
+    handle->meeting_states->publish(*island_state);
+  }
+
+  if (auto tray = create_main_tray(app); !tray) return tray;
+  return zuvo::ok;
+}
+
+void handle_window_event(wv::App&, wv::Window& window, wv::WindowEvent& event) {
+  if (auto* close = std::get_if<wv::CloseRequested>(&event); close != nullptr && window.label() == kMain) {
+    close->prevent();
+    (void)window.hide();
+  }
+}
+
+void handle_run_event(wv::App& app, const wv::RunEvent& event) {
+  if (event.kind != wv::RunEvent::Kind::Exit) return;
+  stop_detector_on_exit(app);
+  AppHandle handle = services_of(app);
+  if (!handle || handle->runtime == nullptr) return;
+  try {
+    handle->runtime->block_on(stop_recording_on_exit(handle));
+  } catch (const std::exception& e) {
+    ZUVO_ERROR(kTarget, "stop_recording_on_exit_failed", {"error", e.what()});
+  }
+}
+
+void handle_command(wv::App& app, wv::Invocation invocation) {
+  AppHandle handle = services_of(app);
+  if (handle && dispatch_command(handle, invocation)) return;
+  invocation.responder.reject(command_not_found(invocation.command));
+}
+
+// ---- exit -----------------------------------------------------------------------------------------
+
+void stop_detector_on_exit(const wv::App& app) {
+  auto state = app.state<meeting::Meeting>();
+  if (!state) return;
+  std::lock_guard lock(state->detector_mutex);
+  if (!state->detector) return;
+  meeting::DetectorHandle detector = std::move(*state->detector);
+  state->detector.reset();
+  detector.stop->store(true);
+  if (detector.wake) detector.wake();
+  if (detector.thread.joinable()) detector.thread.join();
+}
+
+zuvo::runtime::Task<void> stop_recording_on_exit(AppHandle app) {
+  (void)co_await recording::end_recording(std::move(app), std::nullopt);
+}
+
+// ---- the main window ------------------------------------------------------------------------------
+
+void focus_main_window(wv::App& app, const std::vector<std::string>& args, const std::string&) {
+  if (auto* links = app.plugin<wv::DeepLink>()) links->handle_args(app, args);
+  if (auto main = app.window(kMain)) bring_forward(*main);
+}
+
+void open_main_window(const wv::App& app) {
+  (void)app.post([app] {
+    auto main = app.window(kMain);
+    if (!main) return;
+    auto visible = main->is_visible();
+    const bool was_visible = !visible || *visible;
+    bring_forward(*main);
+    if (!was_visible) (void)app.emit("window-opened", nullptr);
+  });
+}
+
+zuvo::Result<void> emit_to_main(const wv::App& app, std::string_view event) {
+  if (!wv::is_valid_event_name(event)) return zuvo::Err{wv::invalid_event_name_text(event)};
+  return app.emit_to(kMain, event, nullptr);
+}
+
+// ---- tray -----------------------------------------------------------------------------------------
+
+std::vector<wv::MenuItem> build_tray_menu(const wv::App&) {
+  return {
+      wv::MenuItem::item("open", fmt::format("Open {}", kProduct)),
+      wv::MenuItem::separator(),
+      wv::MenuItem::item("quit", fmt::format("Quit {}", kProduct)),
+  };
+}
+
+void handle_tray_menu(wv::App& app, const std::string& id) {
+  if (id == "open") {
+    open_main_window(app);
+  } else if (id == "quit") {
+    app.exit(0);
+  }
+}
+
+void apply_tray_menu(const wv::App& app) {
+  auto tray = app.tray(kMain);
+  if (!tray) return;
+  if (auto set = tray->set_menu(build_tray_menu(app)); !set) {
+    ZUVO_WARN(kTrayTarget, "tray_refresh_failed", {"error", set.error()});
+  }
+}
+
+void refresh_tray(const wv::App& app) { (void)app.post([app] { apply_tray_menu(app); }); }
+
+// ---- updates --------------------------------------------------------------------------------------
+
+std::optional<std::string> build_update_base() {
+  const std::string_view base = ZUVO_UPDATES_BASE;
+  if (base.empty()) return std::nullopt;
+  return std::string(base);
+}
+
+// ---- the shell port -------------------------------------------------------------------------------
+
+void WebviewShellPort::attach(wv::App app) {
+  std::lock_guard lock(mutex_);
+  app_ = std::move(app);
+}
+
+std::optional<wv::App> WebviewShellPort::app() const {
+  std::lock_guard lock(mutex_);
+  return app_;
+}
+
+zuvo::Result<void> WebviewShellPort::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  auto a = app();
+  if (!a) return zuvo::Err{std::string("the event loop is not running")};
+  return a->emit(event, payload);
+}
+
+zuvo::Result<void> WebviewShellPort::emit_to(std::string_view label, std::string_view event,
+                                             const nlohmann::ordered_json& payload) {
+  auto a = app();
+  if (!a) return zuvo::Err{std::string("the event loop is not running")};
+  return a->emit_to(label, event, payload);
+}
+
+bool WebviewShellPort::window_exists(std::string_view label) {
+  auto a = app();
+  return a && a->has_window(label);
+}
+
+void WebviewShellPort::refresh_tray() {
+  if (auto a = app()) zuvo_desktop_lib::refresh_tray(*a);
+}
+
+zuvo::Result<void> WebviewShellPort::place_island() {
+  ZUVO_INFO(kIslandTarget, "island window not built: nothing is shown during the recording");
+  return zuvo::Err{std::string("the island window is not built")};
+}
+
+void WebviewShellPort::set_island_hide_pending(bool pending) {
+  auto a = app();
+  if (!a) return;
+  if (auto state = a->state<island::Island>()) state->set_hide_pending(pending);
+}
+
+void WebviewShellPort::hide_island_later() {
+  ZUVO_DEBUG(kIslandTarget, "island window not built: nothing to hide");
+}
+
+void WebviewShellPort::present_prompt(const nlohmann::ordered_json&) {
+  ZUVO_INFO(kPromptTarget, "prompt window not built: the card is not shown");
+}
+
+void WebviewShellPort::end_meeting_recording() {
+  auto a = app();
+  if (!a) return;
+  if (auto state = a->state<meeting::Meeting>()) state->end_meeting_recording();
+}
+
+}  // namespace zuvo_desktop_lib

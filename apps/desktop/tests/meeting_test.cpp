@@ -455,11 +455,11 @@ TEST_F(CommandFixture, TrayFlipRunsTheSameSequence) {
 
 TEST_F(CommandFixture, CommandsThroughThePublishedStates) {
   meeting::MeetingStates states;
-  for (auto* answer : {new commands::Answer(commands::meeting_settings(app, states, json::object())),
-                       new commands::Answer(commands::set_meeting_settings(app, states, json::parse(R"({"settings":{}})")))}) {
-    std::unique_ptr<commands::Answer> owned(answer);
-    ASSERT_FALSE(owned->has_value());
-    EXPECT_EQ(owned->error(), "Meeting detection is not set up yet.");
+  const auto get = commands::meeting_settings(app, states, json::object());
+  const auto set = commands::set_meeting_settings(app, states, json::parse(R"({"settings":{}})"));
+  for (const auto* answer : {&get, &set}) {
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error(), "Meeting detection is not set up yet.");
   }
   auto published = std::make_shared<meeting::Meeting>(tracker, sample_settings());
   states.publish(published);

@@ -1,10 +1,348 @@
+// The command table of the bridge. A name is looked up by its length first, then compared whole
+// with the few names of that length. Commands marked at once run inside dispatch_command on the
+// delivering thread; the others move the invocation into a task on the run time, which reads the
+// arguments, runs the body and answers. Every path answers exactly once: the bodies' results and
+// errors become the answer, and what a body throws becomes an error text.
 #include "zuvo/desktop/dispatch.hpp"
+
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "../command_args.hpp"
+#include "permissions.hpp"
+#include "zuvo/desktop/commands.hpp"
+#include "zuvo/desktop/recording.hpp"
+#include "zuvo/logging/log.hpp"
+#include "zuvo/recording/device.hpp"
+
 namespace zuvo_desktop_lib {
 
-bool dispatch_command(const AppHandle&, zuvo::webview::Invocation&) { return false; }
+namespace {
+
+namespace wv = zuvo::webview;
+using commands::Json;
+using zuvo::runtime::Task;
+
+constexpr std::string_view kTarget = "zuvo_desktop_lib::dispatch";
+
+// One call as the bodies see it. `args` is the JSON payload (an empty object when the call carried
+// raw bytes); `raw` points into the invocation, which outlives the call.
+struct Call {
+  std::string_view command;
+  Json args;
+  const wv::RawBody* raw = nullptr;
+  const wv::Request* request = nullptr;
+};
+
+using AtOnce = wv::Answer (*)(const AppHandle&, const Call&);
+using TaskBody = Task<wv::Answer> (*)(AppHandle, const Call&);
+
+struct Command {
+  std::string_view name;
+  // The first named argument, or empty for a command that takes none (or takes raw bytes).
+  std::string_view first_key;
+  AtOnce at_once = nullptr;
+  TaskBody task = nullptr;
+};
+
+// ---- answers ------------------------------------------------------------------------------------
+
+wv::Answer reply(commands::Answer result) {
+  if (!result) return wv::ErrorAnswer{std::move(result).error()};
+  return std::move(result).value();
+}
+
+wv::Answer reply(commands::BytesAnswer result) {
+  if (!result) return wv::ErrorAnswer{std::move(result).error()};
+  return wv::RawBody{std::move(result).value(), {}};
+}
+
+wv::Answer refusal(std::string text) { return wv::ErrorAnswer{std::move(text)}; }
+
+// The answer of a command whose body this build does not have yet, once its arguments have read.
+wv::Answer not_available(std::string_view command) {
+  return refusal(fmt::format("{} is not available in this build yet", command));
+}
+
+// What a throwing body answers.
+wv::Answer failure(std::string_view command, std::exception_ptr error) {
+  std::string text = "unknown error";
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  ZUVO_ERROR(kTarget, "command_failed", {"command", command}, {"error", text});
+  return refusal(std::move(text));
+}
+
+// ---- argument checks of the commands without a body yet ------------------------------------------
+
+template <class T>
+std::optional<wv::Answer> refused(const zuvo::Result<T>& r) {
+  if (!r) return refusal(r.error());
+  return std::nullopt;
+}
+
+// A record argument: present, and an object or a list (a record may be written either way).
+zuvo::Result<void> record_arg(const Json& args, std::string_view key, std::string_view command,
+                              std::string_view record) {
+  const Json* v = command_args::find(args, key);
+  if (!v) return zuvo::Err{command_args::args_error(key, command, command_args::missing_key(key, command))};
+  if (!v->is_object() && !v->is_array()) {
+    return zuvo::Err{command_args::args_error(
+        key, command, fmt::format("invalid type: {}, expected struct {}", command_args::unexpected(*v), record))};
+  }
+  return zuvo::ok;
+}
+
+constexpr std::array<std::string_view, 2> kChannels = {"mic", "system"};
+
+wv::Answer later_no_args(const AppHandle&, const Call& call) { return not_available(call.command); }
+
+Task<wv::Answer> later_no_args_task(AppHandle, const Call& call) { co_return not_available(call.command); }
+
+wv::Answer set_meeting_settings_later(const AppHandle&, const Call& call) {
+  if (auto r = refused(record_arg(call.args, "settings", call.command, "Settings"))) return *r;
+  return not_available(call.command);
+}
+
+wv::Answer prompt_fit_later(const AppHandle&, const Call& call) {
+  if (auto r = refused(command_args::number(call.args, "height", call.command))) return *r;
+  return not_available(call.command);
+}
+
+wv::Answer prompt_open_privacy_later(const AppHandle&, const Call& call) {
+  if (auto r = refused(command_args::enumeration(call.args, "channel", call.command, kChannels))) return *r;
+  return not_available(call.command);
+}
+
+wv::Answer prompt_ignore_app_later(const AppHandle&, const Call& call) {
+  if (auto r = refused(command_args::string(call.args, "id", call.command))) return *r;
+  return not_available(call.command);
+}
+
+wv::Answer island_fit_later(const AppHandle&, const Call& call) {
+  if (auto r = refused(command_args::number(call.args, "width", call.command))) return *r;
+  if (auto r = refused(command_args::number(call.args, "height", call.command))) return *r;
+  return not_available(call.command);
+}
+
+// ---- the bodies ----------------------------------------------------------------------------------
+
+wv::Answer device_id(const AppHandle& app, const Call&) {
+  auto identity = app->devices ? app->devices->load_or_create(app->data_folder)
+                               : recording::load_or_create_device(app->data_folder);
+  if (!identity) return refusal(std::move(identity).error());
+  return wv::Json(zuvo_seal::format_uuid((*identity)->id));
+}
+
+wv::Answer recording_status(const AppHandle& app, const Call& call) {
+  return reply(recording::commands::recording_status(app, call.args));
+}
+
+Task<wv::Answer> start_recording(AppHandle app, const Call& call) {
+  co_return reply(co_await recording::commands::start_recording(std::move(app), call.args));
+}
+Task<wv::Answer> stop_recording(AppHandle app, const Call& call) {
+  co_return reply(co_await recording::commands::stop_recording(std::move(app), call.args));
+}
+Task<wv::Answer> pause_recording(AppHandle app, const Call& call) {
+  co_return reply(co_await recording::commands::pause_recording(std::move(app), call.args));
+}
+
+wv::Answer recordings_dir(const AppHandle& app, const Call& call) {
+  return reply(commands::recordings_dir(app, call.args));
+}
+wv::Answer seal_recording_key(const AppHandle& app, const Call& call) {
+  return reply(commands::seal_recording_key(app, call.args));
+}
+wv::Answer upload_piece(const AppHandle& app, const Call& call) {
+  return reply(commands::upload_piece(app, call.args));
+}
+wv::Answer upload_mark(const AppHandle& app, const Call& call) {
+  return reply(commands::upload_mark(app, call.args));
+}
+wv::Answer upload_waiting(const AppHandle& app, const Call& call) {
+  return reply(commands::upload_waiting(app, call.args));
+}
+Task<wv::Answer> upload_kept(AppHandle app, const Call& call) {
+  co_return reply(co_await commands::upload_kept(std::move(app), call.args));
+}
+Task<wv::Answer> upload_forget(AppHandle app, const Call& call) {
+  co_return reply(co_await commands::upload_forget(std::move(app), call.args));
+}
+
+wv::Answer save_download(const AppHandle& app, const Call& call) {
+  const std::vector<std::uint8_t>* body = call.raw ? &call.raw->bytes : nullptr;
+  std::optional<std::string> file_name = call.request->headers.get("x-file-name");
+  if (!file_name && call.raw) file_name = call.raw->headers.get("x-file-name");
+  return reply(commands::save_download(app, body, file_name));
+}
+
+Task<wv::Answer> list_input_devices(AppHandle app, const Call& call) {
+  co_return reply(co_await commands::list_input_devices(std::move(app), call.args));
+}
+
+Task<wv::Answer> permission_request(AppHandle app, const Call& call) {
+  co_return reply(co_await permissions::permission_request(std::move(app), call.args));
+}
+Task<wv::Answer> permission_status(AppHandle app, const Call& call) {
+  co_return reply(co_await permissions::permission_status(std::move(app), call.args));
+}
+wv::Answer permission_settings(const AppHandle& app, const Call& call) {
+  return reply(permissions::permission_settings(app, call.args));
+}
+Task<wv::Answer> location_now(AppHandle app, const Call& call) {
+  co_return reply(co_await location::location_now(std::move(app), call.args));
+}
+
+// ---- the table -----------------------------------------------------------------------------------
+
+constexpr Command now(std::string_view name, AtOnce body, std::string_view first_key = {}) {
+  return Command{name, first_key, body, nullptr};
+}
+constexpr Command task(std::string_view name, TaskBody body, std::string_view first_key = {}) {
+  return Command{name, first_key, nullptr, body};
+}
+
+// By name length, shortest first.
+constexpr std::array kCommands = {
+    now("device_id", device_id),
+    now("prompt_fit", prompt_fit_later, "height"),
+    now("island_fit", island_fit_later, "width"),
+    now("upload_mark", upload_mark, "dir"),
+    task("upload_kept", upload_kept),
+    task("prompt_stop", later_no_args_task),
+    now("island_open", later_no_args),
+    now("upload_piece", upload_piece, "dir"),
+    task("location_now", location_now),
+    now("prompt_state", later_no_args),
+    now("prompt_faded", later_no_args),
+    now("island_faded", later_no_args),
+    task("upload_forget", upload_forget, "dir"),
+    now("save_download", save_download),
+    task("prompt_record", later_no_args_task),
+    now("update_status", later_no_args),
+    now("recordings_dir", recordings_dir),
+    task("stop_recording", stop_recording),
+    now("upload_waiting", upload_waiting),
+    now("prompt_dismiss", later_no_args),
+    now("update_install", later_no_args),
+    task("start_recording", start_recording, "source"),
+    task("pause_recording", pause_recording, "paused"),
+    now("prompt_open_app", later_no_args),
+    now("recording_status", recording_status),
+    now("meeting_settings", later_no_args),
+    now("prompt_ignore_app", prompt_ignore_app_later, "id"),
+    task("permission_status", permission_status, "kind"),
+    task("list_input_devices", list_input_devices),
+    now("seal_recording_key", seal_recording_key, "dir"),
+    task("permission_request", permission_request, "kind"),
+    now("prompt_open_privacy", prompt_open_privacy_later, "channel"),
+    now("permission_settings", permission_settings, "kind"),
+    now("set_meeting_settings", set_meeting_settings_later, "settings"),
+};
+
+constexpr std::size_t kShortest = 9;
+constexpr std::size_t kLongest = 20;
+
+// For each name length, where its names begin in kCommands (entry kLongest + 1: the end).
+constexpr std::array<std::size_t, kLongest + 2> kFirstOfLength = [] {
+  std::array<std::size_t, kLongest + 2> first{};
+  std::size_t i = 0;
+  for (std::size_t len = 0; len <= kLongest + 1; ++len) {
+    while (i < kCommands.size() && kCommands[i].name.size() < len) ++i;
+    first[len] = i;
+  }
+  return first;
+}();
+
+constexpr bool sorted_by_length() {
+  for (std::size_t i = 1; i < kCommands.size(); ++i) {
+    if (kCommands[i - 1].name.size() > kCommands[i].name.size()) return false;
+  }
+  return kCommands.front().name.size() == kShortest && kCommands.back().name.size() == kLongest;
+}
+static_assert(kCommands.size() == 34);
+static_assert(sorted_by_length());
+
+const Command* find_command(std::string_view name) {
+  if (name.size() < kShortest || name.size() > kLongest) return nullptr;
+  for (std::size_t i = kFirstOfLength[name.size()]; i < kFirstOfLength[name.size() + 1]; ++i) {
+    if (kCommands[i].name == name) return &kCommands[i];
+  }
+  return nullptr;
+}
+
+// ---- running -------------------------------------------------------------------------------------
+
+// The call's arguments, or the refusal of a raw-bytes call to a command that wants named ones.
+zuvo::Result<Call, wv::Answer> read_call(const Command& command, const wv::Invocation& invocation) {
+  Call call{command.name, Json::object(), invocation.request.raw(), &invocation.request};
+  if (const wv::Json* json = invocation.request.json()) {
+    call.args = Json(*json);
+  } else if (!command.first_key.empty()) {
+    return zuvo::Err{refusal(command_args::args_error(
+        command.first_key, command.name, command_args::bytes_payload(command.first_key, command.name)))};
+  }
+  return call;
+}
+
+wv::Answer run_at_once(const AppHandle& app, const Command& command, const wv::Invocation& invocation) {
+  try {
+    if (!app) throw std::logic_error("no application handle");
+    auto call = read_call(command, invocation);
+    if (!call) return std::move(call).error();
+    return command.at_once(app, *call);
+  } catch (...) {
+    return failure(command.name, std::current_exception());
+  }
+}
+
+Task<void> run_task(AppHandle app, const Command* command, wv::Invocation invocation) {
+  wv::Answer answer;
+  try {
+    auto call = read_call(*command, invocation);
+    if (call) {
+      answer = co_await command->task(std::move(app), *call);
+    } else {
+      answer = std::move(call).error();
+    }
+  } catch (...) {
+    answer = failure(command->name, std::current_exception());
+  }
+  invocation.responder.answer(std::move(answer));
+}
+
+}  // namespace
+
+bool dispatch_command(const AppHandle& app, zuvo::webview::Invocation& invocation) {
+  const Command* command = find_command(invocation.command);
+  if (!command) return false;
+  if (command->at_once) {
+    wv::Invocation call = std::move(invocation);
+    call.responder.answer(run_at_once(app, *command, call));
+    return true;
+  }
+  wv::Responder responder = invocation.responder;
+  try {
+    if (!app || !app->runtime) throw std::logic_error("no run time for the command's task");
+    app->runtime->spawn(run_task(app, command, std::move(invocation)));
+  } catch (...) {
+    // Answers only when the task was not started; a started task answers itself.
+    if (!responder.answered()) responder.answer(failure(command->name, std::current_exception()));
+  }
+  return true;
+}
 
 std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 

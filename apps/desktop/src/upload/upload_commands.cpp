@@ -1,17 +1,185 @@
+// The bridge's commands over the recordings folder: its path, the waiting and kept run folders,
+// the bytes of one piece, the upload state, forgetting a settled folder, and sealing a run's
+// recording key to the service's master key.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "../command_args.hpp"
 #include "zuvo/desktop/commands.hpp"
+#include "zuvo/desktop/upload.hpp"
+#include "zuvo/recording/device.hpp"
+#include "zuvo/recording/json_out.hpp"
+#include "zuvo/recording/manifest.hpp"
+#include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/thread.hpp"
+#include "zuvo/seal/keys.hpp"
 
 namespace zuvo_desktop_lib::commands {
 
+namespace fs = std::filesystem;
+namespace args = zuvo_desktop_lib::command_args;
+namespace rec = zuvo_desktop_lib::recording;
+using ojson = nlohmann::ordered_json;
+
 namespace {
-std::string not_built(const char* name) { return std::string(name) + " is not available in this build yet"; }
+
+// A piece's name as recording.json gives it: a plain name inside the folder.
+bool is_piece_name(const std::string& name) {
+  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         (name.empty() || name.front() != '.');
+}
+
+// The whole file, never read through a link.
+zuvo::Result<std::vector<std::uint8_t>, std::string> read_whole(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  std::vector<std::uint8_t> out;
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return zuvo::Err{zuvo::runtime::os_error_text(err)};
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Runs `job` on the blocking pool of the program's run time. The job catches what escapes it,
+// so its failure to complete comes back as that failure's text.
+//
+// Not a coroutine itself, and no temporary lives inside a co_await expression of the callers:
+// GCC 12 may destroy such temporaries twice.
+template <class F>
+zuvo::runtime::Task<Answer> on_blocking_pool(const AppHandle& app, F job) {
+  auto guarded = [job = std::move(job)]() mutable -> Answer {
+    try {
+      return job();
+    } catch (const std::exception& e) {
+      return zuvo::Err{std::string(e.what())};
+    } catch (...) {
+      return zuvo::Err{std::string("unknown exception")};
+    }
+  };
+  if (app->runtime) return app->runtime->spawn_blocking(std::move(guarded));
+  return zuvo::runtime::spawn_blocking(std::move(guarded));
+}
+
 }  // namespace
 
-Answer recordings_dir(const AppHandle&, const Json&) { return zuvo::Err{not_built("recordings_dir")}; }
-BytesAnswer upload_piece(const AppHandle&, const Json&) { return zuvo::Err{not_built("upload_piece")}; }
-Answer upload_mark(const AppHandle&, const Json&) { return zuvo::Err{not_built("upload_mark")}; }
-Answer upload_waiting(const AppHandle&, const Json&) { return zuvo::Err{not_built("upload_waiting")}; }
-zuvo::runtime::Task<Answer> upload_kept(AppHandle, Json) { co_return zuvo::Err{not_built("upload_kept")}; }
-zuvo::runtime::Task<Answer> upload_forget(AppHandle, Json) { co_return zuvo::Err{not_built("upload_forget")}; }
-Answer seal_recording_key(const AppHandle&, const Json&) { return zuvo::Err{not_built("seal_recording_key")}; }
+Answer recordings_dir(const AppHandle& app, const Json&) {
+  auto folder = upload::recordings_folder(app);
+  if (!folder) return zuvo::Err{std::move(folder).error()};
+  return ojson(rec::json::lossy_utf8(folder->string()));
+}
+
+BytesAnswer upload_piece(const AppHandle& app, const Json& a) {
+  auto dir = args::string(a, "dir", "upload_piece");
+  if (!dir) return zuvo::Err{std::move(dir).error()};
+  auto seq = args::u16(a, "seq", "upload_piece");
+  if (!seq) return zuvo::Err{std::move(seq).error()};
+
+  auto folder = upload::recording_folder(app, *dir);
+  if (!folder) return zuvo::Err{std::move(folder).error()};
+  auto manifest = rec::read_manifest(*folder);
+  if (!manifest) return zuvo::Err{std::move(manifest).error()};
+  const rec::ManifestPiece* piece = nullptr;
+  for (const auto& p : manifest->pieces) {
+    if (p.seq == *seq) {
+      piece = &p;
+      break;
+    }
+  }
+  if (!piece) return zuvo::Err{std::string("No such piece.")};
+  if (!is_piece_name(piece->file)) return zuvo::Err{std::string("Not a piece file.")};
+  return read_whole(*folder / piece->file);
+}
+
+Answer upload_mark(const AppHandle& app, const Json& a) {
+  auto dir = args::string(a, "dir", "upload_mark");
+  if (!dir) return zuvo::Err{std::move(dir).error()};
+  auto state = args::any(a, "state", "upload_mark");
+  if (!state) return zuvo::Err{std::move(state).error()};
+
+  auto folder = upload::recording_folder(app, *dir);
+  if (!folder) return zuvo::Err{std::move(folder).error()};
+  if (!state->is_object()) return zuvo::Err{std::string("The upload state is an object.")};
+  if (auto written = upload::write_upload_state(*folder, *state); !written) return zuvo::Err{std::move(written).error()};
+  return ojson(nullptr);
+}
+
+Answer upload_waiting(const AppHandle& app, const Json&) { return upload::waiting_uploads(app); }
+
+zuvo::runtime::Task<Answer> upload_kept(AppHandle app, Json) {
+  auto job = on_blocking_pool(app, [app]() -> Answer { return upload::upload_kept_job(app); });
+  Answer answer = co_await std::move(job);
+  co_return answer;
+}
+
+zuvo::runtime::Task<Answer> upload_forget(AppHandle app, Json a) {
+  auto dir = args::string(a, "dir", "upload_forget");
+  if (!dir) co_return zuvo::Err{std::move(dir).error()};
+  auto job = on_blocking_pool(app, [app, dir = std::move(*dir)]() -> Answer {
+    auto done = upload::upload_forget_job(app, dir);
+    if (!done) return zuvo::Err{std::move(done).error()};
+    return ojson(nullptr);
+  });
+  Answer answer = co_await std::move(job);
+  co_return answer;
+}
+
+Answer seal_recording_key(const AppHandle& app, const Json& a) {
+  auto dir = args::string(a, "dir", "seal_recording_key");
+  if (!dir) return zuvo::Err{std::move(dir).error()};
+  auto key_version = args::u32(a, "keyVersion", "seal_recording_key");
+  if (!key_version) return zuvo::Err{std::move(key_version).error()};
+  auto public_key_text = args::string(a, "publicKey", "seal_recording_key");
+  if (!public_key_text) return zuvo::Err{std::move(public_key_text).error()};
+
+  auto folder = upload::recording_folder(app, *dir);
+  if (!folder) return zuvo::Err{std::move(folder).error()};
+  const auto public_key = zuvo_seal::decode_base64(*public_key_text);
+  if (!public_key || public_key->size() != zuvo_seal::KEY_BYTES) {
+    return zuvo::Err{std::string("The master public key must be 32 bytes, base64.")};
+  }
+  auto manifest = rec::read_manifest(*folder);
+  if (!manifest) return zuvo::Err{std::move(manifest).error()};
+  const auto recording_id = manifest->recording_id ? zuvo_seal::parse_uuid(*manifest->recording_id) : std::nullopt;
+  if (!recording_id) return zuvo::Err{std::string("This recording was not sealed.")};
+  const auto local_key = manifest->local_key ? zuvo_seal::decode_base64(*manifest->local_key) : std::nullopt;
+  if (!local_key) return zuvo::Err{std::string("This recording has no local key.")};
+
+  auto identity = app->devices ? app->devices->load_or_create(app->data_folder)
+                               : rec::load_or_create_device(app->data_folder);
+  if (!identity) return zuvo::Err{std::move(identity).error()};
+  // The recording key clears itself when it goes, on every path from here.
+  auto key = zuvo_seal::unwrap_recording_key(*local_key, (*identity)->key.bytes(), *recording_id);
+  if (!key) return zuvo::Err{key.error().to_string()};
+  auto sealed = zuvo_seal::seal_to_master_key(key->bytes(), *recording_id, *public_key);
+  key->clear();
+  if (!sealed) return zuvo::Err{sealed.error().to_string()};
+
+  const rec::SealedKey value{*key_version, zuvo_seal::encode_base64(*sealed)};
+  // Under the folder's lock, over the record as it is now: a piece the writer added since the
+  // read above stays, and the writer keeps this sealedKey in its later saves.
+  auto written = rec::update_manifest(*folder, [&](rec::Manifest& m) { m.sealed_key = value; });
+  if (!written) return zuvo::Err{std::move(written).error()};
+
+  ojson answer = ojson::object();
+  answer["keyVersion"] = value.key_version;
+  answer["sealed"] = value.sealed;
+  return answer;
+}
 
 }  // namespace zuvo_desktop_lib::commands

@@ -1,0 +1,460 @@
+#include "zuvo/desktop/upload.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "zuvo/desktop/recording.hpp"
+#include "zuvo/recording/json_out.hpp"
+#include "zuvo/recording/manifest.hpp"
+#include "zuvo/runtime/thread.hpp"
+#include "zuvo/seal/keys.hpp"
+
+namespace zuvo_desktop_lib::upload {
+
+namespace fs = std::filesystem;
+namespace rec = zuvo_desktop_lib::recording;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kNotARecordingFolder = "Not a recording folder.";
+
+std::string io_text(const std::error_code& ec) { return zuvo::runtime::os_error_text(ec.value()); }
+
+// Closes a descriptor when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// The same recording, whether or not the two texts spell the identifier alike.
+bool same_recording(const std::string& a, const std::string& b) {
+  const auto x = zuvo_seal::parse_uuid(a);
+  const auto y = zuvo_seal::parse_uuid(b);
+  if (x && y) return *x == *y;
+  return a == b;
+}
+
+std::optional<std::string> running_recording_id(const AppHandle& app) {
+  if (!app->recordings) return std::nullopt;
+  auto status = rec::current_recording(*app->recordings);
+  if (!status) return std::nullopt;
+  return std::move(status->recording_id);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// One entry of the recordings folder that is a folder: its name and path as the rows give it.
+struct RunFolder {
+  fs::path path;
+  std::string dir;  // display form of the path
+};
+
+// The run folders of the recordings folder, in the order of the listing. A missing recordings
+// folder has none; any other failure to list it is its system text.
+zuvo::Result<std::vector<RunFolder>> list_run_folders(const fs::path& recordings) {
+  std::vector<RunFolder> out;
+  std::error_code ec;
+  fs::directory_iterator it(recordings, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return out;
+    return zuvo::Err{io_text(ec)};
+  }
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;  // an entry that cannot be read ends nothing but itself; the rest is unreadable
+    const fs::path path = recordings / it->path().filename();
+    std::error_code kind_ec;
+    if (!fs::is_directory(path, kind_ec)) continue;
+    out.push_back({path, rec::json::lossy_utf8(path.string())});
+  }
+  return out;
+}
+
+void stable_sort_by_start(std::vector<std::pair<std::uint64_t, ojson>>& rows, ojson& out) {
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out = ojson::array();
+  for (auto& r : rows) out.push_back(std::move(r.second));
+}
+
+// ---- upload.json's text -----------------------------------------------------------------------
+
+// The shortest text that reads back to the same double, as the writer lays numbers out: plain
+// decimals for moderate magnitudes ("0.5", "1.0", "0.0001", "1234000.0"), exponent form
+// otherwise ("1e-7", "1.5e20"). Not finite: null.
+std::string shortest_double(double value) {
+  if (!std::isfinite(value)) return "null";
+  std::string out;
+  if (std::signbit(value)) out.push_back('-');
+  if (value == 0) return out + "0.0";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  const std::string sci(buf, r.ptr);
+  const auto e = sci.find('e');
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i)
+    if (sci[i] != '.') digits.push_back(sci[i]);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int length = static_cast<int>(digits.size());
+  const int point = std::atoi(sci.c_str() + e + 1) + 1;  // 10^(point-1) <= value < 10^point
+  constexpr int kPlainMax = 16, kSmallMin = -5;
+  if (length <= point && point <= kPlainMax) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (0 < point && point <= kPlainMax) {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out += digits.substr(static_cast<std::size_t>(point));
+  } else if (kSmallMin < point && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out += digits.substr(1);
+    }
+    out += "e" + std::to_string(point - 1);
+  }
+  return out;
+}
+
+void put_indent(std::string& out, int level) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+void put_pretty(std::string& out, const nlohmann::json& v, int level) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      std::vector<const std::string*> keys;
+      keys.reserve(v.size());
+      for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
+      // Byte order of the UTF-8 text (char_traits<char> compares as unsigned char).
+      std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+      out.push_back('{');
+      bool first = true;
+      for (const std::string* key : keys) {
+        if (!first) out.push_back(',');
+        first = false;
+        put_indent(out, level + 1);
+        rec::json::put_string(out, *key);
+        out += ": ";
+        put_pretty(out, v.at(*key), level + 1);
+      }
+      put_indent(out, level);
+      out.push_back('}');
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        put_indent(out, level + 1);
+        put_pretty(out, e, level + 1);
+      }
+      put_indent(out, level);
+      out.push_back(']');
+      return;
+    }
+    case nlohmann::json::value_t::string:
+      rec::json::put_string(out, v.get_ref<const std::string&>());
+      return;
+    case nlohmann::json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case nlohmann::json::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return;
+    case nlohmann::json::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return;
+    case nlohmann::json::value_t::number_float:
+      out += shortest_double(v.get<double>());
+      return;
+    default:  // null, and the kinds JSON text cannot hold
+      out += "null";
+      return;
+  }
+}
+
+// Writes `text` to `target` through `target` + ".partial" (created or emptied, never through a
+// link), then renames it over `target`. No sync.
+zuvo::Result<void> replace_file(const fs::path& target, const std::string& text) {
+  const fs::path partial = fs::path(target.string() + ".partial");
+  Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd.release()) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  if (::rename(partial.c_str(), target.c_str()) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  return zuvo::ok;
+}
+
+// ---- deleting a folder tree -------------------------------------------------------------------
+
+// Empties the open folder `dir_fd` (owned by the caller).
+zuvo::Result<void> empty_folder(int dir_fd) {
+  const int list_fd = ::dup(dir_fd);
+  if (list_fd < 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(list_fd));
+  if (!dir) {
+    const int err = errno;
+    ::close(list_fd);
+    return zuvo::Err{zuvo::runtime::os_error_text(err)};
+  }
+  ::rewinddir(dir.get());
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+      return zuvo::ok;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+      }
+      is_dir = S_ISDIR(st.st_mode);
+    }
+    if (is_dir) {
+      // O_NOFOLLOW: a folder swapped for a link since the listing is not entered.
+      Fd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub) {
+        if (auto r = empty_folder(sub.get()); !r) return r;
+        if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
+        if (errno != ENOTDIR) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+      } else if (errno == ENOENT) {
+        continue;
+      } else if (errno != ELOOP && errno != ENOTDIR) {
+        return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+      }
+      // No longer a folder: removed as whatever it is now.
+    }
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+    }
+  }
+}
+
+}  // namespace
+
+// ---- folders ----------------------------------------------------------------------------------
+
+zuvo::Result<fs::path> recordings_folder(const AppHandle& app) {
+  if (!app->data_folder) return zuvo::Err{std::string("unknown path")};
+  auto data = app->data_folder();
+  if (!data) return zuvo::Err{std::move(data).error()};
+  return *data / "recordings";
+}
+
+zuvo::Result<fs::path> recording_folder(const AppHandle& app, std::string_view dir) {
+  auto recordings = recordings_folder(app);
+  if (!recordings) return recordings;
+  std::error_code ec;
+  const fs::path root = fs::canonical(*recordings, ec);
+  if (ec) return zuvo::Err{io_text(ec)};
+  const fs::path target = fs::canonical(fs::path(dir), ec);
+  if (ec) return zuvo::Err{io_text(ec)};
+  if (!target.has_relative_path() || target.parent_path() != root) return zuvo::Err{std::string(kNotARecordingFolder)};
+  return target;
+}
+
+ojson read_upload_state(const fs::path& folder) {
+  std::ifstream in(folder / UPLOAD_STATE_FILE, std::ios::binary);
+  if (!in) return nullptr;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return nullptr;
+  ojson state = ojson::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (state.is_discarded()) return nullptr;
+  return state;
+}
+
+bool is_settled(const ojson& state) {
+  if (!state.is_object()) return false;
+  const auto it = state.find("outcome");
+  return it != state.end() && it->is_string();
+}
+
+std::uint64_t folder_size(const fs::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) total = saturating_add(total, static_cast<std::uint64_t>(st.st_size));
+  }
+  return total;
+}
+
+std::string upload_state_text(const nlohmann::json& state) {
+  std::string out;
+  put_pretty(out, state, 0);
+  return out;
+}
+
+zuvo::Result<void> write_upload_state(const fs::path& folder, const nlohmann::json& state) {
+  return replace_file(folder / UPLOAD_STATE_FILE, upload_state_text(state));
+}
+
+// ---- listings ---------------------------------------------------------------------------------
+
+zuvo::Result<ojson> waiting_uploads(const AppHandle& app) {
+  auto recordings = recordings_folder(app);
+  if (!recordings) return zuvo::Err{std::move(recordings).error()};
+  auto folders = list_run_folders(*recordings);
+  if (!folders) return zuvo::Err{std::move(folders).error()};
+  const auto running = running_recording_id(app);
+
+  std::vector<std::pair<std::uint64_t, ojson>> rows;
+  for (const auto& folder : *folders) {
+    auto manifest = rec::read_manifest(folder.path);
+    if (!manifest) continue;
+    const auto& m = *manifest;
+    if (!m.recording_id || !m.device_id) continue;
+    if (running && same_recording(*m.recording_id, *running)) continue;
+    if (m.pieces.empty()) continue;
+    ojson state = read_upload_state(folder.path);
+    if (is_settled(state)) continue;
+
+    std::uint64_t duration = 0;
+    for (const auto& p : m.pieces) duration = std::max(duration, saturating_add(p.start_ms, p.duration_ms));
+    ojson row = ojson::object();
+    row["dir"] = folder.dir;
+    row["recordingId"] = *m.recording_id;
+    row["deviceId"] = *m.device_id;
+    row["run"] = m.run;
+    row["source"] = std::string(rec::source_text(m.source));
+    row["mime"] = m.mime;
+    row["startedAtMs"] = m.started_at_ms;
+    row["durationMs"] = duration;
+    row["pieces"] = static_cast<std::uint16_t>(std::min<std::size_t>(m.pieces.size(), 65535));
+    row["state"] = std::move(state);
+    rows.emplace_back(m.started_at_ms, std::move(row));
+  }
+  ojson out;
+  stable_sort_by_start(rows, out);
+  return out;
+}
+
+zuvo::Result<ojson> upload_kept_job(const AppHandle& app) {
+  auto recordings = recordings_folder(app);
+  if (!recordings) return zuvo::Err{std::move(recordings).error()};
+  auto folders = list_run_folders(*recordings);
+  if (!folders) return zuvo::Err{std::move(folders).error()};
+
+  std::vector<std::pair<std::uint64_t, ojson>> rows;
+  for (const auto& folder : *folders) {
+    auto manifest = rec::read_manifest(folder.path);
+    if (!manifest || !manifest->recording_id) continue;
+    ojson state = read_upload_state(folder.path);
+    if (!is_settled(state)) continue;
+    ojson row = ojson::object();
+    row["dir"] = folder.dir;
+    row["recordingId"] = *manifest->recording_id;
+    row["startedAtMs"] = manifest->started_at_ms;
+    row["bytes"] = folder_size(folder.path);
+    row["state"] = std::move(state);
+    rows.emplace_back(manifest->started_at_ms, std::move(row));
+  }
+  ojson out;
+  stable_sort_by_start(rows, out);
+  return out;
+}
+
+// ---- forgetting -------------------------------------------------------------------------------
+
+zuvo::Result<void> upload_forget_job(const AppHandle& app, const std::string& dir) {
+  auto folder = recording_folder(app, dir);
+  if (!folder) return zuvo::Err{std::move(folder).error()};
+  if (!is_settled(read_upload_state(*folder))) return zuvo::Err{std::string("Not settled: it still waits to be sent.")};
+  const auto running = running_recording_id(app);
+  auto manifest = rec::read_manifest(*folder);
+  if (!manifest) return zuvo::Err{std::move(manifest).error()};
+  if (running && manifest->recording_id && same_recording(*manifest->recording_id, *running)) {
+    return zuvo::Err{std::string("Being recorded.")};
+  }
+  return remove_folder_tree(folder->parent_path(), folder->filename().string());
+}
+
+zuvo::Result<void> remove_folder_tree(const fs::path& parent, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return zuvo::Err{std::string(kNotARecordingFolder)};
+  }
+  Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  // The folder itself must be a folder, not a link to one.
+  Fd folder_fd(::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder_fd) {
+    const int err = errno;
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::fstatat(parent_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return zuvo::Err{std::string(kNotARecordingFolder)};
+    }
+    return zuvo::Err{zuvo::runtime::os_error_text(err)};
+  }
+  if (auto r = empty_folder(folder_fd.get()); !r) return r;
+  if (::unlinkat(parent_fd.get(), name.c_str(), AT_REMOVEDIR) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  return zuvo::ok;
+}
+
+}  // namespace zuvo_desktop_lib::upload

@@ -17,7 +17,7 @@ if(TARGET zuvo::test_servers)
     SOURCES tests/mic/mic_pulse_test.cpp
     DEPS zuvo::audio_actual zuvo::logging zuvo::test_servers
     LABELS pulseaudio
-    TIMEOUT 120)
+    TIMEOUT 180)
   if(TARGET zuvo_audio_actual_mic_pulse_test)
     target_include_directories(zuvo_audio_actual_mic_pulse_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   endif()

@@ -8,7 +8,8 @@
  * amplitude 0.5 in its one format. start_error makes snd_pcm_start fail with that errno;
  * disconnect_after_ms makes it vanish that long after the start (reads then fail with ENODEV).
  * start_gate "/path/fifo" makes snd_pcm_start wait until the test opens that FIFO for writing
- * (a device that is slow to start).
+ * (a device that is slow to start); close_gate "/path/fifo" does the same for snd_pcm_close of a
+ * PCM that was started (a device whose teardown hangs).
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -32,6 +33,8 @@ typedef struct {
   int start_error;
   long disconnect_after_ms;
   char* start_gate;
+  char* close_gate;
+  int ever_started;
   struct timespec started;
   int running;
   int gone;
@@ -66,6 +69,7 @@ static int fake_start(snd_pcm_ioplug_t* io) {
   clock_gettime(CLOCK_MONOTONIC, &f->started);
   f->produced = 0;
   f->running = 1;
+  f->ever_started = 1;
   arm(f, 1);
   return 0;
 }
@@ -139,8 +143,13 @@ static int fake_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned 
 
 static int fake_close(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
+  if (f->close_gate && f->ever_started) {
+    int fd = open(f->close_gate, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
   close(f->timer_fd);
   free(f->start_gate);
+  free(f->close_gate);
   free(f);
   return 0;
 }
@@ -180,14 +189,17 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zuvotest) {
       }
       continue;
     }
-    if (!strcmp(id, "start_gate")) {
+    if (!strcmp(id, "start_gate") || !strcmp(id, "close_gate")) {
       const char* text;
+      char** gate = !strcmp(id, "start_gate") ? &f->start_gate : &f->close_gate;
       if (snd_config_get_string(n, &text) < 0) {
+        free(f->start_gate);
+        free(f->close_gate);
         free(f);
         return -EINVAL;
       }
-      free(f->start_gate);
-      f->start_gate = strdup(text);
+      free(*gate);
+      *gate = strdup(text);
       continue;
     }
     if (snd_config_get_integer(n, &value) < 0) {

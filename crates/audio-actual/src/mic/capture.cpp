@@ -42,6 +42,23 @@ void thread_ended() noexcept {
   live.idle.notify_all();
 }
 
+// How long the capture thread waits, holding mic_lock, for its stream to close.
+std::atomic<std::int64_t> g_close_limit_ms{
+    std::chrono::duration_cast<std::chrono::milliseconds>(detail::kStreamCloseLimit).count()};
+
+// One stream being closed on its clean-up thread. `counted` is true while the close counts as a
+// live capture thread: until it returns, or until its waiter gave up on it.
+struct CloseRecord {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::atomic<bool> counted{true};
+
+  void uncount() noexcept {
+    if (counted.exchange(false, std::memory_order_acq_rel)) thread_ended();
+  }
+};
+
 CaptureError init_failed(std::string text) {
   return CaptureError::mic_initialization_failed(std::move(text));
 }
@@ -111,6 +128,56 @@ class StartingFlag {
   bool cleared_ = false;
 };
 
+}  // namespace
+
+namespace detail {
+
+void close_mic_stream(alsa::Stream stream, std::chrono::steady_clock::duration limit) noexcept {
+  auto record = std::make_shared<CloseRecord>();
+  thread_started();
+  auto spawned = zuvo::runtime::spawn_thread(
+      "zuvo-mic-close", [stream = std::move(stream), record]() mutable noexcept {
+        // Stops the PCM, ends the layer's I/O thread and closes the PCM. With a sound server's
+        // ALSA plugin this can deadlock inside the library when the server went away at the
+        // wrong moment; then this thread never gets further.
+        { auto closing = std::move(stream); }
+        {
+          std::lock_guard lock(record->mutex);
+          record->done = true;
+        }
+        record->cv.notify_all();
+        record->uncount();
+      });
+  if (!spawned) {
+    // No thread to hand the stream to: the lambda that owned it is gone, and with it the stream,
+    // closed on this thread.
+    record->uncount();
+    return;
+  }
+  spawned->detach();
+  std::unique_lock lock(record->mutex);
+  if (record->cv.wait_for(lock, limit, [&] { return record->done; })) return;
+  lock.unlock();
+  record->uncount();
+  try {
+    ZUVO_WARN(kTarget, "mic_stream_close_stuck",
+              {"waited_ms", std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()});
+  } catch (...) {
+  }
+}
+
+void set_stream_close_limit(std::chrono::milliseconds limit) noexcept {
+  g_close_limit_ms.store(limit.count(), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds stream_close_limit() noexcept {
+  return std::chrono::milliseconds(g_close_limit_ms.load(std::memory_order_relaxed));
+}
+
+}  // namespace detail
+
+namespace {
+
 struct ThreadState {
   std::optional<alsa::Device> device;  // the thread's own copy of the device handle
   MicInputConfig config;
@@ -139,7 +206,11 @@ void run_mic_capture_thread(ThreadState state) noexcept {
       state.stop->wait();
       state.callbacks->producer.stop();
       MicLockGuard lock;
-      stream.reset();  // stops the PCM and its thread; the layer's teardown does not throw
+      // The close runs on a clean-up thread; this thread waits for it under mic_lock, so that the
+      // next device work begins after the device is closed, but not for ever: a close that hangs
+      // in the library is left behind and the lock is released.
+      detail::close_mic_stream(std::move(*stream), detail::stream_close_limit());
+      stream.reset();
       state.device.reset();
     } else {
       state.report->send(Report::Outcome::Failure, std::move(failure));
@@ -215,7 +286,9 @@ zuvo::Result<alsa::Stream, std::string> build_mic_input_stream(
     const auto& error = started.error();
     ZUVO_ERROR(kTarget, "mic_stream_start_failed", {"error", error.display()},
                {"error.type", control_error_type(error.kind)});
-    return zuvo::Err{"failed to start microphone stream: " + error.display()};
+    std::string text = "failed to start microphone stream: " + error.display();
+    close_mic_stream(std::move(*built), stream_close_limit());
+    return zuvo::Err{std::move(text)};
   }
   return std::move(*built);
 }

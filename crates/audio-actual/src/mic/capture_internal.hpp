@@ -18,6 +18,8 @@ namespace zuvo_audio_actual::mic::detail {
 inline constexpr const char* kTarget = "zuvo_audio_actual::mic";
 inline constexpr std::size_t kScratchSamples = 8192;
 inline constexpr std::chrono::seconds kReportTimeout{5};
+// How long a capture thread waits for its stream to close before it leaves the close behind.
+inline constexpr std::chrono::seconds kStreamCloseLimit{2};
 
 // The capture thread's stop channel: the first message, or the sender going away, wakes the
 // thread; a message sent before the thread waits is kept for it.
@@ -95,7 +97,20 @@ zuvo::Result<zuvo::alsa::Stream, std::string> build_mic_input_stream(
     const zuvo::alsa::Device& device, const MicInputConfig& config,
     const std::shared_ptr<CallbackState>& callbacks);
 
-// Capture threads that have not ended yet (nothing joins them). Tests wait for them before they
+// Closes `stream` on a new thread named "zuvo-mic-close" and waits up to `limit` for the close to
+// return. A close that takes longer (a sound server's ALSA plugin can deadlock in its teardown
+// when the server dies) is left to run on: WARN "mic_stream_close_stuck" with `waited_ms`, and
+// that thread and the stream are never released. When no thread can be made the stream is
+// closed on the calling thread.
+void close_mic_stream(zuvo::alsa::Stream stream, std::chrono::steady_clock::duration limit) noexcept;
+
+// The limit the capture threads give their stream's close (kStreamCloseLimit unless a test set
+// another).
+std::chrono::milliseconds stream_close_limit() noexcept;
+void set_stream_close_limit(std::chrono::milliseconds limit) noexcept;
+
+// Capture threads and stream closes that have not ended yet (nothing joins them); a close left
+// behind after its limit no longer counts. Tests wait for them before they
 // change alsa-lib's configuration under a thread that may still be closing its stream.
 std::size_t capture_threads_running() noexcept;
 // Waits until no capture thread runs, at most `limit`; whether none runs.

@@ -1,12 +1,15 @@
 // The microphone choice, lists and capture against real alsa-lib, on a test configuration of
 // fake clocked capture devices (platform/alsa/tests/test_pcm_plugin.c), alsa-lib's null and
 // file devices, and a device of a sound card that does not exist.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <future>
 #include <thread>
 
 #include "mic/capture_internal.hpp"
@@ -329,4 +332,89 @@ TEST(MicCapture, ThreadThatCannotBeCreatedFailsTheStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
   EXPECT_EXIT(spawn_without_threads(*opened), ::testing::ExitedWithCode(0), "");
   mic::release_mic_device(std::move(*opened));
+}
+
+namespace {
+
+// Whether a thread of this process has the name `name`.
+bool thread_alive(const std::string& name) {
+  DIR* dir = ::opendir("/proc/self/task");
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string comm_name;
+    std::getline(comm, comm_name);
+    found = found || comm_name == name;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Restores the capture threads' close limit when the test ends.
+struct CloseLimit {
+  explicit CloseLimit(std::chrono::milliseconds limit) { mic::detail::set_stream_close_limit(limit); }
+  ~CloseLimit() { mic::detail::set_stream_close_limit(mic::detail::kStreamCloseLimit); }
+};
+
+}  // namespace
+
+TEST(MicCapture, CloseThatHangsIsLeftBehindAndTheNextStartProceeds) {
+  char dir[] = "/tmp/zuvo-gate-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string gate = std::string(dir) + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  mic_test::AlsaHost config(kHost + "pcm.hanging { type zuvotest close_gate \"" + gate +
+                            "\" hint { show on description \"Hanging Mic\" } }\n");
+  const auto release_gate = [&] {
+    const int fd = ::open(gate.c_str(), O_WRONLY);  // waits for the close at the gate
+    if (fd >= 0) ::close(fd);
+  };
+  CloseLimit limit(50ms);
+  CaptureSink logs;
+
+  {
+    auto hanging = mic::open_mic_source("Hanging Mic", {}, 4800, 48000);
+    ASSERT_TRUE(hanging) << hanging.error();
+    ASSERT_EQ(hanging->device_name, "Hanging Mic");
+    ASSERT_EQ(mic_test::read(hanging->reader, 1).blocks.size(), 1u);
+  }  // the capture thread closes the stream, which now hangs in the device's close
+
+  // The next start does not wait for that close. (Without the limit it would wait for ever;
+  // then the gate is opened so that the test fails instead of hanging.)
+  auto next = std::async(std::launch::async, [] { return mic::open_mic_source(std::nullopt, {}, 4800, 48000); });
+  if (next.wait_for(10s) != std::future_status::ready) {
+    release_gate();
+    FAIL() << "the next start waited for the hanging close";
+  }
+  auto started = next.get();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->device_name, "Built-in Microphone");
+  EXPECT_EQ(mic_test::read(started->reader, 1).blocks.size(), 1u);
+
+  const auto stuck = logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic");
+  ASSERT_EQ(stuck.size(), 1u);
+  EXPECT_EQ(stuck[0].level, zuvo::logging::Level::Warn);
+  EXPECT_TRUE(thread_alive("zuvo-mic-close"));
+
+  // Once the device lets go, the clean-up thread ends by itself.
+  release_gate();
+  for (int i = 0; i < 500 && thread_alive("zuvo-mic-close"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(thread_alive("zuvo-mic-close"));
+  ::unlink(gate.c_str());
+  ::rmdir(dir);
+}
+
+TEST(MicCapture, CloseWithinTheLimitLogsNothing) {
+  mic_test::AlsaHost config(kHost);
+  CaptureSink logs;
+  for (int round = 0; round < 3; ++round) {
+    auto started = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_EQ(mic_test::read(started->reader, 1).blocks.size(), 1u);
+  }
+  EXPECT_TRUE(mic::detail::wait_capture_threads_idle(10s));
+  EXPECT_TRUE(logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic").empty());
+  EXPECT_FALSE(thread_alive("zuvo-mic-close"));
 }

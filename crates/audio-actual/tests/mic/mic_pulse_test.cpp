@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <future>
 #include <thread>
 
 #include "mic_test_support.hpp"
@@ -26,8 +28,8 @@ constexpr const char* kDefaultName = "Playback/recording through the PulseAudio 
 // the server.
 struct Server {
   std::unique_ptr<ts::PulseAudioServer> pa;
-  Server() {
-    auto started = ts::PulseAudioServer::start();
+  explicit Server(ts::PulseAudioServer::Options options = {}) {
+    auto started = ts::PulseAudioServer::start(options);
     if (!started) throw std::runtime_error(started.error());
     pa = std::move(*started);
     zuvo::alsa::testing::reload_config();
@@ -57,6 +59,16 @@ std::size_t tone_blocks(const std::vector<std::vector<float>>& blocks) {
     if (ts::goertzel_power(b, 48000, 1000) > 0.2 && ts::goertzel_power(b, 48000, 440) < 0.05) ++n;
   }
   return n;
+}
+
+// open_mic_source on a thread of its own, given up after `limit` (the thread is then left
+// behind): a start that waits for an earlier capture fails the test instead of hanging it.
+std::optional<zuvo_audio_actual::capture::recovery::StartResult> start_within(std::chrono::seconds limit) {
+  auto promise = std::make_shared<std::promise<zuvo_audio_actual::capture::recovery::StartResult>>();
+  auto future = promise->get_future();
+  std::thread([promise] { promise->set_value(mic::open_mic_source(std::nullopt, {}, 4800, 48000)); }).detach();
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
 }
 
 }  // namespace
@@ -109,4 +121,41 @@ TEST(MicPulse, ServerThatDiesEndsTheCaptureWithOneError) {
   auto rest = mic_test::read(started->reader, 1000);
   EXPECT_TRUE(rest.ended) << "timed_out=" << rest.timed_out;
   EXPECT_EQ(logs.find("mic_stream_error", "zuvo_audio_actual::mic").size(), 1u);
+}
+
+// ALSA's pulse plugin exchanges audio with the server through shared memory (the default). When
+// the server dies while the plugin holds part of a received block, libpulse's main loop waits
+// under its lock for that block, and every later call of the plugin, its close included, waits
+// for that lock: the stream never closes. The capture thread leaves such a close behind after
+// its limit, so that mic_lock is free again and the next start, on a new server, proceeds.
+TEST(MicPulse, ServerThatDiesMidCaptureNeverBlocksTheNextStart) {
+  zuvo::logging::testing::CaptureSink logs;
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Server server;
+    // A second recorder that asks for 7 ms makes the source deliver in blocks of 336 frames,
+    // which do not line up with the periods that the plugin reads: it nearly always holds part
+    // of a block.
+    ASSERT_TRUE(server.pa->spawn_client({"parec", "--latency-msec=7", "-d", "mic", "/dev/null"}));
+    auto started = start_within(20s);
+    ASSERT_TRUE(started) << "the start waited for an earlier capture";
+    ASSERT_TRUE(*started) << started->error() << "\n" << server.pa->logs();
+    ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 10));
+    ASSERT_EQ(mic_test::read((*started)->reader, 3).blocks.size(), 3u);
+    ASSERT_EQ(::kill(server.pa->daemon_pid(), SIGKILL), 0);
+    // The reader ends when the plugin reports the loss; when the plugin is stuck it just stops.
+    mic_test::read((*started)->reader, 1000, 2s);
+  }
+  // And the microphone works on a server that stays.
+  Server server;
+  auto started = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 4));
+  auto got = mic_test::read(started->reader, 20);
+  ASSERT_EQ(got.blocks.size(), 20u);
+  EXPECT_GE(tone_blocks(got.blocks), 10u);
+  // How often the plugin got stuck varies from run to run; it is shown, not checked.
+  std::printf("closes left behind: %zu of %d rounds\n",
+              logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic").size(), kRounds);
 }

@@ -43,13 +43,14 @@ struct ReadResult {
   bool timed_out = false;
 };
 
-// Reads until `count` blocks, the end or an error; gives up after 10 s so that a broken capture
-// fails the test instead of hanging it.
+// Reads until `count` blocks, the end or an error; gives up after `limit` so that a broken
+// capture fails the test instead of hanging it.
 inline zuvo::runtime::Task<ReadResult> read_blocks(ring::ChunkReader& reader, std::size_t count,
-                                                   zuvo::runtime::Clock& clock) {
+                                                   zuvo::runtime::Clock& clock,
+                                                   std::chrono::milliseconds limit = 10s) {
   using namespace zuvo::runtime::awaitable_operators;
   ReadResult r;
-  const auto deadline = clock.now() + 10s;
+  const auto deadline = clock.now() + limit;
   while (r.blocks.size() < count) {
     auto first = co_await (reader.next() || clock.sleep_until(deadline));
     if (first.index() == 1) {
@@ -79,9 +80,9 @@ inline zuvo::runtime::Runtime& test_runtime() {
   return rt;
 }
 
-inline ReadResult read(ring::ChunkReader& reader, std::size_t count) {
+inline ReadResult read(ring::ChunkReader& reader, std::size_t count, std::chrono::milliseconds limit = 10s) {
   auto& rt = test_runtime();
-  return rt.block_on(read_blocks(reader, count, rt.clock()));
+  return rt.block_on(read_blocks(reader, count, rt.clock(), limit));
 }
 
 

@@ -206,6 +206,18 @@ TEST_F(PulseAudioSpeakerTest, CapturesTheMonitorOfTheSinkBeingPlayedTo) {
     const auto initialized = logs.find("pulseaudio_capture_initialized", kLogTarget);
     ASSERT_EQ(initialized.size(), 1u);
     EXPECT_EQ(initialized[0].field("zuvo.audio.sample_rate_hz"), "48000");
+    // The capture's connection never takes audio through shared memory.
+    const auto clients = server_->pactl({"list", "clients"});
+    ASSERT_TRUE(clients) << clients.error();
+    const auto capture_client = clients->find("application.name = \"zuvo-speaker-capture\"");
+    ASSERT_NE(capture_client, std::string::npos) << *clients;
+    const auto block = clients->rfind("Client #", capture_client);
+    const auto next_client = clients->find("Client #", capture_client);
+    ASSERT_NE(block, std::string::npos);
+    EXPECT_NE(clients->substr(block, next_client - block)
+                  .find("context.force.disable.shm = \"true\""),
+              std::string::npos)
+        << *clients;
 
     auto outcome = read_blocks(started->reader, 15, 10s);
     ASSERT_EQ(outcome.blocks.size(), 15u);

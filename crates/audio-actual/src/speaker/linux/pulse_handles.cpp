@@ -7,8 +7,16 @@ std::variant<std::unique_ptr<PulseClient>, std::string> PulseClient::connect(
   std::unique_ptr<PulseClient> client(new PulseClient());
   client->loop_.reset(pa_threaded_mainloop_new());
   if (!client->loop_) return std::string("Failed to create PulseAudio mainloop");
-  client->context_.reset(
-      pa_context_new(pa_threaded_mainloop_get_api(client->loop_.get()), client_name));
+  // Audio comes over the socket, never through shared memory. With shared memory, a server
+  // that dies while a client holds a received block makes libpulse's main loop wait, under its
+  // lock, for that block to be released; a client that releases it only under that lock then
+  // waits for ever. The monitor capture never holds a block outside the lock, so this is a
+  // second guard; the cost is one copy of a mono stream.
+  std::unique_ptr<pa_proplist, void (*)(pa_proplist*)> properties(pa_proplist_new(), pa_proplist_free);
+  if (!properties) return std::string("Failed to create PulseAudio context");
+  pa_proplist_sets(properties.get(), PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "true");
+  client->context_.reset(pa_context_new_with_proplist(pa_threaded_mainloop_get_api(client->loop_.get()),
+                                                      client_name, properties.get()));
   if (!client->context_) return std::string("Failed to create PulseAudio context");
   // The loop thread is not running yet, so the context needs no lock here. A missing server is
   // never started on the user's behalf.

@@ -49,8 +49,9 @@ class PaLoopLock {
 // A context connected to the default server on a started threaded main loop.
 class PulseClient {
  public:
-  // Creates the loop and a context named `client_name`, connects it to the default server
-  // (never autospawning one) and starts the loop. On failure the error is one of
+  // Creates the loop and a context named `client_name` that never exchanges audio through
+  // shared memory, connects it to the default server (never autospawning one) and starts the
+  // loop. On failure the error is one of
   // "Failed to create PulseAudio mainloop", "Failed to create PulseAudio context",
   // "Failed to connect to PulseAudio", "Failed to start PulseAudio mainloop".
   static std::variant<std::unique_ptr<PulseClient>, std::string> connect(const char* client_name);

@@ -2,7 +2,8 @@
 # CPU cost of capturing in real time: starts a private sound server, plays a 440 Hz tone into the
 # default sink "spk" and a 1 kHz tone into the microphone feed (source "mic"), records with
 # zuvo_audio_actual_capture_cpu for the given time, and reports the recording process's CPU time
-# over wall time (target: below 1% of one core). Everything it starts is stopped by its id.
+# over wall time (target: below 1% of one core), with the share of each of its threads. Everything
+# it starts is stopped by its id.
 #
 #   capture_cpu.sh [--server pulseaudio|pipewire|both] [--seconds 60] [--mode joined|speaker]
 #                  [--driver PATH]
@@ -120,9 +121,10 @@ measure() {  # measure SERVER
   start "$log" paplay -d spk "$work/tone440.wav"
   start "$log" paplay -d micfeed "$work/tone1k.wav"
   sleep 0.5
-  local line
-  line=$(NO_COLOR=1 ZUVO_LOG=warn "$driver" --seconds "$seconds" --mode "$mode" 2>>"$log" |
-    tee -a "$log" | grep '^mode=' || true)
+  local output line
+  output=$(NO_COLOR=1 ZUVO_LOG=warn "$driver" --seconds "$seconds" --mode "$mode" 2>>"$log" |
+    tee -a "$log" || true)
+  line=$(grep '^mode=' <<<"$output" || true)
   if [ -z "$line" ]; then
     echo "server=$name result=failed (no result from the driver; log follows)"
     tail -20 "$log"
@@ -130,6 +132,7 @@ measure() {  # measure SERVER
     return 1
   fi
   echo "server=$name $line"
+  grep '^thread ' <<<"$output" | sed "s/^/server=$name /" || true
   local percent
   percent=$(sed -E 's/.*cpu_percent_of_one_core=([0-9.]+).*/\1/' <<<"$line")
   if awk -v p="$percent" -v t="$target_percent" 'BEGIN { exit !(p < t) }'; then

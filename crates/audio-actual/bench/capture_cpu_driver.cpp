@@ -5,17 +5,25 @@
 //
 // joined: both sides through start_capture_stream (microphone + system audio), as a recording
 // does. speaker: the system-audio side alone (start_speaker_capture and its reader).
-// Prints one line of name=value pairs; exit status 0 when blocks arrived, 1 otherwise.
+// Prints one line of name=value pairs, then one "thread ..." line per thread alive at the end of
+// the recording (its CPU time over the whole run, most expensive first); exit status 0 when
+// blocks arrived, 1 otherwise.
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "zuvo/audio_actual/capture/stream.hpp"
 #include "zuvo/audio_actual/speaker.hpp"
@@ -35,6 +43,39 @@ double cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+struct ThreadTime {
+  std::string tid;
+  std::string name;
+  double cpu_s = 0.0;
+};
+
+// The CPU time (user + system) of every thread of this process, from /proc/self/task.
+std::vector<ThreadTime> thread_times() {
+  std::vector<ThreadTime> out;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  DIR* dir = ::opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream file(std::string("/proc/self/task/") + entry->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    // After the name: state, then fields 4 to 13, then utime (14) and stime (15).
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field && fields.size() < 13) fields.push_back(field);
+    if (fields.size() < 13) continue;
+    const double ticks = std::stod(fields[11]) + std::stod(fields[12]);
+    out.push_back({entry->d_name, stat.substr(open + 1, close - open - 1), ticks / tick});
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.cpu_s > b.cpu_s; });
+  return out;
+}
+
 struct Counts {
   std::uint64_t blocks = 0;
   std::uint64_t mic_samples = 0;
@@ -44,6 +85,7 @@ struct Counts {
   std::uint64_t ready = 0;
   std::uint64_t failed = 0;
   std::string note;
+  std::vector<ThreadTime> threads;  // taken before the capture is released
 };
 
 void add(const std::vector<float>& block, std::uint64_t& count, double& squares) {
@@ -79,6 +121,7 @@ zuvo::runtime::Task<Counts> run_joined(Clock::time_point deadline) {
                     failed->error.display();
     }
   }
+  counts.threads = thread_times();
   co_return counts;
 }
 
@@ -107,6 +150,7 @@ zuvo::runtime::Task<Counts> run_speaker(Clock::time_point deadline,
     ++counts.blocks;
     add(*block, counts.speaker_samples, counts.speaker_square_sum);
   }
+  counts.threads = thread_times();
   co_return counts;
 }
 
@@ -162,5 +206,9 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(counts.mic_samples),
       rms(counts.mic_square_sum, counts.mic_samples), static_cast<unsigned long long>(counts.ready),
       static_cast<unsigned long long>(counts.failed), counts.note.c_str());
+  for (const auto& t : counts.threads) {
+    std::printf("thread tid=%s name=\"%s\" cpu_s=%.3f cpu_percent_of_one_core=%.3f\n", t.tid.c_str(),
+                t.name.c_str(), t.cpu_s, 100.0 * t.cpu_s / wall);
+  }
   return counts.blocks > 0 ? 0 : 1;
 }

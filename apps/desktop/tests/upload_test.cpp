@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "desktop_support.hpp"
@@ -229,6 +230,24 @@ TEST(Upload, TheRecordingBeingMadeIsNeitherWaitingNorForgotten) {
   EXPECT_EQ(dirs_of(c.waiting().value()), std::vector<std::string>{second.string()});
   EXPECT_EQ(c.forget(first).value(), json(nullptr));
   EXPECT_FALSE(fs::exists(first));
+}
+
+TEST(Upload, WithoutADataFolderEveryCommandAnswersTheResolversError) {
+  TestProgram program;
+  auto services = std::make_shared<zuvo_desktop_lib::AppServices>(*program.app);
+  services->data_folder = []() -> zuvo::Result<fs::path> { return zuvo::Err{std::string("no home folder")}; };
+  const zuvo_desktop_lib::AppHandle app = services;
+  const nlohmann::json dir = {{"dir", program.recordings_dir().string()}};
+  const nlohmann::json seal = {{"dir", program.recordings_dir().string()}, {"keyVersion", 1}, {"publicKey", ""}};
+  const nlohmann::json piece = {{"dir", program.recordings_dir().string()}, {"seq", 0}};
+  const nlohmann::json mark = {{"dir", program.recordings_dir().string()}, {"state", nlohmann::json::object()}};
+  EXPECT_EQ(cmd::recordings_dir(app, {}).error(), "no home folder");
+  EXPECT_EQ(cmd::upload_waiting(app, {}).error(), "no home folder");
+  EXPECT_EQ(program.run(cmd::upload_kept(app, {})).error(), "no home folder");
+  EXPECT_EQ(program.run(cmd::upload_forget(app, dir)).error(), "no home folder");
+  EXPECT_EQ(cmd::upload_piece(app, piece).error(), "no home folder");
+  EXPECT_EQ(cmd::upload_mark(app, mark).error(), "no home folder");
+  EXPECT_EQ(cmd::seal_recording_key(app, seal).error(), "no home folder");
 }
 
 // ---- what the page may name -----------------------------------------------------------------
@@ -461,10 +480,17 @@ TEST(Upload, ListingsTakeOnlyTheFoldersTheyCanUse) {
       EXPECT_EQ(row["durationMs"], 31234);
       EXPECT_EQ(row["pieces"], 3);
     }
-    if (name == "outcome-null") EXPECT_EQ(row["state"], json({{"outcome", nullptr}}));
-    if (name == "state-list") EXPECT_EQ(row["state"], json::parse(R"([{"outcome":"x"}])"));
-    if (name == "state-broken") EXPECT_TRUE(row["state"].is_null());
-    if (name == "late") EXPECT_EQ(row["startedAtMs"], 9000000000000000000u);
+    if (name == "late") {
+      EXPECT_EQ(row["startedAtMs"], 9000000000000000000u);
+    }
+    const std::map<std::string, json> states = {{"outcome-null", json({{"outcome", nullptr}})},
+                                                {"outcome-number", json({{"outcome", 5}})},
+                                                {"state-list", json::parse(R"([{"outcome":"x"}])")},
+                                                {"state-broken", json(nullptr)},
+                                                {"late", json(nullptr)}};
+    if (const auto it = states.find(name); it != states.end()) {
+      EXPECT_EQ(row["state"], it->second) << name;
+    }
   }
   const json kept = c.kept().value();
   EXPECT_EQ(dirs_of(kept), expect(&Folder::kept));

@@ -93,7 +93,8 @@ std::string unexpected(const nlohmann::json& value) {
     case nlohmann::json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case nlohmann::json::value_t::string:
-      return "string " + value.dump();
+      // Text that is not valid UTF-8 is shown with replacement characters rather than refused.
+      return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case nlohmann::json::value_t::array:
       return "sequence";
     default:

@@ -158,6 +158,9 @@ TEST(CommandArgs, ReadersAndTheirRefusals) {
     const std::string got = n.wide ? err(args::u32(a, n.key, c)) : err(args::u16(a, n.key, c));
     EXPECT_EQ(got, pre + n.key + "` for command `cmd`: " + n.reason) << n.key;
   }
+  // Text that is not UTF-8 is named with a replacement character, not thrown over.
+  EXPECT_EQ(err(args::u16(json{{"s", std::string("a\xff")}}, "s", c)),
+            "invalid args `s` for command `cmd`: invalid type: string \"a\xef\xbf\xbd\", expected u16");
   // number: any JSON number as f64
   EXPECT_EQ(*args::number(a, "f", c), 1.5);
   EXPECT_EQ(*args::number(a, "neg", c), -1.0);

@@ -21,3 +21,30 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/src/shell/shell.cpp PROPER
 add_executable(zuvo-desktop ${CMAKE_CURRENT_LIST_DIR}/src/main.cpp)
 target_compile_options(zuvo-desktop PRIVATE ${ZUVO_WARNINGS})
 target_link_libraries(zuvo-desktop PRIVATE zuvo::desktop_lib)
+
+if(ZUVO_BUILD_TESTS)
+  # The program as the end-to-end tests run it: the same start, plus a control socket that lets a
+  # test evaluate scripts in its pages. Never installed or shipped.
+  add_executable(zuvo-desktop-e2e ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/program_main.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/control.cpp)
+  target_compile_options(zuvo-desktop-e2e PRIVATE ${ZUVO_WARNINGS})
+  target_link_libraries(zuvo-desktop-e2e PRIVATE zuvo::desktop_lib zuvo::webview_testing)
+
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ZUVO_SHELL_OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
+  find_package(OpenSSL 3 REQUIRED)
+  # Whole processes on a private X display, session bus and PulseAudio (a few minutes).
+  zuvo_test(zuvo_desktop_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/e2e_test.cpp
+    DEPS zuvo::desktop_lib zuvo::test_servers PkgConfig::ZUVO_SHELL_OPUSFILE OpenSSL::Crypto
+    LABELS gui
+    TIMEOUT 600)
+  target_include_directories(zuvo_desktop_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/crates/recorder/tests)
+  target_compile_definitions(zuvo_desktop_e2e_test PRIVATE
+    ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>"
+    ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>")
+  if(NOT ZUVO_UPDATES_BASE STREQUAL "")
+    target_compile_definitions(zuvo_desktop_e2e_test PRIVATE ZUVO_E2E_UPDATES_BASE_SET)
+  endif()
+  add_dependencies(zuvo_desktop_e2e_test zuvo-desktop zuvo-desktop-e2e)
+endif()

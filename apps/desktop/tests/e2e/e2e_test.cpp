@@ -1,0 +1,550 @@
+// The whole program, end to end: the test build of the program (the shipped start plus a control
+// socket that evaluates scripts in its pages) and the shipped executable, each started as its own
+// process with a fresh home, on a private X display, session bus and PulseAudio.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+#include "program.hpp"
+#include "run/run_support.hpp"
+#include "zuvo/recording/device.hpp"
+#include "zuvo/seal/keys.hpp"
+#include "zuvo/test_servers/session.hpp"
+#include "zuvo/test_servers/sound_server.hpp"
+
+namespace zuvo_desktop_lib::e2e_testing {
+namespace {
+
+using zuvo_recorder::run_testing::Bytes;
+
+// One X display, session bus and PulseAudio for every test; programs run one after the other.
+class Servers : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto pa = ts::PulseAudioServer::start();
+    ASSERT_TRUE(pa) << pa.error();
+    pa_ = std::move(*pa);
+    auto bus = ts::SessionBus::start();
+    ASSERT_TRUE(bus) << bus.error();
+    bus_ = std::move(*bus);
+    auto x = ts::XvfbDisplay::start();
+    ASSERT_TRUE(x) << x.error();
+    x_ = std::move(*x);
+  }
+  void TearDown() override {
+    x_.reset();
+    bus_.reset();
+    pa_.reset();
+  }
+  static ts::PulseAudioServer& pa() { return *instance().pa_; }
+  static Servers& instance() { return *self_; }
+  Servers() { self_ = this; }
+
+ private:
+  static inline Servers* self_ = nullptr;
+  std::unique_ptr<ts::PulseAudioServer> pa_;
+  std::unique_ptr<ts::SessionBus> bus_;
+  std::unique_ptr<ts::XvfbDisplay> x_;
+};
+
+auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers());
+
+// ---- helpers ----------------------------------------------------------------------------------------
+
+// Starts collecting the named events in the page's window.__seen as [event, payload] pairs.
+void collect(Program& program, const std::string& window, const std::vector<std::string>& events) {
+  program.js(window, "window.__seen = window.__seen || []; for (const e of " + Json(events).dump() +
+                         ") await window.__ZUVO__.listen(e, (m) => window.__seen.push([m.event, m.payload]));"
+                         " return true;");
+}
+
+// The events seen so far, after every event sent before this call has arrived: the page sends
+// itself a marker through the program and waits for it.
+Json seen_after_flush(Program& program, const std::string& window) {
+  static int marker = 0;
+  const std::string name = "e2e-flush-" + std::to_string(++marker);
+  program.js(window, "await window.__ZUVO__.listen('" + name + "', () => { window.__flushed = '" + name +
+                         "'; }); await window.__ZUVO__.emit('" + name + "', null); return true;");
+  program.wait_page(window, "window.__flushed === '" + name + "'");
+  return program.js(window, "return window.__seen;");
+}
+
+std::size_t count_of(const Json& seen, const std::string& event) {
+  return static_cast<std::size_t>(
+      std::count_if(seen.begin(), seen.end(), [&](const Json& e) { return e[0] == event; }));
+}
+
+// A gdbus call to the program (it owns the bus name app.zuvo); its output, or none.
+std::optional<std::string> try_gdbus(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "app.zuvo"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto out = ts::run(argv);
+  if (!out || !out->ok()) return std::nullopt;
+  return out->out;
+}
+std::string gdbus(const std::vector<std::string>& args) {
+  auto out = try_gdbus(args);
+  EXPECT_TRUE(out) << "gdbus call failed: " << Json(args).dump();
+  return out.value_or("");
+}
+
+const std::string kTrayItem = "/org/ayatana/NotificationItem/app_zuvo_main";
+
+std::string tray_layout() {
+  return gdbus({"--object-path", kTrayItem + "/Menu", "--method", "com.canonical.dbusmenu.GetLayout", "--", "0",
+                "-1", "[]"});
+}
+
+// Chooses the tray item labelled `label` the way the desktop's tray host does.
+void click_tray(const std::string& label) {
+  const std::string layout = tray_layout();
+  const auto at = layout.find("'label': <'" + label + "'>");
+  ASSERT_NE(at, std::string::npos) << layout;
+  const auto open = layout.rfind("<(", at);
+  const std::string id = layout.substr(open + 2, layout.find(',', open) - open - 2);
+  gdbus({"--object-path", kTrayItem + "/Menu", "--method", "com.canonical.dbusmenu.Event", id, "clicked", "<0>",
+         "0"});
+}
+
+// The recording run folders under the data folder.
+std::vector<fs::path> run_folders(const Home& home) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(home.data() / "recordings", ec)) {
+    if (entry.is_directory()) out.push_back(entry.path());
+  }
+  return out;
+}
+
+// Every piece of the run opened with the recording key (unwrapped with the device key the
+// program stored) and joined in seq order; the decoded audio.
+zuvo_recorder::testing::Decoded decode_run(const Home& home, const Json& manifest, const fs::path& dir) {
+  zuvo_desktop_lib::recording::DeviceStore store;
+  const fs::path data = home.data();
+  auto identity = store.load_or_create([data]() -> zuvo::Result<fs::path> { return data; });
+  EXPECT_TRUE(identity);
+  auto id = zuvo_seal::parse_uuid(manifest["recordingId"].get<std::string>());
+  auto wrapped = zuvo_seal::decode_base64(manifest["localKey"].get<std::string>());
+  EXPECT_TRUE(id && wrapped);
+  if (!identity || !id || !wrapped) return {};
+  auto key = zuvo_seal::unwrap_recording_key(*wrapped, (*identity)->key.bytes(), *id);
+  EXPECT_TRUE(key) << "the recording key does not open with the device key";
+  if (!key) return {};
+  Bytes stream;
+  for (const auto& piece : manifest["pieces"]) {
+    auto opened = zuvo_recorder::run_testing::open_sealed_piece(
+        zuvo_recorder::run_testing::read_file(dir / piece["file"].get<std::string>()), key->data());
+    EXPECT_TRUE(opened) << piece.dump();
+    if (opened) stream.insert(stream.end(), opened->begin(), opened->end());
+  }
+  EXPECT_TRUE(zuvo_recorder::run_testing::ends_with_eos(stream)) << "the last piece ends the stream";
+  return zuvo_recorder::testing::decode(stream);
+}
+
+// Starts a microphone recording from the page; its status.
+Json start_mic_recording(Program& program) {
+  return program.js("main", "return await window.__ZUVO__.invoke('start_recording', {source: 'mic'});",
+                    milliseconds(30000));
+}
+
+// ---- start-up, main window, tray ------------------------------------------------------------------
+
+TEST(Startup, MainWindowWithoutTitleBarTrayAndNothingWritten) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+
+  const Json windows = program.windows();
+  ASSERT_TRUE(windows.contains("main")) << windows.dump();
+  EXPECT_EQ(windows.size(), 1u) << "only main is built at start: " << windows.dump();
+  EXPECT_EQ(windows["main"]["visible"], true);
+  EXPECT_EQ(windows["main"]["decorated"], false);
+  // The page's own view of it: served from the embedded application, titled by the context.
+  EXPECT_EQ(program.js("main", "return [document.title, location.href, await window.__ZUVO__.invoke("
+                               "'plugin:window|is_decorated')];"),
+            Json::array({"Zuvo", "zuvo-app://localhost/index.html", false}));
+
+  // The tray: id main on the session bus, titled Zuvo, menu open and quit.
+  const std::string title = gdbus({"--object-path", kTrayItem, "--method", "org.freedesktop.DBus.Properties.Get",
+                                   "org.kde.StatusNotifierItem", "Title"});
+  EXPECT_NE(title.find("'Zuvo'"), std::string::npos) << title;
+  const std::string layout = tray_layout();
+  EXPECT_NE(layout.find("'label': <'Open Zuvo'>"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("'label': <'Quit Zuvo'>"), std::string::npos) << layout;
+
+  // The main window as it looks, for the record.
+  const fs::path shot = home.root() / "main-window.png";
+  program.ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
+  EXPECT_GT(fs::file_size(shot), 1000u);
+  if (const char* keep = std::getenv("ZUVO_E2E_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+
+  // Start-up reads settings.json and island.json but writes neither.
+  EXPECT_FALSE(fs::exists(home.config() / "settings.json"));
+  EXPECT_FALSE(fs::exists(home.config() / "island.json"));
+
+  ASSERT_EQ(program.terminate(), 0);
+#ifndef ZUVO_E2E_UPDATES_BASE_SET
+  EXPECT_EQ(lines_with(program.out(), "updates_off").size(), 1u) << program.out();
+#endif
+}
+
+TEST(MainWindow, CloseHidesItAndWindowOpenedFollowsOnlyAHiddenMain) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  collect(program, "main", {"window-opened"});
+
+  // Open while shown: raised, no event.
+  program.ok({{"op", "tray"}, {"id", "open"}});
+  EXPECT_EQ(count_of(seen_after_flush(program, "main"), "window-opened"), 0u);
+
+  // The page's close control: the close is cancelled, the window hides, the program runs on.
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('plugin:window|close');"), Json());
+  ASSERT_TRUE(eventually([&] { return program.windows()["main"]["visible"] == false; }));
+  EXPECT_TRUE(program.child().running());
+
+  // Open while hidden: shown, and window-opened (null) once.
+  program.ok({{"op", "tray"}, {"id", "open"}});
+  ASSERT_TRUE(eventually([&] { return program.windows()["main"]["visible"] == true; }));
+  program.ok({{"op", "open_main_window"}});
+  const Json seen = seen_after_flush(program, "main");
+  EXPECT_EQ(seen, Json::array({Json::array({"window-opened", nullptr})})) << seen.dump();
+
+  // A minimised main comes back through open without window-opened (it was visible).
+  program.ok({{"op", "window"}, {"action", "minimize"}});
+  program.ok({{"op", "open_main_window"}});
+  EXPECT_EQ(count_of(seen_after_flush(program, "main"), "window-opened"), 1u);
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST(SecondLaunch, HandsOverItsArgumentsAndRaisesMainSendingOnlyASingleZuvoLink) {
+  Home home;
+  Program first(home, {});
+  ASSERT_TRUE(first.ready());
+  collect(first, "main", {"deep-link://new-url", "window-opened"});
+
+  struct Case {
+    std::vector<std::string> args;
+    Json links;  // the deep-link events the first instance has sent after this launch
+  };
+  const std::vector<Case> cases = {
+      {{"zuvo://auth?code=abc"}, Json::array({Json::array({"zuvo://auth?code=abc"})})},
+      {{"zuvo://auth?code=one", "zuvo://auth?code=two"}, Json::array({Json::array({"zuvo://auth?code=abc"})})},
+      {{"https://example.com/auth?code=abc"}, Json::array({Json::array({"zuvo://auth?code=abc"})})},
+      {{}, Json::array({Json::array({"zuvo://auth?code=abc"})})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Json(c.args).dump());
+    first.ok({{"op", "window"}, {"action", "hide"}});
+    ASSERT_TRUE(eventually([&] { return first.windows()["main"]["visible"] == false; }));
+
+    Program second(home, Launch{.program = ZUVO_SHIPPED_PROGRAM, .args = c.args, .control = false});
+    EXPECT_EQ(second.child().wait_for(milliseconds(30000)), 0) << second.err();
+
+    ASSERT_TRUE(eventually([&] { return first.windows()["main"]["visible"] == true; }));
+    const Json seen = seen_after_flush(first, "main");
+    Json links = Json::array();
+    for (const auto& e : seen) {
+      if (e[0] == "deep-link://new-url") links.push_back(e[1]);
+    }
+    EXPECT_EQ(links, c.links) << seen.dump();
+    EXPECT_EQ(count_of(seen, "window-opened"), 0u) << "raising main is not an opening: " << seen.dump();
+  }
+  // The page reads the last link as the current one.
+  EXPECT_EQ(first.js("main", "return await window.__ZUVO__.invoke('plugin:deep-link|get_current');"),
+            Json::array({"zuvo://auth?code=abc"}));
+  EXPECT_EQ(first.terminate(), 0);
+}
+
+// ---- the bridge and the embedded application -------------------------------------------------------
+
+TEST(Bridge, UnknownCommandsArgumentErrorsAndTheGrantsOfEachWindow) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  // The island and the prompt as test windows with their own pages.
+  for (const char* label : {"island", "prompt"}) {
+    program.ok({{"op", "build_window"}, {"label", label}, {"url", std::string(label) + ".html"}});
+    ASSERT_TRUE(program.wait_page(label, "window.__ZUVO__ !== undefined"));
+  }
+  const std::string probe = R"(
+    const outcome = (p) => p.then((v) => ['ok', v === undefined ? null : v], (e) => ['error', String(e)]);
+    return {
+      unknown: await outcome(window.__ZUVO__.invoke('no_such_command', {})),
+      badArgs: await outcome(window.__ZUVO__.invoke('start_recording', {source: 5})),
+      query: (await outcome(window.__ZUVO__.invoke('plugin:window|is_decorated')))[0],
+    };)";
+  for (const char* label : {"main", "island", "prompt"}) {
+    SCOPED_TRACE(label);
+    const Json seen = program.js(label, probe);
+    EXPECT_EQ(seen["unknown"], Json::array({"error", "Command no_such_command not found"}));
+    EXPECT_EQ(seen["badArgs"][0], "error");
+    EXPECT_EQ(seen["badArgs"][1].get<std::string>().rfind("invalid args `source` for command `start_recording`: ", 0),
+              0u)
+        << seen["badArgs"].dump();
+    EXPECT_EQ(seen["query"], "ok");
+  }
+  // Closing is granted to main only.
+  for (const char* label : {"island", "prompt"}) {
+    const Json close = program.js(label, R"(
+      return await window.__ZUVO__.invoke('plugin:window|close').then(() => 'closed', (e) => 'refused: ' + e);)");
+    EXPECT_EQ(close.get<std::string>().rfind("refused: ", 0), 0u) << label << ": " << close.dump();
+  }
+  const Json windows = program.windows();
+  EXPECT_TRUE(windows.contains("island") && windows.contains("prompt")) << windows.dump();
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST(Serving, FallbacksPolicyRunTimeStylesInlineScriptsAndOtherOrigins) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  const Json served = program.js("main", R"(
+    // Each HTML answer carries a fresh nonce on its script elements; the rest is the page as built.
+    const get = async (p) => {
+      const r = await fetch(p);
+      return [(await r.text()).replace(/ nonce="[^"]*"/g, ''), r.headers.get('content-security-policy')];
+    };
+    const [index, policy] = await get('/index.html');
+    const [settings] = await get('/app/settings');
+    const [missing] = await get('/assets/missing-00000000.js');
+    return {same: settings === index, missingIsIndex: missing === index, policy,
+            isIndex: index.includes('<title>Zuvo</title>')};)");
+  EXPECT_EQ(served["isIndex"], true);
+  EXPECT_EQ(served["same"], true);
+  EXPECT_EQ(served["missingIsIndex"], true);
+  const std::string policy = served["policy"].get<std::string>();
+  EXPECT_NE(policy.find("script-src 'self' 'nonce-"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("'sha256-"), std::string::npos) << "script hashes in script-src: " << policy;
+  EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline'"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("style-src 'self' 'unsafe-inline' '"), std::string::npos) << "style-src unchanged: " << policy;
+  EXPECT_NE(policy.find("frame-src 'none'"), std::string::npos) << policy;
+
+  EXPECT_EQ(program.js("main", R"(
+    const style = document.createElement('style');
+    style.textContent = 'body { --e2e-probe: applied; }';
+    document.head.appendChild(style);
+    const script = document.createElement('script');
+    script.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(script);
+    return [getComputedStyle(document.body).getPropertyValue('--e2e-probe').trim(), window.__inlineRan === true];)"),
+            Json::array({"applied", false}));
+
+  // A page of another origin in one of the program's windows gets no bridge and is refused.
+  const fs::path foreign = home.root() / "foreign.html";
+  std::ofstream(foreign) << "<!doctype html><title>foreign</title>elsewhere";
+  program.ok({{"op", "build_window"}, {"label", "elsewhere"}, {"url", "index.html"}});
+  ASSERT_TRUE(program.wait_page("elsewhere", "window.__ZUVO__ !== undefined"));
+  program.ok({{"op", "load_foreign"}, {"window", "elsewhere"}, {"uri", "file://" + foreign.string()}});
+  ASSERT_TRUE(program.wait_page("elsewhere", "location.protocol === 'file:' && document.readyState === 'complete'"));
+  EXPECT_EQ(program.js("elsewhere", R"(
+    const direct = await window.webkit.messageHandlers.zuvoIpc
+        .postMessage(JSON.stringify({token: 'x', cmd: 'recording_status', args: {}}))
+        .then(() => 'answered', () => 'refused');
+    return [typeof window.__ZUVO__, direct];)"),
+            Json::array({"undefined", "refused"}));
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+// ---- recording through the page, raw bytes, and the exits ------------------------------------------
+
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto tone = Servers::pa().play_tone("micfeed", 440, 120);
+    ASSERT_TRUE(tone) << tone.error();
+  }
+  void TearDown() override { Servers::pa().stop_tones(); }
+};
+
+TEST_F(Recording, APageRecordsTheMicrophoneAndMovesRawBytesBothWays) {
+  Home home;
+  home.write_config("../user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  fs::create_directories(home.home() / "Downloads");
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  collect(program, "main", {"recorder:started", "recorder:level", "recorder:stopped"});
+
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('recording_status');"), Json());
+  const Json status = start_mic_recording(program);
+  ASSERT_TRUE(status.is_object()) << status.dump();
+  ASSERT_TRUE(program.wait_page("main", "window.__seen.filter((e) => e[0] === 'recorder:level').length >= 3"));
+  const Json summary = program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000));
+  ASSERT_TRUE(summary.is_object()) << summary.dump();
+  ASSERT_TRUE(program.wait_page("main", "window.__seen.some((e) => e[0] === 'recorder:stopped')"));
+  const Json seen = program.js("main", "return window.__seen;");
+  EXPECT_EQ(seen[0][0], "recorder:started") << seen.dump();
+  EXPECT_EQ(count_of(seen, "recorder:started"), 1u);
+  EXPECT_EQ(count_of(seen, "recorder:stopped"), 1u);
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('recording_status');"), Json());
+
+  // Raw bytes out: the first piece as upload_piece answers it is the file on disk.
+  const auto folders = run_folders(home);
+  ASSERT_EQ(folders.size(), 1u);
+  const Json manifest = Json::parse(slurp(folders[0] / "recording.json"));
+  ASSERT_FALSE(manifest["pieces"].empty()) << manifest.dump();
+  const std::string first_piece = slurp(folders[0] / manifest["pieces"][0]["file"].get<std::string>());
+  const Json piece = program.js("main", "const body = await window.__ZUVO__.invoke('upload_piece', {dir: " +
+                                            Json(folders[0].string()).dump() +
+                                            ", seq: 0}); return Array.from(new Uint8Array(body));");
+  ASSERT_TRUE(piece.is_array()) << piece.dump().substr(0, 200);
+  EXPECT_EQ(piece.size(), first_piece.size());
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), first_piece.begin(),
+                         [](const Json& a, char b) { return a.get<int>() == static_cast<unsigned char>(b); }));
+
+  // Raw bytes in: every byte value, with a file name outside ASCII in the header.
+  const Json saved = program.js("main", R"(
+    const bytes = new Uint8Array(512).map((_, i) => i % 256);
+    const name = encodeURIComponent('Zusammenfassung – Überblick.bin');
+    return await window.__ZUVO__.invoke('save_download', bytes, {headers: {'x-file-name': name}});)");
+  const fs::path file = home.home() / "Downloads" / "Zusammenfassung – Überblick.bin";
+  EXPECT_EQ(saved, file.string());
+  ASSERT_TRUE(fs::exists(file)) << saved.dump();
+  const std::string written = slurp(file);
+  ASSERT_EQ(written.size(), 512u);
+  for (std::size_t i = 0; i < written.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(written[i]), i % 256) << i;
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+// Quitting while a recording runs: the process ends only once the run is saved.
+void expect_saved_run(const Home& home) {
+  const auto folders = run_folders(home);
+  ASSERT_EQ(folders.size(), 1u);
+  const Json manifest = Json::parse(slurp(folders[0] / "recording.json"));
+  EXPECT_TRUE(manifest["finishedAtMs"].is_number()) << manifest.dump();
+  ASSERT_FALSE(manifest["pieces"].empty()) << manifest.dump();
+  const auto decoded = decode_run(home, manifest, folders[0]);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_GE(decoded.frames_read, 48000) << "at least a second of audio";
+}
+
+TEST_F(Recording, QuitFromTheTrayWhileRecordingSavesTheRunBeforeTheProcessEnds) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  collect(program, "main", {"recorder:level"});
+  ASSERT_TRUE(start_mic_recording(program).is_object());
+  ASSERT_TRUE(program.wait_page("main", "window.__seen.length >= 15"));
+  click_tray("Quit Zuvo");
+  EXPECT_EQ(program.child().wait_for(milliseconds(60000)), 0) << program.err();
+  expect_saved_run(home);
+}
+
+TEST_F(Recording, SigtermWhileRecordingSavesTheRunBeforeTheProcessEnds) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  collect(program, "main", {"recorder:level"});
+  ASSERT_TRUE(start_mic_recording(program).is_object());
+  ASSERT_TRUE(program.wait_page("main", "window.__seen.length >= 15"));
+  EXPECT_EQ(program.terminate(), 0) << program.err();
+  expect_saved_run(home);
+}
+
+// ---- meeting settings as start-up reads them ----------------------------------------------------------
+
+TEST(Settings, DetectionSettingsAndIslandPlacementAsReadAtStartAndNothingWritten) {
+  const Json defaults = Json::parse(R"({"detectMeetings":true,"respectFocus":false,"ignoredApps":[],"alwaysAskApps":[]})");
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings, island;
+    Json expected_settings, expected_placement;
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, std::nullopt, defaults, Json()},
+      {"only detectMeetings", R"({"detectMeetings": false})", R"({"x": 10, "y": 20.5})",
+       Json::parse(R"({"detectMeetings":false,"respectFocus":false,"ignoredApps":[],"alwaysAskApps":[]})"),
+       Json::parse(R"({"x":10.0,"y":20.5,"monitor":null})")},
+      {"valid with apps, as an array", R"([true, true, [{"id": "zoom", "name": "Zoom", "x": 1}], [["meet", "Meet"]]])",
+       R"([1, 2, "HDMI-1"])",
+       Json::parse(
+           R"({"detectMeetings":true,"respectFocus":true,"ignoredApps":[{"id":"zoom","name":"Zoom"}],"alwaysAskApps":[{"id":"meet","name":"Meet"}]})"),
+       Json::parse(R"({"x":1.0,"y":2.0,"monitor":"HDMI-1"})")},
+      {"invalid", R"({"detectMeetings": false,)", R"({"x": 10})", defaults, Json()},
+      {"ids where apps belong", R"({"detectMeetings": false, "ignoredApps": ["zoom"]})", "[]", defaults, Json()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    if (c.settings) home.write_config("settings.json", *c.settings);
+    if (c.island) home.write_config("island.json", *c.island);
+    Program program(home, {});
+    ASSERT_TRUE(program.ready());
+    const Json state = program.ok({{"op", "meeting_state"}});
+    EXPECT_EQ(state["settings"], c.expected_settings);
+    EXPECT_EQ(state["detectEnabled"], c.expected_settings["detectMeetings"]);
+    EXPECT_EQ(state["island"]["placement"], c.expected_placement);
+    EXPECT_EQ(state["updates"], true);
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(fs::exists(home.config() / "settings.json"), c.settings.has_value());
+    if (c.settings) EXPECT_EQ(slurp(home.config() / "settings.json"), *c.settings) << "start-up leaves the file alone";
+    EXPECT_EQ(fs::exists(home.config() / "island.json"), c.island.has_value());
+  }
+}
+
+// ---- logging and start-up failures ------------------------------------------------------------------
+
+TEST(Logging, FilterColourAndLineFormatOfTheRealOutput) {
+  const std::string info_line = "updates_off: no ZUVO_UPDATES_BASE in this build";
+  const std::string debug_line = "setup runs without the microphone-use detector";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool info, debug, colour;
+  };
+  const std::vector<Case> cases = {
+      {"unset", {{"NO_COLOR", "1"}}, true, false, false},
+      {"debug", {{"ZUVO_LOG", "debug"}, {"NO_COLOR", "1"}}, true, true, false},
+      {"empty piece first", {{"ZUVO_LOG", ",debug"}, {"NO_COLOR", "1"}}, true, true, false},
+      {"one invalid directive drops all", {{"ZUVO_LOG", "debug,zuvo_desktop_lib=loud"}, {"NO_COLOR", "1"}}, true,
+       false, false},
+      {"target directive", {{"ZUVO_LOG", "zuvo_desktop_lib=debug,zuvo_desktop_lib::updates=warn"}, {"NO_COLOR", "1"}},
+       false, true, false},
+      {"NO_COLOR empty", {{"NO_COLOR", ""}}, true, false, true},
+      {"NO_COLOR unset", {}, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    Program program(home, Launch{.env = c.env});
+    ASSERT_TRUE(program.ready());
+    ASSERT_EQ(program.terminate(), 0);
+    const std::string out = program.out();
+    EXPECT_EQ(!lines_with(out, info_line).empty(), c.info) << out;
+    EXPECT_EQ(!lines_with(out, debug_line).empty(), c.debug) << out;
+    EXPECT_EQ(out.find("\x1b[") != std::string::npos, c.colour) << out;
+    if (c.info && !c.colour) {
+      static const std::regex format(
+          R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO zuvo_desktop_lib::updates: updates_off: no ZUVO_UPDATES_BASE in this build$)");
+      EXPECT_TRUE(std::regex_match(lines_with(out, info_line).at(0), format)) << lines_with(out, info_line).at(0);
+    }
+    EXPECT_EQ(program.err().find("Unable to install"), std::string::npos);
+  }
+}
+
+TEST(Startup, ABuildFailureStopsWithItsTextAndStatus101) {
+  Home home;
+  Program program(home, Launch{.program = ZUVO_SHIPPED_PROGRAM, .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
+                               .control = false});
+  EXPECT_EQ(program.child().wait_for(milliseconds(30000)), 101);
+  EXPECT_EQ(program.err(), "error while building the Zuvo app: cannot open the display\n");
+  EXPECT_EQ(lines_with(program.out(), "error while building").size(), 0u) << "nothing is logged";
+}
+
+TEST(Startup, TheShippedProgramRunsAndEndsOnSigterm) {
+  Home home;
+  Program program(home, Launch{.program = ZUVO_SHIPPED_PROGRAM, .control = false});
+  ASSERT_TRUE(program.wait_out("updates_off")) << program.err();
+  ASSERT_TRUE(eventually([&] {
+    auto layout = try_gdbus({"--object-path", kTrayItem + "/Menu", "--method", "com.canonical.dbusmenu.GetLayout",
+                             "--", "0", "-1", "[]"});
+    return layout && layout->find("Quit Zuvo") != std::string::npos;
+  }));
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace zuvo_desktop_lib::e2e_testing

@@ -1,0 +1,220 @@
+// The running program for end-to-end tests: the test build of the program (the shipped start plus
+// the test control) or the shipped executable, started as a child process with a fresh home and
+// XDG folders, its standard output and error in files, and the control socket.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zuvo/test_servers/process.hpp"
+
+namespace zuvo_desktop_lib::e2e_testing {
+
+namespace fs = std::filesystem;
+namespace ts = zuvo::test_servers;
+using Json = nlohmann::ordered_json;
+using std::chrono::milliseconds;
+
+inline std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Polls `predicate` every 20 ms until it holds or `timeout` passes.
+inline bool eventually(const std::function<bool()>& predicate, milliseconds timeout = milliseconds(20000)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (predicate()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+// A fresh home: HOME and the XDG configuration, data, cache and state folders under it.
+class Home {
+ public:
+  Home() {
+    auto made = ts::TempDir::create("zuvo-e2e-");
+    EXPECT_TRUE(made) << made.error();
+    if (made) dir_ = std::move(*made);
+    fs::create_directories(home() / ".config");
+    fs::create_directories(home() / ".local/share");
+  }
+  fs::path root() const { return dir_.path(); }
+  fs::path home() const { return root() / "home"; }
+  fs::path config() const { return home() / ".config/app.zuvo"; }
+  fs::path data() const { return home() / ".local/share/app.zuvo"; }
+  std::vector<std::pair<std::string, std::string>> env() const {
+    return {{"HOME", home().string()},
+            {"XDG_CONFIG_HOME", (home() / ".config").string()},
+            {"XDG_DATA_HOME", (home() / ".local/share").string()},
+            {"XDG_CACHE_HOME", (home() / ".cache").string()},
+            {"XDG_STATE_HOME", (home() / ".local/state").string()}};
+  }
+  void write_config(const std::string& name, const std::string& text) const {
+    fs::create_directories(config());
+    std::ofstream(config() / name, std::ios::binary) << text;
+  }
+
+ private:
+  ts::TempDir dir_;
+};
+
+struct Launch {
+  std::string program = ZUVO_E2E_PROGRAM;  // or ZUVO_SHIPPED_PROGRAM
+  std::vector<std::string> args;
+  // Set on top of the test's environment (after ZUVO_LOG and NO_COLOR were removed).
+  std::vector<std::pair<std::string, std::string>> env = {{"NO_COLOR", "1"}};
+  std::vector<std::string> unset;
+  bool control = true;
+};
+
+class Program {
+ public:
+  Program(const Home& home, Launch launch) : launch_(std::move(launch)) {
+    const fs::path dir = home.root() / ("run-" + std::to_string(++counter()));
+    fs::create_directories(dir);
+    out_ = dir / "stdout";
+    err_ = dir / "stderr";
+    socket_ = dir / "control";
+    ts::Environment env = ts::Environment::current();
+    env.unset("ZUVO_LOG").unset("NO_COLOR").set("NO_AT_BRIDGE", "1").merge(home.env());
+    if (launch_.control) env.set("ZUVO_E2E_CONTROL", socket_.string());
+    env.merge(launch_.env);
+    for (const auto& name : launch_.unset) env.unset(name);
+    std::vector<std::string> argv{launch_.program};
+    argv.insert(argv.end(), launch_.args.begin(), launch_.args.end());
+    auto child = ts::Child::spawn(argv, ts::ChildOptions{.env = env,
+                                                         .stdout_to = ts::Output::file(out_.string()),
+                                                         .stderr_to = ts::Output::file(err_.string())});
+    EXPECT_TRUE(child) << child.error();
+    if (child) child_ = std::move(*child);
+  }
+  ~Program() {
+    if (fd_ >= 0) ::close(fd_);
+    child_.stop(milliseconds(20000));
+  }
+
+  // Connects to the control and waits until window `main` has its page with the bridge.
+  bool ready(milliseconds timeout = milliseconds(30000)) {
+    const bool connected = eventually([&] { return connect() || !child_.running(); }, timeout) && fd_ >= 0;
+    if (!connected) {
+      ADD_FAILURE() << "no control connection; stderr:\n" << err() << "\nstdout:\n" << out();
+      return false;
+    }
+    const Json waited = call({{"op", "wait"}, {"window", "main"}, {"condition", "window.__ZUVO__ !== undefined"}});
+    EXPECT_EQ(waited["ok"], true) << waited.dump();
+    return waited["ok"] == true;
+  }
+
+  // One control request and its answer ({"ok": false, "error": ...} when the program is gone).
+  Json call(const Json& request) {
+    if (fd_ < 0) return Json{{"ok", false}, {"error", "not connected"}};
+    const std::string line = request.dump() + "\n";
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      return Json{{"ok", false}, {"error", "control write failed"}};
+    }
+    std::string answer;
+    char c = 0;
+    while (::read(fd_, &c, 1) == 1) {
+      if (c == '\n') return Json::parse(answer);
+      answer.push_back(c);
+    }
+    return Json{{"ok", false}, {"error", "control closed"}};
+  }
+
+  // The value of an async function body run in the window's page; a failure fails the test.
+  Json js(const std::string& window, const std::string& body, milliseconds timeout = milliseconds(15000)) {
+    const Json answer = call({{"op", "eval"}, {"window", window}, {"body", body}, {"timeout_ms", timeout.count()}});
+    EXPECT_EQ(answer["ok"], true) << window << ": " << answer.dump();
+    return answer.contains("value") ? answer["value"] : Json();
+  }
+  bool wait_page(const std::string& window, const std::string& condition, milliseconds timeout = milliseconds(20000)) {
+    const Json answer =
+        call({{"op", "wait"}, {"window", window}, {"condition", condition}, {"timeout_ms", timeout.count()}});
+    EXPECT_EQ(answer["ok"], true) << window << ": " << condition << ": " << answer.dump();
+    return answer["ok"] == true;
+  }
+  Json ok(const Json& request) {
+    const Json answer = call(request);
+    EXPECT_EQ(answer["ok"], true) << request.dump() << " -> " << answer.dump();
+    return answer.contains("value") ? answer["value"] : Json();
+  }
+
+  // {label -> {visible, decorated, minimized}}
+  Json windows() {
+    Json out = Json::object();
+    for (const auto& w : ok({{"op", "windows"}})) out[w["label"].get<std::string>()] = w;
+    return out;
+  }
+
+  std::string out() const { return slurp(out_); }
+  std::string err() const { return slurp(err_); }
+  bool wait_out(const std::string& needle, milliseconds timeout = milliseconds(20000)) {
+    return eventually([&] { return out().find(needle) != std::string::npos; }, timeout);
+  }
+
+  ts::Child& child() { return child_; }
+  // SIGTERM, then the exit status (nullopt when it did not end within `timeout`).
+  std::optional<int> terminate(milliseconds timeout = milliseconds(60000)) {
+    child_.signal(SIGTERM);
+    return child_.wait_for(timeout);
+  }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  bool connect() {
+    if (fd_ >= 0) return true;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return false;
+    }
+    fd_ = fd;
+    return true;
+  }
+
+  Launch launch_;
+  fs::path out_, err_, socket_;
+  ts::Child child_;
+  int fd_ = -1;
+};
+
+// Lines of `text` that contain `needle`.
+inline std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace zuvo_desktop_lib::e2e_testing

@@ -16,6 +16,7 @@
 #include "command_args.hpp"
 #include "desktop_support.hpp"
 #include "zuvo/desktop/dispatch.hpp"
+#include "zuvo/desktop/meeting.hpp"
 #include "zuvo/logging/testing.hpp"
 
 namespace {
@@ -300,8 +301,6 @@ TEST(Dispatch, ArgumentRefusalsNameTheKeyAndTheCommand) {
        "invalid args `channel` for command `prompt_open_privacy`: unknown variant `speaker`, expected `mic` or `system`"},
       {"prompt_ignore_app", R"({"id":7})",
        "invalid args `id` for command `prompt_ignore_app`: invalid type: integer `7`, expected a string"},
-      {"set_meeting_settings", R"({"settings":true})",
-       "invalid args `settings` for command `set_meeting_settings`: invalid type: boolean `true`, expected struct Settings"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(invoke(program.app, c.command, wv::Json::parse(c.payload))), c.error) << c.command << " " << c.payload;
@@ -348,7 +347,6 @@ TEST(Dispatch, CommandsWithoutABodyYetRefuseAfterReadingTheirArguments) {
     const char* payload;
   } cases[] = {
       {"update_status", "{}"},           {"update_install", "{}"},
-      {"meeting_settings", "{}"},        {"set_meeting_settings", R"({"settings":{"detectMeetings":false}})"},
       {"prompt_state", "{}"},            {"prompt_fit", R"({"height":120})"},
       {"prompt_faded", "{}"},            {"prompt_dismiss", "{}"},
       {"prompt_record", "{}"},           {"prompt_stop", "{}"},
@@ -360,6 +358,34 @@ TEST(Dispatch, CommandsWithoutABodyYetRefuseAfterReadingTheirArguments) {
     EXPECT_EQ(error_of(invoke(program.app, c.command, wv::Json::parse(c.payload))),
               std::string(c.command) + " is not available in this build yet");
   }
+}
+
+TEST(Dispatch, MeetingSettingsReachTheMeetingState) {
+  TestProgram program;
+  // Before the setup step has published the state.
+  for (const char* command : {"meeting_settings", "set_meeting_settings"}) {
+    EXPECT_EQ(error_of(invoke(program.app, command, {{"settings", wv::Json::object()}})),
+              "Meeting detection is not set up yet.");
+  }
+
+  TempDir config;
+  auto services = std::make_shared<AppServices>(*program.app);
+  const fs::path folder = config.path();
+  services->config_folder = [folder]() -> zuvo::Result<fs::path> { return folder; };
+  services->meeting_states = std::make_shared<meeting::MeetingStates>();
+  services->meeting_states->publish(
+      std::make_shared<meeting::Meeting>(std::make_shared<meeting::Tracker>(), meeting::Settings{}));
+  const AppHandle app = services;
+
+  EXPECT_EQ(json_of(invoke(app, "meeting_settings")).dump(),
+            R"({"detectMeetings":true,"respectFocus":false,"ignoredApps":[],"alwaysAskApps":[]})");
+  const wv::Json stored = json_of(invoke(app, "set_meeting_settings", {{"settings", {{"detectMeetings", false}}}}));
+  EXPECT_EQ(stored["detectMeetings"], false);
+  EXPECT_EQ(json_of(invoke(app, "meeting_settings")), stored);
+  EXPECT_TRUE(fs::exists(folder / "settings.json"));
+  const std::string refused = error_of(invoke(app, "set_meeting_settings", {{"settings", true}}));
+  EXPECT_EQ(refused.rfind("invalid args `settings` for command `set_meeting_settings`: ", 0), 0u) << refused;
+  EXPECT_EQ(json_of(invoke(app, "meeting_settings")), stored);
 }
 
 TEST(Dispatch, DeviceIdIsStableAndMatchesTheStoredIdentity) {

@@ -18,6 +18,7 @@
 #include "../command_args.hpp"
 #include "permissions.hpp"
 #include "zuvo/desktop/commands.hpp"
+#include "zuvo/desktop/meeting.hpp"
 #include "zuvo/desktop/recording.hpp"
 #include "zuvo/logging/log.hpp"
 #include "zuvo/recording/device.hpp"
@@ -92,28 +93,11 @@ std::optional<wv::Answer> refused(const zuvo::Result<T>& r) {
   return std::nullopt;
 }
 
-// A record argument: present, and an object or a list (a record may be written either way).
-zuvo::Result<void> record_arg(const Json& args, std::string_view key, std::string_view command,
-                              std::string_view record) {
-  const Json* v = command_args::find(args, key);
-  if (!v) return zuvo::Err{command_args::args_error(key, command, command_args::missing_key(key, command))};
-  if (!v->is_object() && !v->is_array()) {
-    return zuvo::Err{command_args::args_error(
-        key, command, fmt::format("invalid type: {}, expected struct {}", command_args::unexpected(*v), record))};
-  }
-  return zuvo::ok;
-}
-
 constexpr std::array<std::string_view, 2> kChannels = {"mic", "system"};
 
 wv::Answer later_no_args(const AppHandle&, const Call& call) { return not_available(call.command); }
 
 Task<wv::Answer> later_no_args_task(AppHandle, const Call& call) { co_return not_available(call.command); }
-
-wv::Answer set_meeting_settings_later(const AppHandle&, const Call& call) {
-  if (auto r = refused(record_arg(call.args, "settings", call.command, "Settings"))) return *r;
-  return not_available(call.command);
-}
 
 wv::Answer prompt_fit_later(const AppHandle&, const Call& call) {
   if (auto r = refused(command_args::number(call.args, "height", call.command))) return *r;
@@ -188,6 +172,18 @@ wv::Answer save_download(const AppHandle& app, const Call& call) {
   return reply(commands::save_download(app, body, file_name));
 }
 
+// Before the setup step has published the meeting state, the bodies answer that it is not set up.
+const meeting::MeetingStates& meeting_states(const AppHandle& app) {
+  static const meeting::MeetingStates kNotSetUp;
+  return app->meeting_states ? *app->meeting_states : kNotSetUp;
+}
+wv::Answer meeting_settings(const AppHandle& app, const Call& call) {
+  return reply(commands::meeting_settings(app, meeting_states(app), call.args));
+}
+wv::Answer set_meeting_settings(const AppHandle& app, const Call& call) {
+  return reply(commands::set_meeting_settings(app, meeting_states(app), call.args));
+}
+
 Task<wv::Answer> list_input_devices(AppHandle app, const Call& call) {
   co_return reply(co_await commands::list_input_devices(std::move(app), call.args));
 }
@@ -241,7 +237,7 @@ constexpr std::array kCommands = {
     task("pause_recording", pause_recording, "paused"),
     now("prompt_open_app", later_no_args),
     now("recording_status", recording_status),
-    now("meeting_settings", later_no_args),
+    now("meeting_settings", meeting_settings),
     now("prompt_ignore_app", prompt_ignore_app_later, "id"),
     task("permission_status", permission_status, "kind"),
     task("list_input_devices", list_input_devices),
@@ -249,7 +245,7 @@ constexpr std::array kCommands = {
     task("permission_request", permission_request, "kind"),
     now("prompt_open_privacy", prompt_open_privacy_later, "channel"),
     now("permission_settings", permission_settings, "kind"),
-    now("set_meeting_settings", set_meeting_settings_later, "settings"),
+    now("set_meeting_settings", set_meeting_settings, "settings"),
 };
 
 constexpr std::size_t kShortest = 9;

@@ -30,7 +30,12 @@ if(ZUVO_BUILD_TESTS)
   target_compile_options(zuvo-desktop-e2e PRIVATE ${ZUVO_WARNINGS})
   target_link_libraries(zuvo-desktop-e2e PRIVATE zuvo::desktop_lib zuvo::webview_testing)
 
-  find_package(PkgConfig REQUIRED)
+  # The context and the libraries' log records (no display).
+  zuvo_test(zuvo_desktop_shell_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/shell_test.cpp
+    DEPS zuvo::desktop_lib zuvo::logging PkgConfig::ZUVO_SHELL_GLIB
+    TIMEOUT 60)
+
   pkg_check_modules(ZUVO_SHELL_OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
   find_package(OpenSSL 3 REQUIRED)
   # Whole processes on a private X display, session bus and PulseAudio (a few minutes).

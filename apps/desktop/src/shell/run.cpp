@@ -76,12 +76,6 @@ GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields
 
 gboolean glib_writer_installed = FALSE;
 
-void connect_library_logging() {
-  if (glib_writer_installed) return;
-  glib_writer_installed = TRUE;
-  g_log_set_writer_func(&write_glib_record, nullptr, nullptr);
-}
-
 // Builds the context on a thread with an 8 MiB stack and waits for it.
 struct ContextJob {
   std::optional<wv::AppContext> context;
@@ -139,6 +133,12 @@ AppHandle make_services(const std::shared_ptr<WebviewShellPort>& port,
 }
 
 }  // namespace
+
+void connect_library_logging() {
+  if (glib_writer_installed) return;
+  glib_writer_installed = TRUE;
+  g_log_set_writer_func(&write_glib_record, nullptr, nullptr);
+}
 
 void run() { run(RunOptions{}); }
 

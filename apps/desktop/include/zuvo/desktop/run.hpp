@@ -21,6 +21,11 @@ namespace zuvo_desktop_lib {
 // the link schemes.
 zuvo::webview::AppContext build_context();
 
+// Sends the log records of the libraries (GLib, GTK, WebKit: GLib's structured log) to the
+// installed subscriber under its filter, with the log domain as the target ("glib" without one).
+// Once per process; later calls do nothing.
+void connect_library_logging();
+
 // What a start may add to the standard program (test programs add their control here; the
 // shipped executable adds nothing).
 struct RunOptions {

@@ -1,0 +1,93 @@
+// The shell's parts that need no display: the application context as the framework takes it,
+// and the libraries' log records in the program's output.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include "zuvo/desktop/run.hpp"
+#include "zuvo/logging/testing.hpp"
+
+namespace {
+
+namespace wv = zuvo::webview;
+using zuvo::logging::Level;
+
+TEST(Context, TheGeneratedContextAsTheFrameworkTakesIt) {
+  const wv::AppContext context = zuvo_desktop_lib::build_context();
+  EXPECT_EQ(context.identity.product_name, "Zuvo");
+  EXPECT_EQ(context.identity.version, "0.2.0");
+  EXPECT_EQ(context.identity.identifier, "app.zuvo");
+  EXPECT_EQ(context.deep_link_schemes, std::vector<std::string>{"zuvo"});
+
+  // One window, main, left to the setup step to build.
+  ASSERT_EQ(context.windows.size(), 1u);
+  const wv::WindowDescription& main = context.windows[0];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.url, "index.html");
+  EXPECT_EQ(main.title, "Zuvo");
+  EXPECT_EQ(std::pair(main.width, main.height), std::pair(1180.0, 760.0));
+  EXPECT_EQ(main.min_width, 820.0);
+  EXPECT_EQ(main.min_height, 560.0);
+  EXPECT_TRUE(main.center);
+  EXPECT_FALSE(main.create);
+  EXPECT_FALSE(main.background_throttling);
+  EXPECT_EQ(main.background_color, (wv::Rgba{0x1a, 0x1a, 0x1a, 255}));
+  EXPECT_TRUE(main.decorations) << "the context keeps the framework's default; setup switches it off";
+
+  // The embedded application, its policy and hashes.
+  ASSERT_TRUE(context.assets);
+  auto index = context.assets->get("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_NE(std::string(index->begin(), index->end()).find("<title>Zuvo</title>"), std::string::npos);
+  EXPECT_FALSE(context.assets->get("/app/settings")) << "fallbacks are the framework's";
+  EXPECT_EQ(context.assets->mime_type("/index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(context.assets->csp().at("style-src"), "'self' 'unsafe-inline'");
+  EXPECT_FALSE(context.assets->global_script_hashes().empty());
+
+  // Grants per window.
+  struct Grant {
+    const char* window;
+    const char* command;
+    bool allowed;
+  };
+  for (const Grant& g : std::initializer_list<Grant>{{"main", "plugin:window|close", true},
+                                                    {"island", "plugin:window|close", false},
+                                                    {"prompt", "plugin:window|close", false},
+                                                    {"island", "plugin:window|start_dragging", true},
+                                                    {"prompt", "plugin:window|start_dragging", false},
+                                                    {"prompt", "plugin:event|listen", true},
+                                                    {"main", "plugin:keyring|get_password", true},
+                                                    {"island", "plugin:keyring|get_password", false}}) {
+    EXPECT_EQ(context.grants.allows(g.window, g.command), g.allowed) << g.window << " " << g.command;
+  }
+  EXPECT_TRUE(context.grants.url_allowed("main", "plugin:opener|open_url", "mailto:a@b.c"));
+  EXPECT_FALSE(context.grants.url_allowed("main", "plugin:opener|open_url", "file:///etc/passwd"));
+
+  ASSERT_TRUE(context.default_window_icon);
+  EXPECT_EQ(context.default_window_icon->width, 32);
+  EXPECT_EQ(context.default_window_icon->rgba.size(), 4096u);
+}
+
+TEST(LibraryLogging, GLibRecordsArriveWithTheirDomainAndLevel) {
+  zuvo_desktop_lib::connect_library_logging();
+  zuvo_desktop_lib::connect_library_logging();  // a second call changes nothing
+  zuvo::logging::testing::CaptureSink sink;
+  g_log("Gtk", G_LOG_LEVEL_WARNING, "%s", "a warning from GTK");
+  g_log("WebKit", G_LOG_LEVEL_CRITICAL, "%s", "a critical one");
+  g_log("GLib-GIO", G_LOG_LEVEL_MESSAGE, "%s", "a message");
+  g_log("GLib-GIO", G_LOG_LEVEL_INFO, "%s", "an info");
+  g_log("Gtk", G_LOG_LEVEL_DEBUG, "%s", "a debug line");
+  g_log(nullptr, G_LOG_LEVEL_WARNING, "%s", "no domain\nsecond line");
+
+  std::vector<std::tuple<Level, std::string, std::string>> seen;
+  for (const auto& r : sink.records()) seen.emplace_back(r.level, r.target, r.message);
+  EXPECT_EQ(seen, (std::vector<std::tuple<Level, std::string, std::string>>{
+                      {Level::Warn, "Gtk", "a warning from GTK"},
+                      {Level::Error, "WebKit", "a critical one"},
+                      {Level::Info, "GLib-GIO", "a message"},
+                      {Level::Info, "GLib-GIO", "an info"},
+                      {Level::Debug, "Gtk", "a debug line"},
+                      {Level::Warn, "glib", "no domain\nsecond line"},
+                  }));
+}
+
+}  // namespace

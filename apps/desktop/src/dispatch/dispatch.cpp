@@ -67,7 +67,7 @@ wv::Answer reply(commands::BytesAnswer result) {
 
 wv::Answer refusal(std::string text) { return wv::ErrorAnswer{std::move(text)}; }
 
-// The answer of a command whose body this build does not have yet, once its arguments have read.
+// The answer of a command whose body this build does not have yet, once its arguments are read.
 wv::Answer not_available(std::string_view command) {
   return refusal(fmt::format("{} is not available in this build yet", command));
 }
@@ -85,7 +85,7 @@ wv::Answer failure(std::string_view command, std::exception_ptr error) {
   return refusal(std::move(text));
 }
 
-// ---- argument checks of the commands without a body yet ------------------------------------------
+// ---- commands without a body yet (their arguments are still checked) ----------------------------
 
 template <class T>
 std::optional<wv::Answer> refused(const zuvo::Result<T>& r) {

@@ -11,6 +11,7 @@ if(ZUVO_BUILD_TESTS)
   zuvo_test(zuvo_desktop_upload_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/upload_test.cpp
     DEPS zuvo::desktop_lib zuvo::test_servers zuvo::logging PkgConfig::ZUVO_UPLOAD_OPUSFILE OpenSSL::Crypto
+    LABELS tsan
     TIMEOUT 300)
   if(TARGET zuvo_desktop_upload_test)
     target_include_directories(zuvo_desktop_upload_test PRIVATE ${PROJECT_SOURCE_DIR}/crates/recorder/tests

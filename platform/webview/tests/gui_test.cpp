@@ -426,7 +426,8 @@ TEST(Windows, CloseRequestsDestroyAndMisuse) {
   ASSERT_TRUE(gui.run_on_main([&] { visible = closable->is_visible(); }));
   EXPECT_FALSE(*visible);
 
-  // Off the main thread, window work is refused.
+  // Off the main thread, window work is refused; whether it exists can be asked.
+  EXPECT_TRUE(app().has_window("closable"));
   auto off_thread = closable->show();
   ASSERT_FALSE(off_thread);
   EXPECT_EQ(off_thread.error(), "must be called on the main thread");
@@ -439,6 +440,7 @@ TEST(Windows, CloseRequestsDestroyAndMisuse) {
     stale = closable->show();
   }));
   EXPECT_FALSE(gone);
+  EXPECT_FALSE(app().has_window("closable"));
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error(), "window `closable` no longer exists");
   GuiEnvironment::get().record().with([](Record& r) {

@@ -67,12 +67,6 @@ std::optional<std::string> read_text(const std::optional<std::filesystem::path>&
   return text;
 }
 
-// Registers a state with the application (for the handlers) and returns it.
-template <class T>
-zuvo::Result<void> manage(const wv::App& app, const std::shared_ptr<T>& value) {
-  return app.manage(value);
-}
-
 // settings.json read by the lenient rules (any failure: the defaults, silently), the detection
 // state with them applied, and Meeting.
 zuvo::Result<std::shared_ptr<meeting::Meeting>> set_up_meeting(const wv::App& app, const AppHandle& handle) {
@@ -83,7 +77,7 @@ zuvo::Result<std::shared_ptr<meeting::Meeting>> set_up_meeting(const wv::App& ap
   auto tracker = std::make_shared<meeting::Tracker>();
   meeting::apply_meeting_settings(*tracker, settings);
   auto state = std::make_shared<meeting::Meeting>(tracker, std::move(settings));
-  if (auto managed = manage(app, state); !managed) return zuvo::Err{managed.error()};
+  if (auto managed = app.manage(state); !managed) return zuvo::Err{managed.error()};
   return state;
 }
 
@@ -94,7 +88,7 @@ zuvo::Result<std::shared_ptr<island::Island>> set_up_island(const wv::App& app, 
     if (auto read = island::read_placement(*text)) placement = std::move(*read);
   }
   auto state = std::make_shared<island::Island>(std::move(placement));
-  if (auto managed = manage(app, state); !managed) return zuvo::Err{managed.error()};
+  if (auto managed = app.manage(state); !managed) return zuvo::Err{managed.error()};
   return state;
 }
 
@@ -127,22 +121,19 @@ zuvo::Result<void> setup_app(wv::App& app) {
 
   auto meeting_state = set_up_meeting(app, handle);
   if (!meeting_state) return zuvo::Err{meeting_state.error()};
+  if (handle->meeting_states) handle->meeting_states->publish(*meeting_state);
   ZUVO_DEBUG(kTarget, "setup runs without the microphone-use detector (not built)");
 
   auto update_state = std::make_shared<updates::Updates>();
-  if (auto managed = manage(app, update_state); !managed) return managed;
+  if (auto managed = app.manage(update_state); !managed) return managed;
+  if (handle->meeting_states) handle->meeting_states->publish(update_state);
   if (auto feed = updates::update_feed_address(build_update_base())) {
     ZUVO_INFO(kUpdatesTarget, "update task not built: no update checks in this run", {"feed", *feed});
   }
 
   auto island_state = set_up_island(app, handle);
   if (!island_state) return zuvo::Err{island_state.error()};
-
-  if (handle->meeting_states) {
-    handle->meeting_states->publish(*meeting_state);
-    handle->meeting_states->publish(update_state);
-    handle->meeting_states->publish(*island_state);
-  }
+  if (handle->meeting_states) handle->meeting_states->publish(*island_state);
 
   if (auto tray = create_main_tray(app); !tray) return tray;
   return zuvo::ok;

@@ -534,6 +534,21 @@ TEST(Startup, ABuildFailureStopsWithItsTextAndStatus101) {
   EXPECT_EQ(lines_with(program.out(), "error while building").size(), 0u) << "nothing is logged";
 }
 
+TEST(Startup, ARefusedLinkRegistrationIsOneWarningAndStartUpGoesOn) {
+  Home home;
+  // The desktop's applications folder cannot be made: a file stands in its place.
+  std::ofstream(home.home() / ".local/share/applications") << "not a folder";
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  EXPECT_EQ(program.windows()["main"]["visible"], true);
+  EXPECT_EQ(program.ok({{"op", "has_tray"}}), true);
+  ASSERT_EQ(program.terminate(), 0);
+  const auto warnings = lines_with(program.out(), "zuvo:// links not registered: ");
+  ASSERT_EQ(warnings.size(), 1u) << program.out();
+  EXPECT_NE(warnings[0].find(" WARN zuvo_desktop_lib: zuvo:// links not registered: "), std::string::npos)
+      << warnings[0];
+}
+
 TEST(Startup, TheShippedProgramRunsAndEndsOnSigterm) {
   Home home;
   Program program(home, Launch{.program = ZUVO_SHIPPED_PROGRAM, .control = false});

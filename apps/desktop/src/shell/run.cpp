@@ -155,7 +155,6 @@ void run(RunOptions options) {
   builder.plugin(wv::DeepLink::create());
   builder.plugin(wv::Opener::create());
   builder.plugin(wv::Keyring::create());
-  ZUVO_INFO(kTarget, "updater not built: this program neither checks for nor installs updates");
   for (auto& plugin : options.extra_plugins) builder.plugin(std::move(plugin));
 
   auto recordings = std::make_shared<recording::Recordings>();
@@ -175,6 +174,8 @@ void run(RunOptions options) {
   auto built = builder.build(std::move(context));
   if (!built) stop_start_up("error while building the Zuvo app: " + built.error());
   wv::App app = *built;
+  // The fifth plugin, the updater, is not part of this program yet.
+  ZUVO_INFO(kTarget, "updater not built: this program neither checks for nor installs updates");
   *app_slot = app;
   port->attach(app);
 

@@ -243,6 +243,7 @@ TEST(SecondLaunch, HandsOverItsArgumentsAndRaisesMainSendingOnlyASingleZuvoLink)
 
     Program second(home, Launch{.program = ZUVO_SHIPPED_PROGRAM, .args = c.args, .control = false});
     EXPECT_EQ(second.child().wait_for(milliseconds(30000)), 0) << second.err();
+    EXPECT_EQ(second.out(), "") << "the second launch ends before any setup";
 
     ASSERT_TRUE(eventually([&] { return first.windows()["main"]["visible"] == true; }));
     const Json seen = seen_after_flush(first, "main");
@@ -480,7 +481,9 @@ TEST(Settings, DetectionSettingsAndIslandPlacementAsReadAtStartAndNothingWritten
     EXPECT_EQ(state["updates"], true);
     EXPECT_EQ(program.terminate(), 0);
     EXPECT_EQ(fs::exists(home.config() / "settings.json"), c.settings.has_value());
-    if (c.settings) EXPECT_EQ(slurp(home.config() / "settings.json"), *c.settings) << "start-up leaves the file alone";
+    if (c.settings) {
+      EXPECT_EQ(slurp(home.config() / "settings.json"), *c.settings) << "start-up leaves the file alone";
+    }
     EXPECT_EQ(fs::exists(home.config() / "island.json"), c.island.has_value());
   }
 }

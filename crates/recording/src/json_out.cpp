@@ -54,6 +54,14 @@ void put_f32(std::string& out, float v) {
   out += detail::shortest_f32(v);
 }
 
+void put_f64(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  out += detail::shortest_f64(v);
+}
+
 namespace {
 // At s[i]: the length of a valid UTF-8 sequence (`valid` true), or of the maximal invalid
 // subpart that one replacement character stands for (`valid` false).

@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -110,48 +107,6 @@ void stable_sort_by_start(std::vector<std::pair<std::uint64_t, ojson>>& rows, oj
 
 // ---- upload.json's text -----------------------------------------------------------------------
 
-// The shortest text that reads back to the same double, as the writer lays numbers out: plain
-// decimals for moderate magnitudes ("0.5", "1.0", "0.0001", "1234000.0"), exponent form
-// otherwise ("1e-7", "1.5e20"). Not finite: null.
-std::string shortest_double(double value) {
-  if (!std::isfinite(value)) return "null";
-  std::string out;
-  if (std::signbit(value)) out.push_back('-');
-  if (value == 0) return out + "0.0";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const std::string sci(buf, r.ptr);
-  const auto e = sci.find('e');
-  std::string digits;
-  for (std::size_t i = 0; i < e; ++i)
-    if (sci[i] != '.') digits.push_back(sci[i]);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int length = static_cast<int>(digits.size());
-  const int point = std::atoi(sci.c_str() + e + 1) + 1;  // 10^(point-1) <= value < 10^point
-  constexpr int kPlainMax = 16, kSmallMin = -5;
-  if (length <= point && point <= kPlainMax) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  } else if (0 < point && point <= kPlainMax) {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out.push_back('.');
-    out += digits.substr(static_cast<std::size_t>(point));
-  } else if (kSmallMin < point && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out += digits.substr(1);
-    }
-    out += "e" + std::to_string(point - 1);
-  }
-  return out;
-}
-
 void put_indent(std::string& out, int level) {
   out.push_back('\n');
   out.append(static_cast<std::size_t>(level) * 2, ' ');
@@ -213,7 +168,7 @@ void put_pretty(std::string& out, const nlohmann::json& v, int level) {
       out += std::to_string(v.get<std::int64_t>());
       return;
     case nlohmann::json::value_t::number_float:
-      out += shortest_double(v.get<double>());
+      rec::json::put_f64(out, v.get<double>());
       return;
     default:  // null, and the kinds JSON text cannot hold
       out += "null";

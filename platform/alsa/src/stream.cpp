@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -19,6 +20,10 @@ namespace {
 // Wake-ups in a row in which the PCM was reported ready but moved no frame: past this the
 // device is taken to be broken, so that the thread never spins.
 constexpr int kMaxIdleWakeups = 10000;
+
+// The default buffer: 500 ms in periods of 100 ms.
+constexpr unsigned kDefaultPeriodUs = 100000;
+constexpr unsigned kDefaultBufferUs = 500000;
 
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -352,8 +357,11 @@ zuvo::Result<Stream, BuildStreamError> build_stream(
     (void)snd_pcm_hw_params_set_period_size_near(pcm, hw.get(), &period, &dir);
     (void)snd_pcm_hw_params_set_buffer_size_near(pcm, hw.get(), &buffer);
   } else {
-    unsigned period_us = 20000;
-    unsigned buffer_us = 200000;
+    // Long periods: the I/O thread, and a sound server's plugin behind the PCM, wake once per
+    // period, and each wake-up costs CPU. Five periods of slack keep a late wake-up from
+    // overrunning. A caller that needs less latency passes a buffer size.
+    unsigned period_us = kDefaultPeriodUs;
+    unsigned buffer_us = kDefaultBufferUs;
     int dir = 0;
     (void)snd_pcm_hw_params_set_period_time_near(pcm, hw.get(), &period_us, &dir);
     dir = 0;
@@ -401,7 +409,12 @@ zuvo::Result<Stream, BuildStreamError> build_stream(
   }
   try {
     Stream::Impl* raw_impl = impl.get();
-    impl->thread = std::thread([raw_impl] { raw_impl->run(); });
+    impl->thread = std::thread([raw_impl] {
+      // Named so that its share of the CPU can be told apart from its creator's.
+      pthread_setname_np(pthread_self(),
+                         raw_impl->direction == SND_PCM_STREAM_CAPTURE ? "alsa-capture" : "alsa-playback");
+      raw_impl->run();
+    });
   } catch (const std::system_error& e) {
     return zuvo::Err{BuildStreamError{Kind::BackendSpecific,
                                        "cannot create the stream thread: " + e.code().message()}};

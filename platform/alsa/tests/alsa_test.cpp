@@ -223,7 +223,7 @@ TEST(AlsaInputStream, StartFailureIsReturnedByPlay) {
 }
 
 TEST(AlsaInputStream, DisconnectIsReportedOnceAndEndsTheStream) {
-  alsa::testing::ConfigScope scope(plugin_config() + "pcm.mic { type zuvotest disconnect_after_ms 200 }\n");
+  alsa::testing::ConfigScope scope(plugin_config() + "pcm.mic { type zuvotest disconnect_after_ms 350 }\n");
   Collector got;
   auto stream = alsa::Device("mic").build_input_stream<std::int16_t>(
       {1, 48000, std::nullopt}, got.data<std::int16_t>(1.0f / 32768), got.error());
@@ -239,7 +239,7 @@ TEST(AlsaInputStream, DisconnectIsReportedOnceAndEndsTheStream) {
   EXPECT_EQ(got.errors[0].kind, alsa::StreamError::Kind::DeviceNotAvailable);
   EXPECT_NE(got.errors[0].text.find("(mic)"), std::string::npos) << got.errors[0].text;
   EXPECT_NE(again.error().text, "");
-  EXPECT_GT(got.samples.size(), 4800u);  // about 200 ms came before
+  EXPECT_GT(got.samples.size(), 4800u);  // about 350 ms came before
 }
 
 TEST(AlsaInputStream, PauseStopsTheDataAndPlayResumesIt) {

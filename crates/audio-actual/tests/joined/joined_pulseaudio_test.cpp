@@ -79,8 +79,10 @@ TEST(JoinedPulseAudio, ServerThatDiesGivesChannelFailedThenGapsAndDroppingEndsTh
   // shared memory. With shared memory, a server that dies while ALSA's pulse plugin holds part
   // of a received block (it keeps a block across reads shorter than the block) deadlocks the
   // plugin: libpulse's main loop waits under its lock for that block to be released, and the
-  // plugin's next call waits for the lock (alsa-plugins 1.2.7, libpulse 16.1). The microphone
-  // thread then never ends. That is outside the capture under test here.
+  // plugin's next call waits for the lock (alsa-plugins 1.2.7, libpulse 16.1). The stream's
+  // close then never returns: the capture leaves it behind on its clean-up thread, which this
+  // test's check that every capture thread ends would count. The microphone tests cover that
+  // case (MicPulse.ServerThatDiesMidCaptureNeverBlocksTheNextStart).
   const std::string client_conf = pa->home() + "/client-no-shm.conf";
   std::ofstream(client_conf) << "enable-shm = no\nenable-memfd = no\n";
   zuvo::test_servers::ScopedEnv no_shm;

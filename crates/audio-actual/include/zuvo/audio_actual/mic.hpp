@@ -13,7 +13,11 @@
 // Threads: open/spawn/release block their caller (the capture thread may take up to 5 s to
 // report); call them on a start-up worker or the blocking pool, never on the run time's workers.
 // The capture thread builds, holds and drops the ALSA stream; the ALSA layer's real-time thread
-// converts each buffer to mono and pushes it into the reader's ring without waiting.
+// converts each buffer to mono and pushes it into the reader's ring without waiting. The stream
+// is closed on a clean-up thread "zuvo-mic-close", which the capture thread waits for under
+// mic_lock for at most 2 s: a close that hangs inside a sound server's ALSA plugin (the server
+// died at the wrong moment) is left behind with a WARN "mic_stream_close_stuck", leaking that
+// thread and stream, and later starts go ahead.
 #pragma once
 
 #include <atomic>

@@ -10,10 +10,10 @@
 //   stream->pause();                                       // stops the PCM (the thread waits)
 //   destroying the stream stops the PCM, ends its thread and closes the PCM.
 //
-// Threads: every stream has one I/O thread that waits on the PCM's poll descriptors, reads or
-// writes one period at a time and calls the data callback with it. That thread is real time for
-// its callbacks: the data callback must not allocate, lock, log or block. Overruns and
-// underruns are recovered inside the thread and not reported. A failure the stream cannot
+// Threads: every stream has one I/O thread ("alsa-capture" or "alsa-playback") that waits on
+// the PCM's poll descriptors, reads or writes one period at a time and calls the data callback
+// with it. That thread is real time for its callbacks: the data callback must not allocate,
+// lock, log or block. Overruns and underruns are recovered inside the thread and not reported. A failure the stream cannot
 // recover from (the device went away: EIO, ENODEV, ESTRPIPE, ...) is reported once through the
 // error callback, on the same thread, after which the thread ends and the stream stays dead
 // (the error callback is the last call; it may log). No exception leaves the thread.
@@ -69,8 +69,8 @@ struct SupportedStreamConfig {
   friend bool operator==(const SupportedStreamConfig&, const SupportedStreamConfig&) = default;
 };
 
-// What a stream is built with. No buffer size means the layer's default (about 200 ms of
-// buffer in periods of about 20 ms).
+// What a stream is built with. No buffer size means the layer's default (about 500 ms of
+// buffer in periods of about 100 ms, as near as the device allows).
 struct StreamConfig {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;

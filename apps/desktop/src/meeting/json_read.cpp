@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "command_args.hpp"
+
 namespace zuvo_desktop_lib::meeting::detail {
 namespace {
 
@@ -104,20 +106,7 @@ std::string unexpected(const Node& node) {
     case Node::Kind::Scalar:
       break;
   }
-  const nlohmann::json& v = node.scalar;
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_integer:
-      return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    default:
-      return "null";
-  }
+  return command_args::unexpected(node.scalar);
 }
 
 std::string invalid_type(const Node& node, std::string_view expected) {

@@ -17,9 +17,10 @@
 //   and publishes the three through MeetingStates, where the command bodies find them.
 //
 // Locks: the tracker lock, the settings lock, the detector-slot lock and the watcher lock of
-// Meeting are taken one at a time and never held across a wait; the settings lock is never held
-// while another lock is taken. Island's three fields each have their own lock, held for a single
-// read or write. Everything here may be called from any thread unless noted.
+// Meeting are taken one at a time and never held across a wait, except that the detector slot
+// stays locked while the exit path joins the detector thread (which never takes it); the settings
+// lock is never held while another lock is taken. Island's three fields each have their own lock,
+// held for a single read or write. Everything here may be called from any thread unless noted.
 #pragma once
 
 #include <atomic>
@@ -67,7 +68,8 @@ struct Settings {
 // defaults, unknown keys are skipped, a repeated key is refused) or an array of up to four values
 // in key order; white space around the value only. Each app is {"id","name"} (both required,
 // others skipped) or ["id","name"]. Errors are the reader's message ("duplicate field
-// `detectMeetings` at line 1 column 40", "trailing characters at line 1 column 3", ...).
+// `detectMeetings`", "missing field `name`", or the JSON parser's text for text that does not
+// parse, "parse error at line 1, column 3: ...").
 zuvo::Result<Settings> read_settings(std::string_view text);
 // The same rules for a value that arrives already parsed (the command's argument), where no key
 // can be repeated.

@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zuvo/desktop/app.hpp"
 #include "zuvo/desktop/exit_signals.hpp"
@@ -57,17 +58,19 @@ GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields
   } else if ((flags & G_LOG_LEVEL_DEBUG) != 0) {
     level = log::Level::Debug;
   }
-  std::string target = "glib";
-  std::string message;
+  // Views into GLib's fields: nothing is allocated (and nothing can throw into GLib) for a record
+  // the filter drops.
+  std::string_view target = "glib";
+  std::string_view message;
   for (gsize i = 0; i < count; ++i) {
     const GLogField& f = fields[i];
     if (f.value == nullptr) continue;
     const char* text = static_cast<const char*>(f.value);
     const std::size_t length = f.length < 0 ? std::strlen(text) : static_cast<std::size_t>(f.length);
     if (std::strcmp(f.key, "GLIB_DOMAIN") == 0 && length > 0) {
-      target.assign(text, length);
+      target = std::string_view(text, length);
     } else if (std::strcmp(f.key, "MESSAGE") == 0) {
-      message.assign(text, length);
+      message = std::string_view(text, length);
     }
   }
   if (log::enabled(level, target)) log::write(level, target, message);

@@ -2,9 +2,7 @@
 #include "zuvo/desktop/run.hpp"
 
 #include <glib.h>
-#include <pthread.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "zuvo/desktop/shell.hpp"
 #include "zuvo/logging/log.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/thread.hpp"
 #include "zuvo/webview/plugins/deep_link.hpp"
 #include "zuvo/webview/plugins/keyring.hpp"
 #include "zuvo/webview/plugins/opener.hpp"
@@ -42,8 +41,6 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
   std::fflush(stdout);
   std::_Exit(101);
 }
-
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 // GLib's structured log records (GLib, GTK, WebKit, ...) go to the same output under the same
 // filter, with their log domain as the target.
@@ -80,37 +77,25 @@ GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields
 gboolean glib_writer_installed = FALSE;
 
 // Builds the context on a thread with an 8 MiB stack and waits for it.
-struct ContextJob {
+wv::AppContext build_context_on_thread() {
   std::optional<wv::AppContext> context;
   std::string fault;
-};
-
-void* build_context_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->context = build_context();
-  } catch (const std::exception& e) {
-    job->fault = e.what();
-  } catch (...) {
-    job->fault = "unknown fault";
-  }
-  return nullptr;
-}
-
-wv::AppContext build_context_on_thread() {
-  ContextJob job;
-  pthread_attr_t attr;
-  if (const int rc = pthread_attr_init(&attr); rc != 0) {
-    stop_start_up("unable to create thread with 8MiB stack: " + os_error(rc));
-  }
-  int rc = pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attr, &build_context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) stop_start_up("unable to create thread with 8MiB stack: " + os_error(rc));
-  pthread_join(thread, nullptr);
-  if (!job.context) stop_start_up("creating the generated application context failed: " + job.fault);
-  return std::move(*job.context);
+  auto thread = zuvo::runtime::spawn_thread(
+      "build-context",
+      [&context, &fault] {
+        try {
+          context = build_context();
+        } catch (const std::exception& e) {
+          fault = e.what();
+        } catch (...) {
+          fault = "unknown fault";
+        }
+      },
+      kContextStack);
+  if (!thread) stop_start_up("unable to create thread with 8MiB stack: " + thread.error());
+  thread->join();
+  if (!context) stop_start_up("creating the generated application context failed: " + fault);
+  return std::move(*context);
 }
 
 // The program's handle over the application: the run time, the shell port, the folders and the

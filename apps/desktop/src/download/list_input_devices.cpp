@@ -1,7 +1,6 @@
 // list_input_devices: the microphones for a device picker, {"devices": [...], "default": "..."}.
 // The device work blocks, so it runs on the run time's blocking pool; each list takes mic_lock
 // for itself, so a microphone start may run between the two.
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,34 +28,20 @@ InputDevices list_input_devices_job() {
   return devices;
 }
 
-// The job, or the run time's description of why it did not complete.
-zuvo::Result<InputDevices> run_job() {
-  try {
-    return list_input_devices_job();
-  } catch (const std::exception& e) {
-    return zuvo::Err{std::string(e.what())};
-  } catch (...) {
-    return zuvo::Err{std::string("unknown exception")};
-  }
-}
-
 }  // namespace
 
 zuvo::runtime::Task<Answer> list_input_devices(AppHandle app, Json) {
-  zuvo::Result<InputDevices> job = zuvo::Err{std::string()};
-  if (app && app->runtime) {
-    job = co_await app->runtime->spawn_blocking(run_job);
-  } else {
-    job = co_await zuvo::runtime::spawn_blocking(run_job);
-  }
-  if (!job) co_return zuvo::Err{job.error()};
-
-  // Device descriptions come from drivers and configuration files: keep the answer valid text.
-  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
-  for (const auto& name : job->names) devices.push_back(recording::json::lossy_utf8(name));
-  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
-  answer["devices"] = std::move(devices);
-  answer["default"] = recording::json::lossy_utf8(job->default_name);
+  auto job = on_blocking_pool(app, []() -> Answer {
+    const InputDevices found = list_input_devices_job();
+    // Device descriptions come from drivers and configuration files: keep the answer valid text.
+    nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+    for (const auto& name : found.names) devices.push_back(recording::json::lossy_utf8(name));
+    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+    answer["devices"] = std::move(devices);
+    answer["default"] = recording::json::lossy_utf8(found.default_name);
+    return answer;
+  });
+  Answer answer = co_await std::move(job);
   co_return answer;
 }
 

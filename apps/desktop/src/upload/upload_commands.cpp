@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -54,26 +53,6 @@ zuvo::Result<std::vector<std::uint8_t>, std::string> read_whole(const fs::path& 
   }
   ::close(fd);
   return out;
-}
-
-// Runs `job` on the blocking pool of the program's run time. The job catches what escapes it,
-// so its failure to complete comes back as that failure's text.
-//
-// Not a coroutine itself, and no temporary lives inside a co_await expression of the callers:
-// GCC 12 may destroy such temporaries twice.
-template <class F>
-zuvo::runtime::Task<Answer> on_blocking_pool(const AppHandle& app, F job) {
-  auto guarded = [job = std::move(job)]() mutable -> Answer {
-    try {
-      return job();
-    } catch (const std::exception& e) {
-      return zuvo::Err{std::string(e.what())};
-    } catch (...) {
-      return zuvo::Err{std::string("unknown exception")};
-    }
-  };
-  if (app->runtime) return app->runtime->spawn_blocking(std::move(guarded));
-  return zuvo::runtime::spawn_blocking(std::move(guarded));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,5 +42,27 @@ Answer seal_recording_key(const AppHandle& app, const Json& args);
 Answer save_download(const AppHandle& app, const std::vector<std::uint8_t>* body,
                      const std::optional<std::string>& file_name);
 zuvo::runtime::Task<Answer> list_input_devices(AppHandle app, Json args);
+
+// ---- for the bodies ------------------------------------------------------------------------------
+// Runs `job` (returning an Answer) on the blocking pool of the program's run time, or of the
+// calling task's run time when the handle has none. What the job throws comes back as its text.
+//
+// Not a coroutine itself, and callers keep no temporary inside their co_await expression
+// (`auto job = on_blocking_pool(...); Answer a = co_await std::move(job);`): GCC 12 may destroy
+// such temporaries twice.
+template <class F>
+zuvo::runtime::Task<Answer> on_blocking_pool(const AppHandle& app, F job) {
+  auto guarded = [job = std::move(job)]() mutable -> Answer {
+    try {
+      return job();
+    } catch (const std::exception& e) {
+      return zuvo::Err{std::string(e.what())};
+    } catch (...) {
+      return zuvo::Err{std::string("unknown exception")};
+    }
+  };
+  if (app->runtime) return app->runtime->spawn_blocking(std::move(guarded));
+  return zuvo::runtime::spawn_blocking(std::move(guarded));
+}
 
 }  // namespace zuvo_desktop_lib::commands

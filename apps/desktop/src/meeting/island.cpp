@@ -23,6 +23,9 @@ zuvo::Result<Placement> read_placement(std::string_view text) {
   auto parsed = meeting::detail::parse_text(text);
   if (!parsed) return zuvo::Err{std::move(parsed).error()};
   const Node& node = *parsed;
+  if (node.kind != Node::Kind::Array && node.kind != Node::Kind::Object) {
+    return zuvo::Err{meeting::detail::invalid_type(node, "struct Placement")};
+  }
   Placement p;
   auto number_into = [](double& out) {
     return [&out](const Node& v) -> zuvo::Result<void> {
@@ -38,31 +41,13 @@ zuvo::Result<Placement> read_placement(std::string_view text) {
     p.monitor = std::move(*m);
     return zuvo::ok;
   };
-  const std::array<Field, 3> fields{Field{"x", number_into(p.x)}, Field{"y", number_into(p.y)},
+  // x and y are required; an absent monitor means none. The array form holds all three.
+  const std::array<Field, 3> fields{Field{"x", number_into(p.x), true}, Field{"y", number_into(p.y), true},
                                     Field{"monitor", monitor_into}};
-  if (node.kind == Node::Kind::Object) {
-    std::vector<bool> seen;
-    if (auto r = meeting::detail::read_members(node, fields, seen); !r) return zuvo::Err{std::move(r).error()};
-    // x and y are required; an absent monitor means none.
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (!seen[i]) return zuvo::Err{"missing field `" + std::string(fields[i].name) + "`"};
-    }
-    return p;
-  }
-  if (node.kind == Node::Kind::Array) {
-    if (node.items.size() < fields.size()) {
-      return zuvo::Err{"invalid length " + std::to_string(node.items.size()) +
-                       ", expected struct Placement with 3 elements"};
-    }
-    if (node.items.size() > fields.size()) {
-      return zuvo::Err{"invalid length " + std::to_string(node.items.size()) + ", expected fewer elements in array"};
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (auto r = fields[i].read(node.items[i]); !r) return zuvo::Err{std::move(r).error()};
-    }
-    return p;
-  }
-  return zuvo::Err{meeting::detail::invalid_type(node, "struct Placement")};
+  auto read = node.kind == Node::Kind::Array ? meeting::detail::read_elements(node, fields, fields.size(), "Placement")
+                                             : meeting::detail::read_members(node, fields);
+  if (!read) return zuvo::Err{std::move(read).error()};
+  return p;
 }
 
 std::optional<std::filesystem::path> island_placement_path(const AppHandle& app) {

@@ -130,8 +130,8 @@ zuvo::Result<double> read_f64(const Node& node) {
   return node.scalar.get<double>();
 }
 
-zuvo::Result<void> read_members(const Node& object, std::span<const Field> fields, std::vector<bool>& seen) {
-  seen.assign(fields.size(), false);
+zuvo::Result<void> read_members(const Node& object, std::span<const Field> fields) {
+  std::vector<bool> seen(fields.size(), false);
   for (const auto& [key, value] : object.members) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].name != key) continue;
@@ -141,6 +141,25 @@ zuvo::Result<void> read_members(const Node& object, std::span<const Field> field
       if (!read) return read;
       break;
     }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && !seen[i]) return zuvo::Err{"missing field `" + std::string(fields[i].name) + "`"};
+  }
+  return zuvo::ok;
+}
+
+zuvo::Result<void> read_elements(const Node& array, std::span<const Field> fields, std::size_t least,
+                                 std::string_view record) {
+  const std::size_t length = array.items.size();
+  if (length < least) {
+    return zuvo::Err{"invalid length " + std::to_string(length) + ", expected struct " + std::string(record) +
+                     " with " + std::to_string(fields.size()) + " elements"};
+  }
+  if (length > fields.size()) {
+    return zuvo::Err{"invalid length " + std::to_string(length) + ", expected fewer elements in array"};
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    if (auto r = fields[i].read(array.items[i]); !r) return r;
   }
   return zuvo::ok;
 }

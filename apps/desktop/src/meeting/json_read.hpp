@@ -47,10 +47,17 @@ struct Field {
   std::string_view name;
   // Reads the member's value into the record being built.
   std::function<zuvo::Result<void>(const Node&)> read;
+  // In the object form: absence is refused ("missing field `name`").
+  bool required = false;
 };
 
 // The members of an object, in order: a field's value goes to its reader (a field given twice is
-// refused), other keys are skipped. `seen[i]` tells whether field i was present.
-zuvo::Result<void> read_members(const Node& object, std::span<const Field> fields, std::vector<bool>& seen);
+// refused), other keys are skipped; then a required field that was absent is refused.
+zuvo::Result<void> read_members(const Node& object, std::span<const Field> fields);
+// The elements of an array, in field order. More elements than fields: "invalid length 5,
+// expected fewer elements in array"; fewer than `least`: "invalid length 1, expected struct
+// {record} with {fields} elements".
+zuvo::Result<void> read_elements(const Node& array, std::span<const Field> fields, std::size_t least,
+                                 std::string_view record);
 
 }  // namespace zuvo_desktop_lib::meeting::detail

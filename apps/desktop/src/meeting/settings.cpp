@@ -23,27 +23,11 @@ using detail::Node;
 constexpr std::string_view kTrackerTarget = "zuvo_detect::tracker";
 constexpr std::string_view kSettingsEvent = "meeting:settings";
 
-std::string too_long(std::size_t length) {
-  return "invalid length " + std::to_string(length) + ", expected fewer elements in array";
-}
-
 zuvo::Result<InstalledApp> read_app(const Node& node) {
-  InstalledApp app;
-  if (node.kind == Node::Kind::Array) {
-    if (node.items.size() < 2) {
-      return zuvo::Err{"invalid length " + std::to_string(node.items.size()) +
-                       ", expected struct InstalledApp with 2 elements"};
-    }
-    if (node.items.size() > 2) return zuvo::Err{too_long(node.items.size())};
-    auto id = detail::read_string(node.items[0]);
-    if (!id) return zuvo::Err{std::move(id).error()};
-    auto name = detail::read_string(node.items[1]);
-    if (!name) return zuvo::Err{std::move(name).error()};
-    app.id = std::move(*id);
-    app.name = std::move(*name);
-    return app;
+  if (node.kind != Node::Kind::Array && node.kind != Node::Kind::Object) {
+    return zuvo::Err{detail::invalid_type(node, "struct InstalledApp")};
   }
-  if (node.kind != Node::Kind::Object) return zuvo::Err{detail::invalid_type(node, "struct InstalledApp")};
+  InstalledApp app;
   auto string_into = [](std::string& out) {
     return [&out](const Node& v) -> zuvo::Result<void> {
       auto s = detail::read_string(v);
@@ -52,12 +36,11 @@ zuvo::Result<InstalledApp> read_app(const Node& node) {
       return zuvo::ok;
     };
   };
-  const std::array<Field, 2> fields{Field{"id", string_into(app.id)}, Field{"name", string_into(app.name)}};
-  std::vector<bool> seen;
-  if (auto r = detail::read_members(node, fields, seen); !r) return zuvo::Err{std::move(r).error()};
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!seen[i]) return zuvo::Err{"missing field `" + std::string(fields[i].name) + "`"};
-  }
+  const std::array<Field, 2> fields{Field{"id", string_into(app.id), true}, Field{"name", string_into(app.name), true}};
+  // The array form is exactly id and name.
+  auto read = node.kind == Node::Kind::Array ? detail::read_elements(node, fields, fields.size(), "InstalledApp")
+                                             : detail::read_members(node, fields);
+  if (!read) return zuvo::Err{std::move(read).error()};
   return app;
 }
 
@@ -97,20 +80,14 @@ zuvo::Result<Settings> read_settings_node(const Node& node) {
       Field{"ignoredApps", apps_into(s.ignored_apps)},
       Field{"alwaysAskApps", apps_into(s.always_ask_apps)},
   };
-  if (node.kind == Node::Kind::Object) {
-    std::vector<bool> seen;
-    if (auto r = detail::read_members(node, fields, seen); !r) return zuvo::Err{std::move(r).error()};
-    return s;
+  if (node.kind != Node::Kind::Array && node.kind != Node::Kind::Object) {
+    return zuvo::Err{detail::invalid_type(node, "struct Settings")};
   }
-  if (node.kind == Node::Kind::Array) {
-    // Missing trailing values keep their defaults.
-    if (node.items.size() > fields.size()) return zuvo::Err{too_long(node.items.size())};
-    for (std::size_t i = 0; i < node.items.size(); ++i) {
-      if (auto r = fields[i].read(node.items[i]); !r) return zuvo::Err{std::move(r).error()};
-    }
-    return s;
-  }
-  return zuvo::Err{detail::invalid_type(node, "struct Settings")};
+  // Every key may be absent; in the array form, missing trailing values keep their defaults.
+  auto read = node.kind == Node::Kind::Array ? detail::read_elements(node, fields, 0, "Settings")
+                                             : detail::read_members(node, fields);
+  if (!read) return zuvo::Err{std::move(read).error()};
+  return s;
 }
 
 // Writes all of `bytes` to `fd`.

@@ -177,7 +177,9 @@ void serve(wv::App app, int fd) {
       } catch (const std::exception& e) {
         answer = failure(e.what());
       }
-      const std::string out = answer.dump() + "\n";
+      // Text from a page that is not valid UTF-8 is sent with replacement characters rather than
+      // thrown out of this thread.
+      const std::string out = answer.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
       std::size_t written = 0;
       while (written < out.size()) {
         const ssize_t w = ::write(fd, out.data() + written, out.size() - written);

@@ -143,13 +143,13 @@ zuvo::Result<const DeviceIdentity*> DeviceStore::load_or_create(const DataFolder
   return identity_.get();
 }
 
-zuvo::Result<const DeviceIdentity*> load_or_create_device(const DataFolder& data_folder) {
-  static DeviceStore* store = new DeviceStore();  // the process-wide slot, never released
-  return store->load_or_create(data_folder);
+zuvo::Result<const DeviceIdentity*> load_or_create_device(const DataFolder& data_folder, DeviceStore* store) {
+  static DeviceStore* process_wide = new DeviceStore();  // never released
+  return (store ? store : process_wide)->load_or_create(data_folder);
 }
 
-zuvo::Result<std::string> device_id(const DataFolder& data_folder) {
-  auto identity = load_or_create_device(data_folder);
+zuvo::Result<std::string> device_id(const DataFolder& data_folder, DeviceStore* store) {
+  auto identity = load_or_create_device(data_folder, store);
   if (!identity) return zuvo::Err{std::move(identity).error()};
   return zuvo_seal::format_uuid((*identity)->id);
 }

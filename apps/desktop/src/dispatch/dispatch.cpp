@@ -123,10 +123,9 @@ wv::Answer island_fit_later(const AppHandle&, const Call& call) {
 // ---- the bodies ----------------------------------------------------------------------------------
 
 wv::Answer device_id(const AppHandle& app, const Call&) {
-  auto identity = app->devices ? app->devices->load_or_create(app->data_folder)
-                               : recording::load_or_create_device(app->data_folder);
-  if (!identity) return refusal(std::move(identity).error());
-  return wv::Json(zuvo_seal::format_uuid((*identity)->id));
+  auto id = recording::device_id(app->data_folder, app->devices.get());
+  if (!id) return refusal(std::move(id).error());
+  return wv::Json(std::move(*id));
 }
 
 wv::Answer recording_status(const AppHandle& app, const Call& call) {

@@ -139,8 +139,7 @@ Answer seal_recording_key(const AppHandle& app, const Json& a) {
   const auto local_key = manifest->local_key ? zuvo_seal::decode_base64(*manifest->local_key) : std::nullopt;
   if (!local_key) return zuvo::Err{std::string("This recording has no local key.")};
 
-  auto identity = app->devices ? app->devices->load_or_create(app->data_folder)
-                               : rec::load_or_create_device(app->data_folder);
+  auto identity = rec::load_or_create_device(app->data_folder, app->devices.get());
   if (!identity) return zuvo::Err{std::move(identity).error()};
   // The recording key clears itself when it goes, on every path from here.
   auto key = zuvo_seal::unwrap_recording_key(*local_key, (*identity)->key.bytes(), *recording_id);

@@ -50,10 +50,10 @@ class DeviceStore {
   std::atomic<const DeviceIdentity*> cached_{nullptr};
 };
 
-// The process-wide identity.
-zuvo::Result<const DeviceIdentity*> load_or_create_device(const DataFolder& data_folder);
+// The identity of `store`, or the process-wide one when `store` is null.
+zuvo::Result<const DeviceIdentity*> load_or_create_device(const DataFolder& data_folder, DeviceStore* store = nullptr);
 // The command device_id: the identifier's text, or the error text.
-zuvo::Result<std::string> device_id(const DataFolder& data_folder);
+zuvo::Result<std::string> device_id(const DataFolder& data_folder, DeviceStore* store = nullptr);
 
 // {"deviceId": "…"} with a two-space indent and no final line break.
 std::string write_device_file(const zuvo_seal::Uuid& id);

@@ -14,6 +14,7 @@
 
 #include "file_out.hpp"
 #include "json_strict.hpp"
+#include "zuvo/recording/file_io.hpp"
 #include "zuvo/seal/file_writer.hpp"
 
 namespace zuvo_desktop_lib::recording {
@@ -265,22 +266,10 @@ zuvo::Result<void> write_unlocked(const Manifest& manifest, const fs::path& fold
 
 zuvo::Result<Manifest> read_unlocked(const fs::path& folder) {
   const fs::path target = folder / MANIFEST_FILE;
-  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return zuvo::Err{os_error_text(errno)};
+  const UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return zuvo::Err{os_error_text(errno)};
   std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return zuvo::Err{os_error_text(e)};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (const int e = read_all(fd.get(), text); e != 0) return zuvo::Err{os_error_text(e)};
   return parse_manifest(text);
 }
 

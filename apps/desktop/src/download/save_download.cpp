@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "zuvo/desktop/commands.hpp"
+#include "zuvo/recording/file_io.hpp"
 #include "zuvo/recording/json_out.hpp"
 #include "zuvo/runtime/thread.hpp"
 
@@ -197,42 +198,6 @@ std::string candidate_name(const NameParts& parts, int n) {
 
 // ---- the file ------------------------------------------------------------------------------------
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  // Closes now; the errno of a failed close, else 0.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes everything; 0, or the errno of the failure.
-int write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, std::min<std::size_t>(left, std::size_t{1} << 30));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 std::string os_error(int error_number) { return zuvo::runtime::os_error_text(error_number); }
 
 }  // namespace
@@ -250,13 +215,13 @@ Answer save_download(const AppHandle& app, const std::vector<std::uint8_t>* body
   fs::create_directories(*folder, ec);
   if (ec) return zuvo::Err{os_error(ec.value())};
 
-  const Fd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const recording::UniqueFd dir(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return zuvo::Err{os_error(errno)};
 
   const NameParts parts = split_name(name);
   for (int n = 1; n <= kLastNumber; ++n) {
     const std::string target = candidate_name(parts, n);
-    Fd file(::openat(dir.get(), target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    recording::UniqueFd file(::openat(dir.get(), target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0) {
       if (errno == EEXIST) continue;
       if (errno == EINTR) {
@@ -265,9 +230,10 @@ Answer save_download(const AppHandle& app, const std::vector<std::uint8_t>* body
       }
       return zuvo::Err{os_error(errno)};
     }
-    int failure = write_all(file.get(), *body);
+    int failure = recording::write_all(file.get(), *body);
+    // A close interrupted by a signal has still closed the file.
     const int close_failure = file.close();
-    if (failure == 0) failure = close_failure;
+    if (failure == 0 && close_failure != EINTR) failure = close_failure;
     if (failure != 0) {
       ::unlinkat(dir.get(), target.c_str(), 0);
       return zuvo::Err{os_error(failure)};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zuvo/desktop/recording.hpp"
+#include "zuvo/recording/file_io.hpp"
 #include "zuvo/recording/json_out.hpp"
 #include "zuvo/recording/manifest.hpp"
 #include "zuvo/runtime/thread.hpp"
@@ -32,23 +33,6 @@ namespace {
 constexpr const char* kNotARecordingFolder = "Not a recording folder.";
 
 std::string io_text(const std::error_code& ec) { return zuvo::runtime::os_error_text(ec.value()); }
-
-// Closes a descriptor when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -180,18 +164,10 @@ void put_pretty(std::string& out, const nlohmann::json& v, int level) {
 // link), then renames it over `target`. No sync.
 zuvo::Result<void> replace_file(const fs::path& target, const std::string& text) {
   const fs::path partial = fs::path(target.string() + ".partial");
-  Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  rec::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!fd) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd.release()) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  if (const int err = rec::write_all(fd.get(), text); err != 0) return zuvo::Err{zuvo::runtime::os_error_text(err)};
+  if (const int err = fd.close(); err != 0) return zuvo::Err{zuvo::runtime::os_error_text(err)};
   if (::rename(partial.c_str(), target.c_str()) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
   return zuvo::ok;
 }
@@ -229,7 +205,7 @@ zuvo::Result<void> empty_folder(int dir_fd) {
     }
     if (is_dir) {
       // O_NOFOLLOW: a folder swapped for a link since the listing is not entered.
-      Fd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      rec::UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub) {
         if (auto r = empty_folder(sub.get()); !r) return r;
         if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
@@ -394,10 +370,10 @@ zuvo::Result<void> remove_folder_tree(const fs::path& parent, const std::string&
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     return zuvo::Err{std::string(kNotARecordingFolder)};
   }
-  Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  rec::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
   // The folder itself must be a folder, not a link to one.
-  Fd folder_fd(::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  rec::UniqueFd folder_fd(::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder_fd) {
     const int err = errno;
     struct stat st {};

@@ -2,7 +2,6 @@
 // the bytes of one piece, the upload state, forgetting a settled folder, and sealing a run's
 // recording key to the service's master key.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "zuvo/desktop/commands.hpp"
 #include "zuvo/desktop/upload.hpp"
 #include "zuvo/recording/device.hpp"
+#include "zuvo/recording/file_io.hpp"
 #include "zuvo/recording/json_out.hpp"
 #include "zuvo/recording/manifest.hpp"
 #include "zuvo/runtime/runtime.hpp"
@@ -36,22 +36,10 @@ bool is_piece_name(const std::string& name) {
 
 // The whole file, never read through a link.
 zuvo::Result<std::vector<std::uint8_t>, std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
+  const rec::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
   std::vector<std::uint8_t> out;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return zuvo::Err{zuvo::runtime::os_error_text(err)};
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  ::close(fd);
+  if (const int err = rec::read_all(fd.get(), out); err != 0) return zuvo::Err{zuvo::runtime::os_error_text(err)};
   return out;
 }
 

@@ -128,8 +128,7 @@ Task<zuvo::Result<RecordingStatus>> start_run(const AppHandle& app, RecordingSou
   config.side_stream = true;
 
   // The device identity, the recording's identity and key.
-  auto identity = app->devices ? app->devices->load_or_create(app->data_folder)
-                               : load_or_create_device(app->data_folder);
+  auto identity = load_or_create_device(app->data_folder, app->devices.get());
   if (!identity) co_return zuvo::Err{std::move(identity).error()};
   zuvo_seal::SealParams seal;
   seal.device_id = (*identity)->id;

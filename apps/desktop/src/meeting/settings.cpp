@@ -13,6 +13,7 @@
 #include "json_read.hpp"
 #include "zuvo/desktop/meeting.hpp"
 #include "zuvo/logging/log.hpp"
+#include "zuvo/recording/file_io.hpp"
 
 namespace zuvo_desktop_lib::meeting {
 namespace {
@@ -90,27 +91,15 @@ zuvo::Result<Settings> read_settings_node(const Node& node) {
   return s;
 }
 
-// Writes all of `bytes` to `fd`.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Replaces `target` with `bytes` through `temporary`: written, synced, then renamed over it, so a
 // reader (or the next start after a power loss) sees either the old or the new content.
 zuvo::Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
                                 std::string_view bytes) {
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    const int error = errno;
+  int error = recording::write_all(fd, bytes);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error != 0) {
     ::close(fd);
     return zuvo::Err{zuvo::runtime::os_error_text(error)};
   }

@@ -42,15 +42,8 @@ TEST_P(JoinedPipeWire, BothTonesArriveOnTheirSidesInBlocksOf4800At48000) {
   Reading r;
   read_until(*s, r, both_ready_then(20), 20s);
   ASSERT_FALSE(r.timed_out) << describe(r) << pw->logs();
-  ASSERT_FALSE(r.ended) << describe(r);
-  EXPECT_TRUE(r.errors.empty());
-
-  const auto mic_ready = find_ready(r, CaptureChannel::Mic);
-  const auto spk_ready = find_ready(r, CaptureChannel::Speaker);
-  EXPECT_EQ(as_ready(r.seen[*mic_ready])->device, std::optional<std::string>(kPulsePluginName));
-  EXPECT_EQ(as_ready(r.seen[*spk_ready])->device, std::nullopt);
-  EXPECT_FALSE(find_failed(r, CaptureChannel::Mic)) << describe(r);
-  EXPECT_FALSE(find_failed(r, CaptureChannel::Speaker)) << describe(r);
+  std::size_t both_ready_at = 0;
+  ASSERT_NO_FATAL_FAILURE(expect_both_sides_up(r, both_ready_at));
 
   // The native PipeWire stream was used, at the graph's rate.
   EXPECT_TRUE(logs.find("pipewire_capture_unavailable", kSpeakerTarget).empty());
@@ -64,7 +57,7 @@ TEST_P(JoinedPipeWire, BothTonesArriveOnTheirSidesInBlocksOf4800At48000) {
   }
   // Measured at 48 kHz: the tones kept their pitch. Unconverted 44.1 kHz samples read as 48 kHz
   // would put them at 479 Hz and 1,088 Hz.
-  const auto blocks = audio_after(r, std::max(*mic_ready, *spk_ready));
+  const auto blocks = audio_after(r, both_ready_at);
   std::size_t mic_tone = 0, speaker_tone = 0;
   for (std::size_t i = 5; i < blocks.size(); ++i) {
     const auto& mic = *blocks[i].mic;

@@ -39,15 +39,8 @@ TEST(JoinedPulseAudio, BothTonesArriveOnTheirSidesInBlocksOf4800) {
   Reading r;
   read_until(*s, r, both_ready_then(20), 20s);
   ASSERT_FALSE(r.timed_out) << describe(r) << pa->logs();
-  ASSERT_FALSE(r.ended) << describe(r);
-  EXPECT_TRUE(r.errors.empty());
-
-  const auto mic_ready = find_ready(r, CaptureChannel::Mic);
-  const auto spk_ready = find_ready(r, CaptureChannel::Speaker);
-  EXPECT_EQ(as_ready(r.seen[*mic_ready])->device, std::optional<std::string>(kPulsePluginName));
-  EXPECT_EQ(as_ready(r.seen[*spk_ready])->device, std::nullopt);
-  EXPECT_FALSE(find_failed(r, CaptureChannel::Mic)) << describe(r);
-  EXPECT_FALSE(find_failed(r, CaptureChannel::Speaker)) << describe(r);
+  std::size_t both_ready_at = 0;
+  ASSERT_NO_FATAL_FAILURE(expect_both_sides_up(r, both_ready_at));
   // Nothing comes before the first side is ready.
   ASSERT_FALSE(r.seen.empty());
   EXPECT_TRUE(as_ready(r.seen.front())) << describe(r);
@@ -57,7 +50,7 @@ TEST(JoinedPulseAudio, BothTonesArriveOnTheirSidesInBlocksOf4800) {
     ASSERT_EQ(a.speaker->size(), 4800u);
   }
   // Past the first half second, the microphone carries 1 kHz and the system side 440 Hz.
-  const auto blocks = audio_after(r, std::max(*mic_ready, *spk_ready));
+  const auto blocks = audio_after(r, both_ready_at);
   std::size_t mic_tone = 0, speaker_tone = 0;
   for (std::size_t i = 5; i < blocks.size(); ++i) {
     mic_tone += carries(blocks[i].mic, 1000, 440);

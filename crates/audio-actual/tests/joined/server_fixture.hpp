@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "joined_support.hpp"
 #include "mic/capture_internal.hpp"
 #include "zuvo/alsa/testing.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
@@ -53,5 +54,21 @@ struct ServerFixture {
 // ALSA's "default" through the pulse plugin, as the microphone side names it.
 inline constexpr const char* kPulsePluginName = "Playback/recording through the PulseAudio sound server";
 inline constexpr const char* kSpeakerTarget = "zuvo_audio_actual::speaker::linux";
+
+// Both sides came up through the server and stayed up: the microphone ready on ALSA's pulse
+// device, the system side ready (no device name), neither failed, no read error, not ended.
+// `both_ready_at`: the index of the later ChannelReady. Call it under ASSERT_NO_FATAL_FAILURE.
+inline void expect_both_sides_up(const Reading& r, std::size_t& both_ready_at) {
+  ASSERT_FALSE(r.ended) << describe(r);
+  EXPECT_TRUE(r.errors.empty());
+  const auto mic_ready = find_ready(r, CaptureChannel::Mic);
+  const auto spk_ready = find_ready(r, CaptureChannel::Speaker);
+  ASSERT_TRUE(mic_ready && spk_ready) << describe(r);
+  EXPECT_EQ(as_ready(r.seen[*mic_ready])->device, std::optional<std::string>(kPulsePluginName));
+  EXPECT_EQ(as_ready(r.seen[*spk_ready])->device, std::nullopt);
+  EXPECT_FALSE(find_failed(r, CaptureChannel::Mic)) << describe(r);
+  EXPECT_FALSE(find_failed(r, CaptureChannel::Speaker)) << describe(r);
+  both_ready_at = std::max(*mic_ready, *spk_ready);
+}
 
 }  // namespace joined_test

@@ -1,5 +1,7 @@
 #include "command_args.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 namespace zuvo_desktop_lib::command_args {
@@ -55,30 +57,15 @@ zuvo::Result<std::size_t> variant_index(const std::string& name, std::span<const
 }  // namespace
 
 std::string args_error(std::string_view key, std::string_view command, std::string_view reason) {
-  std::string out = "invalid args `";
-  out += key;
-  out += "` for command `";
-  out += command;
-  out += "`: ";
-  out += reason;
-  return out;
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
 std::string missing_key(std::string_view key, std::string_view command) {
-  std::string out = "command ";
-  out += command;
-  out += " missing required key ";
-  out += key;
-  return out;
+  return fmt::format("command {} missing required key {}", command, key);
 }
 
 std::string bytes_payload(std::string_view key, std::string_view command) {
-  std::string out = "command ";
-  out += command;
-  out += " expected a value for key ";
-  out += key;
-  out += " but the IPC call used a bytes payload";
-  return out;
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
 }
 
 std::string unexpected(const nlohmann::json& value) {

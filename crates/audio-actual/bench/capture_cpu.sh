@@ -5,8 +5,13 @@
 # over wall time (target: below 1% of one core), with the share of each of its threads. Everything
 # it starts is stopped by its id.
 #
+# With --reference it then records the same two tones for the same time with the sound servers'
+# own command-line clients (pw-record or parec for the system audio, arecord through ALSA's default
+# device for the microphone) and reports their CPU time the same way: the floor that any client of
+# that server pays on this machine for the same wake-ups.
+#
 #   capture_cpu.sh [--server pulseaudio|pipewire|both] [--seconds 60] [--mode joined|speaker]
-#                  [--driver PATH]
+#                  [--driver PATH] [--reference]
 #
 # The driver defaults to build/crates/audio-actual/zuvo_audio_actual_capture_cpu under the
 # repository root.
@@ -18,6 +23,7 @@ seconds=60
 mode=joined
 driver=$root/build/crates/audio-actual/zuvo_audio_actual_capture_cpu
 target_percent=1.0
+reference=0
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -25,7 +31,8 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --mode) mode=$2; shift 2 ;;
     --driver) driver=$2; shift 2 ;;
-    *) echo "usage: $0 [--server pulseaudio|pipewire|both] [--seconds N] [--mode joined|speaker] [--driver PATH]" >&2; exit 2 ;;
+    --reference) reference=1; shift ;;
+    *) echo "usage: $0 [--server pulseaudio|pipewire|both] [--seconds N] [--mode joined|speaker] [--driver PATH] [--reference]" >&2; exit 2 ;;
   esac
 done
 [ -x "$driver" ] || { echo "no driver at $driver (build zuvo_audio_actual_capture_cpu)" >&2; exit 2; }
@@ -112,6 +119,42 @@ start_pipewire() {
   wait_for 10 pactl set-default-source mic
 }
 
+cpu_ticks() {  # cpu_ticks PID: user + system clock ticks of a running process
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+
+# The servers' own clients recording what the driver records: the system audio of sink "spk" in
+# 32-bit float mono at 48 kHz with the server's default buffering (pw-record as a sink-capture
+# stream without its own latency request, or parec from the monitor), and the microphone through
+# ALSA's default device with the driver's 500 ms buffer in 100 ms periods.
+reference_clients() {  # reference_clients SERVER
+  local name=$1 system_pid mic_pid
+  if [ "$name" = pipewire ]; then
+    pw-record --target spk --rate 48000 --channels 1 --format f32 \
+      -P '{ stream.capture.sink = true }' - >/dev/null 2>>"$log" &
+  else
+    parec -d spk.monitor --format=float32le --channels=1 --rate=48000 >/dev/null 2>>"$log" &
+  fi
+  system_pid=$!
+  pids+=("$system_pid")
+  arecord -q -D default -f FLOAT_LE -c 1 -r 48000 --buffer-time=500000 --period-time=100000 \
+    -t raw >/dev/null 2>>"$log" &
+  mic_pid=$!
+  pids+=("$mic_pid")
+  sleep 1
+  local tick system_start mic_start
+  tick=$(getconf CLK_TCK)
+  system_start=$(cpu_ticks "$system_pid")
+  mic_start=$(cpu_ticks "$mic_pid")
+  sleep "$seconds"
+  local system_used mic_used
+  system_used=$(($(cpu_ticks "$system_pid") - system_start))
+  mic_used=$(($(cpu_ticks "$mic_pid") - mic_start))
+  awk -v s="$system_used" -v m="$mic_used" -v t="$tick" -v w="$seconds" -v n="$name" 'BEGIN {
+    printf "server=%s reference system_client_percent=%.3f mic_client_percent=%.3f cpu_percent_of_one_core=%.3f\n",
+      n, 100 * s / t / w, 100 * m / t / w, 100 * (s + m) / t / w }'
+}
+
 measure() {  # measure SERVER
   local name=$1
   "start_$name"
@@ -132,7 +175,7 @@ measure() {  # measure SERVER
     return 1
   fi
   echo "server=$name $line"
-  grep '^thread ' <<<"$output" | sed "s/^/server=$name /" || true
+  grep -E '^(thread|switches_per_s=)' <<<"$output" | sed "s/^/server=$name /" || true
   local percent
   percent=$(sed -E 's/.*cpu_percent_of_one_core=([0-9.]+).*/\1/' <<<"$line")
   if awk -v p="$percent" -v t="$target_percent" 'BEGIN { exit !(p < t) }'; then
@@ -140,6 +183,7 @@ measure() {  # measure SERVER
   else
     echo "server=$name result=above_target (${percent}% >= ${target_percent}% of one core)"
   fi
+  if [ "$reference" = 1 ]; then reference_clients "$name"; fi
   stop_all
   unset DBUS_SESSION_BUS_ADDRESS
 }

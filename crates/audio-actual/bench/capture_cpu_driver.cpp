@@ -47,7 +47,22 @@ struct ThreadTime {
   std::string tid;
   std::string name;
   double cpu_s = 0.0;
+  std::uint64_t switches = 0;  // voluntary + involuntary context switches
 };
+
+// The context switches of one thread so far, from its status file; each is a wake-up.
+std::uint64_t thread_switches(const std::string& tid) {
+  std::ifstream file("/proc/self/task/" + tid + "/status");
+  std::string line;
+  std::uint64_t total = 0;
+  while (std::getline(file, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+      total += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+  }
+  return total;
+}
 
 // The CPU time (user + system) of every thread of this process, from /proc/self/task.
 std::vector<ThreadTime> thread_times() {
@@ -69,7 +84,8 @@ std::vector<ThreadTime> thread_times() {
     while (rest >> field && fields.size() < 13) fields.push_back(field);
     if (fields.size() < 13) continue;
     const double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-    out.push_back({entry->d_name, stat.substr(open + 1, close - open - 1), ticks / tick});
+    out.push_back({entry->d_name, stat.substr(open + 1, close - open - 1), ticks / tick,
+                   thread_switches(entry->d_name)});
   }
   ::closedir(dir);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.cpu_s > b.cpu_s; });
@@ -206,9 +222,14 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(counts.mic_samples),
       rms(counts.mic_square_sum, counts.mic_samples), static_cast<unsigned long long>(counts.ready),
       static_cast<unsigned long long>(counts.failed), counts.note.c_str());
+  std::uint64_t switches = 0;
+  for (const auto& t : counts.threads) switches += t.switches;
+  std::printf("switches_per_s=%.1f\n", static_cast<double>(switches) / wall);
   for (const auto& t : counts.threads) {
-    std::printf("thread tid=%s name=\"%s\" cpu_s=%.3f cpu_percent_of_one_core=%.3f\n", t.tid.c_str(),
-                t.name.c_str(), t.cpu_s, 100.0 * t.cpu_s / wall);
+    std::printf(
+        "thread tid=%s name=\"%s\" cpu_s=%.3f cpu_percent_of_one_core=%.3f switches_per_s=%.1f\n",
+        t.tid.c_str(), t.name.c_str(), t.cpu_s, 100.0 * t.cpu_s / wall,
+        static_cast<double>(t.switches) / wall);
   }
   return counts.blocks > 0 ? 0 : 1;
 }

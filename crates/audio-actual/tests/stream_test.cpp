@@ -461,6 +461,65 @@ TEST_F(StreamTest, ASingleSourceStreamForwardsItsBlocksThenEndsWithItsError) {
   }
 }
 
+// A side whose device stops delivering without ending its stream (a sound-server client stuck
+// after its server went away) ends the stream with its error 5 s after the stream asked for a
+// block; time spent waiting for a slow consumer does not count.
+TEST_F(StreamTest, ASingleSourceThatStopsDeliveringEndsWithItsErrorAfterFiveSeconds) {
+  struct Case {
+    CaptureChannel channel;
+    std::string block;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {CaptureChannel::Mic, "audio:4800@1/4800@0", "error:MicStreamEnded"},
+      {CaptureChannel::Speaker, "audio:4800@0/4800@1", "error:SpeakerStreamEnded"},
+  };
+  for (const auto& c : cases) {
+    zuvo::logging::testing::CaptureSink sink;
+    auto ring = zuvo_audio_actual::async_ring::SampleRing::create();
+    auto reader = zuvo_audio_actual::async_ring::ChunkReaderBuilder(std::move(ring.consumer))
+                      .device_rate(48000)
+                      .build();
+    ASSERT_TRUE(reader.has_value());
+    std::vector<std::string> items;
+    zuvo::runtime::Duration stalled_after{};
+    rt.block_on([&]() -> Task<void> {
+      auto s = stream::start_single_source_stream(std::move(*reader), c.channel);
+      // Blocks 4.9 s apart: more than 5 s in all, never 5 s without one.
+      for (int i = 0; i < 3; ++i) {
+        ring.producer.push(std::vector<float>(4800, 1.0f));
+        items.push_back(co_await next(*s, rt.clock(), 1s));
+        co_await rt.clock().sleep_for(4900ms);
+      }
+      // 40 blocks pile up, 10 every 4 s, behind a consumer that then reads nothing for another
+      // 20 s (the item channel holds 32, so the stream waits in its send all that time), and are
+      // all read.
+      for (int batch = 0; batch < 4; ++batch) {
+        ring.producer.push(std::vector<float>(10 * 4800, 1.0f));
+        co_await rt.clock().sleep_for(4s);
+      }
+      co_await rt.clock().sleep_for(20s);
+      for (int i = 0; i < 40; ++i) items.push_back(co_await next(*s, rt.clock(), 1s));
+      // Then nothing more arrives, although the producer still runs.
+      const auto asked = rt.clock().now();
+      items.push_back(co_await next(*s, rt.clock(), 10s));
+      stalled_after = rt.clock().now() - asked;
+      items.push_back(co_await next(*s, rt.clock(), 1s));
+    }());
+    std::vector<std::string> expected(43, c.block);
+    expected.push_back(c.error);
+    expected.push_back("end");
+    EXPECT_EQ(items, expected);
+    EXPECT_GE(stalled_after, 4900ms);
+    EXPECT_LE(stalled_after, 5100ms);
+    auto warned = sink.find("single_source_stalled", "zuvo_audio_actual::capture::stream");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].level, zuvo::logging::Level::Warn);
+    EXPECT_EQ(warned[0].field("channel"), c.channel == CaptureChannel::Mic ? "Mic" : "Speaker");
+    EXPECT_EQ(warned[0].field("waited_ms"), "5000");
+  }
+}
+
 TEST_F(StreamTest, DroppingASingleSourceStreamDropsItsReader) {
   auto ring = zuvo_audio_actual::async_ring::SampleRing::create();
   auto guard = std::make_shared<int>(1);

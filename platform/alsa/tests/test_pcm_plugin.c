@@ -6,7 +6,9 @@
  *
  * It is clocked like hardware (a timerfd ticks once per period) and delivers a sine tone of
  * amplitude 0.5 in its one format. start_error makes snd_pcm_start fail with that errno;
- * disconnect_after_ms makes it vanish that long after the start (reads then fail with ENODEV).
+ * disconnect_after_ms makes it vanish that long after the start (reads then fail with ENODEV);
+ * freeze_after_ms makes it fall silent that long after the start without reporting anything (its
+ * position stops and its clock no longer ticks: a client stuck inside its sound server's library).
  * start_gate "/path/fifo" makes snd_pcm_start wait until the test opens that FIFO for writing
  * (a device that is slow to start); close_gate "/path/fifo" does the same for snd_pcm_close of a
  * PCM that was started (a device whose teardown hangs).
@@ -32,6 +34,8 @@ typedef struct {
   double frequency;
   int start_error;
   long disconnect_after_ms;
+  long freeze_after_ms;
+  int frozen;
   char* start_gate;
   char* close_gate;
   int ever_started;
@@ -68,6 +72,7 @@ static int fake_start(snd_pcm_ioplug_t* io) {
   if (f->start_error) return -f->start_error;
   clock_gettime(CLOCK_MONOTONIC, &f->started);
   f->produced = 0;
+  f->frozen = 0;
   f->running = 1;
   f->ever_started = 1;
   arm(f, 1);
@@ -77,7 +82,7 @@ static int fake_start(snd_pcm_ioplug_t* io) {
 static int fake_stop(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
   f->running = 0;
-  if (!f->gone) arm(f, 0);
+  if (!f->gone && !f->frozen) arm(f, 0);
   return 0;
 }
 
@@ -95,6 +100,11 @@ static snd_pcm_sframes_t fake_pointer(snd_pcm_ioplug_t* io) {
     f->gone = 1;
     snd_pcm_ioplug_set_state(io, SND_PCM_STATE_DISCONNECTED);
     return -ENODEV;
+  }
+  if (f->freeze_after_ms > 0 && t * 1000.0 >= (double)f->freeze_after_ms) {
+    if (!f->frozen) arm(f, 0);
+    f->frozen = 1;
+    t = (double)f->freeze_after_ms / 1000.0;
   }
   uint64_t frames = (uint64_t)(t * f->rate);
   return (snd_pcm_sframes_t)(frames % io->buffer_size);
@@ -212,6 +222,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zuvotest) {
     else if (!strcmp(id, "frequency")) f->frequency = (double)value;
     else if (!strcmp(id, "start_error")) f->start_error = (int)value;
     else if (!strcmp(id, "disconnect_after_ms")) f->disconnect_after_ms = value;
+    else if (!strcmp(id, "freeze_after_ms")) f->freeze_after_ms = value;
     else {
       SNDERR("zuvotest: unknown field %s", id);
       free(f);

@@ -1,5 +1,6 @@
 #include "zuvo/audio_actual/capture/stream.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "zuvo/logging/log.hpp"
 #include "zuvo/runtime/cancellation.hpp"
 #include "zuvo/runtime/channel.hpp"
+#include "zuvo/runtime/clock.hpp"
 #include "zuvo/runtime/runtime.hpp"
 
 namespace zuvo_audio_actual::capture::stream {
@@ -20,6 +22,11 @@ using zuvo::runtime::Task;
 
 constexpr const char* kTarget = "zuvo_audio_actual::capture::stream";
 constexpr std::size_t kItemSlots = 32;
+// A single source is not kept alive by a keeper, so a device that stops delivering without
+// ending its stream (a sound-server client stuck after the server went away) would leave the
+// recording running on nothing. A side that yields no block within this long of being asked for
+// one ends the stream as if its reader had ended (the keepers give a running side as long).
+constexpr std::chrono::seconds kSingleSourceStallLimit{5};
 
 // The capture task: both keepers and the joiner, until all three have ended.
 Task<void> run_capture_stream(recovery::SourceStarter mic_starter,
@@ -50,9 +57,20 @@ Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel 
     co_return sent.index() == 1 && std::get<1>(sent);
   };
   const bool mic = channel == CaptureChannel::Mic;
+  auto& clock = zuvo::runtime::current_clock();
   for (;;) {
-    auto next = co_await (token.cancelled() || reader.next());
+    // Measured from each request, so that time spent waiting for a slow consumer never counts.
+    const auto deadline = clock.now() + kSingleSourceStallLimit;
+    auto next = co_await (token.cancelled() || reader.next() || clock.sleep_until(deadline));
     if (next.index() == 0) co_return;
+    if (next.index() == 2) {
+      ZUVO_WARN(kTarget, "single_source_stalled", {"channel", channel_name(channel)},
+                {"waited_ms", std::chrono::milliseconds(kSingleSourceStallLimit).count()});
+      CaptureItem ended = CaptureError(mic ? CaptureError::Kind::MicStreamEnded
+                                           : CaptureError::Kind::SpeakerStreamEnded);
+      co_await send(std::move(ended));
+      co_return;
+    }
     auto item = std::move(std::get<1>(next));
     if (!item) {
       CaptureItem ended = CaptureError(mic ? CaptureError::Kind::MicStreamEnded

@@ -16,6 +16,7 @@
 #include "mic_test_support.hpp"
 #include "zuvo/alsa/testing.hpp"
 #include "zuvo/audio_actual/capture/starters.hpp"
+#include "zuvo/audio_actual/capture/stream.hpp"
 #include "zuvo/audio_actual/mic.hpp"
 #include "zuvo/logging/testing.hpp"
 
@@ -282,6 +283,55 @@ TEST(MicOnly, UnsupportedFormatAndWorkingDevice) {
   auto got = mic_test::read(*good, 2);
   ASSERT_EQ(got.blocks.size(), 2u);
   EXPECT_EQ(got.blocks[1].size(), 4800u);
+}
+
+// A microphone-only recording is not kept alive by a keeper: a device that falls silent without
+// reporting an error must still end its stream, so that the recording ends instead of running on
+// without sound.
+TEST(MicOnly, DeviceThatFallsSilentWithoutAnErrorEndsTheRecordingStream) {
+  using namespace zuvo::runtime::awaitable_operators;
+  namespace stream = zuvo_audio_actual::capture::stream;
+  mic_test::AlsaHost config(
+      kHost + "pcm.frozen { type zuvotest freeze_after_ms 500 hint { show on description \"Frozen Mic\" } }\n");
+  CaptureSink logs;
+  auto reader = mic::start_mic_only_capture("Frozen Mic", 48000);
+  ASSERT_TRUE(reader) << reader.error();
+  auto& rt = mic_test::test_runtime();
+  std::size_t blocks = 0;
+  std::vector<std::string> after;  // what came after the blocks
+  rt.block_on([&]() -> zuvo::runtime::Task<void> {
+    auto s = stream::start_single_source_stream(std::move(*reader), zuvo_audio_actual::capture::CaptureChannel::Mic);
+    if (!s) {
+      ADD_FAILURE() << s.error();
+      co_return;
+    }
+    const auto deadline = rt.clock().now() + 20s;
+    for (;;) {
+      auto got = co_await (s->next() || rt.clock().sleep_until(deadline));
+      if (got.index() == 1) {
+        after.push_back("nothing for 20 s");
+        break;
+      }
+      auto item = std::move(std::get<0>(got));
+      if (!item) {
+        after.push_back("end");
+        break;
+      }
+      if (auto* error = std::get_if<CaptureError>(&*item)) {
+        after.push_back(error->debug());
+      } else if (after.empty()) {
+        ++blocks;
+      } else {
+        after.push_back("audio after the error");
+      }
+    }
+  }());
+  EXPECT_GE(blocks, 3u);  // the 500 ms before the device fell silent
+  EXPECT_EQ(after, (std::vector<std::string>{"MicStreamEnded", "end"}));
+  auto stalled = logs.find("single_source_stalled", "zuvo_audio_actual::capture::stream");
+  ASSERT_EQ(stalled.size(), 1u);
+  EXPECT_EQ(stalled[0].field("channel"), "Mic");
+  EXPECT_FALSE(mic::mic_stream_starting());
 }
 
 TEST(MicCapture, StartStillBuildingAfterTheWaitBlocksTheNextStart) {

@@ -53,8 +53,10 @@ class CaptureStream {
 zuvo::Result<CaptureStream, std::string> start_capture_stream(CaptureStreamConfig config);
 
 // Forwards one side's reader as Audio items (the other side zeros), ending with the error item
-// MicStreamEnded / SpeakerStreamEnded (or MicResampleFailed / SpeakerResampleFailed). Call it
-// from a task; fails only when called from outside a runtime.
+// MicStreamEnded / SpeakerStreamEnded (or MicResampleFailed / SpeakerResampleFailed). The side
+// is not restarted; one that yields no block within 5 s of being asked for one also ends with
+// MicStreamEnded / SpeakerStreamEnded (WARN "single_source_stalled"). Call it from a task; fails
+// only when called from outside a runtime.
 zuvo::Result<CaptureStream, std::string> start_single_source_stream(async_ring::ChunkReader reader,
                                                                     CaptureChannel channel);
 

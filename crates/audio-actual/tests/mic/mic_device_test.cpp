@@ -51,6 +51,24 @@ const std::vector<std::string> kAllNames = {
     "Built-in Microphone", "null", "Mic that can discard all samples", "Cheap USB Mic", "Broken Mic",
     "Unknown Microphone", "Twin Mic", "File Mic", "Stuck Mic", "Vanishing Mic", "Studio Microphone"};
 
+// A FIFO in a fresh folder, both removed with the object: a fake device configured with it waits
+// there until the test opens it for writing.
+struct Gate {
+  std::string dir = "/tmp/zuvo-gate-XXXXXX";
+  std::string path;
+  Gate() {
+    if (::mkdtemp(dir.data()) == nullptr) return;
+    path = dir + "/gate";
+    if (::mkfifo(path.c_str(), 0600) != 0) path.clear();
+  }
+  ~Gate() {
+    if (!path.empty()) ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+  }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+};
+
 // In a child process that may not create any thread (an unprivileged user with a process limit
 // of zero): the spawn must fail with the system's text and leave no start pending.
 [[noreturn]] void spawn_without_threads(const mic::OpenedMic& opened) {
@@ -335,10 +353,9 @@ TEST(MicOnly, DeviceThatFallsSilentWithoutAnErrorEndsTheRecordingStream) {
 }
 
 TEST(MicCapture, StartStillBuildingAfterTheWaitBlocksTheNextStart) {
-  char dir[] = "/tmp/zuvo-gate-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string gate = std::string(dir) + "/gate";
-  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  const Gate gate_fifo;
+  ASSERT_FALSE(gate_fifo.path.empty());
+  const std::string& gate = gate_fifo.path;
   mic_test::AlsaHost config(kHost + "pcm.slow { type zuvotest start_gate \"" + gate +
                                           "\" hint { show on description \"Slow Mic\" } }\n");
   auto slow = mic::open_mic_device("Slow Mic", {});
@@ -371,8 +388,6 @@ TEST(MicCapture, StartStillBuildingAfterTheWaitBlocksTheNextStart) {
   EXPECT_FALSE(mic::mic_stream_starting());
   auto next = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
   EXPECT_TRUE(next) << next.error();
-  ::unlink(gate.c_str());
-  ::rmdir(dir);
 }
 
 TEST(MicCapture, ThreadThatCannotBeCreatedFailsTheStart) {
@@ -411,10 +426,9 @@ struct CloseLimit {
 }  // namespace
 
 TEST(MicCapture, CloseThatHangsIsLeftBehindAndTheNextStartProceeds) {
-  char dir[] = "/tmp/zuvo-gate-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string gate = std::string(dir) + "/gate";
-  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  const Gate gate_fifo;
+  ASSERT_FALSE(gate_fifo.path.empty());
+  const std::string& gate = gate_fifo.path;
   mic_test::AlsaHost config(kHost + "pcm.hanging { type zuvotest close_gate \"" + gate +
                             "\" hint { show on description \"Hanging Mic\" } }\n");
   const auto release_gate = [&] {
@@ -452,8 +466,6 @@ TEST(MicCapture, CloseThatHangsIsLeftBehindAndTheNextStartProceeds) {
   release_gate();
   for (int i = 0; i < 500 && thread_alive("zuvo-mic-close"); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(thread_alive("zuvo-mic-close"));
-  ::unlink(gate.c_str());
-  ::rmdir(dir);
 }
 
 TEST(MicCapture, CloseWithinTheLimitLogsNothing) {

@@ -82,7 +82,7 @@ static int fake_start(snd_pcm_ioplug_t* io) {
 static int fake_stop(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
   f->running = 0;
-  if (!f->gone && !f->frozen) arm(f, 0);
+  if (!f->gone) arm(f, 0);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "capture/joiner.hpp"
@@ -63,15 +64,14 @@ Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel 
     const auto deadline = clock.now() + kSingleSourceStallLimit;
     auto next = co_await (token.cancelled() || reader.next() || clock.sleep_until(deadline));
     if (next.index() == 0) co_return;
-    if (next.index() == 2) {
+    // A stalled side ends the stream the way an ended reader does.
+    std::optional<async_ring::ChunkItem> item;
+    if (next.index() == 1) {
+      item = std::move(std::get<1>(next));
+    } else {
       ZUVO_WARN(kTarget, "single_source_stalled", {"channel", channel_name(channel)},
                 {"waited_ms", std::chrono::milliseconds(kSingleSourceStallLimit).count()});
-      CaptureItem ended = CaptureError(mic ? CaptureError::Kind::MicStreamEnded
-                                           : CaptureError::Kind::SpeakerStreamEnded);
-      co_await send(std::move(ended));
-      co_return;
     }
-    auto item = std::move(std::get<1>(next));
     if (!item) {
       CaptureItem ended = CaptureError(mic ? CaptureError::Kind::MicStreamEnded
                                            : CaptureError::Kind::SpeakerStreamEnded);

@@ -86,10 +86,15 @@ TEST(PipeWireSpeaker, GraphAt44100IsResampledTo48000Blocks) {
   auto outcome = read_blocks(started->reader, 12, 10s);
   ASSERT_EQ(outcome.blocks.size(), 12u);
   for (const auto& block : outcome.blocks) EXPECT_EQ(block.size(), 4800u);
-  // 440 Hz at the 48 kHz output rate: the conversion kept the pitch.
+  // 440 Hz at the 48 kHz output rate: the conversion kept the pitch. The level is checked
+  // loosely: on a loaded machine the tone's player can underrun at the 44.1 kHz graph, which
+  // thins the tone without moving it.
   const auto samples = outcome.joined(2);
-  EXPECT_GT(goertzel_power(samples, 48000, 440), 0.3);
-  EXPECT_LT(goertzel_power(samples, 48000, 479), 0.05);  // 440 * 48000 / 44100 if not converted
+  const double at_440 = goertzel_power(samples, 48000, 440);
+  const double at_479 = goertzel_power(samples, 48000, 479);  // 440 * 48000 / 44100 if not converted
+  EXPECT_GT(at_440, 0.1);
+  EXPECT_GT(at_440, 10 * at_479);
+  EXPECT_LT(at_479, 0.05);
 }
 
 TEST(PipeWireSpeaker, DaemonGoneMidCaptureEndsTheReader) {

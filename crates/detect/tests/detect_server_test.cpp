@@ -379,6 +379,26 @@ TEST(DetectorConnection, ALostConnectionIsLogged) {
   mic::linux::stop_mic_detector(slot);
 }
 
+// What already records when the detector starts is not reported as started, only as stopped.
+TEST(DetectorSeed, AppsRecordingAtStartAreReportedOnlyWhenTheyStop) {
+  StandIn early({"Early", "early"});
+  early.record();
+  ASSERT_TRUE(eventually([] { return !listed().empty(); }));
+  Events events;
+  std::optional<DetectorHandle> slot;
+  mic::linux::start_mic_detector(slot, events.callback());
+  auto counters = slot->counters;
+  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+  StandIn late({"Late", "late"});
+  const auto stream = late.record();
+  EXPECT_EQ(events.next(), MicEvent::started({{"late", "Late"}})) << "the early one is not reported";
+  late.cork(stream, true);
+  EXPECT_EQ(events.next(), MicEvent::stopped({{"late", "Late"}}));
+  early.cork(0, true);
+  EXPECT_EQ(events.next(), MicEvent::stopped({{"early", "Early"}}));
+  mic::linux::stop_mic_detector(slot);
+}
+
 TEST(DetectorWithoutServer, OneWarningAndNoEvents) {
   ts::ScopedEnv no_server;
   no_server.set("PULSE_SERVER", "unix:/nonexistent/zuvo-detect-test/native");

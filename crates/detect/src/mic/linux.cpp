@@ -160,13 +160,10 @@ void run_mic_detector(DetectorThreadInput input) {
   pa_context_set_subscribe_callback(c.context, &on_source_output_change, &sub);
   c.subscribe_op = pa_context_subscribe(c.context, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, &on_subscribe_result, nullptr);
   // A connection that broke between the poll and here: the state callback will not fire again.
-  const pa_context_state_t now = pa_context_get_state(c.context);
+  const bool still_ready = pa_context_get_state(c.context) == PA_CONTEXT_READY;
+  if (!still_ready) on_state_change(c.context, &sub);
   pa_threaded_mainloop_unlock(c.loop);
-  if (now != PA_CONTEXT_READY) {
-    on_state_change(c.context, &sub);
-  } else if (c.subscribe_op == nullptr) {
-    ZUVO_ERROR(kTarget, "failed_to_subscribe_to_pulseaudio_source_output_events");
-  }
+  if (still_ready && c.subscribe_op == nullptr) ZUVO_ERROR(kTarget, "failed_to_subscribe_to_pulseaudio_source_output_events");
 
   std::vector<InstalledApp> previous;
   if (auto seed = list::linux::list_mic_apps()) {

@@ -4,6 +4,8 @@
 set(_meeting_src ${CMAKE_CURRENT_LIST_DIR}/src/meeting)
 target_sources(zuvo_desktop_lib PRIVATE ${_meeting_src}/json_read.cpp ${_meeting_src}/settings.cpp
                                         ${_meeting_src}/island.cpp ${_meeting_src}/updates.cpp)
+# The detector, the listing and the hold timers.
+target_link_libraries(zuvo_desktop_lib PUBLIC zuvo::detect)
 
 if(ZUVO_BUILD_TESTS)
   # Settings and placement reading, settings.json on real folders, the detection state, the

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "zuvo/desktop/meeting.hpp"
 #include "zuvo/desktop/recording.hpp"
 
 namespace zuvo_desktop_lib {
@@ -27,6 +28,10 @@ struct ExitSignalWatch::State : std::enable_shared_from_this<ExitSignalWatch::St
   }
 
   static zuvo::runtime::Task<void> end_then_exit(std::shared_ptr<State> self, int signo) {
+    // The exit's order: the detector first (its join blocks, so off the workers), then the run.
+    if (auto meeting = self->app->meeting_states ? self->app->meeting_states->meeting() : nullptr) {
+      co_await self->app->runtime->spawn_blocking([meeting] { meeting::stop_meeting_detector(*meeting); });
+    }
     (void)co_await recording::end_recording(self->app, std::nullopt);
     if (self->then) self->then(signo);
   }

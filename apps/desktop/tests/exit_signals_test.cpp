@@ -6,6 +6,7 @@
 
 #include "desktop_support.hpp"
 #include "zuvo/desktop/exit_signals.hpp"
+#include "zuvo/desktop/meeting.hpp"
 
 namespace {
 
@@ -42,6 +43,31 @@ TEST(ExitSignals, TheRunningRecordingIsSavedBeforeTheExit) {
     // A second signal while the program exits is absorbed.
     ASSERT_EQ(::raise(sig), 0);
   }
+}
+
+TEST(ExitSignals, TheMeetingDetectorIsStoppedOnTheWay) {
+  TestProgram program;
+  auto meeting = std::make_shared<zuvo_desktop_lib::meeting::Meeting>(
+      std::make_shared<zuvo_desktop_lib::meeting::Tracker>(), zuvo_desktop_lib::meeting::Settings{});
+  zuvo_desktop_lib::meeting::start_meeting_detector(*meeting, program.rt, [](auto) {});
+  {
+    std::lock_guard lock(meeting->detector_mutex);
+    ASSERT_TRUE(meeting->detector.has_value());
+  }
+  auto services = std::make_shared<zuvo_desktop_lib::AppServices>(*program.app);
+  services->meeting_states = std::make_shared<zuvo_desktop_lib::meeting::MeetingStates>();
+  services->meeting_states->publish(meeting);
+
+  std::promise<bool> slot_empty_at_exit;
+  auto watch = zuvo_desktop_lib::watch_exit_signals(services, [&](int) {
+    std::lock_guard lock(meeting->detector_mutex);
+    slot_empty_at_exit.set_value(!meeting->detector.has_value());
+  });
+  ASSERT_TRUE(watch) << watch.error();
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  auto done = slot_empty_at_exit.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(done.get()) << "the detector thread still runs when the exit path takes over";
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ namespace {
 using detail::Field;
 using detail::Node;
 
-constexpr std::string_view kTrackerTarget = "zuvo_detect::tracker";
 constexpr std::string_view kSettingsEvent = "meeting:settings";
 
 zuvo::Result<InstalledApp> read_app(const Node& node) {
@@ -164,16 +163,6 @@ zuvo::Result<void> emit_meeting_settings(const AppHandle& app, const Settings& s
 
 // ---- detection state --------------------------------------------------------------------------------
 
-bool cancel_mic_timer(std::unordered_map<std::string, HoldTimer>& timers, const std::string& id) {
-  auto it = timers.find(id);
-  if (it == timers.end()) return false;
-  const HoldTimer timer = std::move(it->second);
-  timers.erase(it);
-  timer.token.cancel();
-  ZUVO_INFO(kTrackerTarget, "cancelled_mic_active_timer", {"app_id", id});
-  return true;
-}
-
 void apply_meeting_settings(Tracker& tracker, const Settings& settings) {
   std::unordered_set<std::string> ignored;
   for (const auto& app : settings.ignored_apps) ignored.insert(app.id);
@@ -209,6 +198,19 @@ void Meeting::end_meeting_recording() {
     watcher.end_check.reset();
   }
   if (check) check->abort();
+}
+
+void start_meeting_detector(Meeting& meeting, zuvo::runtime::Runtime& runtime,
+                            zuvo_detect::tracker::DetectionHandler on_detection) {
+  auto callback = zuvo_detect::tracker::spawn_detector_event_task(
+      {&runtime, meeting.detect_enabled, meeting.tracker, std::move(on_detection)});
+  std::lock_guard lock(meeting.detector_mutex);
+  zuvo_detect::mic::linux::start_mic_detector(meeting.detector, std::move(callback));
+}
+
+void stop_meeting_detector(Meeting& meeting) {
+  std::lock_guard lock(meeting.detector_mutex);
+  zuvo_detect::mic::linux::stop_mic_detector(meeting.detector);
 }
 
 Settings meeting_settings_snapshot(const Meeting& meeting) {

@@ -92,6 +92,15 @@ zuvo::Result<std::shared_ptr<island::Island>> set_up_island(const wv::App& app, 
   return state;
 }
 
+// Where the hold timers' findings go. The meeting watcher (the ask card, the end check) is not
+// built yet: its events are logged at DEBUG and go no further.
+void hand_to_meeting_watcher(zuvo_detect::tracker::MeetingEvent event) {
+  const char* kind = std::holds_alternative<zuvo_detect::tracker::Detected>(event)      ? "Detected"
+                     : std::holds_alternative<zuvo_detect::tracker::AppsStopped>(event) ? "AppsStopped"
+                                                                                        : "Sleep";
+  ZUVO_DEBUG(kTarget, "meeting_event_not_handled: no meeting watcher in this build", {"event", kind});
+}
+
 zuvo::Result<void> create_main_tray(const wv::App& app) {
   wv::TrayOptions options;
   options.id = std::string(kMain);
@@ -122,7 +131,10 @@ zuvo::Result<void> setup_app(wv::App& app) {
   auto meeting_state = set_up_meeting(app, handle);
   if (!meeting_state) return zuvo::Err{meeting_state.error()};
   if (handle->meeting_states) handle->meeting_states->publish(*meeting_state);
-  ZUVO_DEBUG(kTarget, "setup runs without the microphone-use detector (not built)");
+  if (handle->runtime != nullptr) {
+    meeting::start_meeting_detector(**meeting_state, *handle->runtime, &hand_to_meeting_watcher);
+  }
+  ZUVO_DEBUG(kTarget, "setup runs without the meeting watcher (not built): detections go no further");
 
   auto update_state = std::make_shared<updates::Updates>();
   if (auto managed = app.manage(update_state); !managed) return managed;
@@ -167,15 +179,7 @@ void handle_command(wv::App& app, wv::Invocation invocation) {
 // ---- exit -----------------------------------------------------------------------------------------
 
 void stop_detector_on_exit(const wv::App& app) {
-  auto state = app.state<meeting::Meeting>();
-  if (!state) return;
-  std::lock_guard lock(state->detector_mutex);
-  if (!state->detector) return;
-  meeting::DetectorHandle detector = std::move(*state->detector);
-  state->detector.reset();
-  detector.stop->store(true);
-  if (detector.wake) detector.wake();
-  if (detector.thread.joinable()) detector.thread.join();
+  if (auto state = app.state<meeting::Meeting>()) meeting::stop_meeting_detector(*state);
 }
 
 zuvo::runtime::Task<void> stop_recording_on_exit(AppHandle app) {

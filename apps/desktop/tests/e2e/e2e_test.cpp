@@ -492,7 +492,7 @@ TEST(Settings, DetectionSettingsAndIslandPlacementAsReadAtStartAndNothingWritten
 
 TEST(Logging, FilterColourAndLineFormatOfTheRealOutput) {
   const std::string info_line = "updates_off: no ZUVO_UPDATES_BASE in this build";
-  const std::string debug_line = "setup runs without the microphone-use detector";
+  const std::string debug_line = "setup runs without the meeting watcher";
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> env;

@@ -1,4 +1,5 @@
-// An orderly end on SIGTERM and SIGINT: the first of them ends the running recording and waits
+// An orderly end on SIGTERM and SIGINT: the first of them stops the meeting detector (when
+// Meeting is published), then ends the running recording and waits
 // until it is saved (end_recording without a folder; its result is dropped), then runs `then`
 // with the signal's number, which leads into the program's exit path. Further signals while this
 // runs are absorbed, so a second Ctrl-C cannot cut the saving short.

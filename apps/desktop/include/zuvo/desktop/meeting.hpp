@@ -8,7 +8,8 @@
 //   2. builds the detection state: auto tracker = std::make_shared<meeting::Tracker>();
 //      apply_meeting_settings(*tracker, settings);
 //   3. registers Meeting: std::make_shared<meeting::Meeting>(tracker, settings) (detect_enabled
-//      starts equal to settings.detect_meetings; the detector slot is empty);
+//      starts equal to settings.detect_meetings; the detector slot is empty), and starts the
+//      detector into its slot: start_meeting_detector (whatever detectMeetings says);
 //   4. registers Updates: std::make_shared<updates::Updates>(); the feed address is
 //      updates::update_feed_address(base) with the build's
 //      ZUVO_UPDATES_BASE (none: log line, no task);
@@ -41,6 +42,8 @@
 
 #include "zuvo/desktop/app.hpp"
 #include "zuvo/desktop/commands.hpp"
+#include "zuvo/detect/mic.hpp"
+#include "zuvo/detect/tracker.hpp"
 #include "zuvo/recording/records.hpp"
 #include "zuvo/runtime/cancellation.hpp"
 #include "zuvo/runtime/clock.hpp"
@@ -94,40 +97,11 @@ zuvo::Result<void> emit_meeting_settings(const AppHandle& app, const Settings& s
 
 // ---- detection state ------------------------------------------------------------------------------
 
-// A running hold: its cancellation and the generation that tells it from a later hold of the same
-// application.
-struct HoldTimer {
-  zuvo::runtime::CancellationToken token;
-  std::uint64_t generation = 0;
-};
-
-// The detection state, guarded by Tracker::mutex. Filled by apply_meeting_settings; the hold
-// timers and re-detection times are written by the detector's tasks.
-struct TrackerState {
-  static constexpr std::size_t kBuiltinCategories = 6;
-
-  // Built-in ignore categories 0..5 in force.
-  std::bitset<kBuiltinCategories> builtin_categories = std::bitset<kBuiltinCategories>().set();
-  std::unordered_set<std::string> ignored_ids;
-  std::unordered_set<std::string> always_ask_ids;
-  bool respect_focus = false;
-  std::unordered_map<std::string, HoldTimer> timers;
-  std::uint64_t next_generation = 0;
-  // When each application last completed its hold (monotonic).
-  std::unordered_map<std::string, zuvo::runtime::TimePoint> last_detected;
-  std::uint64_t threshold_secs = 15;
-};
-
-// TrackerState behind its one lock; shared by Meeting, the detector callback and the hold tasks.
-struct Tracker {
-  mutable std::mutex mutex;
-  TrackerState state;
-};
-
-// Removes the hold of `id`; when there was one, cancels it and logs INFO
-// cancelled_mic_active_timer {app_id} (target zuvo_detect::tracker). Caller holds the tracker
-// lock. Whether a hold was cancelled.
-bool cancel_mic_timer(std::unordered_map<std::string, HoldTimer>& timers, const std::string& id);
+// The detection state and its hold timers live in zuvo::detect (zuvo_detect::tracker).
+using zuvo_detect::tracker::cancel_mic_timer;
+using zuvo_detect::tracker::HoldTimer;
+using zuvo_detect::tracker::Tracker;
+using zuvo_detect::tracker::TrackerState;
 
 // Under the tracker lock: the ignored and always-ask id sets become the ids of the settings'
 // lists, respect_focus is copied, and the holds of every ignored id and of every id that left the
@@ -136,13 +110,8 @@ void apply_meeting_settings(Tracker& tracker, const Settings& settings);
 
 // ---- Meeting ----------------------------------------------------------------------------------------
 
-// The microphone-use detector thread's handle: its wake-up (a channel holding at most one
-// message without content; `wake` sends one, never blocks), its stop flag and its thread.
-struct DetectorHandle {
-  std::function<void()> wake;
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  zuvo::runtime::Thread thread;
-};
+// The microphone-use detector thread's handle (zuvo_detect::mic::linux).
+using zuvo_detect::mic::linux::DetectorHandle;
 
 // The meeting watcher's record.
 struct WatcherState {
@@ -167,7 +136,7 @@ class Meeting {
   // Mirror of detectMeetings, read without a lock by the detector's tasks.
   const std::shared_ptr<std::atomic<bool>> detect_enabled;
 
-  // The detector slot: empty until the detector thread starts.
+  // The detector slot: empty until the detector thread starts; emptied when it is stopped.
   std::mutex detector_mutex;
   std::optional<DetectorHandle> detector;
 
@@ -182,6 +151,14 @@ class Meeting {
   // When a recording ends: empties meeting_apps, aborts and clears end_check.
   void end_meeting_recording();
 };
+
+// Starts the microphone-use detector into the detector slot (under its lock), its events handled
+// in order on `runtime` by the hold timers, which hand what they find to `on_detection`.
+void start_meeting_detector(Meeting& meeting, zuvo::runtime::Runtime& runtime,
+                            zuvo_detect::tracker::DetectionHandler on_detection);
+// Stops and joins the detector (under the slot's lock); nothing when none runs. Called on the
+// exit path, the signal path included, before the running recording is ended.
+void stop_meeting_detector(Meeting& meeting);
 
 // A copy of the settings, taken under the settings lock.
 Settings meeting_settings_snapshot(const Meeting& meeting);

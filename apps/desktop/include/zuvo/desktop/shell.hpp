@@ -59,7 +59,7 @@ void handle_command(zuvo::webview::App& app, zuvo::webview::Invocation invocatio
 
 // ---- exit -----------------------------------------------------------------------------------------
 
-// Stops the meeting detector when there is one (nothing else is built yet).
+// Stops and joins the meeting detector when Meeting is registered.
 void stop_detector_on_exit(const zuvo::webview::App& app);
 // end_recording without a folder; its result (summary or error text) is dropped silently.
 zuvo::runtime::Task<void> stop_recording_on_exit(AppHandle app);

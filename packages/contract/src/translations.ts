@@ -16,10 +16,13 @@ export const TranslationLanguage = z
     return z.NEVER;
   });
 export const TranslationTarget = z.union([z.object({ token: ShareToken }), z.object({ recordingId: Id })]);
-const TargetAndLanguage = z.union([
-  z.object({ token: ShareToken, language: TranslationLanguage }),
-  z.object({ recordingId: Id, language: TranslationLanguage }),
-]);
+// A share token or a recording id, and a language.
+const TargetAndLanguage = z
+  .object({ token: ShareToken.optional(), recordingId: Id.optional(), language: TranslationLanguage })
+  .refine((v) => (v.token === undefined) !== (v.recordingId === undefined), {
+    message: "either token or recordingId",
+    path: ["recordingId"],
+  });
 export const TranslationInfo = z.object({
   language: z.string(),
   status: z.enum(["queued", "working", "ready", "failed"]),

@@ -63,6 +63,8 @@ export interface FakeServiceOptions {
   tls?: { key: string | Buffer; cert: string | Buffer };
   /** When set, RPC calls without `authorization: Bearer <token>` answer 401. */
   token?: string;
+  /** Origins that may call it from a page (default only the application's own). */
+  origins?: string[];
   /** Log each request to stderr as one line (the CLI does). */
   print?: boolean;
 }
@@ -113,8 +115,9 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const stalled = new Set<ServerResponse>();
 
   function cors(req: IncomingMessage, res: ServerResponse) {
-    if (req.headers.origin !== APP_ORIGIN) return;
-    res.setHeader("access-control-allow-origin", APP_ORIGIN);
+    const origin = req.headers.origin;
+    if (!origin || !(options.origins ?? [APP_ORIGIN]).includes(origin)) return;
+    res.setHeader("access-control-allow-origin", origin);
     res.setHeader("access-control-allow-credentials", "true");
     res.setHeader("access-control-allow-methods", "POST, GET, OPTIONS");
     res.setHeader("access-control-allow-headers", "authorization, content-type, accept");

@@ -6,7 +6,7 @@
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
-import { AskInput, contract, isRefusal, type AnswerEvent } from "@zuvo/contract";
+import { AskInput, contract, isRefusal, Refusal, type AnswerEvent } from "@zuvo/contract";
 import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
 import type { z } from "zod";
 import { FakeState } from "./state";
@@ -165,7 +165,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     }
     const answer = step && "answer" in step ? step.answer : state.answer(key, parsed.data);
     if (!step?.unchecked) {
-      const checked = schema.output.safeParse(answer);
+      // Every method may answer a refusal.
+      const checked = (isRefusal(answer) ? Refusal : schema.output).safeParse(answer);
       if (!checked.success) {
         problems.push(`${key}: answer breaks the contract: ${invalidRefusal(checked.error).message}`);
         return send(res, 500, encodeRpc({ error: "unavailable", message: "the fake's answer breaks the contract" }));

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, renderHook, waitFor } from "@testing-library/react";
-import { APP_ORIGIN, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { APP_ORIGIN, type FakeService } from "@zuvo/fake-service";
+import { withFakeService } from "./fake";
 import type { ReactNode } from "react";
 import {
   createRpcClient,
@@ -15,13 +16,7 @@ import {
 } from "../src/index";
 
 let fake: FakeService;
-beforeAll(async () => {
-  fake = await startFakeService({ origins: [APP_ORIGIN, location.origin] });
-});
-afterAll(() => fake.close());
-beforeEach(() => {
-  fake.log.length = 0;
-});
+withFakeService((f) => (fake = f), { origins: [APP_ORIGIN, location.origin] });
 afterEach(() => {
   cleanup();
   vi.useRealTimers();

@@ -1,15 +1,10 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startFakeService, type FakeService } from "@zuvo/fake-service";
+import { describe, expect, it, vi } from "vitest";
+import type { FakeService } from "@zuvo/fake-service";
+import { withFakeService } from "./fake";
 import { ApiError, createOfflineClient, createRpcClient, createStandbyClient, decodeRpc, encodeRpc, type Transfer } from "../src/index";
 
 let fake: FakeService;
-beforeAll(async () => {
-  fake = await startFakeService();
-});
-afterAll(() => fake.close());
-beforeEach(() => {
-  fake.log.length = 0;
-});
+withFakeService((f) => (fake = f));
 
 function client(extra: Partial<Parameters<typeof createRpcClient>[0]> = {}) {
   const transfers: Transfer[] = [];

@@ -1,16 +1,11 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { eventBlocks, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { describe, expect, it } from "vitest";
+import { eventBlocks, type FakeService } from "@zuvo/fake-service";
+import { withFakeService } from "./fake";
 import { AnswerParser, createAssistantStream, STREAM_TEXTS, type Transfer } from "../src/index";
 import type { AnswerEvent } from "@zuvo/contract";
 
 let fake: FakeService;
-beforeAll(async () => {
-  fake = await startFakeService();
-});
-afterAll(() => fake.close());
-beforeEach(() => {
-  fake.log.length = 0;
-});
+withFakeService((f) => (fake = f));
 
 const request = { message: "What did we decide?", recordingId: null };
 

@@ -73,7 +73,12 @@ class ServiceClient : public ::testing::Test {
     ASSERT_TRUE(program_->ready());
     std::ifstream in(kFakeDir / "e2e-page.js", std::ios::binary);
     const std::string bundle((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    program_->js("main", bundle + "\nwindow.URL_OF_FAKE = " + Json(fake_->url()).dump() + "; return true;");
+    // The policy has no 'unsafe-eval': neither making the schemas nor checking with them may even
+    // try to compile code (a caught attempt is still reported as a violation).
+    program_->js("main",
+                 "window.__violations = []; document.addEventListener('securitypolicyviolation', (e) => "
+                 "window.__violations.push(e.violatedDirective));\n" +
+                     bundle + "\nwindow.URL_OF_FAKE = " + Json(fake_->url()).dump() + "; return true;");
   }
 
   Json js(const std::string& body) { return program_->js("main", body, milliseconds(30000)); }
@@ -134,9 +139,11 @@ TEST_F(ServiceClient, ChunkedStreamYieldsItsEvents) {
     const ask = z.createAssistantStream({ baseUrl: window.URL_OF_FAKE, token: () => "t" });
     const events = [];
     for await (const event of ask({ message: "hi", recordingId: null })) events.push(event);
-    return events;
+    await new Promise((r) => setTimeout(r, 100));
+    return { events, violations: window.__violations };
   )");
-  EXPECT_EQ(nlohmann::json::parse(got.dump()),
+  EXPECT_EQ(got["violations"], Json::array());
+  EXPECT_EQ(nlohmann::json::parse(got["events"].dump()),
             nlohmann::json::parse(R"([{"type":"step","label":"Looking"},{"type":"text","text":"Grüße 👋"},{"type":"done"}])"));
 }
 

@@ -52,4 +52,17 @@ if(ZUVO_BUILD_TESTS)
     target_compile_definitions(zuvo_desktop_e2e_test PRIVATE ZUVO_E2E_UPDATES_BASE_SET)
   endif()
   add_dependencies(zuvo_desktop_e2e_test zuvo-desktop zuvo-desktop-e2e)
+
+  # The web half's service client in the real program against the loopback stand-in service over
+  # TLS (needs node and openssl; the stand-in is built by scripts/web).
+  zuvo_test(zuvo_desktop_service_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/service_test.cpp
+    DEPS zuvo::desktop_lib zuvo::test_servers
+    LABELS gui
+    TIMEOUT 300)
+  target_compile_definitions(zuvo_desktop_service_e2e_test PRIVATE
+    ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>"
+    ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>"
+    ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
+  add_dependencies(zuvo_desktop_service_e2e_test zuvo-desktop-e2e)
 endif()

@@ -94,11 +94,16 @@ std::vector<Grant> make_grants() {
 CspPolicy make_csp() {
   const ServiceHosts& h = service_hosts();
   std::string connect = "'self'";
-  for (const std::string& https : {h.api, h.error_reports, "*." + h.object_storage_domain, h.speech_rest,
-                                   h.speech_rest_eu}) {
-    connect += " https://" + https;
-  }
-  for (const std::string& wss : {h.speech_realtime, h.speech_realtime_eu}) connect += " wss://" + wss;
+  const auto add = [&](std::string_view scheme, const std::string& host, std::string_view prefix = "") {
+    if (!host.empty()) connect += " " + std::string(scheme) + "://" + std::string(prefix) + host;
+  };
+  add("https", h.api);
+  add("https", h.error_reports);
+  add("https", h.object_storage_domain, "*.");
+  add("https", h.speech_rest);
+  add("https", h.speech_rest_eu);
+  add("wss", h.speech_realtime);
+  add("wss", h.speech_realtime_eu);
   return {
       {"base-uri", "'self'"},
       {"connect-src", connect},

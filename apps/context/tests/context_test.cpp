@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -80,10 +82,18 @@ TEST(Context, ContentSecurityPolicy) {
   EXPECT_EQ(policy.at("frame-src"), "'none'");
   EXPECT_EQ(policy.at("object-src"), "'none'");
   EXPECT_EQ(policy.at("base-uri"), "'self'");
-  EXPECT_EQ(policy.at("connect-src"),
-            "'self' https://" + hosts.api + " https://" + hosts.error_reports + " https://*." +
-                hosts.object_storage_domain + " https://" + hosts.speech_rest + " https://" + hosts.speech_rest_eu +
-                " wss://" + hosts.speech_realtime + " wss://" + hosts.speech_realtime_eu);
+  std::string connect = "'self'";
+  for (const auto& [scheme, host] : std::vector<std::pair<std::string, std::string>>{
+           {"https://", hosts.api},
+           {"https://", hosts.error_reports},
+           {"https://*.", hosts.object_storage_domain},
+           {"https://", hosts.speech_rest},
+           {"https://", hosts.speech_rest_eu},
+           {"wss://", hosts.speech_realtime},
+           {"wss://", hosts.speech_realtime_eu}}) {
+    if (!host.empty()) connect += " " + scheme + host;
+  }
+  EXPECT_EQ(policy.at("connect-src"), connect);
   EXPECT_EQ(zc::csp_unmodified_directives(), std::vector<std::string>{"style-src"});
 }
 

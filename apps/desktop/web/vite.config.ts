@@ -9,6 +9,9 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 export default defineConfig({
   root,
   base: "/",
+  // The remote services' hosts are settings of the build, read from the environment under the
+  // same names as the native build's (see apps/context); unset means the build has no service.
+  envPrefix: ["VITE_", "ZUVO_API_HOST", "ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_OBJECT_STORAGE_DOMAIN", "ZUVO_STT_"],
   server: {
     // The development server (npm run dev); release builds embed dist/ instead.
     port: 1430,

@@ -146,6 +146,17 @@ Result<void> AppCore::create_web_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  for (const TrustedCertificate& trusted : context.trusted_certificates) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(trusted.pem.c_str(), -1, &error);
+    if (certificate == nullptr) {
+      std::string text = error != nullptr ? error->message : "unreadable";
+      g_clear_error(&error);
+      return Err{"trusted certificate for " + trusted.host + ": " + text};
+    }
+    webkit_web_context_allow_tls_certificate_for_host(web_context, certificate, trusted.host.c_str());
+    g_object_unref(certificate);
+  }
   reply_context = jsc_context_new();
   return ok;
 }

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "zuvo/desktop/app.hpp"
 #include "zuvo/desktop/exit_signals.hpp"
@@ -19,6 +22,7 @@
 #include "zuvo/logging/log.hpp"
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/thread.hpp"
+#include "zuvo/webview/assets.hpp"
 #include "zuvo/webview/plugins/deep_link.hpp"
 #include "zuvo/webview/plugins/keyring.hpp"
 #include "zuvo/webview/plugins/opener.hpp"
@@ -77,6 +81,29 @@ GLogWriterOutput write_glib_record(GLogLevelFlags flags, const GLogField* fields
 gboolean glib_writer_installed = FALSE;
 
 // Builds the context on a thread with an 8 MiB stack and waits for it.
+// The context's assets with more sources in connect-src (a test's stand-in service).
+class WithConnectSources final : public wv::AssetProvider {
+ public:
+  WithConnectSources(std::shared_ptr<const wv::AssetProvider> inner, std::vector<std::string> sources)
+      : inner_(std::move(inner)), sources_(std::move(sources)) {}
+  std::optional<wv::Bytes> get(std::string_view path) const override { return inner_->get(path); }
+  std::string mime_type(std::string_view path) const override { return inner_->mime_type(path); }
+  wv::CspPolicy csp() const override {
+    wv::CspPolicy policy = inner_->csp();
+    std::string& connect = policy["connect-src"];
+    for (const std::string& source : sources_) connect += (connect.empty() ? "" : " ") + source;
+    return policy;
+  }
+  std::vector<std::string> global_script_hashes() const override { return inner_->global_script_hashes(); }
+  std::vector<std::string> page_script_hashes(std::string_view page) const override {
+    return inner_->page_script_hashes(page);
+  }
+
+ private:
+  std::shared_ptr<const wv::AssetProvider> inner_;
+  std::vector<std::string> sources_;
+};
+
 wv::AppContext build_context_on_thread() {
   std::optional<wv::AppContext> context;
   std::string fault;
@@ -158,6 +185,10 @@ void run(RunOptions options) {
   builder.on_command(&handle_command);
 
   wv::AppContext context = build_context_on_thread();
+  context.trusted_certificates = std::move(options.trusted_certificates);
+  if (!options.extra_connect_sources.empty()) {
+    context.assets = std::make_shared<WithConnectSources>(context.assets, std::move(options.extra_connect_sources));
+  }
 
   auto built = builder.build(std::move(context));
   if (!built) stop_start_up("error while building the Zuvo app: " + built.error());

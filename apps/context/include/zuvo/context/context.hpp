@@ -73,7 +73,8 @@ const CspPolicy& csp();
 // (a nonce there would make the web view ignore 'unsafe-inline' and block run-time styles).
 const std::vector<std::string>& csp_unmodified_directives();
 
-// The remote services the pages connect to (host names, optionally with a port).
+// The remote services the pages connect to (host names, optionally with a port). An empty host
+// is a service this build does not have: the policy names nothing for it.
 struct ServiceHosts {
   std::string api;                    // the service API
   std::string error_reports;          // error reports of the web views

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "zuvo/webview/app.hpp"
@@ -31,6 +32,10 @@ void connect_library_logging();
 struct RunOptions {
   // Registered after the program's own plugins, in this order.
   std::vector<std::unique_ptr<zuvo::webview::Plugin>> extra_plugins;
+  // Origins added to the policy's connect-src ("https://127.0.0.1:8443"): a test's stand-in service.
+  std::vector<std::string> extra_connect_sources;
+  // Certificates the web views accept for their hosts: the stand-in's throwaway certificate.
+  std::vector<zuvo::webview::TrustedCertificate> trusted_certificates;
 };
 
 // Runs the program; does not return (the process ends with the exit code of the exit request).

@@ -50,6 +50,13 @@ struct Identity {
 };
 
 // The build-time description of the application.
+// A certificate the web views accept for one host although no authority vouches for it. Only
+// test programs give any (a throwaway certificate of a loopback stand-in service).
+struct TrustedCertificate {
+  std::string host;  // as in the URL, without the port: "127.0.0.1"
+  std::string pem;   // the certificate, PEM text
+};
+
 struct AppContext {
   Identity identity;
   std::vector<WindowDescription> windows;
@@ -57,6 +64,7 @@ struct AppContext {
   GrantTable grants;
   std::optional<Icon> default_window_icon;
   std::vector<std::string> deep_link_schemes;  // handed to the desktop by the deep-link plugin
+  std::vector<TrustedCertificate> trusted_certificates;
 };
 
 // This process's command line (the program path first) and working folder.

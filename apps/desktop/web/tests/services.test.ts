@@ -1,0 +1,15 @@
+import { describe, expect, it } from "vitest";
+import { makeServiceClient, serviceAddress } from "../src/services";
+
+describe("service of the build", () => {
+  it("has no service without an address, and answers offline", async () => {
+    expect(serviceAddress("")).toBe("");
+    expect(serviceAddress(undefined)).toBe("");
+    const client = makeServiceClient({}, "");
+    expect(await client.me.get()).toEqual({ error: "unavailable", message: "Not connected to the server yet" });
+  });
+
+  it("reaches the host over https when one is set", () => {
+    expect(serviceAddress("api.example.test:8443")).toBe("https://api.example.test:8443");
+  });
+});

@@ -1,0 +1,126 @@
+// Benchmarks of the wire codec, the answer-stream parser and the size of what the pages ship.
+// Run: npm run bench -w @zuvo/api-client (after ./scripts/web build for the page sizes).
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { brotliCompressSync, constants } from "node:zlib";
+import { build } from "esbuild";
+import { AnswerParser, decodeRpc, encodeRpc } from "../src/index";
+
+function time(run: () => void, rounds: number): number {
+  run();
+  const start = performance.now();
+  for (let i = 0; i < rounds; i++) run();
+  return (performance.now() - start) / rounds;
+}
+
+function recordingAnswer(segments: number) {
+  const at = new Date("2026-01-27T09:30:00Z");
+  return {
+    id: "018bcfe5-6800-745c-b58c-edad021b883d",
+    title: "Weekly planning",
+    kind: "meeting",
+    status: "ready",
+    recordedAt: at,
+    durationMs: segments * 4000,
+    organizationId: null,
+    placeName: null,
+    place: null,
+    fresh: false,
+    language: "en",
+    error: null,
+    transcript: Array.from({ length: segments }, (_, i) => ({
+      s: i * 4000,
+      e: i * 4000 + 3500,
+      sp: i % 4,
+      t: `Segment ${i}: we agreed to move the release to Thursday and to check the numbers again.`,
+    })),
+    liveTranscript: [],
+    speakerNames: { "0": "Ana", "1": "Ben" },
+    merges: [],
+    me: 0,
+    yourNotes: "",
+    notesMarkdown: "# Notes",
+    summaryMarkdown: "# Summary",
+    summaryShape: "auto",
+    actionItems: [],
+    events: [],
+    placeId: null,
+    eventId: null,
+    runs: [],
+    versions: 0,
+    mood: null,
+  };
+}
+
+function codec() {
+  const answer = recordingAnswer(20_000);
+  const text = encodeRpc(answer);
+  const rpc = time(() => decodeRpc(encodeRpc(answer)), 20);
+  const json = time(() => JSON.parse(JSON.stringify(answer)), 20);
+  console.log(
+    `codec: recordings.get with 20,000 segments (${(text.length / 1e6).toFixed(1)} MB): ` +
+      `round trip ${rpc.toFixed(1)} ms, plain JSON ${json.toFixed(1)} ms, ratio ${(rpc / json).toFixed(2)} (goal ≤ 3)`,
+  );
+}
+
+function streamBody(bytes: number): Uint8Array {
+  const block = `data: ${JSON.stringify({ type: "text", text: "Die Zahlen für Donnerstag — ein kurzer Überblick. " })}\n\n`;
+  return new TextEncoder().encode(block.repeat(Math.ceil(bytes / block.length))).subarray(0, bytes);
+}
+
+function parse(body: Uint8Array, chunk: number): number {
+  const parser = new AnswerParser();
+  let events = 0;
+  for (let at = 0; at < body.length; at += chunk) events += parser.push(body.subarray(at, at + chunk)).length;
+  return events;
+}
+
+function stream() {
+  const big = streamBody(5_000_000);
+  const small = streamBody(500_000);
+  for (const chunk of [1, 16, 1024, 65_536]) {
+    const ms = time(() => parse(big, chunk), chunk === 1 ? 1 : 3);
+    console.log(`stream: 5 MB in ${chunk} B chunks: ${ms.toFixed(0)} ms, ${(5 / (ms / 1000)).toFixed(1)} MB/s`);
+  }
+  for (const chunk of [1, 65_536]) {
+    const tSmall = time(() => parse(small, chunk), 3);
+    const tBig = time(() => parse(big, chunk), 1);
+    console.log(`stream: 10x the input (${chunk} B chunks) takes ${(tBig / tSmall).toFixed(1)}x the time (goal ≤ 12)`);
+  }
+}
+
+const brotli = (data: Uint8Array | string) => brotliCompressSync(data, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+
+async function sizes() {
+  const here = new URL(".", import.meta.url).pathname;
+  const english = await build({
+    entryPoints: [join(here, "../../app/src/i18n/catalogs/en.ts")],
+    bundle: true,
+    minify: true,
+    format: "esm",
+    write: false,
+    logLevel: "silent",
+  });
+  const catalog = english.outputFiles[0]!.contents;
+  console.log(`size: English catalog ${catalog.length} B, Brotli ${brotli(catalog)} B`);
+  const assets = join(here, "../../../apps/desktop/web/dist/assets");
+  let files: string[];
+  try {
+    files = readdirSync(assets).filter((f) => /^main-.*\.js$/.test(f));
+  } catch {
+    console.log("size: no web build (run ./scripts/web build)");
+    return;
+  }
+  for (const file of files) {
+    const script = readFileSync(join(assets, file));
+    const schemas = ["pieceUrl", "sendFollowUp", "createEndpoint"].filter((name) => script.includes(name));
+    console.log(
+      `size: first page's script ${file}: ${script.length} B, Brotli ${brotli(script)} B; ` +
+        `namespace schemas in it: ${schemas.length ? schemas.join(", ") : "none"}`,
+    );
+  }
+}
+
+codec();
+stream();
+await sizes();

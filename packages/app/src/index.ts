@@ -1,0 +1,32 @@
+export { UI_LANGUAGES, languageDirection, normaliseLanguage, type Direction, type UiLanguage } from "./i18n/languages";
+export {
+  dateLocale,
+  formatBytes,
+  formatDate,
+  formatNumber,
+  keepShortWordsTogether,
+  plural,
+  type PluralForms,
+} from "./i18n/format";
+export { arrangeWords, wordDirection, type ArrangedParagraph, type ArrangedWord, type WordDirection } from "./i18n/words";
+export { catalogProblems, type Catalog, type Entry } from "./i18n/catalog";
+export {
+  APP_LANG_KEY,
+  ONBOARDING_LANG_KEY,
+  UNREACHABLE_ENGLISH,
+  addCatalog,
+  chooseLanguage,
+  currentLanguage,
+  currentTranslator,
+  describeRefusal,
+  failureTexts,
+  loadCatalog,
+  setLanguage,
+  splitBold,
+  startLanguage,
+  subscribeLanguage,
+  translatorFor,
+  unreachableText,
+  type Translator,
+} from "./i18n/translator";
+export { AdapterLanguageProvider, useTranslator } from "./i18n/react";

@@ -1,0 +1,32 @@
+// zuvo-fake-service [--tls-cert FILE --tls-key FILE] [--port N] [--token TOKEN]
+// Starts the fake service on 127.0.0.1 and prints its URL as the first line of standard output.
+// Tests steer it over HTTP: POST /__fake/script {key, steps}, POST /__fake/stream {…},
+// GET /__fake/log. It stops on SIGTERM or SIGINT.
+import { readFileSync } from "node:fs";
+import { parseArgs } from "node:util";
+import { startFakeService } from "./service";
+
+const { values } = parseArgs({
+  options: {
+    "tls-cert": { type: "string" },
+    "tls-key": { type: "string" },
+    port: { type: "string", default: "0" },
+    token: { type: "string" },
+  },
+});
+const cert = values["tls-cert"];
+const key = values["tls-key"];
+if ((cert === undefined) !== (key === undefined)) {
+  console.error("zuvo-fake-service: --tls-cert and --tls-key go together");
+  process.exit(2);
+}
+const fake = await startFakeService({
+  port: Number(values.port),
+  tls: cert && key ? { cert: readFileSync(cert), key: readFileSync(key) } : undefined,
+  token: values.token,
+  print: true,
+});
+process.stdout.write(fake.url + "\n");
+const stop = () => void fake.close().then(() => process.exit(0));
+process.on("SIGTERM", stop);
+process.on("SIGINT", stop);

@@ -1,0 +1,3 @@
+export { APP_ORIGIN, eventBlocks, invalidRefusal, startFakeService } from "./service";
+export type { FakeService, FakeServiceOptions, LoggedRequest, Step, StreamScript } from "./service";
+export { FakeState } from "./state";

@@ -1,0 +1,281 @@
+// A loopback stand-in for the product's service, for tests. It checks every RPC input against
+// the contract (defaults filled, refusals "invalid" with the key path first), answers only
+// outputs that pass the contract, keeps a little state, and lets a test script each method's
+// next answers: a value, a status, a raw body, a delay, a dropped connection, a stalled body or a
+// 401. `/assistant/chat` streams scripted events in chosen chunks.
+import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
+import type { AddressInfo } from "node:net";
+import { AskInput, contract, isRefusal, Refusal, type AnswerEvent } from "@zuvo/contract";
+import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
+import type { z } from "zod";
+import { FakeState } from "./state";
+
+export const APP_ORIGIN = "zuvo-app://localhost";
+
+export interface LoggedRequest {
+  method: string;
+  path: string;
+  headers: Record<string, string | string[] | undefined>;
+  /** The raw body text. */
+  body: string;
+  /** The decoded input after the contract's parse, for RPC calls that passed it. */
+  input?: unknown;
+}
+
+/** What the fake does for one call of a method, in place of its own answer. */
+export interface Step {
+  /** Answer this value (checked against the method's output schema unless `unchecked`). */
+  answer?: unknown;
+  unchecked?: boolean;
+  status?: number;
+  /** Send this text as the body, as it is. */
+  body?: string;
+  headers?: Record<string, string>;
+  /** Wait this long before answering. */
+  delayMs?: number;
+  /** Close the connection without an answer. */
+  drop?: boolean;
+  /** Send the first half of the body, then stall without ending it. */
+  stall?: boolean;
+  /** Answer 401. */
+  unauthorized?: boolean;
+}
+
+export interface StreamScript {
+  status?: number;
+  /** The events, sent as `data:` blocks; or `text`, sent as it is. */
+  events?: unknown[];
+  text?: string;
+  /** Sizes of the chunks the body is written in (the last size repeats); default one chunk. */
+  chunks?: number[];
+  /** Pause between chunks. */
+  delayMs?: number;
+  /** Close the connection after this many bytes instead of ending the body. */
+  dropAfter?: number;
+  /** Use CR LF line ends. */
+  crlf?: boolean;
+}
+
+export interface FakeServiceOptions {
+  host?: string;
+  port?: number;
+  tls?: { key: string | Buffer; cert: string | Buffer };
+  /** When set, RPC calls without `authorization: Bearer <token>` answer 401. */
+  token?: string;
+  /** Origins that may call it from a page (default only the application's own). */
+  origins?: string[];
+  /** Log each request to stderr as one line (the CLI does). */
+  print?: boolean;
+}
+
+export interface FakeService {
+  url: string;
+  state: FakeState;
+  log: LoggedRequest[];
+  /** Queues steps for `<ns>.<method>`; each is used for one call, then the fake answers itself. */
+  script(key: string, ...steps: Step[]): void;
+  /** The answer of the next `/assistant/chat` requests (the last one stays). */
+  scriptStream(script: StreamScript): void;
+  /** Failures of the fake's own checks (an answer that broke the output schema). */
+  problems: string[];
+  close(): Promise<void>;
+}
+
+/** "invalid" with the offending key path first, as the service words it. */
+export function invalidRefusal(error: z.ZodError): { error: "invalid"; message: string } {
+  const issue = error.issues[0];
+  const path = issue ? issue.path.map(String).join(".") : "";
+  const message = issue?.message ?? "invalid input";
+  return { error: "invalid", message: path ? `${path}: ${message}` : message };
+}
+
+function readBody(req: IncomingMessage): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const parts: Buffer[] = [];
+    req.on("data", (part: Buffer) => parts.push(part));
+    req.on("end", () => resolve(Buffer.concat(parts).toString("utf8")));
+    req.on("error", reject);
+  });
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export function eventBlocks(events: unknown[], crlf = false): string {
+  const end = crlf ? "\r\n" : "\n";
+  return events.map((e) => `data: ${JSON.stringify(e)}${end}${end}`).join("");
+}
+
+export async function startFakeService(options: FakeServiceOptions = {}): Promise<FakeService> {
+  const state = new FakeState();
+  const log: LoggedRequest[] = [];
+  const problems: string[] = [];
+  const scripts = new Map<string, Step[]>();
+  let stream: StreamScript = { events: [{ type: "text", text: "Hello" }, { type: "done" }] };
+  const stalled = new Set<ServerResponse>();
+
+  function cors(req: IncomingMessage, res: ServerResponse) {
+    const origin = req.headers.origin;
+    if (!origin || !(options.origins ?? [APP_ORIGIN]).includes(origin)) return;
+    res.setHeader("access-control-allow-origin", origin);
+    res.setHeader("access-control-allow-credentials", "true");
+    res.setHeader("access-control-allow-methods", "POST, GET, OPTIONS");
+    res.setHeader("access-control-allow-headers", "authorization, content-type, accept");
+    res.setHeader("access-control-expose-headers", "set-auth-token");
+    res.setHeader("vary", "origin");
+  }
+
+  function send(res: ServerResponse, status: number, body: string, headers: Record<string, string> = {}) {
+    res.writeHead(status, { "content-type": "application/json", ...headers });
+    res.end(body);
+  }
+
+  async function rpc(req: IncomingMessage, res: ServerResponse, entry: LoggedRequest, ns: string, method: string) {
+    const key = `${ns}.${method}`;
+    const step = scripts.get(key)?.shift();
+    if (step?.delayMs) await sleep(step.delayMs);
+    if (step?.drop) {
+      req.socket.destroy();
+      return;
+    }
+    if (step?.unauthorized) return send(res, 401, "", step.headers);
+    if (options.token && req.headers.authorization !== `Bearer ${options.token}`) return send(res, 401, "");
+    const methods = (contract as Record<string, Record<string, { input: z.ZodType; output: z.ZodType }>>)[ns];
+    const schema = methods && Object.hasOwn(methods, method) ? methods[method] : undefined;
+    if (!schema) return send(res, 404, encodeRpc({ error: "not_found", message: `no method ${key}` }));
+
+    let decoded: unknown;
+    try {
+      decoded = decodeRpc(entry.body);
+    } catch {
+      return send(res, 400, encodeRpc({ error: "invalid", message: "body: not JSON" }));
+    }
+    const parsed = schema.input.safeParse(decoded);
+    if (!parsed.success) return send(res, 400, encodeRpc(invalidRefusal(parsed.error)));
+    entry.input = parsed.data;
+
+    if (step?.body !== undefined || step?.stall) {
+      const body = step.body ?? encodeRpc(step.answer ?? null);
+      res.writeHead(step.status ?? 200, { "content-type": "application/json", ...step.headers });
+      if (!step.stall) return void res.end(body);
+      res.write(body.slice(0, Math.floor(body.length / 2)));
+      stalled.add(res);
+      res.on("close", () => stalled.delete(res));
+      return;
+    }
+    const answer = step && "answer" in step ? step.answer : state.answer(key, parsed.data);
+    if (!step?.unchecked) {
+      // Every method may answer a refusal.
+      const checked = (isRefusal(answer) ? Refusal : schema.output).safeParse(answer);
+      if (!checked.success) {
+        problems.push(`${key}: answer breaks the contract: ${invalidRefusal(checked.error).message}`);
+        return send(res, 500, encodeRpc({ error: "unavailable", message: "the fake's answer breaks the contract" }));
+      }
+    }
+    const status = step?.status ?? (isRefusal(answer) ? 400 : 200);
+    send(res, status, encodeRpc(answer), step?.headers);
+  }
+
+  async function chat(req: IncomingMessage, res: ServerResponse, entry: LoggedRequest) {
+    let body: unknown;
+    try {
+      body = JSON.parse(entry.body);
+    } catch {
+      return send(res, 400, JSON.stringify({ error: "invalid", message: "body: not JSON" }));
+    }
+    const parsed = AskInput.safeParse(body);
+    if (!parsed.success) return send(res, 400, JSON.stringify(invalidRefusal(parsed.error)));
+    entry.input = parsed.data;
+    const script = stream;
+    if (options.token && req.headers.authorization !== `Bearer ${options.token}`) return send(res, 401, "");
+    if (script.status && script.status !== 200) return send(res, script.status, "");
+    const bytes = Buffer.from(script.text ?? eventBlocks(script.events ?? [], script.crlf), "utf8");
+    res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });
+    res.flushHeaders();
+    const sizes = script.chunks?.length ? script.chunks : [bytes.length || 1];
+    let offset = 0;
+    for (let i = 0; offset < bytes.length; i++) {
+      const size = Math.max(1, sizes[Math.min(i, sizes.length - 1)]!);
+      let end = Math.min(bytes.length, offset + size);
+      if (script.dropAfter !== undefined && end >= script.dropAfter) {
+        end = script.dropAfter;
+        if (end > offset) res.write(bytes.subarray(offset, end));
+        await sleep(20);
+        req.socket.destroy();
+        return;
+      }
+      res.write(bytes.subarray(offset, end));
+      offset = end;
+      if (script.delayMs) await sleep(script.delayMs);
+    }
+    res.end();
+  }
+
+  async function control(req: IncomingMessage, res: ServerResponse, path: string, body: string) {
+    if (path === "/__fake/log") return send(res, 200, JSON.stringify(log.filter((e) => !e.path.startsWith("/__fake/"))));
+    if (path === "/__fake/script" && req.method === "POST") {
+      const { key, steps } = JSON.parse(body) as { key: string; steps: Step[] };
+      scripts.set(key, [...(scripts.get(key) ?? []), ...steps]);
+      return send(res, 200, "{}");
+    }
+    if (path === "/__fake/stream" && req.method === "POST") {
+      stream = JSON.parse(body) as StreamScript;
+      return send(res, 200, "{}");
+    }
+    return send(res, 404, "{}");
+  }
+
+  async function handle(req: IncomingMessage, res: ServerResponse) {
+    const path = new URL(req.url ?? "/", "http://fake").pathname;
+    const body = await readBody(req);
+    const entry: LoggedRequest = { method: req.method ?? "", path, headers: { ...req.headers }, body };
+    log.push(entry);
+    if (options.print) console.error(`fake-service: ${entry.method} ${path} ${JSON.stringify(entry.headers)}`);
+    cors(req, res);
+    if (path.startsWith("/__fake/")) return control(req, res, path, body);
+    if (req.method === "OPTIONS") {
+      res.writeHead(204);
+      return void res.end();
+    }
+    const match = /^\/rpc\/([^/]+)\/([^/]+)$/.exec(path);
+    if (req.method === "POST" && match) return rpc(req, res, entry, match[1]!, match[2]!);
+    if (req.method === "POST" && path === "/assistant/chat") return chat(req, res, entry);
+    send(res, 404, JSON.stringify({ error: "not_found" }));
+  }
+
+  const listener = (req: IncomingMessage, res: ServerResponse) => {
+    handle(req, res).catch((error: unknown) => {
+      problems.push(String(error));
+      if (!res.headersSent) send(res, 500, "{}");
+      else res.destroy();
+    });
+  };
+  const server = options.tls ? createHttpsServer({ key: options.tls.key, cert: options.tls.cert }, listener) : createHttpServer(listener);
+  const host = options.host ?? "127.0.0.1";
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(options.port ?? 0, host, () => resolve());
+  });
+  const { port } = server.address() as AddressInfo;
+  const url = `${options.tls ? "https" : "http"}://${host}:${port}`;
+
+  return {
+    url,
+    state,
+    log,
+    problems,
+    script(key, ...steps) {
+      scripts.set(key, [...(scripts.get(key) ?? []), ...steps]);
+    },
+    scriptStream(script) {
+      stream = script;
+    },
+    close() {
+      for (const res of stalled) res.destroy();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(() => resolve()));
+    },
+  };
+}
+
+export type { AnswerEvent };

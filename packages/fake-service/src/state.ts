@@ -1,0 +1,63 @@
+// The fake service's in-memory state: what the methods that tests use answer.
+import type { Profile } from "@zuvo/contract";
+
+const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
+
+export class FakeState {
+  profile: Profile = {
+    id: PERSONAL_ID,
+    name: "Test User",
+    email: "test@example.com",
+    image: null,
+    timezone: "Europe/Berlin",
+    language: "en",
+    country: "DE",
+    introOwed: false,
+  };
+  masterKey = {
+    version: 1,
+    algorithm: "x25519-hkdf-sha256-aes256gcm" as const,
+    // 32 zero bytes: a stand-in public key.
+    publicKey: "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+    validUntil: new Date("2030-01-01T00:00:00Z"),
+  };
+  recordings = new Map<string, Record<string, unknown>>();
+  unread = 0;
+
+  /** The answer of `key` to a parsed input. */
+  answer(key: string, input: unknown): unknown {
+    const args = input as Record<string, unknown>;
+    switch (key) {
+      case "me.get":
+        return this.profile;
+      case "me.updateProfile":
+        this.profile = { ...this.profile, ...(args as Partial<Profile>) };
+        return { ok: true };
+      case "keys.current":
+        return this.masterKey;
+      case "workspaces.list":
+        return [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
+      case "notifications.unreadCount":
+        return { count: this.unread };
+      case "recordings.start": {
+        const id = args.id as string;
+        if (!this.recordings.has(id)) this.recordings.set(id, { ...args });
+        return { ok: true, capMs: 18_000_000 };
+      }
+      case "recordings.statuses":
+        return (args.ids as string[]).map((id) => ({
+          id,
+          status: this.recordings.has(id) ? "recording" : null,
+          deleted: !this.recordings.has(id),
+        }));
+      case "recordings.delete":
+        return this.recordings.delete(args.id as string) ? { ok: true } : { error: "not_found" };
+      case "recordings.list":
+        return { items: [], nextCursor: null };
+      case "recordings.get":
+        return { error: "not_found" };
+      default:
+        return { error: "unavailable", message: `the fake service does not serve ${key}` };
+    }
+  }
+}

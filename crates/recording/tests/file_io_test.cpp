@@ -152,32 +152,23 @@ TEST(SafeFiles, PlantedRecordsAreUnreadableWithTheSystemsText) {
       EXPECT_EQ(read.error(), huge ? zuvo_seal::os_error_text(EFBIG) : os_text);
       EXPECT_TRUE(outside.intact());
     }
-    {
+    // Either identity file planted (device.json written well when the key is): the damaged
+    // text for a huge one, the system's text for the others.
+    for (const std::string file : {"device.json", "device.key"}) {
       TempDir dir;
-      Outside outside(device_json);
-      plant(p, dir.path() / "device.json", outside);
+      Outside outside(file == "device.json" ? device_json : std::string(32, 'k'));
+      if (file == "device.key") spit(dir.path() / "device.json", device_json);
+      plant(p, dir.path() / file, outside);
       zr::DeviceStore store;
       zuvo::Result<const zr::DeviceIdentity*> id = nullptr;
       EXPECT_TRUE(finishes_within(
           [&] { id = store.load_or_create([&]() -> zuvo::Result<fs::path> { return dir.path(); }); },
-          {dir.path() / "device.json"}));
+          {dir.path() / file}));
       ASSERT_FALSE(id);
-      EXPECT_EQ(id.error(), huge ? "device.json is damaged" : "device.json: " + os_text);
-      EXPECT_FALSE(fs::exists(dir.path() / "device.key"));
-      EXPECT_TRUE(outside.intact());
-    }
-    {
-      TempDir dir;
-      Outside outside(std::string(32, 'k'));
-      spit(dir.path() / "device.json", device_json);
-      plant(p, dir.path() / "device.key", outside);
-      zr::DeviceStore store;
-      zuvo::Result<const zr::DeviceIdentity*> id = nullptr;
-      EXPECT_TRUE(finishes_within(
-          [&] { id = store.load_or_create([&]() -> zuvo::Result<fs::path> { return dir.path(); }); },
-          {dir.path() / "device.key"}));
-      ASSERT_FALSE(id);
-      EXPECT_EQ(id.error(), huge ? "device.key is damaged" : "device.key: " + os_text);
+      EXPECT_EQ(id.error(), huge ? file + " is damaged" : file + ": " + os_text);
+      if (file == "device.json") {
+        EXPECT_FALSE(fs::exists(dir.path() / "device.key"));
+      }
       EXPECT_TRUE(outside.intact());
     }
   }

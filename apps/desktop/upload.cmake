@@ -21,3 +21,16 @@ if(ZUVO_BUILD_TESTS)
       ZUVO_PYTHON="${ZUVO_PYTHON}")
   endif()
 endif()
+
+if(ZUVO_BUILD_TESTS)
+  # Links, hard links, FIFOs, devices and huge files planted in the program's folders, over real
+  # runs of scripted captures.
+  zuvo_test(zuvo_desktop_files_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/planted_files_test.cpp
+    DEPS zuvo::desktop_lib zuvo::test_servers zuvo::logging PkgConfig::ZUVO_UPLOAD_OPUSFILE OpenSSL::Crypto
+    TIMEOUT 300)
+  if(TARGET zuvo_desktop_files_test)
+    target_include_directories(zuvo_desktop_files_test PRIVATE ${PROJECT_SOURCE_DIR}/crates/recorder/tests
+                               ${PROJECT_SOURCE_DIR}/crates/recording/tests ${CMAKE_CURRENT_LIST_DIR}/tests)
+  endif()
+endif()

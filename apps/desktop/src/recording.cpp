@@ -10,6 +10,7 @@
 #include "command_args.hpp"
 #include "zuvo/logging/log.hpp"
 #include "zuvo/recorder/writer.hpp"
+#include "zuvo/recording/file_io.hpp"
 #include "zuvo/recording/manifest.hpp"
 #include "zuvo/runtime/thread.hpp"
 #include "zuvo/seal/keys.hpp"
@@ -164,7 +165,10 @@ Task<zuvo::Result<RecordingStatus>> start_run(const AppHandle& app, RecordingSou
   auto dir = create_run_folder(parent, name);
   if (!dir) co_return zuvo::Err{std::move(dir).error()};
   config.dir = *dir;
-  if (auto r = write_manifest(new_manifest(source, &seal, now_ms()), *dir); !r) co_return zuvo::Err{std::move(r).error()};
+  // Worked in through its descriptor from here on: swapped for a link, it redirects nothing.
+  UniqueFd folder;
+  if (const int e = open_folder(*dir, FolderLink::Refuse, folder); e != 0) co_return zuvo::Err{zuvo::runtime::os_error_text(e)};
+  if (auto r = write_manifest_at(new_manifest(source, &seal, now_ms()), folder.get()); !r) co_return zuvo::Err{std::move(r).error()};
 
   // The capture.
   auto starter = app->capture ? app->capture : device_capture();
@@ -178,6 +182,7 @@ Task<zuvo::Result<RecordingStatus>> start_run(const AppHandle& app, RecordingSou
   zuvo_recorder::PieceWriterConfig writer;
   writer.seal = copy_seal(seal);
   writer.dir = *dir;
+  writer.folder = std::move(folder);
   writer.manifest = new_manifest(source, &seal, now_ms());
   writer.channels = channels;
   writer.sample_rate = kSampleRate;

@@ -381,7 +381,7 @@ TEST(Upload, TheStateIsStoredWithSortedKeysAndNumbersAsWritten) {
     SCOPED_TRACE(k.sent);
     const auto state = nlohmann::json::parse(k.sent);
     if (!state.is_object()) {
-      EXPECT_EQ(upload::upload_state_text(state),
+      EXPECT_EQ(upload::upload_state_text(state).value(),
                 "[\n  0.1,\n  1.5,\n  100.0,\n  100.0,\n  0.30000000000000004,\n  123456.789,\n  0.000025,\n  1e-7,\n"
                 "  -0.0,\n  1000000000000000.0,\n  1e16,\n  1e100,\n  1.8446744073709552e19\n]");
       continue;
@@ -400,16 +400,18 @@ TEST(Upload, TheStateIsStoredWithSortedKeysAndNumbersAsWritten) {
             "invalid args `state` for command `upload_mark`: command upload_mark missing required key state");
   EXPECT_EQ(text_of(run / "upload.json"), before);
 
-  // A write that fails leaves the earlier state; the temporary file is never written through a link.
+  // A write that fails leaves the earlier state; the temporary file is never written through a
+  // link: a link in its place is removed and the temporary made anew.
   fs::create_directory(run / "upload.json.partial");
   EXPECT_EQ(c.mark(run, {{"outcome", "x"}}).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(text_of(run / "upload.json"), before);
   fs::remove(run / "upload.json.partial");
   TempDir elsewhere;
   write_text(elsewhere.path() / "target", "untouched");
   fs::create_symlink(elsewhere.path() / "target", run / "upload.json.partial");
-  EXPECT_EQ(c.mark(run, {{"outcome", "x"}}).error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(c.mark(run, {{"outcome", "x"}}).value(), json(nullptr));
   EXPECT_EQ(text_of(elsewhere.path() / "target"), "untouched");
-  EXPECT_EQ(text_of(run / "upload.json"), before);
+  EXPECT_EQ(text_of(run / "upload.json"), "{\n  \"outcome\": \"x\"\n}");
 }
 
 TEST(Upload, ListingsTakeOnlyTheFoldersTheyCanUse) {

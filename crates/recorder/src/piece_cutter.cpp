@@ -1,10 +1,13 @@
 #include "zuvo/recorder/piece_cutter.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "zuvo/recording/file_io.hpp"
+#include "zuvo/seal/file_writer.hpp"
 #include "zuvo/seal/piece.hpp"
 
 namespace zuvo_recorder {
@@ -12,15 +15,32 @@ namespace zuvo_recorder {
 namespace {
 
 struct CurrentPiece {
+  std::string name;  // inside the run's folder
   std::filesystem::path path;
   std::uint64_t frames = 0;
   std::uint32_t index = 0;
 };
 
-std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
+namespace rec = zuvo_desktop_lib::recording;
+
+// The folder's descriptor, or AT_FDCWD with the names made full paths.
+int folder_fd(const PieceCutterConfig& config) { return config.dir_fd >= 0 ? config.dir_fd : AT_FDCWD; }
+std::filesystem::path name_in(const PieceCutterConfig& config, const std::string& name) {
+  return config.dir_fd >= 0 ? std::filesystem::path(name) : config.dir / name;
+}
+
+std::uint64_t file_size_or_zero(const PieceCutterConfig& config, const std::string& name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (::fstatat(folder_fd(config), name_in(config, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+zuvo::Result<zuvo_seal::FileWriter> create_piece_file(const PieceCutterConfig& config, const std::string& name) {
+  rec::UniqueFd fd;
+  if (const int e = rec::create_new_at(folder_fd(config), name_in(config, name).c_str(), 0666, fd); e != 0) {
+    return zuvo::Err{zuvo_seal::os_error_text(e)};
+  }
+  return zuvo_seal::FileWriter::adopt(fd.release());
 }
 
 std::string four_digits(std::uint32_t n) {
@@ -42,23 +62,25 @@ struct PieceCutter::State {
     if (config.next_index > config.max_pieces)
       return zuvo::Err{"a run holds at most " + std::to_string(config.max_pieces) + " pieces"};
     const std::uint32_t index = config.next_index++;
-    std::filesystem::path path;
+    std::string name;
     PieceSink sink;
     if (config.seal) {
       const auto& seal = *config.seal;
-      path = config.dir / (four_digits(index - 1) + ".acp");
+      name = four_digits(index - 1) + ".acp";
       zuvo_seal::PieceHeader header;
       header.recording_id = seal.recording_id;
       header.device_id = seal.device_id;
       header.run = seal.run;
       header.seq = static_cast<std::uint16_t>(index - 1);
       if (auto r = zuvo_seal::fill_random(header.nonce_prefix); !r) return zuvo::Err{r.error().to_string()};
-      auto piece = zuvo_seal::SealedPiece::create(path, seal.key.bytes(), header);
+      auto file = create_piece_file(config, name);
+      if (!file) return zuvo::Err{std::move(file).error()};
+      auto piece = zuvo_seal::SealedPiece::start(std::move(*file), seal.key.bytes(), header);
       if (!piece) return zuvo::Err{std::move(piece).error()};
       sink = PieceSink::sealed(std::move(*piece));
     } else {
-      path = config.dir / ("piece-" + four_digits(index) + ".opus");
-      auto file = zuvo_seal::FileWriter::create(path);
+      name = "piece-" + four_digits(index) + ".opus";
+      auto file = create_piece_file(config, name);
       if (!file) return zuvo::Err{std::move(file).error()};
       sink = PieceSink::plain(std::move(*file));
     }
@@ -69,7 +91,8 @@ struct PieceCutter::State {
       if (!opened) return zuvo::Err{std::move(opened).error()};
       stream.emplace(std::move(*opened));
     }
-    open = CurrentPiece{std::move(path), 0, index};
+    std::filesystem::path path = config.dir / name;
+    open = CurrentPiece{std::move(name), std::move(path), 0, index};
     return zuvo::ok;
   }
 
@@ -79,7 +102,7 @@ struct PieceCutter::State {
     done.seq = static_cast<std::uint16_t>(piece.index - 1);
     done.path = piece.path;
     done.frames = piece.frames;
-    done.bytes = file_size_or_zero(piece.path);
+    done.bytes = file_size_or_zero(config, piece.name);
     return record ? record(done) : zuvo::Result<void>(zuvo::ok);
   }
 

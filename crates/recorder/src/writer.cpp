@@ -7,6 +7,7 @@
 
 #include "zuvo/logging/log.hpp"
 #include "zuvo/recording/json_out.hpp"
+#include "zuvo/seal/file_writer.hpp"
 
 namespace zuvo_recorder {
 
@@ -19,10 +20,20 @@ constexpr const char* kTarget = "zuvo_recorder::writer";
 // Invalid UTF-8 is replaced: the record is JSON text.
 std::string lossy_file_name(const std::filesystem::path& path) { return rec::json::lossy_utf8(path.filename().string()); }
 
+// The configured folder, or `dir` opened without following a link there; the errno on failure.
+rec::UniqueFd open_run_folder(PieceWriterConfig& config, int& error) {
+  error = 0;
+  if (config.folder) return std::move(config.folder);
+  rec::UniqueFd fd;
+  error = rec::open_folder(config.dir, rec::FolderLink::Refuse, fd);
+  return fd;
+}
+
 class Writer {
  public:
   explicit Writer(PieceWriterConfig config)
-      : dir_(std::move(config.dir)),
+      : folder_(open_run_folder(config, folder_error_)),
+        dir_(std::move(config.dir)),
         manifest_(std::move(config.manifest)),
         channels_(config.channels),
         sample_rate_(config.sample_rate == 0 ? 1 : config.sample_rate),
@@ -34,12 +45,16 @@ class Writer {
         on_event_(std::move(config.on_event)),
         frames_(std::move(config.frames)),
         outcome_(std::move(config.outcome)),
-        cutter_(PieceCutterConfig{dir_, channels_, std::move(config.seal), piece_frames_, max_pieces_,
+        cutter_(PieceCutterConfig{dir_, folder_.get(), channels_, std::move(config.seal), piece_frames_, max_pieces_,
                                   config.next_index}) {}
 
   void run() {
-    if (auto read = rec::read_manifest(dir_)) manifest_ = std::move(*read);
-    receive_loop();
+    if (!folder_) {
+      set_error("writing a piece failed: " + zuvo_seal::os_error_text(folder_error_));
+    } else {
+      if (auto read = rec::read_manifest_at(folder_.get())) manifest_ = std::move(*read);
+      receive_loop();
+    }
     end_of_run();
   }
 
@@ -59,7 +74,7 @@ class Writer {
     frames_before_ += done.frames;
     manifest_.pieces.push_back(
         rec::ManifestPiece{done.seq, lossy_file_name(done.path), piece.start_ms, piece.duration_ms, piece.bytes});
-    if (auto r = rec::write_run_manifest(dir_, manifest_); !r) return r;
+    if (auto r = rec::write_run_manifest_at(folder_.get(), manifest_); !r) return r;
     if (on_event_) on_event_(PieceFinished{piece});
     pieces_.push_back(std::move(piece));
     return zuvo::ok;
@@ -112,13 +127,15 @@ class Writer {
     auto closed = cutter_.finish(record);  // without an open piece: drops the stream, no pages
     if (open && !closed) set_error("closing the last piece failed: " + closed.error());
     manifest_.finished_at_ms = rec::now_ms();
-    if (auto r = rec::write_run_manifest(dir_, manifest_); !r) {
+    if (auto r = rec::write_run_manifest_at(folder_.get(), manifest_); !r) {
       set_error("saving the recording's record failed: " + r.error());
     }
     if (outcome_) (void)outcome_->send(WriterOutcome{std::move(pieces_), std::move(error_)});
     outcome_.reset();
   }
 
+  int folder_error_ = 0;  // before folder_: set while it is opened
+  rec::UniqueFd folder_;
   std::filesystem::path dir_;
   rec::Manifest manifest_;
   std::uint16_t channels_;

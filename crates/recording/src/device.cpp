@@ -1,15 +1,12 @@
 #include "zuvo/recording/device.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <optional>
 #include <vector>
 
-#include "file_out.hpp"
+#include "zuvo/recording/file_io.hpp"
 #include "json_strict.hpp"
 #include "zuvo/seal/file_writer.hpp"
 
@@ -24,45 +21,41 @@ std::string write_device_file(const zuvo_seal::Uuid& id) {
   return j.dump(2);
 }
 
-zuvo::Result<void> write_via_partial(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  fs::path partial = target;
+namespace {
+
+// The temporary of both identity files: the target's name with its extension replaced.
+std::string partial_name(const fs::path& target) {
+  fs::path partial = target.filename();
   partial.replace_extension("partial");
-  // A file left by a failed write may carry other permission bits: never reuse it.
-  if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return zuvo::Err{os_error_text(errno)};
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return zuvo::Err{os_error_text(errno)};
-  return detail::write_sync_rename(fd, partial, target, bytes);
+  return partial.string();
+}
+
+zuvo::Result<void> write_in(int folder_fd, const fs::path& target, std::span<const std::uint8_t> bytes) {
+  // Made anew with 0600: a file left by a failed write (or planted) is never reused.
+  return replace_file_at(folder_fd, target.filename().string(), partial_name(target), bytes, 0600, /*sync=*/true);
+}
+
+}  // namespace
+
+zuvo::Result<void> write_via_partial(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  UniqueFd folder;
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (const int e = open_folder(parent, FolderLink::Follow, folder); e != 0) return zuvo::Err{os_error_text(e)};
+  return write_in(folder.get(), target, bytes);
 }
 
 namespace {
 
-// The whole file, or the errno of the failing step.
+// The whole file (at most `max_bytes`, else EFBIG), or the errno of the failing step.
 struct ReadResult {
   std::vector<std::uint8_t> bytes;
   int error = 0;
 };
 
-ReadResult read_whole(const fs::path& path) {
+ReadResult read_whole(int folder_fd, const char* name, std::size_t max_bytes) {
   ReadResult r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    r.error = errno;
-    return r;
-  }
   r.bytes.reserve(64);  // a key file fits without the vector moving its bytes
-  std::uint8_t buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      r.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    r.bytes.insert(r.bytes.end(), buf, buf + n);
-  }
-  ::close(fd);
-  zuvo_seal::cleanse(buf, sizeof buf);
+  r.error = read_file_at(folder_fd, name, max_bytes, r.bytes);
   return r;
 }
 
@@ -100,18 +93,22 @@ zuvo::Result<const DeviceIdentity*> DeviceStore::load_or_create(const DataFolder
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec && !fs::is_directory(*folder)) return zuvo::Err{os_error_text(ec.value())};
+  UniqueFd folder_fd;
+  if (const int e = open_folder(*folder, FolderLink::Follow, folder_fd); e != 0) return zuvo::Err{os_error_text(e)};
   const fs::path json_path = *folder / "device.json";
   const fs::path key_path = *folder / "device.key";
 
   zuvo_seal::Uuid id{};
-  ReadResult json = read_whole(json_path);
+  ReadResult json = read_whole(folder_fd.get(), "device.json", DEVICE_FILE_MAX_BYTES);
   if (json.error == ENOENT) {
     auto made = zuvo_seal::new_recording_id();
     if (!made) return zuvo::Err{made.error().to_string()};
     id = *made;
     const std::string text = write_device_file(id);
-    if (auto r = write_via_partial(json_path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !r)
+    if (auto r = write_in(folder_fd.get(), json_path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !r)
       return zuvo::Err{std::move(r).error()};
+  } else if (json.error == EFBIG) {
+    return zuvo::Err{std::string(kJsonDamaged)};  // larger than any DeviceFile
   } else if (json.error != 0) {
     return zuvo::Err{"device.json: " + os_error_text(json.error)};
   } else {
@@ -122,12 +119,15 @@ zuvo::Result<const DeviceIdentity*> DeviceStore::load_or_create(const DataFolder
   }
 
   zuvo_seal::SecretBytes key;
-  ReadResult key_file = read_whole(key_path);
+  // One byte more than a key tells a longer file, without reading it all.
+  ReadResult key_file = read_whole(folder_fd.get(), "device.key", zuvo_seal::KEY_BYTES);
   if (key_file.error == ENOENT) {
     auto made = zuvo_seal::random_key();
     if (!made) return zuvo::Err{made.error().to_string()};
     key = std::move(*made);
-    if (auto r = write_via_partial(key_path, key.bytes()); !r) return zuvo::Err{std::move(r).error()};
+    if (auto r = write_in(folder_fd.get(), key_path, key.bytes()); !r) return zuvo::Err{std::move(r).error()};
+  } else if (key_file.error == EFBIG) {
+    return zuvo::Err{std::string(kKeyDamaged)};
   } else if (key_file.error != 0) {
     zuvo_seal::cleanse(key_file.bytes.data(), key_file.bytes.size());
     return zuvo::Err{"device.key: " + os_error_text(key_file.error)};

@@ -1,29 +1,88 @@
 #include "zuvo/recording/file_io.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+#include "zuvo/seal/file_writer.hpp"
 
 namespace zuvo_desktop_lib::recording {
 
 namespace {
 
 template <class Bytes>
-int read_all_into(int fd, Bytes& out) {
+int read_all_into(int fd, Bytes& out, std::size_t limit) {
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const std::size_t room = limit - std::min(limit, out.size());
+    // One byte past the limit tells a file that grew beyond it.
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, room + 1));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return 0;
+    if (static_cast<std::size_t>(n) > room) {
+      ::explicit_bzero(buf, static_cast<std::size_t>(n));
+      return EFBIG;
+    }
     out.insert(out.end(), buf, buf + n);
+    ::explicit_bzero(buf, static_cast<std::size_t>(n));  // the bytes may be a key
   }
 }
 
+// The kind of what `st` describes as an errno: 0 for a regular file with a single name.
+int regular_file_error(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_nlink > 1) return EMLINK;
+  return 0;
+}
+
+template <class Bytes>
+int read_file_into(int dir_fd, const char* name, std::size_t max_bytes, Bytes& out) {
+  out.clear();
+  // Looked at first without following or opening it: a FIFO would block the open, and a device
+  // may act on being opened.
+  struct stat before {};
+  // An empty name is the folder itself.
+  if (::fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) != 0) return errno;
+  if (const int e = regular_file_error(before); e != 0) return e;
+  if (static_cast<std::uint64_t>(before.st_size) > max_bytes) return EFBIG;
+  int raw;
+  do {
+    raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return errno;
+  const UniqueFd fd(raw);
+  // What was opened must still be a lone regular file (it may have been swapped meanwhile).
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (const int e = regular_file_error(st); e != 0) return e;
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return EFBIG;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  const int e = read_all_into(fd.get(), out, max_bytes);
+  if (e != 0) {
+    if (!out.empty()) ::explicit_bzero(out.data(), out.size());
+    out.clear();
+  }
+  return e;
+}
+
 }  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -46,7 +105,59 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) noexcept {
   return 0;
 }
 
-int read_all(int fd, std::string& out) { return read_all_into(fd, out); }
-int read_all(int fd, std::vector<std::uint8_t>& out) { return read_all_into(fd, out); }
+int read_all(int fd, std::string& out) { return read_all_into(fd, out, out.max_size()); }
+int read_all(int fd, std::vector<std::uint8_t>& out) { return read_all_into(fd, out, out.max_size()); }
+
+int open_folder(const std::filesystem::path& path, FolderLink link, UniqueFd& out) noexcept {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (link == FolderLink::Refuse) flags |= O_NOFOLLOW;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    // O_NOFOLLOW with O_DIRECTORY answers a link with ENOTDIR: name it for what it is.
+    struct stat st {};
+    if (error == ENOTDIR && link == FolderLink::Refuse && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return ELOOP;
+    }
+    return error;
+  }
+  out = UniqueFd(fd);
+  return 0;
+}
+
+int read_file_at(int dir_fd, const char* name, std::size_t max_bytes, std::string& out) {
+  return read_file_into(dir_fd, name, max_bytes, out);
+}
+
+int read_file_at(int dir_fd, const char* name, std::size_t max_bytes, std::vector<std::uint8_t>& out) {
+  return read_file_into(dir_fd, name, max_bytes, out);
+}
+
+int create_new_at(int dir_fd, const char* name, unsigned mode, UniqueFd& out) noexcept {
+  // unlinkat never follows a link: a planted one goes, its target stays untouched.
+  if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return errno;
+  int fd;
+  do {
+    fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  out = UniqueFd(fd);
+  return 0;
+}
+
+zuvo::Result<void> replace_file_at(int dir_fd, const std::string& name, const std::string& partial,
+                                   std::span<const std::uint8_t> bytes, unsigned mode, bool sync) {
+  using zuvo_seal::os_error_text;
+  UniqueFd fd;
+  if (const int e = create_new_at(dir_fd, partial.c_str(), mode, fd); e != 0) return zuvo::Err{os_error_text(e)};
+  if (const int e = write_all(fd.get(), bytes); e != 0) return zuvo::Err{os_error_text(e)};
+  if (sync && ::fsync(fd.get()) != 0) return zuvo::Err{os_error_text(errno)};
+  if (const int e = fd.close(); e != 0) return zuvo::Err{os_error_text(e)};
+  if (::renameat(dir_fd, partial.c_str(), dir_fd, name.c_str()) != 0) return zuvo::Err{os_error_text(errno)};
+  return zuvo::ok;
+}
 
 }  // namespace zuvo_desktop_lib::recording

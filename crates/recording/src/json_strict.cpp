@@ -231,11 +231,7 @@ class Collector final : public nlohmann::json_sax<nlohmann::json> {
     return completed();
   }
   bool binary(binary_t&) override { return scalar(Kind::Null); }
-  bool start_object(std::size_t) override {
-    push(Kind::BeginObject);
-    stack_.push_back(Ctx::ObjOpen);
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(Kind::BeginObject, Ctx::ObjOpen); }
   bool key(string_t& v) override {
     push(Kind::Key).s = std::move(v);
     stack_.back() = Ctx::ObjAfterKey;
@@ -246,11 +242,7 @@ class Collector final : public nlohmann::json_sax<nlohmann::json> {
     stack_.pop_back();
     return completed();
   }
-  bool start_array(std::size_t) override {
-    push(Kind::BeginArray);
-    stack_.push_back(Ctx::ArrOpen);
-    return true;
-  }
+  bool start_array(std::size_t) override { return open(Kind::BeginArray, Ctx::ArrOpen); }
   bool end_array() override {
     push(Kind::EndArray);
     stack_.pop_back();
@@ -263,6 +255,17 @@ class Collector final : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   enum class Ctx { ObjOpen, ObjAfterKey, ObjAfterValue, ArrOpen, ArrAfterValue };
+
+  // A list or object opened; past MAX_JSON_DEPTH levels the text is refused.
+  bool open(Kind kind, Ctx ctx) {
+    const Event& e = push(kind);
+    if (stack_.size() >= MAX_JSON_DEPTH) {
+      fault = Fault{"recursion limit exceeded", e.end};
+      return false;
+    }
+    stack_.push_back(ctx);
+    return true;
+  }
 
   bool scalar(Kind kind) {
     push(kind);

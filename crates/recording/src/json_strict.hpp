@@ -24,6 +24,10 @@
 
 namespace zuvo_desktop_lib::recording::detail {
 
+// Lists and objects nested deeper than this are refused as "recursion limit exceeded": no record
+// of the program comes near it, and the readers stay bounded whatever the text holds.
+inline constexpr std::size_t MAX_JSON_DEPTH = 128;
+
 struct Event {
   enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Float, String, BeginObject, Key, EndObject, BeginArray, EndArray };
   Kind kind = Kind::Null;

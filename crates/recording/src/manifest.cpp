@@ -1,7 +1,6 @@
 #include "zuvo/recording/manifest.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
-#include "file_out.hpp"
 #include "json_strict.hpp"
 #include "zuvo/recording/file_io.hpp"
 #include "zuvo/seal/file_writer.hpp"
@@ -200,13 +199,16 @@ zuvo::Result<Manifest> parse_manifest(std::string_view text) {
 
 namespace {
 
-// One mutex per folder, by canonical path, alive while someone holds or waits for it.
+// One mutex per folder, by the folder's device and inode (whatever path names it), alive while
+// someone holds or waits for it.
 class FolderLocks {
  public:
+  using Key = std::pair<dev_t, ino_t>;
+
   class Guard {
    public:
-    Guard(FolderLocks& owner, std::string key, std::shared_ptr<std::mutex> m)
-        : owner_(owner), key_(std::move(key)), mutex_(std::move(m)), lock_(*mutex_) {}
+    Guard(FolderLocks& owner, Key key, std::shared_ptr<std::mutex> m)
+        : owner_(owner), key_(key), mutex_(std::move(m)), lock_(*mutex_) {}
     ~Guard() {
       lock_.unlock();
       owner_.release(key_, std::move(mutex_));
@@ -216,29 +218,28 @@ class FolderLocks {
 
    private:
     FolderLocks& owner_;
-    std::string key_;
+    Key key_;
     std::shared_ptr<std::mutex> mutex_;
     std::unique_lock<std::mutex> lock_;
   };
 
-  std::unique_ptr<Guard> lock(const fs::path& folder) {
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(folder, ec);
-    if (ec) key = fs::absolute(folder, ec).lexically_normal();
-    std::string k = key.native();
-    while (k.size() > 1 && k.back() == '/') k.pop_back();
+  // None when the folder cannot be looked at (every file step then fails anyway).
+  std::unique_ptr<Guard> lock(int folder_fd) {
+    struct stat st {};
+    if (::fstat(folder_fd, &st) != 0) return nullptr;
+    const Key key{st.st_dev, st.st_ino};
     std::shared_ptr<std::mutex> m;
     {
       std::lock_guard<std::mutex> g(registry_mutex_);
-      auto& slot = registry_[k];
+      auto& slot = registry_[key];
       if (!slot) slot = std::make_shared<std::mutex>();
       m = slot;
     }
-    return std::make_unique<Guard>(*this, std::move(k), std::move(m));
+    return std::make_unique<Guard>(*this, key, std::move(m));
   }
 
  private:
-  void release(const std::string& key, std::shared_ptr<std::mutex> m) {
+  void release(const Key& key, std::shared_ptr<std::mutex> m) {
     std::lock_guard<std::mutex> g(registry_mutex_);
     m.reset();
     auto it = registry_.find(key);
@@ -246,7 +247,7 @@ class FolderLocks {
   }
 
   std::mutex registry_mutex_;
-  std::map<std::string, std::shared_ptr<std::mutex>> registry_;
+  std::map<Key, std::shared_ptr<std::mutex>> registry_;
 };
 
 FolderLocks& folder_locks() {
@@ -254,47 +255,67 @@ FolderLocks& folder_locks() {
   return *locks;
 }
 
-zuvo::Result<void> write_unlocked(const Manifest& manifest, const fs::path& folder) {
-  const fs::path target = folder / MANIFEST_FILE;
-  const fs::path partial = folder / (std::string(MANIFEST_FILE) + ".partial");
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return zuvo::Err{os_error_text(errno)};
-  const std::string text = manifest_json(manifest);
-  return detail::write_sync_rename(fd, partial, target,
-                                   {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+const std::string kTarget(MANIFEST_FILE);
+const std::string kPartial = std::string(MANIFEST_FILE) + ".partial";
+
+zuvo::Result<void> write_unlocked(const Manifest& manifest, int folder_fd) {
+  return replace_file_at(folder_fd, kTarget, kPartial, manifest_json(manifest), 0666, /*sync=*/true);
 }
 
-zuvo::Result<Manifest> read_unlocked(const fs::path& folder) {
-  const fs::path target = folder / MANIFEST_FILE;
-  const UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return zuvo::Err{os_error_text(errno)};
+zuvo::Result<Manifest> read_unlocked(int folder_fd) {
   std::string text;
-  if (const int e = read_all(fd.get(), text); e != 0) return zuvo::Err{os_error_text(e)};
+  if (const int e = read_file_at(folder_fd, kTarget.c_str(), MANIFEST_MAX_BYTES, text); e != 0) {
+    return zuvo::Err{os_error_text(e)};
+  }
   return parse_manifest(text);
+}
+
+// Runs `work` on the opened run folder, or answers the error of opening it.
+template <class Work>
+auto in_folder(const fs::path& folder, Work&& work) -> decltype(work(0)) {
+  UniqueFd fd;
+  if (const int e = open_folder(folder, FolderLink::Refuse, fd); e != 0) return zuvo::Err{os_error_text(e)};
+  return work(fd.get());
 }
 
 }  // namespace
 
-zuvo::Result<void> write_manifest(const Manifest& manifest, const fs::path& folder) {
-  const auto guard = folder_locks().lock(folder);
-  return write_unlocked(manifest, folder);
+zuvo::Result<void> write_manifest_at(const Manifest& manifest, int folder_fd) {
+  const auto guard = folder_locks().lock(folder_fd);
+  return write_unlocked(manifest, folder_fd);
 }
 
-zuvo::Result<Manifest> read_manifest(const fs::path& folder) { return read_unlocked(folder); }
+zuvo::Result<Manifest> read_manifest_at(int folder_fd) { return read_unlocked(folder_fd); }
 
-zuvo::Result<Manifest> update_manifest(const fs::path& folder, const std::function<void(Manifest&)>& change) {
-  const auto guard = folder_locks().lock(folder);
-  auto current = read_unlocked(folder);
+zuvo::Result<Manifest> update_manifest_at(int folder_fd, const std::function<void(Manifest&)>& change) {
+  const auto guard = folder_locks().lock(folder_fd);
+  auto current = read_unlocked(folder_fd);
   if (!current) return current;
   change(*current);
-  if (auto r = write_unlocked(*current, folder); !r) return zuvo::Err{std::move(r).error()};
+  if (auto r = write_unlocked(*current, folder_fd); !r) return zuvo::Err{std::move(r).error()};
   return current;
 }
 
+zuvo::Result<void> write_run_manifest_at(int folder_fd, Manifest& mine) {
+  const auto guard = folder_locks().lock(folder_fd);
+  if (auto current = read_unlocked(folder_fd)) mine.sealed_key = current->sealed_key;
+  return write_unlocked(mine, folder_fd);
+}
+
+zuvo::Result<void> write_manifest(const Manifest& manifest, const fs::path& folder) {
+  return in_folder(folder, [&](int fd) { return write_manifest_at(manifest, fd); });
+}
+
+zuvo::Result<Manifest> read_manifest(const fs::path& folder) {
+  return in_folder(folder, [](int fd) { return read_manifest_at(fd); });
+}
+
+zuvo::Result<Manifest> update_manifest(const fs::path& folder, const std::function<void(Manifest&)>& change) {
+  return in_folder(folder, [&](int fd) { return update_manifest_at(fd, change); });
+}
+
 zuvo::Result<void> write_run_manifest(const fs::path& folder, Manifest& mine) {
-  const auto guard = folder_locks().lock(folder);
-  if (auto current = read_unlocked(folder)) mine.sealed_key = current->sealed_key;
-  return write_unlocked(mine, folder);
+  return in_folder(folder, [&](int fd) { return write_run_manifest_at(fd, mine); });
 }
 
 }  // namespace zuvo_desktop_lib::recording

@@ -57,6 +57,13 @@ std::optional<std::filesystem::path> island_placement_path(const AppHandle& app)
   return *folder / "island.json";
 }
 
+std::optional<Placement> load_placement(const AppHandle& app) {
+  if (auto text = meeting::detail::read_config_file(island_placement_path(app).value_or(std::filesystem::path()))) {
+    if (auto read = read_placement(*text)) return std::move(*read);
+  }
+  return std::nullopt;
+}
+
 std::optional<Placement> Island::placement() const {
   std::lock_guard lock(placement_mutex_);
   return placement_;

@@ -1,8 +1,11 @@
 #include "json_read.hpp"
 
+#include <fcntl.h>
+
 #include <optional>
 
 #include "command_args.hpp"
+#include "zuvo/recording/file_io.hpp"
 
 namespace zuvo_desktop_lib::meeting::detail {
 namespace {
@@ -20,19 +23,13 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t v, const string_t&) override { return put_scalar(v); }
   bool string(string_t& v) override { return put_scalar(std::move(v)); }
   bool binary(binary_t&) override { return put_scalar(nullptr); }
-  bool start_object(std::size_t) override {
-    open_.push_back(Node{Node::Kind::Object, {}, {}, {}});
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(Node::Kind::Object); }
   bool key(string_t& v) override {
     keys_.push_back(std::move(v));
     return true;
   }
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override {
-    open_.push_back(Node{Node::Kind::Array, {}, {}, {}});
-    return true;
-  }
+  bool start_array(std::size_t) override { return open(Node::Kind::Array); }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     error = ex.what();
@@ -45,6 +42,15 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
+  bool open(Node::Kind kind) {
+    if (open_.size() >= MAX_JSON_DEPTH) {
+      error = "recursion limit exceeded";
+      return false;
+    }
+    open_.push_back(Node{kind, {}, {}, {}});
+    return true;
+  }
+
   bool put_scalar(nlohmann::json value) {
     Node n;
     n.scalar = std::move(value);
@@ -81,6 +87,13 @@ zuvo::Result<Node> parse_text(std::string_view text) {
     return zuvo::Err{std::move(builder.error)};
   }
   return std::move(*builder.root);
+}
+
+std::optional<std::string> read_config_file(const std::filesystem::path& path) {
+  if (path.empty()) return std::nullopt;
+  std::string text;
+  if (recording::read_file_at(AT_FDCWD, path.c_str(), recording::CONFIG_MAX_BYTES, text) != 0) return std::nullopt;
+  return text;
 }
 
 Node from_json(const nlohmann::json& value) {

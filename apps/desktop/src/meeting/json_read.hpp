@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,10 @@
 
 namespace zuvo_desktop_lib::meeting::detail {
 
+// Lists and objects nested deeper than this make text unreadable ("recursion limit exceeded"):
+// the records are two levels deep, and the tree stays shallow whatever the file holds.
+inline constexpr std::size_t MAX_JSON_DEPTH = 128;
+
 struct Node {
   enum class Kind { Scalar, Array, Object };
   Kind kind = Kind::Scalar;
@@ -32,6 +38,9 @@ struct Node {
 
 // The whole text as one JSON value; the parser's message without its exception prefix.
 zuvo::Result<Node> parse_text(std::string_view text);
+// The whole of the file `path` (a lone regular file of at most recording::CONFIG_MAX_BYTES,
+// never through a link, never waiting on a FIFO), or none.
+std::optional<std::string> read_config_file(const std::filesystem::path& path);
 Node from_json(const nlohmann::json& value);
 
 // How the reader names a value it did not expect: "null", "boolean `true`", "integer `5`",

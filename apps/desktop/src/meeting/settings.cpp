@@ -1,9 +1,5 @@
 // Meeting settings: the record's JSON forms, settings.json, the detection state's ignore sets,
 // the Meeting state and the two settings commands.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -90,23 +86,6 @@ zuvo::Result<Settings> read_settings_node(const Node& node) {
   return s;
 }
 
-// Replaces `target` with `bytes` through `temporary`: written, synced, then renamed over it, so a
-// reader (or the next start after a power loss) sees either the old or the new content.
-zuvo::Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                                std::string_view bytes) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-  int error = recording::write_all(fd, bytes);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (error != 0) {
-    ::close(fd);
-    return zuvo::Err{zuvo::runtime::os_error_text(error)};
-  }
-  if (::close(fd) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-  return zuvo::ok;
-}
-
 }  // namespace
 
 // ---- settings -------------------------------------------------------------------------------------
@@ -146,15 +125,28 @@ std::optional<std::filesystem::path> settings_path(const AppHandle& app) {
   return *folder / "settings.json";
 }
 
+Settings load_meeting_settings(const AppHandle& app) {
+  if (auto text = detail::read_config_file(settings_path(app).value_or(std::filesystem::path()))) {
+    if (auto read = read_settings(*text)) return std::move(*read);
+  }
+  return Settings{};
+}
+
 zuvo::Result<void> save_meeting_settings(const AppHandle& app, const Settings& settings) {
   const auto path = settings_path(app);
   if (!path) return zuvo::Err{std::string("No config folder.")};
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return zuvo::Err{zuvo::runtime::os_error_text(ec.value())};
-  std::filesystem::path temporary = *path;
-  temporary += ".partial";
-  return replace_file(*path, temporary, write_meeting_settings(settings, JsonStyle::Indented));
+  // Written, synced, then renamed over the file, so a reader (or the next start after a power
+  // loss) sees either the old or the new content.
+  recording::UniqueFd folder;
+  if (const int e = recording::open_folder(path->parent_path(), recording::FolderLink::Follow, folder); e != 0) {
+    return zuvo::Err{zuvo::runtime::os_error_text(e)};
+  }
+  const std::string name = path->filename().string();
+  return recording::replace_file_at(folder.get(), name, name + ".partial",
+                                    write_meeting_settings(settings, JsonStyle::Indented), 0666, /*sync=*/true);
 }
 
 zuvo::Result<void> emit_meeting_settings(const AppHandle& app, const Settings& settings) {

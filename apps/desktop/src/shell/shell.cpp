@@ -4,8 +4,6 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <variant>
 
@@ -57,23 +55,10 @@ zuvo::Result<void> build_main_window(const wv::App& app) {
   return zuvo::ok;
 }
 
-// The text of a file, or none when it cannot be read.
-std::optional<std::string> read_text(const std::optional<std::filesystem::path>& path) {
-  if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 // settings.json read by the lenient rules (any failure: the defaults, silently), the detection
 // state with them applied, and Meeting.
 zuvo::Result<std::shared_ptr<meeting::Meeting>> set_up_meeting(const wv::App& app, const AppHandle& handle) {
-  meeting::Settings settings;
-  if (auto text = read_text(meeting::settings_path(handle))) {
-    if (auto read = meeting::read_settings(std::string_view(*text))) settings = std::move(*read);
-  }
+  meeting::Settings settings = meeting::load_meeting_settings(handle);
   auto tracker = std::make_shared<meeting::Tracker>();
   meeting::apply_meeting_settings(*tracker, settings);
   auto state = std::make_shared<meeting::Meeting>(tracker, std::move(settings));
@@ -83,10 +68,7 @@ zuvo::Result<std::shared_ptr<meeting::Meeting>> set_up_meeting(const wv::App& ap
 
 // island.json (any failure: no saved placement, silently) and Island.
 zuvo::Result<std::shared_ptr<island::Island>> set_up_island(const wv::App& app, const AppHandle& handle) {
-  std::optional<island::Placement> placement;
-  if (auto text = read_text(island::island_placement_path(handle))) {
-    if (auto read = island::read_placement(*text)) placement = std::move(*read);
-  }
+  std::optional<island::Placement> placement = island::load_placement(handle);
   auto state = std::make_shared<island::Island>(std::move(placement));
   if (auto managed = app.manage(state); !managed) return zuvo::Err{managed.error()};
   return state;

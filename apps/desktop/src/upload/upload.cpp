@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -76,8 +74,9 @@ zuvo::Result<std::vector<RunFolder>> list_run_folders(const fs::path& recordings
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;  // an entry that cannot be read ends nothing but itself; the rest is unreadable
     const fs::path path = recordings / it->path().filename();
+    // A link to a folder is not a run folder (it would list a run twice, or one from elsewhere).
     std::error_code kind_ec;
-    if (!fs::is_directory(path, kind_ec)) continue;
+    if (!fs::is_directory(fs::symlink_status(path, kind_ec))) continue;
     out.push_back({path, rec::json::lossy_utf8(path.string())});
   }
   return out;
@@ -96,12 +95,23 @@ void put_indent(std::string& out, int level) {
   out.append(static_cast<std::size_t>(level) * 2, ' ');
 }
 
-void put_pretty(std::string& out, const nlohmann::json& v, int level) {
+// Nesting levels of `v` (a scalar is 0), counted no further than `limit` + 1.
+std::size_t depth_of(const nlohmann::json& v, std::size_t limit) {
+  if (!v.is_structured()) return 0;
+  if (limit == 0) return 1;
+  std::size_t deepest = 0;
+  for (const auto& item : v) deepest = std::max(deepest, depth_of(item, limit - 1));
+  return deepest + 1;
+}
+
+// False as soon as `out` passes UPLOAD_STATE_MAX_BYTES.
+bool put_pretty(std::string& out, const nlohmann::json& v, int level) {
+  if (out.size() > UPLOAD_STATE_MAX_BYTES) return false;
   switch (v.type()) {
     case nlohmann::json::value_t::object: {
       if (v.empty()) {
         out += "{}";
-        return;
+        return true;
       }
       std::vector<const std::string*> keys;
       keys.reserve(v.size());
@@ -116,16 +126,16 @@ void put_pretty(std::string& out, const nlohmann::json& v, int level) {
         put_indent(out, level + 1);
         rec::json::put_string(out, *key);
         out += ": ";
-        put_pretty(out, v.at(*key), level + 1);
+        if (!put_pretty(out, v.at(*key), level + 1)) return false;
       }
       put_indent(out, level);
       out.push_back('}');
-      return;
+      return out.size() <= UPLOAD_STATE_MAX_BYTES;
     }
     case nlohmann::json::value_t::array: {
       if (v.empty()) {
         out += "[]";
-        return;
+        return true;
       }
       out.push_back('[');
       bool first = true;
@@ -133,44 +143,55 @@ void put_pretty(std::string& out, const nlohmann::json& v, int level) {
         if (!first) out.push_back(',');
         first = false;
         put_indent(out, level + 1);
-        put_pretty(out, e, level + 1);
+        if (!put_pretty(out, e, level + 1)) return false;
       }
       put_indent(out, level);
       out.push_back(']');
-      return;
+      return out.size() <= UPLOAD_STATE_MAX_BYTES;
     }
     case nlohmann::json::value_t::string:
       rec::json::put_string(out, v.get_ref<const std::string&>());
-      return;
+      break;
     case nlohmann::json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
-      return;
+      break;
     case nlohmann::json::value_t::number_unsigned:
       out += std::to_string(v.get<std::uint64_t>());
-      return;
+      break;
     case nlohmann::json::value_t::number_integer:
       out += std::to_string(v.get<std::int64_t>());
-      return;
+      break;
     case nlohmann::json::value_t::number_float:
       rec::json::put_f64(out, v.get<double>());
-      return;
+      break;
     default:  // null, and the kinds JSON text cannot hold
       out += "null";
-      return;
+      break;
   }
+  return out.size() <= UPLOAD_STATE_MAX_BYTES;
 }
 
-// Writes `text` to `target` through `target` + ".partial" (created or emptied, never through a
-// link), then renames it over `target`. No sync.
-zuvo::Result<void> replace_file(const fs::path& target, const std::string& text) {
-  const fs::path partial = fs::path(target.string() + ".partial");
-  rec::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-  if (const int err = rec::write_all(fd.get(), text); err != 0) return zuvo::Err{zuvo::runtime::os_error_text(err)};
-  if (const int err = fd.close(); err != 0) return zuvo::Err{zuvo::runtime::os_error_text(err)};
-  if (::rename(partial.c_str(), target.c_str()) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-  return zuvo::ok;
-}
+// Whether the text holds no list or object nested deeper than UPLOAD_STATE_MAX_DEPTH (checked
+// before a tree is built from it).
+class DepthCheck final : public nlohmann::json_sax<ojson> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return ++depth_ <= UPLOAD_STATE_MAX_DEPTH; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_ <= UPLOAD_STATE_MAX_DEPTH; }
+  bool end_array() override { return --depth_, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::size_t depth_ = 0;
+};
 
 // ---- deleting a folder tree -------------------------------------------------------------------
 
@@ -246,14 +267,22 @@ zuvo::Result<fs::path> recording_folder(const AppHandle& app, std::string_view d
   return target;
 }
 
-ojson read_upload_state(const fs::path& folder) {
-  std::ifstream in(folder / UPLOAD_STATE_FILE, std::ios::binary);
-  if (!in) return nullptr;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
+ojson read_upload_state_at(int folder_fd) {
+  std::string text;
+  if (rec::read_file_at(folder_fd, std::string(UPLOAD_STATE_FILE).c_str(), UPLOAD_STATE_MAX_BYTES, text) != 0) {
+    return nullptr;
+  }
+  DepthCheck depth;
+  if (!ojson::sax_parse(text, &depth)) return nullptr;
   ojson state = ojson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (state.is_discarded()) return nullptr;
   return state;
+}
+
+ojson read_upload_state(const fs::path& folder) {
+  rec::UniqueFd fd;
+  if (rec::open_folder(folder, rec::FolderLink::Refuse, fd) != 0) return nullptr;
+  return read_upload_state_at(fd.get());
 }
 
 bool is_settled(const ojson& state) {
@@ -276,14 +305,24 @@ std::uint64_t folder_size(const fs::path& folder) {
   return total;
 }
 
-std::string upload_state_text(const nlohmann::json& state) {
+zuvo::Result<std::string> upload_state_text(const nlohmann::json& state) {
+  if (depth_of(state, UPLOAD_STATE_MAX_DEPTH) > UPLOAD_STATE_MAX_DEPTH) {
+    return zuvo::Err{std::string("The upload state is nested too deeply.")};
+  }
   std::string out;
-  put_pretty(out, state, 0);
+  if (!put_pretty(out, state, 0)) return zuvo::Err{std::string("The upload state is too large.")};
   return out;
 }
 
 zuvo::Result<void> write_upload_state(const fs::path& folder, const nlohmann::json& state) {
-  return replace_file(folder / UPLOAD_STATE_FILE, upload_state_text(state));
+  auto text = upload_state_text(state);
+  if (!text) return zuvo::Err{std::move(text).error()};
+  rec::UniqueFd fd;
+  if (const int e = rec::open_folder(folder, rec::FolderLink::Refuse, fd); e != 0) {
+    return zuvo::Err{zuvo::runtime::os_error_text(e)};
+  }
+  const std::string name(UPLOAD_STATE_FILE);
+  return rec::replace_file_at(fd.get(), name, name + ".partial", *text, 0666, /*sync=*/false);
 }
 
 // ---- listings ---------------------------------------------------------------------------------
@@ -297,13 +336,15 @@ zuvo::Result<ojson> waiting_uploads(const AppHandle& app) {
 
   std::vector<std::pair<std::uint64_t, ojson>> rows;
   for (const auto& folder : *folders) {
-    auto manifest = rec::read_manifest(folder.path);
+    rec::UniqueFd fd;
+    if (rec::open_folder(folder.path, rec::FolderLink::Refuse, fd) != 0) continue;
+    auto manifest = rec::read_manifest_at(fd.get());
     if (!manifest) continue;
     const auto& m = *manifest;
     if (!m.recording_id || !m.device_id) continue;
     if (running && same_recording(*m.recording_id, *running)) continue;
     if (m.pieces.empty()) continue;
-    ojson state = read_upload_state(folder.path);
+    ojson state = read_upload_state_at(fd.get());
     if (is_settled(state)) continue;
 
     std::uint64_t duration = 0;
@@ -334,9 +375,11 @@ zuvo::Result<ojson> upload_kept_job(const AppHandle& app) {
 
   std::vector<std::pair<std::uint64_t, ojson>> rows;
   for (const auto& folder : *folders) {
-    auto manifest = rec::read_manifest(folder.path);
+    rec::UniqueFd fd;
+    if (rec::open_folder(folder.path, rec::FolderLink::Refuse, fd) != 0) continue;
+    auto manifest = rec::read_manifest_at(fd.get());
     if (!manifest || !manifest->recording_id) continue;
-    ojson state = read_upload_state(folder.path);
+    ojson state = read_upload_state_at(fd.get());
     if (!is_settled(state)) continue;
     ojson row = ojson::object();
     row["dir"] = folder.dir;
@@ -356,9 +399,13 @@ zuvo::Result<ojson> upload_kept_job(const AppHandle& app) {
 zuvo::Result<void> upload_forget_job(const AppHandle& app, const std::string& dir) {
   auto folder = recording_folder(app, dir);
   if (!folder) return zuvo::Err{std::move(folder).error()};
-  if (!is_settled(read_upload_state(*folder))) return zuvo::Err{std::string("Not settled: it still waits to be sent.")};
+  rec::UniqueFd fd;
+  if (const int e = rec::open_folder(*folder, rec::FolderLink::Refuse, fd); e != 0) {
+    return zuvo::Err{zuvo::runtime::os_error_text(e)};
+  }
+  if (!is_settled(read_upload_state_at(fd.get()))) return zuvo::Err{std::string("Not settled: it still waits to be sent.")};
   const auto running = running_recording_id(app);
-  auto manifest = rec::read_manifest(*folder);
+  auto manifest = rec::read_manifest_at(fd.get());
   if (!manifest) return zuvo::Err{std::move(manifest).error()};
   if (running && manifest->recording_id && same_recording(*manifest->recording_id, *running)) {
     return zuvo::Err{std::string("Being recorded.")};

@@ -34,13 +34,15 @@ bool is_piece_name(const std::string& name) {
          (name.empty() || name.front() != '.');
 }
 
-// The whole file, never read through a link.
-zuvo::Result<std::vector<std::uint8_t>, std::string> read_whole(const fs::path& path) {
-  const rec::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-  std::vector<std::uint8_t> out;
-  if (const int err = rec::read_all(fd.get(), out); err != 0) return zuvo::Err{zuvo::runtime::os_error_text(err)};
-  return out;
+// The run folder `dir` names, opened (never through a link) to work inside it.
+zuvo::Result<rec::UniqueFd> open_run_folder(const AppHandle& app, std::string_view dir) {
+  auto folder = upload::recording_folder(app, dir);
+  if (!folder) return zuvo::Err{std::move(folder).error()};
+  rec::UniqueFd fd;
+  if (const int e = rec::open_folder(*folder, rec::FolderLink::Refuse, fd); e != 0) {
+    return zuvo::Err{zuvo::runtime::os_error_text(e)};
+  }
+  return fd;
 }
 
 }  // namespace
@@ -57,9 +59,9 @@ BytesAnswer upload_piece(const AppHandle& app, const Json& a) {
   auto seq = args::u16(a, "seq", "upload_piece");
   if (!seq) return zuvo::Err{std::move(seq).error()};
 
-  auto folder = upload::recording_folder(app, *dir);
+  auto folder = open_run_folder(app, *dir);
   if (!folder) return zuvo::Err{std::move(folder).error()};
-  auto manifest = rec::read_manifest(*folder);
+  auto manifest = rec::read_manifest_at(folder->get());
   if (!manifest) return zuvo::Err{std::move(manifest).error()};
   const rec::ManifestPiece* piece = nullptr;
   for (const auto& p : manifest->pieces) {
@@ -70,7 +72,11 @@ BytesAnswer upload_piece(const AppHandle& app, const Json& a) {
   }
   if (!piece) return zuvo::Err{std::string("No such piece.")};
   if (!is_piece_name(piece->file)) return zuvo::Err{std::string("Not a piece file.")};
-  return read_whole(*folder / piece->file);
+  std::vector<std::uint8_t> bytes;
+  if (const int e = rec::read_file_at(folder->get(), piece->file.c_str(), rec::PIECE_MAX_BYTES, bytes); e != 0) {
+    return zuvo::Err{zuvo::runtime::os_error_text(e)};
+  }
+  return bytes;
 }
 
 Answer upload_mark(const AppHandle& app, const Json& a) {
@@ -114,13 +120,13 @@ Answer seal_recording_key(const AppHandle& app, const Json& a) {
   auto public_key_text = args::string(a, "publicKey", "seal_recording_key");
   if (!public_key_text) return zuvo::Err{std::move(public_key_text).error()};
 
-  auto folder = upload::recording_folder(app, *dir);
+  auto folder = open_run_folder(app, *dir);
   if (!folder) return zuvo::Err{std::move(folder).error()};
   const auto public_key = zuvo_seal::decode_base64(*public_key_text);
   if (!public_key || public_key->size() != zuvo_seal::KEY_BYTES) {
     return zuvo::Err{std::string("The master public key must be 32 bytes, base64.")};
   }
-  auto manifest = rec::read_manifest(*folder);
+  auto manifest = rec::read_manifest_at(folder->get());
   if (!manifest) return zuvo::Err{std::move(manifest).error()};
   const auto recording_id = manifest->recording_id ? zuvo_seal::parse_uuid(*manifest->recording_id) : std::nullopt;
   if (!recording_id) return zuvo::Err{std::string("This recording was not sealed.")};
@@ -139,7 +145,7 @@ Answer seal_recording_key(const AppHandle& app, const Json& a) {
   const rec::SealedKey value{*key_version, zuvo_seal::encode_base64(*sealed)};
   // Under the folder's lock, over the record as it is now: a piece the writer added since the
   // read above stays, and the writer keeps this sealedKey in its later saves.
-  auto written = rec::update_manifest(*folder, [&](rec::Manifest& m) { m.sealed_key = value; });
+  auto written = rec::update_manifest_at(folder->get(), [&](rec::Manifest& m) { m.sealed_key = value; });
   if (!written) return zuvo::Err{std::move(written).error()};
 
   ojson answer = ojson::object();

@@ -2,6 +2,7 @@
 // socket that evaluates scripts in its pages) and the shipped executable, each started as its own
 // process with a fresh home, on a private X display, session bus and PulseAudio.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -437,6 +438,8 @@ TEST(Settings, DetectionSettingsAndIslandPlacementAsReadAtStartAndNothingWritten
        Json::parse(R"({"x":1.0,"y":2.0,"monitor":"HDMI-1"})")},
       {"invalid", R"({"detectMeetings": false,)", R"({"x": 10})", defaults, Json()},
       {"ids where apps belong", R"({"detectMeetings": false, "ignoredApps": ["zoom"]})", "[]", defaults, Json()},
+      {"nested 500,000 levels deep", std::string(500'000, '[') + std::string(500'000, ']'),
+       std::string(500'000, '[') + std::string(500'000, ']'), defaults, Json()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,6 +460,23 @@ TEST(Settings, DetectionSettingsAndIslandPlacementAsReadAtStartAndNothingWritten
     }
     EXPECT_EQ(fs::exists(home.config() / "island.json"), c.island.has_value());
   }
+}
+
+TEST(Settings, PlantedFilesNeitherHangStartUpNorAreFollowed) {
+  Home home;
+  fs::create_directories(home.config());
+  fs::create_directories(home.data());
+  home.write_config("elsewhere.json", R"({"detectMeetings": false})");
+  ASSERT_EQ(::mkfifo((home.config() / "settings.json").c_str(), 0600), 0);
+  fs::create_symlink(home.config() / "elsewhere.json", home.config() / "island.json");
+  ASSERT_EQ(::mkfifo((home.data() / "device.json").c_str(), 0600), 0);
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  const Json state = program.ok({{"op", "meeting_state"}});
+  EXPECT_EQ(state["settings"]["detectMeetings"], true);
+  EXPECT_EQ(state["island"]["placement"], Json());
+  EXPECT_EQ(program.terminate(), 0);
+  EXPECT_EQ(slurp(home.config() / "elsewhere.json"), R"({"detectMeetings": false})");
 }
 
 // ---- logging and start-up failures ------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // read and change afterwards.
 //
 // Lifecycle: the setup step (main thread, once)
-//   1. reads the settings: settings_path(app), the file's text, read_settings(text); any failure
-//      gives Settings{} silently;
+//   1. reads the settings: load_meeting_settings(app) (settings_path(app), the file's text,
+//      read_settings(text)); any failure gives Settings{} silently;
 //   2. builds the detection state: auto tracker = std::make_shared<meeting::Tracker>();
 //      apply_meeting_settings(*tracker, settings);
 //   3. registers Meeting: std::make_shared<meeting::Meeting>(tracker, settings) (detect_enabled
@@ -13,9 +13,14 @@
 //   4. registers Updates: std::make_shared<updates::Updates>(); the feed address is
 //      updates::update_feed_address(base) with the build's
 //      ZUVO_UPDATES_BASE (none: log line, no task);
-//   5. reads island_placement_path(app) with island::read_placement and registers
+//   5. reads island_placement_path(app) with island::load_placement and registers
 //      std::make_shared<island::Island>(placement);
 //   and publishes the three through MeetingStates, where the command bodies find them.
+//
+// settings.json and island.json are read only as lone regular files of at most
+// recording::CONFIG_MAX_BYTES, never through a link and never waiting on a FIFO; their text
+// may nest lists and objects at most detail::MAX_JSON_DEPTH levels deep. Anything else reads as
+// unreadable.
 //
 // Locks: the tracker lock, the settings lock, the detector-slot lock and the watcher lock of
 // Meeting are taken one at a time and never held across a wait, except that the detector slot
@@ -88,8 +93,11 @@ nlohmann::ordered_json apps_json(const std::vector<InstalledApp>& apps);
 
 // The configuration folder joined with settings.json; none when the folder is unknown.
 std::optional<std::filesystem::path> settings_path(const AppHandle& app);
-// Writes settings.json (indented) through settings.json.partial and a rename, creating the folder
-// first. Errors: "No config folder.", or the failing step's "<description> (os error <n>)".
+// settings.json as read at start: the defaults when there is no path or the file is unreadable
+// or invalid. Logs nothing, writes nothing.
+Settings load_meeting_settings(const AppHandle& app);
+// Writes settings.json (indented) through settings.json.partial (made anew, never through a
+// link), a sync and a rename, creating the folder first. Errors: "No config folder.", or the failing step's "<description> (os error <n>)".
 // Logs nothing.
 zuvo::Result<void> save_meeting_settings(const AppHandle& app, const Settings& settings);
 // Sends meeting:settings with the compact record to every window; the shell's send result.
@@ -193,6 +201,8 @@ zuvo::Result<Placement> read_placement(std::string_view text);
 
 // The configuration folder joined with island.json; none when the folder is unknown.
 std::optional<std::filesystem::path> island_placement_path(const AppHandle& app);
+// island.json as read at start: none when there is no path or the file is unreadable or invalid.
+std::optional<Placement> load_placement(const AppHandle& app);
 
 // The managed state of the island window; each field behind its own lock.
 class Island {

@@ -7,8 +7,12 @@
 // stays on the device as a local backup until it is forgotten.
 //
 // Paths that come from a page are resolved (links, "." and "..") and must name a direct
-// subfolder of the resolved recordings folder ("Not a recording folder."). Deleting a folder
-// never follows a link, neither one that was inside it nor one swapped in meanwhile.
+// subfolder of the resolved recordings folder ("Not a recording folder."). A run folder is then
+// opened without following a link and worked in through its descriptor; its files are read
+// only as lone regular files within their size caps (recording/file_io.hpp), so a planted link,
+// hard link, FIFO or huge file is unreadable, never followed, waited on or read whole. Listings
+// skip links to folders. Deleting a folder never follows a link, neither one that was inside it
+// nor one swapped in meanwhile.
 //
 // Threads: all functions may be called from any thread; they block on file work. The listing
 // and deleting jobs are meant for the run time's blocking pool.
@@ -27,6 +31,10 @@
 namespace zuvo_desktop_lib::upload {
 
 inline constexpr std::string_view UPLOAD_STATE_FILE = "upload.json";
+// Bounds of a stored upload state: the web application's state is three levels deep and, with
+// a long recording's transcript, a few megabytes.
+inline constexpr std::size_t UPLOAD_STATE_MAX_DEPTH = 32;
+inline constexpr std::size_t UPLOAD_STATE_MAX_BYTES = std::size_t{16} << 20;
 
 // The application data folder joined with "recordings" (not created here), or the path
 // resolver's error text.
@@ -38,8 +46,10 @@ zuvo::Result<std::filesystem::path> recordings_folder(const AppHandle& app);
 // resolved recordings folder.
 zuvo::Result<std::filesystem::path> recording_folder(const AppHandle& app, std::string_view dir);
 
-// The folder's upload.json as a JSON value; null when it is missing, unreadable or not JSON.
+// The folder's upload.json as a JSON value; null when it is missing, unreadable, not JSON, or
+// beyond the bounds above.
 nlohmann::ordered_json read_upload_state(const std::filesystem::path& folder);
+nlohmann::ordered_json read_upload_state_at(int folder_fd);
 // An object with a string `outcome`.
 bool is_settled(const nlohmann::ordered_json& state);
 
@@ -49,10 +59,13 @@ std::uint64_t folder_size(const std::filesystem::path& folder);
 
 // upload.json's text: two-space indented, the members of every object in ascending byte order
 // of their keys, integers as read, other numbers in their shortest exact form, no final line
-// break.
-std::string upload_state_text(const nlohmann::json& state);
-// Writes upload.json in that form through "upload.json.partial" (created or emptied, never
-// through a link) and a rename; no sync. On failure the earlier upload.json stays as it was.
+// break. A state nested deeper than UPLOAD_STATE_MAX_DEPTH is refused with "The upload state is
+// nested too deeply.", one whose text would pass UPLOAD_STATE_MAX_BYTES with "The upload state
+// is too large." (found before the text is made, or as soon as it passes the bound).
+zuvo::Result<std::string> upload_state_text(const nlohmann::json& state);
+// Writes upload.json in that form through "upload.json.partial" (made anew, never through a
+// link) and a rename; no sync. On failure the earlier upload.json stays as it was; a refused
+// state writes nothing.
 zuvo::Result<void> write_upload_state(const std::filesystem::path& folder, const nlohmann::json& state);
 
 // The `upload_waiting` answer: a list of rows, or the error of listing the recordings folder.

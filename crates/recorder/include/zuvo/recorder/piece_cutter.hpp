@@ -14,6 +14,9 @@
 //
 // After an error the caller stops feeding and calls finish(), which closes a piece still open
 // (end-of-stream page) or drops the stream without further pages when none is open.
+// Piece files are made anew inside the run's folder (through `dir_fd` when given): whatever has
+// the piece's name is removed first without being followed, and the file is created exclusively.
+//
 // One thread at a time.
 #pragma once
 
@@ -35,6 +38,7 @@ inline constexpr std::uint32_t MAX_PIECES_PER_RUN = 620;
 
 struct PieceCutterConfig {
   std::filesystem::path dir;                 // the run's folder
+  int dir_fd = -1;                           // the run's folder opened (borrowed); -1: reached by `dir`
   std::uint16_t channels = 1;                // 1: microphone only; 2: microphone and system audio
   std::optional<zuvo_seal::SealParams> seal; // present: sealed ".acp" pieces; absent: plain ".opus"
   std::uint64_t piece_frames = PIECE_FRAMES;

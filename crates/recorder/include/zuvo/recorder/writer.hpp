@@ -10,6 +10,8 @@
 // recorder's next send fails). Its last act is the send on the outcome channel; a thread that
 // ends without sending means "the piece writer stopped unexpectedly" to the recorder.
 //
+// A folder that cannot be opened ends the run at once with "writing a piece failed: {}".
+//
 // Errors (the first one counts): "writing a piece failed: {}" (receive loop and cuts, including
 // the piece limit "a run holds at most 620 pieces"), "closing the last piece failed: {}",
 // "saving the recording's record failed: {}". At the piece limit the last allowed piece is
@@ -26,6 +28,7 @@
 #include "zuvo/recorder/events.hpp"
 #include "zuvo/recorder/frames.hpp"
 #include "zuvo/recorder/piece_cutter.hpp"
+#include "zuvo/recording/file_io.hpp"
 #include "zuvo/recording/manifest.hpp"
 #include "zuvo/recording/records.hpp"
 #include "zuvo/runtime/channel.hpp"
@@ -43,6 +46,9 @@ struct WriterOutcome {
 struct PieceWriterConfig {
   std::optional<zuvo_seal::SealParams> seal;       // present: sealed pieces; absent: plain
   std::filesystem::path dir;                       // the run's folder (exists)
+  // The run's folder opened by its maker; when none, the writer opens `dir` itself (refusing a
+  // link there). Every file of the run is reached through it.
+  zuvo_desktop_lib::recording::UniqueFd folder;
   zuvo_desktop_lib::recording::Manifest manifest;  // replaced by the folder's record when readable
   std::uint16_t channels = 1;                      // 1 or 2
   std::uint32_t sample_rate = 48000;

@@ -1,8 +1,11 @@
 // recording.json: the record of one recording run in its folder.
 //
-// Written whole through "recording.json.partial" (created 0666 before the umask, synced, then
-// renamed over the target), so a reader always sees a complete file. Every write in this
-// process goes through one lock per folder (keyed by the folder's canonical path): the piece
+// Written whole through "recording.json.partial" (made anew, 0666 before the umask, synced, then
+// renamed over the target), so a reader always sees a complete file. The run's folder is worked
+// in through a descriptor: the functions taking a path open it first and refuse a link there;
+// recording.json is read only as a lone regular file of at most MANIFEST_MAX_BYTES (file_io.hpp).
+// Every write in this process goes through one lock per folder (keyed by the folder itself,
+// whatever path names it): the piece
 // writer and the key sealing never overlap on the same folder, and neither drops what the
 // other stored: write_run_manifest() keeps the sealedKey found on disk, update_manifest()
 // changes only what its caller changes.
@@ -71,16 +74,20 @@ zuvo::Result<Manifest> parse_manifest(std::string_view text);
 
 // Writes `manifest` as the folder's recording.json. Errors are the failing step's system text.
 zuvo::Result<void> write_manifest(const Manifest& manifest, const std::filesystem::path& folder);
+zuvo::Result<void> write_manifest_at(const Manifest& manifest, int folder_fd);
 // Reads the folder's recording.json.
 zuvo::Result<Manifest> read_manifest(const std::filesystem::path& folder);
+zuvo::Result<Manifest> read_manifest_at(int folder_fd);
 
 // Reads the record, applies `change`, writes it back, under the folder's lock. The answer is
 // the record as written. A record that cannot be read answers the read's error; nothing is
 // written then.
 zuvo::Result<Manifest> update_manifest(const std::filesystem::path& folder,
                                        const std::function<void(Manifest&)>& change);
+zuvo::Result<Manifest> update_manifest_at(int folder_fd, const std::function<void(Manifest&)>& change);
 // The piece writer's save of its own copy: under the folder's lock, takes over the sealedKey
 // of the record on disk (when it can be read) into `mine`, then writes `mine`.
 zuvo::Result<void> write_run_manifest(const std::filesystem::path& folder, Manifest& mine);
+zuvo::Result<void> write_run_manifest_at(int folder_fd, Manifest& mine);
 
 }  // namespace zuvo_desktop_lib::recording

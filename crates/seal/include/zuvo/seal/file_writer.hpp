@@ -25,6 +25,8 @@ class FileWriter {
 
   // Opens `path` write-only, created if missing (mode `mode` before the umask) and truncated.
   static zuvo::Result<FileWriter> create(const std::filesystem::path& path, unsigned mode = 0666);
+  // Takes over `fd`, a file already open for writing (made by the caller as it needs).
+  static FileWriter adopt(int fd) { return FileWriter(fd); }
 
   FileWriter(FileWriter&& other) noexcept;
   FileWriter& operator=(FileWriter&& other) noexcept;

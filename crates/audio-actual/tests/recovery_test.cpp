@@ -221,6 +221,22 @@ TEST_F(KeeperTest, ASideComesBackAfterAnOutageOfAnyLength) {
   }
 }
 
+TEST_F(KeeperTest, ADeviceThatKeepsStallingIsNamedOnceAmongTheFailedDevices) {
+  auto mic = ScriptedSide::make({}, ScriptedSide::start("Desk"));
+  rt.block_on([&]() -> Task<void> {
+    start(CaptureChannel::Mic, mic, "Desk");
+    for (int i = 0; i < 6; ++i) {
+      auto e = co_await next();
+      CO_ASSERT_TRUE(e);
+      EXPECT_EQ(e->what, mic_failed("audio stream stopped delivering frames"));
+    }
+    co_await rt.clock().sleep_for(5s);
+    auto calls = mic->calls();
+    CO_ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls[6].failed_devices, (std::vector<std::string>{"Desk"}));
+  }());
+}
+
 TEST_F(KeeperTest, AStartTakingSevenSecondsTimesOutAtFiveAndItsAnswerIsDropped) {
   auto mic = ScriptedSide::make({ScriptedSide::start("Slow", 7s), ScriptedSide::start("Fast")});
   rt.block_on([&]() -> Task<void> {

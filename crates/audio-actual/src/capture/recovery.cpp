@@ -207,7 +207,12 @@ class Keeper {
           break;
       }
     }
-    if (started.device_name) failed_devices_.push_back(*started.device_name);
+    // Named once: a side that keeps starting and stalling retries for as long as the capture
+    // runs, and the list must not grow with every round.
+    if (started.device_name && std::find(failed_devices_.begin(), failed_devices_.end(),
+                                         *started.device_name) == failed_devices_.end()) {
+      failed_devices_.push_back(*started.device_name);
+    }
     co_return Outcome{Outcome::Kind::Failure, std::move(failure)};
   }
 

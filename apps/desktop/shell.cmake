@@ -38,12 +38,12 @@ if(ZUVO_BUILD_TESTS)
 
   pkg_check_modules(ZUVO_SHELL_OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
   find_package(OpenSSL 3 REQUIRED)
-  # Whole processes on a private X display, session bus and PulseAudio (a few minutes).
+  # Whole processes on a private X display, session bus and PulseAudio (about five minutes).
   zuvo_test(zuvo_desktop_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/e2e_test.cpp
     DEPS zuvo::desktop_lib zuvo::test_servers PkgConfig::ZUVO_SHELL_OPUSFILE OpenSSL::Crypto
     LABELS gui
-    TIMEOUT 600)
+    TIMEOUT 900)
   target_include_directories(zuvo_desktop_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/crates/recorder/tests)
   target_compile_definitions(zuvo_desktop_e2e_test PRIVATE
     ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>"

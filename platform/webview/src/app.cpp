@@ -262,10 +262,6 @@ void AppCore::teardown() {
   for (auto& [id, t] : trays) t->release();
   trays.clear();
   queue->close();
-  if (reply_context != nullptr) {
-    g_object_unref(reply_context);
-    reply_context = nullptr;
-  }
   if (web_context != nullptr) {
     g_object_unref(web_context);
     web_context = nullptr;

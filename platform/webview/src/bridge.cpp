@@ -2,6 +2,7 @@
 #include <libsoup/soup.h>
 
 #include <exception>
+#include <thread>
 
 #include "assets_internal.hpp"
 #include "core.hpp"
@@ -126,8 +127,39 @@ std::string encode_answer(const Answer& answer) {
   return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A reply the page waits for, with the script context of the message it answers. The answer's
+// value is built in that context: WebKit reads a reply value under its own context's lock, and a
+// value of another context (another virtual machine, with its own string tables) corrupts both
+// machines' memory. The context stays referenced until the answer has gone, since WebKit drops its
+// own reference to it once it has been idle for a while. Both are released on the main thread only;
+// a reply still pending when the loop has ended is left as it is.
 struct PendingReply {
-  WebKitScriptMessageReply* reply = nullptr;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::thread::id main)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), main_thread(main) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (std::this_thread::get_id() == main_thread) release();
+  }
+
+  // Main thread.
+  void send(const std::string& text) {
+    if (reply == nullptr) return;
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    release();
+  }
+  void release() {
+    if (reply != nullptr) webkit_script_message_reply_unref(reply);
+    if (context != nullptr) g_object_unref(context);
+    reply = nullptr;
+    context = nullptr;
+  }
+
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::thread::id main_thread;
 };
 
 }  // namespace
@@ -157,7 +189,6 @@ Result<void> AppCore::create_web_context() {
     webkit_web_context_allow_tls_certificate_for_host(web_context, certificate, trusted.host.c_str());
     g_object_unref(certificate);
   }
-  reply_context = jsc_context_new();
   return ok;
 }
 
@@ -205,24 +236,18 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
     request.payload = Json::object();
   }
   const std::string command = cmd->get<std::string>();
-  Responder responder = make_responder(command, reply);
+  Responder responder = make_responder(command, value, reply);
   dispatch(window, Invocation{window.label, command, std::move(request), std::move(responder)});
 }
 
-Responder AppCore::make_responder(const std::string& command, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply)});
+Responder AppCore::make_responder(const std::string& command, JSCValue* message,
+                                  WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), main_thread);
   WeakApp weak = weak_from_this();
   return Responder(command, [weak, pending](Answer answer) {
     auto app = weak.lock();
     if (!app) return;
-    auto send = [app, pending, text = encode_answer(answer)] {
-      if (pending->reply == nullptr || app->reply_context == nullptr) return;
-      JSCValue* reply_value = jsc_value_new_string(app->reply_context, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, reply_value);
-      g_object_unref(reply_value);
-      webkit_script_message_reply_unref(pending->reply);
-      pending->reply = nullptr;
-    };
+    auto send = [pending, text = encode_answer(answer)] { pending->send(text); };
     if (app->on_main_thread()) {
       send();
     } else {

@@ -102,7 +102,6 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 
   // Main thread only from here on.
   WebKitWebContext* web_context = nullptr;
-  JSCContext* reply_context = nullptr;
   std::map<std::string, std::shared_ptr<WindowCore>, std::less<>> windows;
   // The labels of `windows`, readable from any thread (App::has_window).
   mutable std::mutex labels_mutex;
@@ -141,7 +140,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   void handle_message(WindowCore& window, JSCValue* value, WebKitScriptMessageReply* reply);
   void dispatch(WindowCore& window, Invocation invocation);
   void dispatch_framework(WindowCore& window, Invocation& invocation);
-  Responder make_responder(const std::string& command, WebKitScriptMessageReply* reply);
+  // The answer of one message: built in the message's own script context, sent on the main thread.
+  Responder make_responder(const std::string& command, JSCValue* message, WebKitScriptMessageReply* reply);
   void window_event(WindowCore& window, WindowEvent& event);
   // A close request: the window-event handler may prevent it, else the window is destroyed.
   void request_close(WindowCore& window);

@@ -9,7 +9,7 @@
 //   snapshot {window, path}      the window's visible web view as PNG
 //   windows                      [{label, visible, decorated, minimized}]
 //   build_window {label, url, width, height}
-//   window {window, action}      hide | show | minimize | close
+//   window {window, action}      hide | show | minimize | close | destroy
 //   tray {id}                    chooses the item of tray `main`'s menu
 //   has_tray                     whether tray `main` exists
 //   meeting_state                {settings, detectEnabled, island: {placement}, updates} as registered
@@ -120,6 +120,8 @@ Json handle(const wv::App& app, const Json& request) {
         done = w->minimize();
       } else if (action == "close") {
         done = w->close();
+      } else if (action == "destroy") {
+        done = w->destroy();
       } else {
         return failure("unknown action " + action);
       }

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <regex>
+#include <thread>
 
 #include "program.hpp"
 #include "servers.hpp"
 #include "run/run_support.hpp"
 #include "zuvo/recording/device.hpp"
 #include "zuvo/seal/keys.hpp"
+#include "zuvo/test_servers/cpu_load.hpp"
 #include "zuvo/test_servers/session.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
 
@@ -415,6 +418,115 @@ TEST_F(Recording, SigtermWhileRecordingSavesTheRunBeforeTheProcessEnds) {
   ASSERT_TRUE(program.wait_page("main", "window.__seen.length >= 15"));
   EXPECT_EQ(program.terminate(), 0) << program.err();
   expect_saved_run(home);
+}
+
+// Counts the recorder's level and audio events in the page (window.__counts).
+void count_recorder_events(Program& program, const std::string& window) {
+  program.js(window, R"(
+    window.__counts = {level: 0, audio: 0};
+    await window.__ZUVO__.listen('recorder:level', () => window.__counts.level++);
+    await window.__ZUVO__.listen('recorder:audio', () => window.__counts.audio++);
+    return true;)");
+}
+
+// Recordings with the level and audio events flowing into every window, page reloads, windows
+// closed and rebuilt, calls whose windows are gone before they are answered, while busy threads
+// load the processor; then a thousand upload_piece answers of a real piece, each byte-exact, and
+// the process still there once it has been idle long enough for WebKit to release its script
+// context.
+TEST_F(Recording, RecordingsReloadsClosedWindowsAndThousandsOfPieceAnswersUnderLoad) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  std::optional<ts::CpuLoad> load(std::in_place, ts::CpuLoad::half_of_processors(3));
+  count_recorder_events(program, "main");
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(start_mic_recording(program).is_object());
+    for (int step = 0; step < 4; ++step) {
+      for (const char* label : {"island", "prompt"}) {
+        program.ok({{"op", "build_window"}, {"label", label}, {"url", std::string(label) + ".html"}});
+        ASSERT_TRUE(program.wait_page(label, "window.__ZUVO__ !== undefined"));
+        count_recorder_events(program, label);
+      }
+      ASSERT_TRUE(program.wait_page("island", "window.__counts.level >= 5 && window.__counts.audio >= 5"));
+      // Calls answered later, on other threads, by then to windows that are gone or reloaded.
+      const std::string calls = R"(
+        for (let i = 0; i < 10; i++) {
+          window.__ZUVO__.invoke('list_input_devices').catch(() => {});
+          window.__ZUVO__.invoke('permission_status', {kind: 'microphone'}).catch(() => {});
+          window.__ZUVO__.invoke('recordings_dir').catch(() => {});
+        }
+        return true;)";
+      program.js("island", calls);
+      program.js("prompt", calls);
+      program.js("main", calls);
+      program.js("main", "window.__reloading = true; setTimeout(() => location.reload(), 0); return true;");
+      program.ok({{"op", "window"}, {"window", "island"}, {"action", "destroy"}});
+      program.ok({{"op", "window"}, {"window", "prompt"}, {"action", "destroy"}});
+      ASSERT_TRUE(program.wait_page(
+          "main", "!window.__reloading && document.readyState === 'complete' && window.__ZUVO__ !== undefined"));
+      count_recorder_events(program, "main");
+      ASSERT_TRUE(program.wait_page("main", "window.__counts.level >= 5 && window.__counts.audio >= 5"));
+    }
+    const Json summary = program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000));
+    ASSERT_TRUE(summary.is_object()) << summary.dump();
+  }
+
+  // The largest piece of the runs, as upload_piece answers it, against the file; then a thousand more.
+  fs::path dir, file;
+  int seq = 0;
+  for (const auto& folder : run_folders(home)) {
+    const Json manifest = Json::parse(slurp(folder / "recording.json"));
+    for (const auto& piece : manifest["pieces"]) {
+      const fs::path path = folder / piece["file"].get<std::string>();
+      if (file.empty() || fs::file_size(path) > fs::file_size(file)) {
+        dir = folder;
+        file = path;
+        seq = piece["seq"].get<int>();
+      }
+    }
+  }
+  ASSERT_FALSE(file.empty());
+  const std::string bytes = slurp(file);
+  ASSERT_GE(bytes.size(), 5000u) << "a piece of several seconds";
+  const std::string call = "window.__ZUVO__.invoke('upload_piece', {dir: " + Json(dir.string()).dump() +
+                           ", seq: " + std::to_string(seq) + "})";
+  const Json first = program.js("main", "window.__piece = new Uint8Array(await " + call +
+                                            "); return Array.from(window.__piece);");
+  ASSERT_TRUE(first.is_array()) << first.dump().substr(0, 200);
+  ASSERT_EQ(first.size(), bytes.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), bytes.begin(),
+                         [](const Json& a, char b) { return a.get<int>() == static_cast<unsigned char>(b); }));
+  for (int done = 0; done < 1000; done += 100) {
+    const Json checked = program.js("main", R"(
+      const expected = window.__piece;
+      let same = 0, failure = null, next = 0;
+      const worker = async () => {
+        while (next < 100 && failure === null) {
+          next++;
+          try {
+            const body = new Uint8Array(await )" + call + R"();
+            if (body.length !== expected.length) failure = `length ${body.length}`;
+            else if (!body.every((b, i) => b === expected[i])) failure = 'bytes differ';
+            else same++;
+          } catch (error) {
+            failure = String(error);
+          }
+        }
+      };
+      await Promise.all([worker(), worker(), worker(), worker()]);
+      return {same, failure};)", milliseconds(60000));
+    ASSERT_TRUE(checked.is_object()) << "after " << done << " answers; stderr:\n" << program.err();
+    ASSERT_EQ(checked["failure"], nullptr) << "after " << done << " answers";
+    ASSERT_EQ(checked["same"], 100);
+  }
+  load.reset();
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  ASSERT_TRUE(program.child().running()) << program.err();
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('recording_status');"), Json());
+  EXPECT_EQ(program.terminate(), 0) << program.err();
 }
 
 // ---- meeting settings as start-up reads them ----------------------------------------------------------

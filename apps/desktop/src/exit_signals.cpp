@@ -27,7 +27,7 @@ struct ExitSignalWatch::State : std::enable_shared_from_this<ExitSignalWatch::St
   }
 
   static zuvo::runtime::Task<void> end_then_exit(std::shared_ptr<State> self, int signo) {
-    (void)co_await recording::end_recording(self->app, std::nullopt);
+    co_await recording::end_recording_for_exit(self->app);
     if (self->then) self->then(signo);
   }
 

@@ -159,7 +159,7 @@ Json parse_message(const std::string& text, DepthCheck& check) {
         return true;
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
-        if (depth - 1 < kMaxArgumentDepth) return true;
+        if (depth - 1 <= kMaxArgumentDepth) return true;
         if (!check.too_deep && check.envelope_key == "args" && !check.argument_key.empty()) {
           check.deep_argument = check.argument_key;
         }

@@ -665,7 +665,7 @@ TEST(Opener, RevealsOnlyInsideItsScopeAndTellsNothingOfOtherPaths) {
             "path `/etc/passwd` is outside the folders that can be shown");
   // A NUL byte would cut the path short: refused.
   EXPECT_EQ(js("main", "return await window.__ZUVO__.invoke('plugin:opener|reveal_item_in_dir', {paths: [" +
-                           Json(files + "/inside.txt\u0000/../../etc/passwd").dump() + "]}).catch((e) => e);"),
+                           Json(files + "/inside.txt" + std::string(1, '\0') + "/../../etc/passwd").dump() + "]}).catch((e) => e);"),
             "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: invalid value: a path with a NUL "
             "byte, expected a path");
   EXPECT_TRUE(env.revealed_items().empty()) << "nothing reached the file manager";

@@ -1,8 +1,12 @@
 // The command dispatcher driven with real invocations on a real run time and a temporary data
 // folder: which names are commands, how arguments are refused, where each command is answered,
 // and that every handled call gets exactly one answer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <chrono>
@@ -336,28 +340,47 @@ TEST(Dispatch, FolderArgumentsWithANulByteAreRefused) {
 }
 
 // Every byte of the process's writable memory (heap, stacks, mappings): how often `masked`, each
-// byte one more than the text looked for, occurs there. The text is never held unmasked here.
+// byte one more than the text looked for, occurs there. The text is never held unmasked here,
+// and the memory is read in pieces into a mapping of its own, which the scan passes over.
 std::size_t occurrences_in_memory(const std::string& masked) {
-  std::ifstream maps("/proc/self/maps");
-  std::ifstream mem("/proc/self/mem", std::ios::binary);
+  constexpr std::size_t kPiece = 1 << 20;
+  void* mapped = ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return 0;
+  auto* buf = static_cast<char*>(mapped);
+  const auto own = reinterpret_cast<std::uintptr_t>(mapped);
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   std::size_t found = 0;
-  std::vector<char> buf;
+  auto scan = [&](std::uintptr_t from, std::uintptr_t to) {
+    for (std::uintptr_t at = from; at < to;) {
+      const std::size_t n = std::min<std::uintptr_t>(kPiece, to - at);
+      const ssize_t got = ::pread(mem, buf, n, static_cast<off_t>(at));
+      if (got <= 0) return;
+      const auto size = static_cast<std::size_t>(got);
+      for (std::size_t i = 0; i + masked.size() <= size; ++i) {
+        std::size_t k = 0;
+        while (k < masked.size() && static_cast<char>(buf[i + k] + 1) == masked[k]) ++k;
+        if (k == masked.size()) ++found;
+      }
+      if (size < masked.size() || at + size >= to) return;
+      at += size - masked.size() + 1;  // pieces overlap by the text's length less one
+    }
+  };
+  std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
     unsigned long from = 0, to = 0;
     char perms[5] = {};
     if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3) continue;
     if (perms[0] != 'r' || perms[1] != 'w' || line.find("[vvar") != std::string::npos) continue;
     if (to - from > (1ul << 30)) continue;  // reservations, not data
-    buf.resize(to - from);
-    mem.clear();
-    mem.seekg(static_cast<std::streamoff>(from));
-    if (!mem.read(buf.data(), static_cast<std::streamsize>(buf.size()))) continue;
-    for (std::size_t i = 0; i + masked.size() <= buf.size(); ++i) {
-      std::size_t k = 0;
-      while (k < masked.size() && static_cast<char>(buf[i + k] + 1) == masked[k]) ++k;
-      if (k == masked.size()) ++found;
+    if (own >= from && own < to) {
+      scan(from, own);
+      scan(own + kPiece, to);
+    } else {
+      scan(from, to);
     }
   }
+  ::close(mem);
+  ::munmap(mapped, kPiece);
   return found;
 }
 

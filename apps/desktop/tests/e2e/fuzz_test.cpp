@@ -205,7 +205,14 @@ TEST(Fuzz, EveryCommandWithRandomValuesLeavesTheProgramAliveAndEverythingOutside
     const Json ok = program.js("main", "const batch = " + batch.dump(-1, ' ', false, Json::error_handler_t::replace) +
                                            ";" + kRunBatch,
                                milliseconds(90000));
-    ASSERT_TRUE(program.child().running()) << "after " << calls << " calls; stderr:\n" << program.err();
+    if (!program.child().running()) {
+      const std::string out = program.out();
+      FAIL() << "the program ended after " << calls << " calls, status "
+             << program.child().wait_for(milliseconds(1000)).value_or(-1) << "; stderr:\n"
+             << program.err() << "\nlast output:\n"
+             << out.substr(out.size() > 4000 ? out.size() - 4000 : 0) << "\nthe last batch:\n"
+             << batch.dump().substr(0, 20000);
+    }
     ASSERT_TRUE(ok.is_number()) << ok.dump();
     calls += batch.size();
     answered_ok += ok.get<std::size_t>();

@@ -189,9 +189,15 @@ TEST(Fuzz, EveryCommandWithRandomValuesLeavesTheProgramAliveAndEverythingOutside
                      "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "recorder:level", "main", "island", "x-y"});
 
   // What must not change: everything under the test's root except the program's own folders,
-  // the caches and the runs' logs, taken once the program is up.
-  const std::vector<fs::path> own = {home.data(), home.config(), home.home() / "Downloads", home.home() / ".cache",
-                                     home.home() / ".local/state", home.root() / "run-1"};
+  // the caches, the sound server client's folder (its cookie) and the runs' logs, taken once the
+  // program is up.
+  const std::vector<fs::path> own = {home.data(),
+                                     home.config(),
+                                     home.home() / "Downloads",
+                                     home.home() / ".cache",
+                                     home.home() / ".local/state",
+                                     home.home() / ".config/pulse",
+                                     home.root() / "run-1"};
   const auto before = listing(home.root(), own);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

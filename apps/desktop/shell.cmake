@@ -65,4 +65,13 @@ if(ZUVO_BUILD_TESTS)
     ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>"
     ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
   add_dependencies(zuvo_desktop_service_e2e_test zuvo-desktop-e2e)
+
+  # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
+  zuvo_test(zuvo_desktop_fuzz_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/fuzz_test.cpp
+    DEPS zuvo::desktop_lib zuvo::test_servers
+    LABELS gui
+    TIMEOUT 600)
+  target_compile_definitions(zuvo_desktop_fuzz_test PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
+  add_dependencies(zuvo_desktop_fuzz_test zuvo-desktop-e2e)
 endif()

@@ -25,8 +25,11 @@ class DeviceCapture final : public CaptureStarter {
     if (source == RecordingSource::MicAndSystem) co_return start_joined(std::move(device));
 
     // The microphone alone. Opening, starting and releasing the device block their thread (the
-    // start waits up to 5 s for the capture thread): they run on the blocking pool.
-    auto reader = co_await zuvo::runtime::spawn_blocking(
+    // start waits up to 5 s for the capture thread): they run on the blocking pool. The job is
+    // made in a statement of its own and then awaited: made as a temporary inside the co_await
+    // expression, GCC 12 destroyed the closure's device name wrongly ("free(): invalid pointer"
+    // for a short name, a double free for a long one).
+    auto opening = zuvo::runtime::spawn_blocking(
         [device = std::move(device)]() -> zuvo::Result<zuvo_audio_actual::async_ring::ChunkReader, cap::CaptureError> {
           auto opened = mic::open_mic_device(device, {});
           if (!opened) return zuvo::Err{cap::CaptureError(cap::CaptureError::Kind::MicOpenFailed)};
@@ -40,6 +43,7 @@ class DeviceCapture final : public CaptureStarter {
           if (!chunks) return zuvo::Err{cap::CaptureError(cap::CaptureError::Kind::MicStreamSetupFailed)};
           return std::move(*chunks);
         });
+    auto reader = co_await std::move(opening);
     if (!reader) co_return zuvo::Err{reader.error().display()};
     auto stream = cap::stream::start_single_source_stream(std::move(*reader), cap::CaptureChannel::Mic);
     if (!stream) co_return zuvo::Err{std::move(stream).error()};

@@ -102,6 +102,15 @@ zuvo::Result<std::string> string(const nlohmann::json& args, std::string_view ke
   return v->get<std::string>();
 }
 
+zuvo::Result<std::string> path(const nlohmann::json& args, std::string_view key, std::string_view command) {
+  auto text = string(args, key, command);
+  if (text && text->find('\0') != std::string::npos) {
+    return zuvo::Err{args_error(key, command, "invalid value: " + unexpected(*find(args, key)) +
+                                                  ", expected a path without a NUL byte")};
+  }
+  return text;
+}
+
 zuvo::Result<std::optional<std::string>> optional_string(const nlohmann::json& args, std::string_view key,
                                                         std::string_view command) {
   const nlohmann::json* v = find(args, key);

@@ -35,6 +35,9 @@ const nlohmann::json* find(const nlohmann::json& args, std::string_view key);
 
 // Must be a JSON string.
 zuvo::Result<std::string> string(const nlohmann::json& args, std::string_view key, std::string_view command);
+// A path: a JSON string without a NUL byte (the system would read such a path only up to the
+// NUL, so it names another file than the one given).
+zuvo::Result<std::string> path(const nlohmann::json& args, std::string_view key, std::string_view command);
 // Absent or null: none.
 zuvo::Result<std::optional<std::string>> optional_string(const nlohmann::json& args, std::string_view key,
                                                         std::string_view command);

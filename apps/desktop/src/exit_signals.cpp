@@ -32,7 +32,7 @@ struct ExitSignalWatch::State : std::enable_shared_from_this<ExitSignalWatch::St
     if (auto meeting = self->app->meeting_states ? self->app->meeting_states->meeting() : nullptr) {
       co_await self->app->runtime->spawn_blocking([meeting] { meeting::stop_meeting_detector(*meeting); });
     }
-    (void)co_await recording::end_recording(self->app, std::nullopt);
+    co_await recording::end_recording_for_exit(self->app);
     if (self->then) self->then(signo);
   }
 

@@ -95,6 +95,14 @@ void clear_key_text(nlohmann::json& args) {
   }
 }
 
+// Overwrites the recording key's text of `into` with zeros when it goes.
+struct ClearedKeyText {
+  std::optional<Into>& into;
+  ~ClearedKeyText() {
+    if (into) zuvo_seal::cleanse(into->key.data(), into->key.size());
+  }
+};
+
 nlohmann::ordered_json status_json(const RecordingStatus& status) {
   return nlohmann::ordered_json::parse(record_status_json(status));
 }
@@ -108,7 +116,7 @@ zuvo::Result<nlohmann::ordered_json> summary_json(const RecordingSummary& summar
 // Steps 3 to 15 of a start, with the run lock held and the run slot empty. On an error, what
 // was made so far is dropped (the capture stops, the writer sees its channel end).
 Task<zuvo::Result<RecordingStatus>> start_run(const AppHandle& app, RecordingSource source,
-                                              std::optional<std::string> device, std::optional<Into> into,
+                                              std::optional<std::string> device, std::optional<Into>& into,
                                               RecordingOrigin origin) {
   Recordings& recordings = *app->recordings;
   const bool two_channels = source == RecordingSource::MicAndSystem;
@@ -247,8 +255,11 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 Task<zuvo::Result<RecordingStatus>> begin_recording(AppHandle app, RecordingSource source,
                                                    std::optional<std::string> device, std::optional<Into> into,
                                                    RecordingOrigin origin) {
+  // The key's text is cleared whatever the start's outcome.
+  ClearedKeyText cleared{into};
   Recordings& recordings = *app->recordings;
   auto lock = co_await recordings.run_lock.lock();
+  if (recordings.exiting) co_return zuvo::Err{"The app is quitting."};
 
   bool finished_old = false;
   if (recordings.run) {
@@ -261,7 +272,7 @@ Task<zuvo::Result<RecordingStatus>> begin_recording(AppHandle app, RecordingSour
   }
 
   const std::string origin_text = origin_debug(origin);
-  auto started = co_await start_run(app, source, std::move(device), std::move(into), std::move(origin));
+  auto started = co_await start_run(app, source, std::move(device), into, std::move(origin));
   if (!started) {
     if (finished_old) {
       // The finished run's status and keep-awake must not outlive it.
@@ -296,6 +307,14 @@ Task<RecordingSummary> finish_recorder(ActiveRun run) {
   summary.sample_rate = run.sample_rate;
   summary.error = "recording task failed: " + outcome.error().message;
   co_return summary;
+}
+
+Task<void> end_recording_for_exit(AppHandle app) {
+  {
+    auto lock = co_await app->recordings->run_lock.lock();
+    app->recordings->exiting = true;
+  }
+  (void)co_await end_recording(std::move(app), std::nullopt);
 }
 
 Task<zuvo::Result<RecordingSummary>> end_recording(AppHandle app, std::optional<fs::path> dir) {

@@ -1,13 +1,19 @@
 // The command dispatcher driven with real invocations on a real run time and a temporary data
 // folder: which names are commands, how arguments are refused, where each command is answered,
 // and that every handled call gets exactly one answer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -307,6 +313,108 @@ TEST(Dispatch, ArgumentRefusalsNameTheKeyAndTheCommand) {
   }
   // No file was read or made for the refused calls.
   EXPECT_TRUE(program.run_folders().empty());
+}
+
+// A NUL byte in a folder argument would cut the path short at the system's calls, naming
+// another folder than the one given: refused at the argument, before any file is touched.
+TEST(Dispatch, FolderArgumentsWithANulByteAreRefused) {
+  TestProgram program;
+  const std::string real = program.recordings_dir().string() + "/x";
+  const std::string with_nul = real + std::string(1, '\0') + "/../../../etc";
+  const struct {
+    const char* command;
+    wv::Json args;
+  } calls[] = {
+      {"upload_piece", {{"dir", with_nul}, {"seq", 0}}},
+      {"upload_mark", {{"dir", with_nul}, {"state", wv::Json::object()}}},
+      {"upload_forget", {{"dir", with_nul}}},
+      {"seal_recording_key", {{"dir", with_nul}, {"keyVersion", 1}, {"publicKey", ""}}},
+  };
+  const std::string reason = "invalid value: string \"" + real + "\\u0000/../../../etc\", expected a path without a NUL byte";
+  for (const auto& c : calls) {
+    EXPECT_EQ(error_of(invoke(program.app, c.command, c.args)),
+              "invalid args `dir` for command `" + std::string(c.command) + "`: " + reason)
+        << c.command;
+  }
+  EXPECT_FALSE(fs::exists(program.recordings_dir()));
+}
+
+// Every byte of the process's writable memory (heap, stacks, mappings): how often `masked`, each
+// byte one more than the text looked for, occurs there. The text is never held unmasked here,
+// and the memory is read in pieces into a mapping of its own, which the scan passes over.
+std::size_t occurrences_in_memory(const std::string& masked) {
+  constexpr std::size_t kPiece = 1 << 20;
+  void* mapped = ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return 0;
+  auto* buf = static_cast<char*>(mapped);
+  const auto own = reinterpret_cast<std::uintptr_t>(mapped);
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  std::size_t found = 0;
+  auto scan = [&](std::uintptr_t from, std::uintptr_t to) {
+    for (std::uintptr_t at = from; at < to;) {
+      const std::size_t n = std::min<std::uintptr_t>(kPiece, to - at);
+      const ssize_t got = ::pread(mem, buf, n, static_cast<off_t>(at));
+      if (got <= 0) return;
+      const auto size = static_cast<std::size_t>(got);
+      for (std::size_t i = 0; i + masked.size() <= size; ++i) {
+        std::size_t k = 0;
+        while (k < masked.size() && static_cast<char>(buf[i + k] + 1) == masked[k]) ++k;
+        if (k == masked.size()) ++found;
+      }
+      if (size < masked.size() || at + size >= to) return;
+      at += size - masked.size() + 1;  // pieces overlap by the text's length less one
+    }
+  };
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3) continue;
+    if (perms[0] != 'r' || perms[1] != 'w' || line.find("[vvar") != std::string::npos) continue;
+    if (to - from > (1ul << 30)) continue;  // reservations, not data
+    if (own >= from && own < to) {
+      scan(from, own);
+      scan(own + kPiece, to);
+    } else {
+      scan(from, to);
+    }
+  }
+  ::close(mem);
+  ::munmap(mapped, kPiece);
+  return found;
+}
+
+// The recording key's text in start_recording's `into` is cleared everywhere the call copied it
+// (the call's JSON, the arguments, the reader's events, the record read). The text is long, so that
+// the blocks it was in are not soon reused by other allocations; the start is refused for it.
+TEST(Dispatch, TheRecordingKeyTextLeavesNoCopyBehind) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps and moves memory on its own terms";
+#endif
+  TestProgram program;
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::random_device random;
+  // A random base64 text written straight into the call's JSON; its tail, masked (each byte one
+  // more), is what is looked for (a freed block loses its first bytes to the allocator).
+  auto call_with_key = [&](std::size_t length, std::string& masked) {
+    wv::Json args = {{"source", "mic"},
+                     {"into", {{"recordingId", "0190a3c4-5b6d-7e8f-9a0b-1c2d3e4f5a6b"}, {"run", 2},
+                               {"key", std::string(length, 'A')}, {"fromMs", 0}, {"title", "t"}}}};
+    auto& text = args["into"]["key"].get_ref<std::string&>();
+    for (auto& c : text) c = kAlphabet[random() % 64];
+    masked.assign(text.begin() + 32, text.end());
+    for (auto& c : masked) c = static_cast<char>(c + 1);
+    return Call("start_recording", json_request(std::move(args)));
+  };
+
+  std::vector<std::string> keys(4);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Call call = call_with_key(4000 + 400 * i, keys[i]);
+    ASSERT_EQ(occurrences_in_memory(keys[i]), 1u) << "the call's JSON holds the one copy";
+    ASSERT_TRUE(call.dispatch(program.app));
+    EXPECT_EQ(error_of(call.wait()), "The recording's key must be 32 bytes, base64.");
+  }
+  for (const auto& key : keys) EXPECT_EQ(occurrences_in_memory(key), 0u);
 }
 
 TEST(Dispatch, ARawBytesCallToACommandWithNamedArgumentsIsRefusedAtItsFirstKey) {

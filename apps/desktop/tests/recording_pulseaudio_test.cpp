@@ -157,4 +157,26 @@ TEST_F(RealRecording, MicrophoneAloneGivesOneChannel) {
   EXPECT_LT(zuvo::test_servers::goertzel_power(mic, 48000, kSystemTone), 0.02);
 }
 
+// Page-given device names on a microphone-only start: short names (kept inside the string
+// object itself), the sound server's own names, a long one and odd bytes, each started and
+// stopped a few times over. Every start answers (a status or an error text) and nothing breaks.
+TEST_F(RealRecording, MicrophoneStartsTakeAnyDeviceNameRepeatedly) {
+  TestProgram program(rec::device_capture());
+  const std::vector<std::string> names = {"short", "default", "pulse", "", "x", std::string(300, 'd'),
+                                          "bad\xff\xfe name", "with spaces and \xc3\xa9"};
+  for (const auto& name : names) {
+    for (int i = 0; i < 3; ++i) {
+      auto started = program.start({{"source", "mic"}, {"device", name}});
+      if (!started) {
+        EXPECT_FALSE(started.error().empty()) << name;
+        continue;
+      }
+      EXPECT_EQ((*started)["channels"], 1) << name;
+      auto stopped = program.stop();
+      EXPECT_TRUE(stopped) << name << ": " << stopped.error();
+    }
+  }
+  EXPECT_FALSE(program.current_recording());
+}
+
 }  // namespace

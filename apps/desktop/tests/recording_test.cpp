@@ -145,6 +145,26 @@ TEST(Recording, StartsAtTheSameTimeAreSerialised) {
   EXPECT_EQ(program.starter->requests().size(), 1u);
 }
 
+// Once the exit has begun, the running run is saved and no run starts any more, whether its
+// start came after the exit began or was already waiting for the run slot.
+TEST(Recording, NoRunStartsOnceTheExitHasBegun) {
+  TestProgram program;
+  Script script;
+  program.starter->add(script.take());
+  ASSERT_TRUE(program.start({{"source", "mic"}}));
+  auto exit = program.rt.spawn(rec::end_recording_for_exit(program.app));
+  auto waiting = program.rt.spawn(rec::commands::start_recording(program.app, {{"source", "mic"}}));
+  ASSERT_TRUE(program.run(exit.join()));
+  auto refused = program.run(waiting.join());
+  ASSERT_TRUE(refused);
+  if (*refused) ADD_FAILURE() << "a start got in before the exit: " << (*refused)->dump();
+  EXPECT_FALSE(program.current_recording());
+  EXPECT_EQ(program.start({{"source", "mic"}}).error(), "The app is quitting.");
+  EXPECT_EQ(program.starter->requests().size(), 1u);
+  ASSERT_EQ(program.run_folders().size(), 1u);
+  EXPECT_FALSE(manifest_json(program.run_folders()[0])["finishedAtMs"].is_null()) << "the run was saved";
+}
+
 TEST(Recording, RunsStartedInTheSameSecondGetFoldersOfTheirOwn) {
   TestProgram program;
   program.fix_wall_clock(std::chrono::system_clock::now());

@@ -6,6 +6,7 @@
 
 #include "json_strict.hpp"
 #include "zuvo/recording/json_out.hpp"
+#include "zuvo/seal/secret_bytes.hpp"
 
 namespace zuvo_desktop_lib::recording {
 
@@ -254,13 +255,26 @@ zuvo::Result<E> read_enum(const nlohmann::json& value, const std::array<std::str
 
 }  // namespace
 
+// The record carries the recording key as text: the reader's copies of it (the events' texts
+// and the input's text) are overwritten with zeros once it is read.
+void clear_input(detail::JsonInput& input) {
+  for (auto& event : input.events) zuvo_seal::cleanse(event.s.data(), event.s.size());
+  zuvo_seal::cleanse(input.text.data(), input.text.size());
+}
+
 zuvo::Result<std::optional<Into>> read_into(const nlohmann::json* value) {
   if (value == nullptr) return std::optional<Into>();
-  return read_into_from(detail::JsonInput::from_value(*value));
+  auto input = detail::JsonInput::from_value(*value);
+  auto into = read_into_from(input);
+  clear_input(input);
+  return into;
 }
 
 zuvo::Result<std::optional<Into>> read_into_text(std::string_view text) {
-  return read_into_from(detail::JsonInput::parse(text, detail::JsonInput::Mode::Value));
+  auto input = detail::JsonInput::parse(text, detail::JsonInput::Mode::Value);
+  auto into = read_into_from(input);
+  clear_input(input);
+  return into;
 }
 
 zuvo::Result<RecordingSource> read_recording_source(const nlohmann::json& value) {

@@ -132,6 +132,18 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+// A field value longer than this is written cut (at a character boundary) with an ellipsis: a
+// value can come from outside (a device name a page gave) and must not flood the log.
+constexpr std::size_t kMaxValueBytes = 1024;
+
+void append_value(std::string& out, std::string_view value) {
+  if (value.size() <= kMaxValueBytes) return append_escaped(out, value);
+  std::size_t cut = kMaxValueBytes;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  append_escaped(out, value.substr(0, cut));
+  out += "\u2026";
+}
+
 struct Config {
   Filter filter;
   bool color;
@@ -329,7 +341,7 @@ std::string format_line(const Record& record, bool color, std::int64_t unix_micr
       append_escaped(out, f.name);
       out += '=';
     }
-    append_escaped(out, f.value);
+    append_value(out, f.value);
   }
   return out;
 }

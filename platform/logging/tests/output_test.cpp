@@ -42,6 +42,20 @@ TEST(FormatLine, ControlCharactersStayOnOneLine) {
             "1970-01-01T00:00:00.000000Z  INFO t: a\\nb error=x\\r\\n\\x1b[31mFAKE");
 }
 
+// Long values (a device name a page gave, say) are cut at a character boundary with an
+// ellipsis; values up to the cap are written whole.
+TEST(FormatLine, LongValuesAreCutWithAnEllipsis) {
+  const std::string prefix = "1970-01-01T00:00:00.000000Z  INFO t: m k=";
+  const std::string at_cap(1024, 'a');
+  EXPECT_EQ(format_line({Level::Info, "t", "m", {{"k", at_cap}}}, false, 0), prefix + at_cap);
+  const std::string huge(1 << 20, 'b');
+  EXPECT_EQ(format_line({Level::Info, "t", "m", {{"k", huge}}}, false, 0), prefix + std::string(1024, 'b') + "\u2026");
+  // "é" is two bytes and would straddle the cut: it goes whole.
+  const std::string straddling = std::string(1023, 'c') + "\xc3\xa9" + "tail";
+  EXPECT_EQ(format_line({Level::Info, "t", "m", {{"k", straddling}}}, false, 0),
+            prefix + std::string(1023, 'c') + "\u2026");
+}
+
 TEST(FormatLine, TimeBeforeTheEpochAndEmptyMessage) {
   EXPECT_EQ(format_line({Level::Info, "t", "", {{"k", "v"}}}, false, -1),
             "1969-12-31T23:59:59.999999Z  INFO t: k=v");

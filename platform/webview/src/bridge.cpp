@@ -1,7 +1,10 @@
 // The web context, the application origin and the bridge between the pages and the program.
 #include <libsoup/soup.h>
 
+#include <string.h>
+
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "assets_internal.hpp"
@@ -162,6 +165,45 @@ struct PendingReply {
   std::thread::id main_thread;
 };
 
+// How deep one argument of a call may nest (the argument itself is level 1). The pages' real
+// arguments are a few levels deep; a deeper value is refused while the message is read, before
+// anything copies, walks or writes it recursively, and is never built.
+constexpr int kMaxArgumentDepth = 128;
+
+// What the depth check saw while the message was read.
+struct DepthCheck {
+  std::string envelope_key;  // the message's key being read ("args", "cmd", ...)
+  std::string argument_key;  // the argument being read, inside "args"
+  bool too_deep = false;
+  std::optional<std::string> deep_argument;  // the first argument that nests too deep
+};
+
+// Reads the message with the depth check: containers nested deeper than an argument may be are
+// dropped unbuilt and noted in `check`.
+Json parse_message(const std::string& text, DepthCheck& check) {
+  // `depth` counts the containers open around the event: the message's own keys are at 1, the
+  // arguments' keys at 2, and an argument's value opens its first container at 2.
+  auto callback = [&check](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::key:
+        if (depth == 1) check.envelope_key = parsed.get<std::string>();
+        if (depth == 2 && check.envelope_key == "args") check.argument_key = parsed.get<std::string>();
+        return true;
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        if (depth - 1 <= kMaxArgumentDepth) return true;
+        if (!check.too_deep && check.envelope_key == "args" && !check.argument_key.empty()) {
+          check.deep_argument = check.argument_key;
+        }
+        check.too_deep = true;
+        return false;
+      default:
+        return true;
+    }
+  };
+  return Json::parse(text, callback, false);
+}
+
 }  // namespace
 
 Result<void> AppCore::create_web_context() {
@@ -205,9 +247,13 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
   std::string text;
   if (gchar* raw = jsc_value_to_string(value)) {
     text = raw;
+    explicit_bzero(raw, text.size());
     g_free(raw);
   }
-  Json message = Json::parse(text, nullptr, false);
+  DepthCheck depth;
+  Json message = parse_message(text, depth);
+  // The text may carry a secret (a recording key, a password): only the parsed copy goes on.
+  explicit_bzero(text.data(), text.size());
   if (message.is_discarded() || !message.is_object()) return refuse("malformed");
   auto token = message.find("token");
   if (token == message.end() || !token->is_string() ||
@@ -216,6 +262,15 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
   }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("malformed");
+  if (depth.too_deep) {
+    if (!depth.deep_argument) return refuse("too_deep");
+    // Answered as any argument that cannot be read.
+    const std::string& command = cmd->get_ref<const std::string&>();
+    ZUVO_WARN(kIpcLog, "ipc_args_too_deep", {"window", window.label}, {"command", command});
+    make_responder(command, reply).reject("invalid args `" + *depth.deep_argument + "` for command `" + command +
+                                          "`: recursion limit exceeded");
+    return;
+  }
 
   Request request;
   if (auto headers = message.find("headers"); headers != message.end() && !headers->is_null()) {

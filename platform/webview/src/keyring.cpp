@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "core.hpp"
+#include "zuvo/logging/log.hpp"
 
 namespace zuvo::webview {
 
@@ -34,7 +35,7 @@ std::string take_error(GError* error) {
 
 std::unique_ptr<Keyring> Keyring::create() { return std::unique_ptr<Keyring>(new Keyring()); }
 
-bool Keyring::invoke(App&, std::string_view command, Invocation& invocation) {
+bool Keyring::invoke(App& app, std::string_view command, Invocation& invocation) {
   if (command != "get_password" && command != "set_password" && command != "delete_password") return false;
   detail::Args args(invocation);
   const Responder& r = invocation.responder;
@@ -42,6 +43,12 @@ bool Keyring::invoke(App&, std::string_view command, Invocation& invocation) {
   if (!service) return r.reject(service.error()), true;
   auto user = args.string("user");
   if (!user) return r.reject(user.error()), true;
+  // The pages reach only this program's own secrets, stored under its identifier; the secrets
+  // of every other application in the user's store stay out of their reach.
+  if (*service != app.context().identity.identifier) {
+    ZUVO_WARN("zuvo::webview::keyring", "service_not_allowed", {"window", invocation.window});
+    return r.reject("Not allowed to use the secrets of another application"), true;
+  }
   GHashTable* attrs = attributes(*service, *user);
   auto* pending = new Responder(r);
 

@@ -44,9 +44,31 @@ void launch_uri(const std::string& uri, Done done) {
   if (context != nullptr) g_object_unref(context);
 }
 
+// Whether `path`, with its links and dot-dot parts resolved, lies in one of `folders` (also
+// resolved). A path that does not exist resolves as far as it exists.
+bool inside_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& folders) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return false;
+  for (const auto& folder : folders) {
+    if (folder.empty() || !folder.is_absolute()) continue;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) continue;
+    auto r = root.begin();
+    auto p = real.begin();
+    for (; r != root.end() && p != real.end() && *r == *p; ++r, ++p) {
+    }
+    // A trailing separator leaves an empty last part on the folder.
+    if (r == root.end() || (std::next(r) == root.end() && r->empty())) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::unique_ptr<Opener> Opener::create() { return std::unique_ptr<Opener>(new Opener()); }
+std::unique_ptr<Opener> Opener::create(RevealScope scope) {
+  return std::unique_ptr<Opener>(new Opener(std::move(scope)));
+}
 
 bool Opener::opens_externally(std::string_view url) {
   const auto colon = url.find(':');
@@ -139,21 +161,33 @@ bool Opener::invoke(App& app, std::string_view command, Invocation& invocation) 
     if (!value) return responder.reject(value.error()), true;
     std::vector<std::filesystem::path> paths;
     const Json& v = **value;
+    const std::string refused_paths = "invalid args `paths` for command `" + invocation.command + "`: ";
     if (v.is_string()) {
       paths.emplace_back(v.get<std::string>());
     } else if (v.is_array()) {
       for (const auto& p : v) {
         if (!p.is_string()) {
-          return responder.reject("invalid args `paths` for command `" + invocation.command +
-                                  "`: invalid type: " + detail::json_kind(p) + ", expected a string"),
+          return responder.reject(refused_paths + "invalid type: " + detail::json_kind(p) + ", expected a string"),
                  true;
         }
         paths.emplace_back(p.get<std::string>());
       }
     } else {
-      return responder.reject("invalid args `paths` for command `" + invocation.command + "`: invalid type: " +
-                              detail::json_kind(v) + ", expected a sequence"),
+      return responder.reject(refused_paths + "invalid type: " + detail::json_kind(v) + ", expected a sequence"),
              true;
+    }
+    // Every path is checked before any is looked at, so that the answer never tells whether a
+    // path outside the scope exists.
+    const std::vector<std::filesystem::path> folders = scope_ ? scope_(app) : std::vector<std::filesystem::path>();
+    for (const auto& path : paths) {
+      if (path.native().find('\0') != std::string::npos) {
+        return responder.reject(refused_paths + "invalid value: a path with a NUL byte, expected a path"), true;
+      }
+      if (!path.is_absolute()) return responder.reject("path `" + path.string() + "` is not absolute"), true;
+      if (!inside_any(path, folders)) {
+        ZUVO_WARN(kTarget, "reveal_not_allowed", {"window", invocation.window});
+        return responder.reject("path `" + path.string() + "` is outside the folders that can be shown"), true;
+      }
     }
     reveal(paths, answer);
     return true;

@@ -293,7 +293,7 @@ GLib.MainLoop().run()
   Record& record = record_;
   const std::string program = link_program_;
   auto gui = testing::AppThread::start(
-      [&record, program]() -> Result<App> {
+      [&record, program, files = base + "/files"]() -> Result<App> {
         AppContext context;
         context.identity = {"Zuvo Test", "1.2.3", "app.zuvo.test"};
         WindowDescription main;
@@ -321,7 +321,9 @@ GLib.MainLoop().run()
               record.with([&](Record& r) { r.second_launches.emplace_back(args, cwd); });
             }))
             .plugin(DeepLink::create({.program_path = program}))
-            .plugin(Opener::create())
+            .plugin(Opener::create([files](const App&) {
+              return std::vector<std::filesystem::path>{files};
+            }))
             .plugin(Keyring::create())
             .plugin(std::make_unique<RecordingPlugin>("second", record))
             .manage(std::make_shared<std::string>("managed at build"))

@@ -574,6 +574,32 @@ TEST(Keyring, SetGetDeleteThroughTheSecretService) {
   EXPECT_FALSE(lookup->ok());
 }
 
+// Another application's secret in the same store is out of the pages' reach: reading, replacing
+// and deleting it are refused, and it stays as it was.
+TEST(Keyring, AnotherApplicationsSecretIsRefused) {
+  auto& env = GuiEnvironment::get();
+  const std::string input = env.root() + "/other-secret";
+  ASSERT_TRUE(test_servers::write_file(input, "their secret"));
+  auto stored = test_servers::run({"secret-tool", "store", "--label=other", "service", "other.app", "username", "me"},
+                                  test_servers::ChildOptions{.stdin_path = input});
+  ASSERT_TRUE(stored && stored->ok()) << (stored ? stored->err : stored.error());
+
+  const std::string refused = "error: Not allowed to use the secrets of another application";
+  const Json answers = js("main", R"(
+    const k = (cmd, args) => window.__ZUVO__.invoke('plugin:keyring|' + cmd, args).catch((e) => 'error: ' + e);
+    const who = {service: 'other.app', user: 'me'};
+    return {get: await k('get_password', who), set: await k('set_password', {...who, password: 'mine'}),
+            remove: await k('delete_password', who), prefix: await k('get_password', {service: 'app.zuvo', user: 'me'}),
+            longer: await k('get_password', {service: 'app.zuvo.test.x', user: 'me'}),
+            empty: await k('get_password', {service: '', user: 'me'})};)");
+  EXPECT_EQ(answers, (Json{{"get", refused}, {"set", refused}, {"remove", refused}, {"prefix", refused},
+                           {"longer", refused}, {"empty", refused}}));
+  auto lookup = test_servers::run({"secret-tool", "lookup", "service", "other.app", "username", "me"});
+  ASSERT_TRUE(lookup);
+  EXPECT_TRUE(lookup->ok()) << lookup->err;
+  EXPECT_EQ(lookup->out, "their secret");
+}
+
 // ---- the opener ----------------------------------------------------------------------------------
 
 TEST(Opener, OpensUrlsInScopeAndRevealsFiles) {
@@ -610,8 +636,39 @@ TEST(Opener, OpensUrlsInScopeAndRevealsFiles) {
                        "{paths: ['relative.txt']}).catch((e) => e);"),
             "path `relative.txt` is not absolute");
   EXPECT_EQ(js("main", "return await window.__ZUVO__.invoke('plugin:opener|reveal_item_in_dir', "
-                       "{paths: ['/no/such/file']}).catch((e) => e);"),
-            "path `/no/such/file` does not exist");
+                       "{paths: [" + Json(env.root() + "/files/missing.pdf").dump() + "]}).catch((e) => e);"),
+            "path `" + env.root() + "/files/missing.pdf` does not exist");
+}
+
+// Only files inside the reveal scope are shown; outside it the answer is the same whether the
+// path exists or not, and a link or dot-dot out of the scope counts as outside.
+TEST(Opener, RevealsOnlyInsideItsScopeAndTellsNothingOfOtherPaths) {
+  auto& env = GuiEnvironment::get();
+  const std::string files = env.root() + "/files";
+  std::error_code ec;
+  std::filesystem::remove(files + "/to-etc", ec);
+  std::filesystem::create_directory_symlink("/etc", files + "/to-etc");
+  (void)env.revealed_items();  // drains what earlier tests left
+  const std::vector<std::string> outside = {"/etc/passwd", "/no/such/file", files + "/../home",
+                                            files + "/to-etc/passwd", files + "/to-etc/no-such-file",
+                                            files + "-other/x", "/"};
+  for (const auto& path : outside) {
+    EXPECT_EQ(js("main", "return await window.__ZUVO__.invoke('plugin:opener|reveal_item_in_dir', {paths: [" +
+                             Json(path).dump() + "]}).catch((e) => e);"),
+              "path `" + path + "` is outside the folders that can be shown")
+        << path;
+  }
+  // One path outside refuses the whole call.
+  ASSERT_TRUE(test_servers::write_file(files + "/inside.txt", "x"));
+  EXPECT_EQ(js("main", "return await window.__ZUVO__.invoke('plugin:opener|reveal_item_in_dir', {paths: [" +
+                           Json(files + "/inside.txt").dump() + ", '/etc/passwd']}).catch((e) => e);"),
+            "path `/etc/passwd` is outside the folders that can be shown");
+  // A NUL byte would cut the path short: refused.
+  EXPECT_EQ(js("main", "return await window.__ZUVO__.invoke('plugin:opener|reveal_item_in_dir', {paths: [" +
+                           Json(files + "/inside.txt" + std::string(1, '\0') + "/../../etc/passwd").dump() + "]}).catch((e) => e);"),
+            "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: invalid value: a path with a NUL "
+            "byte, expected a path");
+  EXPECT_TRUE(env.revealed_items().empty()) << "nothing reached the file manager";
 }
 
 TEST(Opener, LinkClicksThatLeaveTheOriginGoToTheDesktop) {

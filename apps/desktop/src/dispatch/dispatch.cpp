@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,7 @@
 #include "zuvo/desktop/recording.hpp"
 #include "zuvo/logging/log.hpp"
 #include "zuvo/recording/device.hpp"
+#include "zuvo/seal/secret_bytes.hpp"
 
 namespace zuvo_desktop_lib {
 
@@ -43,7 +45,7 @@ struct Call {
 };
 
 using AtOnce = wv::Answer (*)(const AppHandle&, const Call&);
-using TaskBody = Task<wv::Answer> (*)(AppHandle, const Call&);
+using TaskBody = Task<wv::Answer> (*)(AppHandle, Call&);
 
 struct Command {
   std::string_view name;
@@ -97,7 +99,7 @@ constexpr std::array<std::string_view, 2> kChannels = {"mic", "system"};
 
 wv::Answer later_no_args(const AppHandle&, const Call& call) { return not_available(call.command); }
 
-Task<wv::Answer> later_no_args_task(AppHandle, const Call& call) { co_return not_available(call.command); }
+Task<wv::Answer> later_no_args_task(AppHandle, Call& call) { co_return not_available(call.command); }
 
 wv::Answer prompt_fit_later(const AppHandle&, const Call& call) {
   if (auto r = refused(command_args::number(call.args, "height", call.command))) return *r;
@@ -132,13 +134,14 @@ wv::Answer recording_status(const AppHandle& app, const Call& call) {
   return reply(recording::commands::recording_status(app, call.args));
 }
 
-Task<wv::Answer> start_recording(AppHandle app, const Call& call) {
-  co_return reply(co_await recording::commands::start_recording(std::move(app), call.args));
+Task<wv::Answer> start_recording(AppHandle app, Call& call) {
+  // The arguments may hold the recording key's text: they move on, to be cleared once read.
+  co_return reply(co_await recording::commands::start_recording(std::move(app), std::move(call.args)));
 }
-Task<wv::Answer> stop_recording(AppHandle app, const Call& call) {
+Task<wv::Answer> stop_recording(AppHandle app, Call& call) {
   co_return reply(co_await recording::commands::stop_recording(std::move(app), call.args));
 }
-Task<wv::Answer> pause_recording(AppHandle app, const Call& call) {
+Task<wv::Answer> pause_recording(AppHandle app, Call& call) {
   co_return reply(co_await recording::commands::pause_recording(std::move(app), call.args));
 }
 
@@ -157,10 +160,10 @@ wv::Answer upload_mark(const AppHandle& app, const Call& call) {
 wv::Answer upload_waiting(const AppHandle& app, const Call& call) {
   return reply(commands::upload_waiting(app, call.args));
 }
-Task<wv::Answer> upload_kept(AppHandle app, const Call& call) {
+Task<wv::Answer> upload_kept(AppHandle app, Call& call) {
   co_return reply(co_await commands::upload_kept(std::move(app), call.args));
 }
-Task<wv::Answer> upload_forget(AppHandle app, const Call& call) {
+Task<wv::Answer> upload_forget(AppHandle app, Call& call) {
   co_return reply(co_await commands::upload_forget(std::move(app), call.args));
 }
 
@@ -183,20 +186,20 @@ wv::Answer set_meeting_settings(const AppHandle& app, const Call& call) {
   return reply(commands::set_meeting_settings(app, meeting_states(app), call.args));
 }
 
-Task<wv::Answer> list_input_devices(AppHandle app, const Call& call) {
+Task<wv::Answer> list_input_devices(AppHandle app, Call& call) {
   co_return reply(co_await commands::list_input_devices(std::move(app), call.args));
 }
 
-Task<wv::Answer> permission_request(AppHandle app, const Call& call) {
+Task<wv::Answer> permission_request(AppHandle app, Call& call) {
   co_return reply(co_await permissions::permission_request(std::move(app), call.args));
 }
-Task<wv::Answer> permission_status(AppHandle app, const Call& call) {
+Task<wv::Answer> permission_status(AppHandle app, Call& call) {
   co_return reply(co_await permissions::permission_status(std::move(app), call.args));
 }
 wv::Answer permission_settings(const AppHandle& app, const Call& call) {
   return reply(permissions::permission_settings(app, call.args));
 }
-Task<wv::Answer> location_now(AppHandle app, const Call& call) {
+Task<wv::Answer> location_now(AppHandle app, Call& call) {
   co_return reply(co_await location::location_now(std::move(app), call.args));
 }
 
@@ -280,11 +283,29 @@ const Command* find_command(std::string_view name) {
 
 // ---- running -------------------------------------------------------------------------------------
 
+// Overwrites every text in `value` with zeros, keeping its shape.
+void clear_texts(wv::Json& value) {
+  std::vector<wv::Json*> pending{&value};
+  while (!pending.empty()) {
+    wv::Json* v = pending.back();
+    pending.pop_back();
+    if (v->is_string()) {
+      auto& text = v->get_ref<std::string&>();
+      zuvo_seal::cleanse(text.data(), text.size());
+    } else if (v->is_structured()) {
+      for (auto& item : *v) pending.push_back(&item);
+    }
+  }
+}
+
 // The call's arguments, or the refusal of a raw-bytes call to a command that wants named ones.
-zuvo::Result<Call, wv::Answer> read_call(const Command& command, const wv::Invocation& invocation) {
+// The invocation's own JSON is cleared once copied: it may carry a secret (a recording key) that
+// the command clears in its copy.
+zuvo::Result<Call, wv::Answer> read_call(const Command& command, wv::Invocation& invocation) {
   Call call{command.name, Json::object(), invocation.request.raw(), &invocation.request};
-  if (const wv::Json* json = invocation.request.json()) {
+  if (wv::Json* json = std::get_if<wv::Json>(&invocation.request.payload)) {
     call.args = Json(*json);
+    clear_texts(*json);
   } else if (!command.first_key.empty()) {
     return zuvo::Err{refusal(command_args::args_error(
         command.first_key, command.name, command_args::bytes_payload(command.first_key, command.name)))};
@@ -292,7 +313,7 @@ zuvo::Result<Call, wv::Answer> read_call(const Command& command, const wv::Invoc
   return call;
 }
 
-wv::Answer run_at_once(const AppHandle& app, const Command& command, const wv::Invocation& invocation) {
+wv::Answer run_at_once(const AppHandle& app, const Command& command, wv::Invocation& invocation) {
   try {
     if (!app) throw std::logic_error("no application handle");
     auto call = read_call(command, invocation);

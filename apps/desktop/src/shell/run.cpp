@@ -168,7 +168,13 @@ void run(RunOptions options) {
   wv::AppBuilder builder;
   builder.plugin(wv::SingleInstance::create(&focus_main_window));
   builder.plugin(wv::DeepLink::create());
-  builder.plugin(wv::Opener::create());
+  // The pages may show the recordings and the saved downloads in the file manager, nothing else.
+  builder.plugin(wv::Opener::create([](const wv::App& app) {
+    std::vector<std::filesystem::path> folders;
+    if (auto data = app.data_dir()) folders.push_back(*data / "recordings");
+    if (auto downloads = app.download_dir()) folders.push_back(*downloads);
+    return folders;
+  }));
   builder.plugin(wv::Keyring::create());
   for (auto& plugin : options.extra_plugins) builder.plugin(std::move(plugin));
 

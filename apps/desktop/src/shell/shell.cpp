@@ -165,7 +165,7 @@ void stop_detector_on_exit(const wv::App& app) {
 }
 
 zuvo::runtime::Task<void> stop_recording_on_exit(AppHandle app) {
-  (void)co_await recording::end_recording(std::move(app), std::nullopt);
+  co_await recording::end_recording_for_exit(std::move(app));
 }
 
 // ---- the main window ------------------------------------------------------------------------------

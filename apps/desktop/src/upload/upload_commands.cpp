@@ -54,7 +54,7 @@ Answer recordings_dir(const AppHandle& app, const Json&) {
 }
 
 BytesAnswer upload_piece(const AppHandle& app, const Json& a) {
-  auto dir = args::string(a, "dir", "upload_piece");
+  auto dir = args::path(a, "dir", "upload_piece");
   if (!dir) return zuvo::Err{std::move(dir).error()};
   auto seq = args::u16(a, "seq", "upload_piece");
   if (!seq) return zuvo::Err{std::move(seq).error()};
@@ -80,7 +80,7 @@ BytesAnswer upload_piece(const AppHandle& app, const Json& a) {
 }
 
 Answer upload_mark(const AppHandle& app, const Json& a) {
-  auto dir = args::string(a, "dir", "upload_mark");
+  auto dir = args::path(a, "dir", "upload_mark");
   if (!dir) return zuvo::Err{std::move(dir).error()};
   auto state = args::any(a, "state", "upload_mark");
   if (!state) return zuvo::Err{std::move(state).error()};
@@ -101,7 +101,7 @@ zuvo::runtime::Task<Answer> upload_kept(AppHandle app, Json) {
 }
 
 zuvo::runtime::Task<Answer> upload_forget(AppHandle app, Json a) {
-  auto dir = args::string(a, "dir", "upload_forget");
+  auto dir = args::path(a, "dir", "upload_forget");
   if (!dir) co_return zuvo::Err{std::move(dir).error()};
   auto job = on_blocking_pool(app, [app, dir = std::move(*dir)]() -> Answer {
     auto done = upload::upload_forget_job(app, dir);
@@ -113,7 +113,7 @@ zuvo::runtime::Task<Answer> upload_forget(AppHandle app, Json a) {
 }
 
 Answer seal_recording_key(const AppHandle& app, const Json& a) {
-  auto dir = args::string(a, "dir", "seal_recording_key");
+  auto dir = args::path(a, "dir", "seal_recording_key");
   if (!dir) return zuvo::Err{std::move(dir).error()};
   auto key_version = args::u32(a, "keyVersion", "seal_recording_key");
   if (!key_version) return zuvo::Err{std::move(key_version).error()};

@@ -274,6 +274,70 @@ TEST(Bridge, UnknownCommandsArgumentErrorsAndTheGrantsOfEachWindow) {
   EXPECT_EQ(program.terminate(), 0);
 }
 
+// The page's helpers for deep values: deep(n) is n nested lists; raw(command, args, key, n)
+// invokes with the argument `key` set to n nested lists written straight into the message's text
+// (deeper than the page's own JSON writer goes), or, with key null, a message key beside "args".
+const std::string kDeepHelpers = R"(
+    const deep = (n) => { let v = []; for (let i = 1; i < n; i++) v = [v]; return v; };
+    const outcome = (p) => p.then((v) => ['ok', v === undefined ? null : v], (e) => ['error', String(e)]);
+    const raw = (command, args, key, n) => {
+      const real = JSON.stringify;
+      const text = '['.repeat(n) + ']'.repeat(n);
+      JSON.stringify = (message) => {
+        JSON.stringify = real;
+        const t = real(message);
+        if (key === null) return t.slice(0, -1) + ',"extra":' + text + '}';
+        return t.replace('"__deep__":0', real(key) + ':' + text);
+      };
+      return outcome(window.__ZUVO__.invoke(command, {...args, __deep__: 0}));
+    };
+)";
+
+// Arguments nest at most 128 levels: deeper ones are refused with the usual argument error while
+// the message is read, through an ordinary invoke and a hand-made message alike; the program
+// stays alive and answers.
+TEST(Bridge, ArgumentsDeeperThanTheirLimitAreRefused) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  const std::string too_deep = "recursion limit exceeded";
+  const struct {
+    int depth;
+    bool accepted;
+  } invokes[] = {{1, true}, {64, true}, {128, true}, {129, false}, {30000, false}};
+  for (const auto& c : invokes) {
+    SCOPED_TRACE(c.depth);
+    const Json seen = program.js("main", kDeepHelpers + "const n = " + std::to_string(c.depth) + R"(;
+      return [await outcome(window.__ZUVO__.invoke('upload_mark', {dir: '/nowhere', state: deep(n)})),
+              await outcome(window.__ZUVO__.invoke('plugin:event|emit', {event: 'deep', payload: deep(n)}))];)",
+                                 milliseconds(60000));
+    if (c.accepted) {
+      // The folder is looked at only once both arguments were read.
+      EXPECT_EQ(seen[0][0], "error");
+      EXPECT_EQ(seen[0][1].get<std::string>().find("invalid args"), std::string::npos) << seen[0].dump();
+      EXPECT_EQ(seen[1], Json::array({"ok", nullptr}));
+    } else {
+      EXPECT_EQ(seen[0], Json::array({"error", "invalid args `state` for command `upload_mark`: " + too_deep}));
+      EXPECT_EQ(seen[1], Json::array({"error", "invalid args `payload` for command `plugin:event|emit`: " + too_deep}));
+    }
+  }
+  const Json raw = program.js("main", kDeepHelpers + R"(
+    return [await raw('start_recording', {source: 'mic'}, 'into', 1000000),
+            await raw('plugin:event|emit', {event: 'deep'}, 'payload', 1000000),
+            await raw('upload_mark', {dir: '/nowhere'}, 'state', 129),
+            await raw('recording_status', {}, null, 1000000)];)",
+                              milliseconds(120000));
+  ASSERT_EQ(raw.size(), 4u) << raw.dump().substr(0, 500);
+  EXPECT_EQ(raw[0], Json::array({"error", "invalid args `into` for command `start_recording`: " + too_deep}));
+  EXPECT_EQ(raw[1], Json::array({"error", "invalid args `payload` for command `plugin:event|emit`: " + too_deep}));
+  EXPECT_EQ(raw[2], Json::array({"error", "invalid args `state` for command `upload_mark`: " + too_deep}));
+  EXPECT_EQ(raw[3][0], "error") << "a deep value beside the arguments refuses the message";
+  EXPECT_TRUE(run_folders(home).empty());
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('recording_status');"), Json());
+  EXPECT_TRUE(program.child().running());
+  EXPECT_EQ(program.terminate(), 0);
+}
+
 TEST(Serving, FallbacksPolicyRunTimeStylesInlineScriptsAndOtherOrigins) {
   Home home;
   Program program(home, {});
@@ -383,6 +447,29 @@ TEST_F(Recording, APageRecordsTheMicrophoneAndMovesRawBytesBothWays) {
   ASSERT_EQ(written.size(), 512u);
   for (std::size_t i = 0; i < written.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(written[i]), i % 256) << i;
   EXPECT_EQ(program.terminate(), 0);
+}
+
+// A page-given device name of 1 MB: the start goes on with the default microphone, and the log
+// line that names the device carries its first kilobyte and an ellipsis.
+TEST_F(Recording, AHugeDeviceNameIsLoggedCut) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  const Json status = program.js("main", R"(
+    return await window.__ZUVO__.invoke('start_recording', {source: 'mic', device: 'd'.repeat(1 << 20)});)",
+                                 milliseconds(30000));
+  ASSERT_TRUE(status.is_object()) << status.dump();
+  ASSERT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000))
+                  .is_object());
+  ASSERT_EQ(program.terminate(), 0);
+  const std::string out = program.out();
+  const auto named = lines_with(out, std::string(1024, 'd'));
+  ASSERT_FALSE(named.empty()) << "the device's name is logged";
+  for (const auto& line : named) {
+    EXPECT_LT(line.size(), 1400u);
+    EXPECT_NE(line.find(std::string(1024, 'd') + "\u2026"), std::string::npos) << line.substr(0, 200);
+  }
+  for (const auto& line : lines_with(out, "")) EXPECT_LT(line.size(), 8192u) << line.substr(0, 200);
 }
 
 // Quitting while a recording runs: the process ends only once the run is saved.

@@ -57,6 +57,8 @@ class Recordings {
   // The run slot: taken by the start, the end and the pause of a run.
   AsyncMutex run_lock;
   std::optional<ActiveRun> run;  // under run_lock
+  // Set once the program's exit has begun (under run_lock): no run starts after that.
+  bool exiting = false;
 
   // The published status of the running recording (sync_keep_awake writes it).
   mutable std::mutex status_mutex;
@@ -88,13 +90,17 @@ std::shared_ptr<CaptureStarter> device_capture();
 
 // ---- runs -------------------------------------------------------------------------------------
 
-// Starts a run. Refusals: "Already recording.", "The recording's id is not a UUID.", "The
+// Starts a run. Refusals: "Already recording.", "The app is quitting.", "The recording's id is not a UUID.", "The
 // recording's key must be 32 bytes, base64.", and the texts of the failing step (data folder,
 // device identity, randomness, wrapping, folder and record, capture, writer thread).
 zuvo::runtime::Task<zuvo::Result<RecordingStatus>> begin_recording(AppHandle app, RecordingSource source,
                                                                    std::optional<std::string> device,
                                                                    std::optional<Into> into,
                                                                    RecordingOrigin origin);
+
+// The program's exit has begun: later starts are refused with "The app is quitting.", and the
+// running run (if any) is ended and saved as by end_recording.
+zuvo::runtime::Task<void> end_recording_for_exit(AppHandle app);
 
 // Ends the running run (only the one in `dir` when given) and waits until it is saved.
 // Refusals: "That recording already stopped." (`dir` given), "Not recording.".

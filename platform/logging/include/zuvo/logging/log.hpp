@@ -8,7 +8,8 @@
 //
 // Output: one line per event, written with a single write(2) under a lock, so lines from
 // different threads never interleave. Control characters in messages and field values are
-// written escaped ("\n", "\t", "\x1b", ...) so that an event always stays one line.
+// written escaped ("\n", "\t", "\x1b", ...) so that an event always stays one line; a field
+// value longer than 1,024 bytes is written cut at a character boundary, followed by "…".
 //
 // Thread safety: every function here may be called from any thread, except that write() and
 // enabled() must not be called from a real-time audio callback (they lock and allocate).

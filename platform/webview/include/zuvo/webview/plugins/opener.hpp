@@ -2,7 +2,8 @@
 //
 // Commands: plugin:opener|open_url {url, with?} (the URL must match the grant's URL scope; `with`
 // must be absent or null) and plugin:opener|reveal_item_in_dir {paths} (absolute paths of
-// existing files). While registered, a primary-button click on a link that leaves the
+// existing files inside the folders of the opener's reveal scope; a path outside them is refused
+// whether it exists or not, and without a scope nothing is revealed). While registered, a primary-button click on a link that leaves the
 // application origin, whether it opens a new window (target "_blank", Ctrl or Shift) or not, is
 // handed to the desktop's handler when its scheme is http, https, mailto or tel; the web view
 // itself never leaves the origin.
@@ -21,7 +22,10 @@ namespace zuvo::webview {
 
 class Opener final : public Plugin {
  public:
-  static std::unique_ptr<Opener> create();
+  // The folders whose files (and subfolders) the pages may reveal, asked at each reveal.
+  using RevealScope = std::function<std::vector<std::filesystem::path>(const App&)>;
+
+  static std::unique_ptr<Opener> create(RevealScope scope = nullptr);
 
   std::string_view name() const override { return "opener"; }
   bool invoke(App& app, std::string_view command, Invocation& invocation) override;
@@ -34,7 +38,9 @@ class Opener final : public Plugin {
   static bool opens_externally(std::string_view url);
 
  private:
-  Opener() = default;
+  explicit Opener(RevealScope scope) : scope_(std::move(scope)) {}
+
+  RevealScope scope_;
 };
 
 }  // namespace zuvo::webview

@@ -252,6 +252,11 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   return parts(a) == parts(b);
 }
 
+// GCC 12 inlines start_run's coroutine frame into this one, sees Asio's frame-recycling operator
+// new end in std::aligned_alloc and then flags its own class operator delete (which caches the
+// block or frees it) as mismatched: a false alarm of -Wmismatched-new-delete.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<zuvo::Result<RecordingStatus>> begin_recording(AppHandle app, RecordingSource source,
                                                    std::optional<std::string> device, std::optional<Into> into,
                                                    RecordingOrigin origin) {
@@ -296,6 +301,7 @@ Task<zuvo::Result<RecordingStatus>> begin_recording(AppHandle app, RecordingSour
   app->shell->refresh_tray();
   co_return status;
 }
+#pragma GCC diagnostic pop
 
 Task<RecordingSummary> finish_recorder(ActiveRun run) {
   run.stop.cancel();

@@ -56,7 +56,7 @@ TEST(RecorderEvents, SilenceRuleDecidesOnceAtTenSeconds) {
     ASSERT_EQ(warned.size(), c.logged.size());
     for (std::size_t i = 0; i < warned.size(); ++i) EXPECT_EQ(warned[i].field("channel"), c.logged[i]);
     auto silent = program.shell->events("recorder:silent");
-    if (c.logged.size() == 2) EXPECT_EQ(silent, (std::vector<json>{"mic", "system"}));
+    if (c.logged.size() == 2) { EXPECT_EQ(silent, (std::vector<json>{"mic", "system"})); }
     // The decision comes right before the level event of 10,000 ms; every level is sent.
     auto levels = program.shell->events("recorder:level");
     ASSERT_EQ(levels.size(), 200u);

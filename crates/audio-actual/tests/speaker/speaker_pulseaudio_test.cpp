@@ -221,7 +221,7 @@ TEST_F(PulseAudioSpeakerTest, CapturesTheMonitorOfTheSinkBeingPlayedTo) {
 
     auto outcome = read_blocks(started->reader, 15, 10s);
     ASSERT_EQ(outcome.blocks.size(), 15u);
-    for (const auto& block : outcome.blocks) EXPECT_EQ(block.size(), 4800u);
+    for (const auto& read : outcome.blocks) EXPECT_EQ(read.size(), 4800u);
     // The first blocks may hold the silence from before the tone reached the monitor.
     const auto samples = outcome.joined(5);
     EXPECT_GT(goertzel_power(samples, 48000, 440), 0.3);

@@ -8,9 +8,10 @@ import { applyTextSize } from "./text-size";
  */
 export function UiRoot({ reducedMotion, children }: { reducedMotion?: boolean; children: ReactNode }) {
   useEffect(() => {
+    if (reducedMotion === undefined) return;
     const root = document.documentElement;
-    if (reducedMotion === undefined) root.removeAttribute("data-reduced-motion");
-    else root.setAttribute("data-reduced-motion", String(reducedMotion));
+    root.setAttribute("data-reduced-motion", String(reducedMotion));
+    return () => root.removeAttribute("data-reduced-motion");
   }, [reducedMotion]);
   useEffect(() => {
     applyTextSize();

@@ -1,5 +1,6 @@
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import tailwind from "@tailwindcss/vite";
 import { defineConfig } from "vitest/config";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
@@ -9,9 +10,10 @@ const root = fileURLToPath(new URL(".", import.meta.url));
 export default defineConfig({
   root,
   base: "/",
+  plugins: [tailwind()],
   // The remote services' hosts are settings of the build, read from the environment under the
   // same names as the native build's (see apps/context); unset means the build has no service.
-  envPrefix: ["VITE_", "ZUVO_API_HOST", "ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_OBJECT_STORAGE_DOMAIN", "ZUVO_STT_"],
+  envPrefix: ["VITE_", "ZUVO_API_HOST", "ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY", "ZUVO_OBJECT_STORAGE_DOMAIN", "ZUVO_STT_"],
   server: {
     // The development server (npm run dev); release builds embed dist/ instead.
     port: 1430,
@@ -38,7 +40,7 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["tests/**/*.test.ts"],
+    include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     environment: "node",
   },
 });

@@ -30,3 +30,22 @@ export {
   type Translator,
 } from "./i18n/translator";
 export { AdapterLanguageProvider, useTranslator } from "./i18n/react";
+export {
+  AppPlatform,
+  usePlatform,
+  useOptionalPlatform,
+  useRecordingActive,
+  type AppRouter,
+  type LinkProps,
+  type LiveAdapter,
+  type PlatformAdapter,
+  type ReportContext,
+  type ThemeChoice,
+  type ThemeState,
+} from "./platform";
+export { ErrorBoundary, type ErrorBoundaryProps, type Fallback } from "./failure/boundary";
+export { FailureView, MissingView, NotFoundView, useFailureTexts, type FailureKind, type MissingKind } from "./failure/views";
+export { failureDetails, reportCaught } from "./failure/report";
+export { handleWindowError, ignoredWindowError, useFailureToast, useWindowErrors } from "./failure/window-errors";
+export { AppFrame, railSection, type RailSection } from "./frame/app-frame";
+export type { WindowChrome } from "./frame/chrome";

@@ -754,5 +754,33 @@ TEST(Startup, TheShippedProgramRunsAndEndsOnSigterm) {
   EXPECT_EQ(program.terminate(), 0);
 }
 
+// ---- the main page ------------------------------------------------------------------------------
+
+TEST(MainPage, ShowsTheFrameAndAFailureToastForAnUnhandledRejection) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  ASSERT_TRUE(program.wait_page("main", "!!document.querySelector('aside p')"));
+  const Json frame = program.js("main", R"(
+    const text = (s) => (document.querySelector(s)?.textContent ?? '').replace(/\u00a0/g, ' ');
+    return [document.querySelectorAll('nav[aria-label=Sections] a').length, text('aside').includes('Personal'),
+            text('aside').includes('New recording'), text('aside p'),
+            document.querySelectorAll('[data-window-controls] button').length, text('main')];)");
+  EXPECT_EQ(frame, Json::array({6, true, true, "No recordings yet. They'll gather here as you record.", 3,
+                                "Home is not in this build yet."}))
+      << frame.dump();
+
+  const fs::path shot = home.root() / "main-page.png";
+  program.ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
+  EXPECT_GT(fs::file_size(shot), 1000u);
+  if (const char* keep = std::getenv("ZUVO_E2E_FRAME_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+
+  program.js("main", "Promise.reject(new Error('lost on the way')); return null;");
+  ASSERT_TRUE(program.wait_page("main", "!!document.querySelector('[data-toast-id=failure]')"));
+  // The page stays usable: the rail still navigates.
+  program.js("main", "document.querySelectorAll('nav[aria-label=Sections] a')[5].click(); return null;");
+  ASSERT_TRUE(program.wait_page("main", "document.querySelector('main').textContent.includes('Places')"));
+}
+
 }  // namespace
 }  // namespace zuvo_desktop_lib::e2e_testing

@@ -1,0 +1,59 @@
+import { AppFrame, ErrorBoundary, NotFoundView, usePlatform, useTranslator, type WindowChrome } from "@zuvo/app";
+import type { ReactNode } from "react";
+import { matchRoute, usePathname } from "./router";
+
+// Screens not in this build yet show a plain line naming them.
+const SCREEN_NAMES: Record<string, string> = {
+  home: "Home",
+  record: "The live recording page",
+  recordings: "The recordings list",
+  calendar: "Calendar",
+  todos: "To-dos",
+  places: "Places",
+  search: "Search",
+  chats: "Chats",
+  chat: "The chat page",
+  folder: "The folder page",
+  shared: "The shared recording page",
+  recording: "The recording page",
+};
+
+function NotBuilt({ name }: { name: string }) {
+  const t = useTranslator();
+  return <p className="m-0 p-6 text-body text-soft" data-not-built={name}>{t("frame.notBuilt", name)}</p>;
+}
+
+function Crash({ name }: { name: string }): ReactNode {
+  throw new Error(`${name} broken on purpose (development)`);
+}
+
+export function RouteSwitch() {
+  const path = usePathname();
+  const development = Boolean(usePlatform().development);
+  const route = matchRoute(path, development);
+  if (route.screen === "notFound") return <NotFoundView />;
+  if (route.screen === "crash") return <Crash name={route.name} />;
+  const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
+  return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
+}
+
+export function Shell({ chrome }: { chrome: WindowChrome }) {
+  const path = usePathname();
+  if (path === "/app/welcome") {
+    return (
+      <div className="flex h-full flex-col">
+        <div data-drag-region="" className="flex h-window-bar items-center justify-end">
+          {chrome.controls}
+        </div>
+        <NotBuilt name="The welcome screen" />
+      </div>
+    );
+  }
+  return (
+    <AppFrame chrome={chrome}>
+      <ErrorBoundary name="main" fallback="screen">
+        <RouteSwitch />
+      </ErrorBoundary>
+    </AppFrame>
+  );
+}

@@ -1,0 +1,229 @@
+import { dataOr, useCachedData } from "@zuvo/api-client";
+import { CalendarBlank, ChatsCircle, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
+import { ToastStack, cn } from "@zuvo/ui";
+import { useEffect, useState, type ReactNode } from "react";
+import { useTranslator } from "../i18n/react";
+import { usePlatform } from "../platform";
+import { ErrorBoundary } from "../failure/boundary";
+import { useWindowErrors } from "../failure/window-errors";
+import type { WindowChrome } from "./chrome";
+
+export type RailSection = "home" | "chats" | "recordings" | "calendar" | "todos" | "places";
+
+/** The rail's section for a route, or null. */
+export function railSection(path: string): RailSection | null {
+  if (path === "/app") return "home";
+  if (path === "/app/chats" || path.startsWith("/app/chats/")) return "chats";
+  if (path === "/app/record" || path === "/app/recordings" || path.startsWith("/app/recordings/") || path.startsWith("/app/folders/"))
+    return "recordings";
+  if (path === "/app/calendar") return "calendar";
+  if (path === "/app/todos") return "todos";
+  if (path === "/app/places") return "places";
+  return null;
+}
+
+const RAIL: Array<[RailSection, string, string, typeof House]> = [
+  ["home", "/app", "frame.home", House],
+  ["chats", "/app/chats", "frame.chats", ChatsCircle],
+  ["recordings", "/app/recordings", "frame.recordings", Waveform],
+  ["calendar", "/app/calendar", "frame.calendar", CalendarBlank],
+  ["todos", "/app/todos", "frame.todos", ListChecks],
+  ["places", "/app/places", "frame.places", MapPin],
+];
+
+function Rail() {
+  const { Link, usePathname } = usePlatform();
+  const t = useTranslator();
+  const current = railSection(usePathname());
+  return (
+    <nav aria-label={t("frame.sections")} className="flex w-rail shrink-0 flex-col items-center gap-1 pt-2">
+      {RAIL.map(([section, href, label, Icon]) => (
+        <Link
+          key={section}
+          href={href}
+          aria-label={t(label)}
+          title={t(label)}
+          aria-current={current === section ? "page" : undefined}
+          className={cn(
+            "press flex size-10 items-center justify-center rounded-rail text-[20px] text-soft hover:bg-hover hover:text-fg",
+            current === section && "bg-card text-fg shadow-quiet",
+          )}
+        >
+          <Icon weight={current === section ? "fill" : "regular"} />
+        </Link>
+      ))}
+    </nav>
+  );
+}
+
+interface RecordingRowLite {
+  id: string;
+  title: string;
+}
+
+function RecentRecordings() {
+  const t = useTranslator();
+  const { Link } = usePlatform();
+  const { result } = useCachedData("recordings.list.sidebar", (client) =>
+    client.recordings.list({ organizationId: "all", cursor: null, limit: 20 }),
+  );
+  const items = dataOr(result, { items: [] as RecordingRowLite[] }).items as RecordingRowLite[];
+  if (result.state === "loading") return null;
+  if (items.length === 0) return <p className="m-0 px-3 text-meta text-muted">{t("frame.noRecordings")}</p>;
+  return (
+    <ul className="m-0 list-none p-0">
+      {items.map((r) => (
+        <li key={r.id}>
+          <Link href={`/app/recordings/${encodeURIComponent(r.id)}`} className="block truncate rounded-item px-3 py-1.5 text-body text-soft hover:bg-hover hover:text-fg">
+            {r.title}
+          </Link>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function WorkspaceName() {
+  const t = useTranslator();
+  const { result } = useCachedData("workspaces.list", (client) => client.workspaces.list({}));
+  const rows = dataOr(result, []) as Array<{ name: string; active: boolean; organizationId: string | null }>;
+  const active = rows.find((w) => w.active);
+  const name = active && active.organizationId !== null ? active.name : t("shared.personal");
+  return (
+    <div className="flex h-9 min-w-0 items-center gap-2 rounded-item px-2 text-label font-medium text-fg" title={t("frame.workspace", name)}>
+      <span aria-hidden="true" className="flex size-6 shrink-0 items-center justify-center rounded-icon bg-chip text-caption">
+        {name.slice(0, 1)}
+      </span>
+      <span className="truncate">{name}</span>
+    </div>
+  );
+}
+
+function Sidebar({ onHide }: { onHide: () => void }) {
+  const t = useTranslator();
+  const { Link, useRouter } = usePlatform();
+  const router = useRouter();
+  return (
+    <aside aria-label={t("frame.sidebar")} className="flex w-sidebar shrink-0 flex-col gap-2 overflow-hidden bg-sidebar px-2 pt-2">
+      <div className="flex items-center gap-1">
+        <div className="min-w-0 flex-1">
+          <ErrorBoundary name="sidebar.workspace" fallback="compact">
+            <WorkspaceName />
+          </ErrorBoundary>
+        </div>
+        <Link href="/app/search" aria-label={t("frame.search")} title={t("frame.search")} className="press flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg">
+          <MagnifyingGlass />
+        </Link>
+        <button type="button" onClick={onHide} aria-label={t("frame.hideSidebar")} title={t("frame.hideSidebar")} className="press flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg">
+          <SidebarGlyph />
+        </button>
+      </div>
+      <button
+        type="button"
+        onClick={() => router.push("/app/record")}
+        className="press flex h-10 items-center justify-center gap-2 rounded-pill bg-primary text-label font-medium text-on-primary shadow-primary"
+      >
+        <Microphone weight="fill" />
+        {t("frame.newRecording")}
+      </button>
+      <h2 className="m-0 mt-3 px-3 text-caption font-medium text-muted">{t("frame.recordings")}</h2>
+      <div className="min-h-0 flex-1 overflow-auto">
+        <ErrorBoundary name="sidebar.recordings">
+          <RecentRecordings />
+        </ErrorBoundary>
+      </div>
+    </aside>
+  );
+}
+
+function SidebarGlyph() {
+  return (
+    <svg viewBox="0 0 256 256" width="1em" height="1em" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="16" strokeLinejoin="round">
+      <rect x="32" y="48" width="192" height="160" rx="16" />
+      <path d="M96 48v160" />
+    </svg>
+  );
+}
+
+function TopBar({ chrome, sidebarShown, onShowSidebar }: { chrome: WindowChrome; sidebarShown: boolean; onShowSidebar: () => void }) {
+  const t = useTranslator();
+  const { useRouter } = usePlatform();
+  const router = useRouter();
+  const arrow = (d: string) => (
+    <svg viewBox="0 0 256 256" width="1em" height="1em" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="20" strokeLinecap="round" strokeLinejoin="round" className="rtl:-scale-x-100">
+      <path d={d} />
+    </svg>
+  );
+  return (
+    <header
+      data-drag-region={chrome.drag ? "" : undefined}
+      className="flex h-window-bar shrink-0 items-center gap-1 px-2"
+      style={chrome.inset ? { paddingInlineStart: chrome.inset } : undefined}
+    >
+      {!sidebarShown ? (
+        <button type="button" onClick={onShowSidebar} aria-label={t("frame.hideSidebar")} className="press flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg">
+          <SidebarGlyph />
+        </button>
+      ) : null}
+      <button type="button" aria-label={t("frame.back")} disabled={!router.canGoBack} onClick={router.back} className="press hidden size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg disabled:opacity-40 md:flex">
+        {arrow("M160 48 80 128l80 80")}
+      </button>
+      <button type="button" aria-label={t("frame.forward")} disabled={!router.canGoForward} onClick={router.forward} className="press hidden size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg disabled:opacity-40 md:flex">
+        {arrow("m96 48 80 80-80 80")}
+      </button>
+      <nav aria-label={t("frame.breadcrumb")} className="min-w-0 flex-1 truncate text-label text-soft" />
+      <ErrorBoundary name="bar.window" fallback="compact">
+        {chrome.controls}
+      </ErrorBoundary>
+    </header>
+  );
+}
+
+/** The signed-in layout: rail, sidebar, top bar and the content area, with the toaster. */
+export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?: ReactNode }) {
+  const { usePathname } = usePlatform();
+  const path = usePathname();
+  useWindowErrors();
+  const wide = useWide();
+  // an explicit choice lasts while the route stays the same
+  const [choice, setChoice] = useState<{ path: string; open: boolean } | null>(null);
+  const shown = choice && choice.path === path ? choice.open : wide;
+  return (
+    <div className="flex h-full w-full bg-chrome text-fg">
+      <ErrorBoundary name="rail" fallback="compact">
+        <Rail />
+      </ErrorBoundary>
+      {shown ? (
+        <ErrorBoundary name="sidebar">
+          <Sidebar onHide={() => setChoice({ path, open: false })} />
+        </ErrorBoundary>
+      ) : null}
+      <div className="flex min-w-0 flex-1 flex-col">
+        <ErrorBoundary name="bar" fallback="compact">
+          <TopBar chrome={chrome} sidebarShown={shown} onShowSidebar={() => setChoice({ path, open: true })} />
+        </ErrorBoundary>
+        <main className="min-h-0 flex-1 overflow-auto rounded-ss-card bg-surface">
+          <ErrorBoundary name="screen" fallback="screen" resetKey={path}>
+            {children}
+          </ErrorBoundary>
+        </main>
+      </div>
+      <ErrorBoundary name="toaster" fallback="quiet">
+        <ToastStack />
+      </ErrorBoundary>
+    </div>
+  );
+}
+
+function useWide(): boolean {
+  const query = "(min-width: 1024px)";
+  const [wide, setWide] = useState(() => typeof matchMedia === "function" && matchMedia(query).matches);
+  useEffect(() => {
+    if (typeof matchMedia !== "function") return;
+    const m = matchMedia(query);
+    const on = () => setWide(m.matches);
+    m.addEventListener("change", on);
+    return () => m.removeEventListener("change", on);
+  }, []);
+  return wide;
+}

@@ -1,0 +1,103 @@
+// The main window's page in Chromium with the bridge stubbed: the frame, its window controls,
+// themes and the failure toast for an unhandled rejection.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+
+const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
+const shots = process.env.ZUVO_SCREENSHOTS;
+let dir: string;
+let served: Served;
+let browser: Browser;
+
+beforeAll(async () => {
+  dir = mkdtempSync(join(tmpdir(), "zuvo-main-"));
+  // a build with no service and no report key, as shipped by default
+  for (const k of ["ZUVO_API_HOST", "ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
+  await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dir, emptyOutDir: true } });
+  served = await serveDir(dir);
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+  await served?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+const ANSWERS = {
+  "plugin:window|is_decorated": false,
+  "plugin:window|is_maximized": false,
+  "plugin:window|is_fullscreen": false,
+  "plugin:event|listen": 1,
+};
+
+async function open(scheme: "light" | "dark"): Promise<Page> {
+  const page = await browser.page();
+  await page.emulateMedia({ colorScheme: scheme });
+  await page.addInitScript(bridgeStubScript(ANSWERS));
+  await page.goto(`${served.origin}/index.html`);
+  await page.locator("aside p").waitFor();
+  return page;
+}
+
+describe("main page", () => {
+  it.each(["light", "dark"] as const)("shows the frame in %s", async (scheme) => {
+    const page = await open(scheme);
+    try {
+      const text = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
+      expect(await page.evaluate(() => document.documentElement.className)).toBe(scheme);
+      expect(await page.locator("nav[aria-label=Sections] a").count()).toBe(6);
+      expect(text(await page.locator("aside").textContent())).toContain("Personal");
+      expect(text(await page.locator("aside").textContent())).toContain("New recording");
+      expect(text(await page.locator("aside p").textContent())).toBe("No recordings yet. They'll gather here as you record.");
+      expect(await page.locator("[data-window-controls] button").count()).toBe(3);
+      const bg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      expect(bg).toBe(scheme === "light" ? "rgb(242, 242, 236)" : "rgb(28, 28, 27)");
+      if (shots) await page.screenshot({ path: join(shots, `frame-${scheme}.png`) });
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("keeps the own window buttons only until the window says it has a frame", async () => {
+    const page = await browser.page();
+    try {
+      await page.addInitScript(bridgeStubScript({ ...ANSWERS, "plugin:window|is_decorated": true }));
+      await page.goto(`${served.origin}/index.html`);
+      await page.locator("nav[aria-label=Sections]").waitFor();
+      await page.waitForFunction(() => document.querySelectorAll("[data-window-controls]").length === 0);
+      const calls = await page.evaluate(() => (window as unknown as { __bridgeStub: { calls: Array<{ command: string }> } }).__bridgeStub.calls.map((c) => c.command));
+      expect(calls).toEqual(expect.arrayContaining(["plugin:window|is_decorated", "plugin:window|is_maximized", "plugin:window|is_fullscreen"]));
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("shows the failure toast for an unhandled rejection and stays usable; an abort shows nothing", async () => {
+    const page = await open("light");
+    try {
+      await page.evaluate(() => {
+        void Promise.reject(new DOMException("stopped", "AbortError"));
+      });
+      await page.waitForTimeout(300);
+      expect(await page.locator("[data-toast-id]").count()).toBe(0);
+      await page.evaluate(() => {
+        void Promise.reject(new Error("lost on the way"));
+      });
+      const toast = page.locator('[data-toast-id="failure"]');
+      await toast.waitFor();
+      expect((await toast.textContent())?.replace(/\u00a0/g, " ")).toContain("Something went wrong.");
+      await page.locator("nav[aria-label=Sections] a").nth(5).click();
+      expect(await page.locator("main").textContent()).toContain("Places");
+      await page.locator("aside button", { hasText: /New.recording/ }).click();
+      expect(await page.locator("main").textContent()).toContain("live recording page");
+    } finally {
+      await page.close();
+    }
+  });
+});

@@ -9,7 +9,9 @@ find_package(fmt REQUIRED)
 target_sources(zuvo_desktop_lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/run.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/shell/shell.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/shell/shell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/shell/tray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/shell/install_update.cpp)
 target_link_libraries(zuvo_desktop_lib PUBLIC zuvo::webview zuvo::desktop_context
   PRIVATE zuvo::logging PkgConfig::ZUVO_SHELL_GLIB fmt::fmt)
 # The base goes into a C++ string literal: escape what a literal cannot hold as it is.

@@ -26,7 +26,6 @@ namespace wv = zuvo::webview;
 namespace {
 
 constexpr std::string_view kTarget = "zuvo_desktop_lib";
-constexpr std::string_view kTrayTarget = "zuvo_desktop_lib::tray";
 constexpr std::string_view kUpdatesTarget = "zuvo_desktop_lib::updates";
 constexpr std::string_view kIslandTarget = "zuvo_desktop_lib::island";
 constexpr std::string_view kPromptTarget = "zuvo_desktop_lib::prompt";
@@ -208,34 +207,6 @@ zuvo::Result<void> emit_to_main(const wv::App& app, std::string_view event) {
   if (!wv::is_valid_event_name(event)) return zuvo::Err{wv::invalid_event_name_text(event)};
   return app.emit_to(kMain, event, nullptr);
 }
-
-// ---- tray -----------------------------------------------------------------------------------------
-
-std::vector<wv::MenuItem> build_tray_menu(const wv::App&) {
-  return {
-      wv::MenuItem::item("open", fmt::format("Open {}", kProduct)),
-      wv::MenuItem::separator(),
-      wv::MenuItem::item("quit", fmt::format("Quit {}", kProduct)),
-  };
-}
-
-void handle_tray_menu(wv::App& app, const std::string& id) {
-  if (id == "open") {
-    open_main_window(app);
-  } else if (id == "quit") {
-    app.exit(0);
-  }
-}
-
-void apply_tray_menu(const wv::App& app) {
-  auto tray = app.tray(kMain);
-  if (!tray) return;
-  if (auto set = tray->set_menu(build_tray_menu(app)); !set) {
-    ZUVO_WARN(kTrayTarget, "tray_refresh_failed", {"error", set.error()});
-  }
-}
-
-void refresh_tray(const wv::App& app) { (void)app.post([app] { apply_tray_menu(app); }); }
 
 // ---- updates --------------------------------------------------------------------------------------
 

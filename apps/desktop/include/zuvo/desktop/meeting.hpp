@@ -254,6 +254,26 @@ class Updates {
   std::atomic<bool> retry{false};
 };
 
+// The record of a ready update as the pages and the tray see it; JSON keys version, notes,
+// required in this order.
+struct UpdateInfo {
+  std::string version;
+  std::optional<std::string> notes;
+  bool required = false;
+  bool operator==(const UpdateInfo&) const = default;
+};
+
+// True when the feed's top-level "minimum" is a string, it and the running version both parse as
+// semantic versions, and the running version is lower (semantic-version order: major, minor,
+// patch, pre-release, build metadata). Every other case: false.
+bool is_update_required(const UpdateRecord& update);
+// version and notes copied, required computed.
+UpdateInfo update_info(const UpdateRecord& update);
+// Under the Updates lock: the ready update's UpdateInfo, or none.
+std::optional<UpdateInfo> ready_update_info(Updates& updates);
+// {"version":…,"notes":…|null,"required":…}
+nlohmann::ordered_json write_update_info(const UpdateInfo& info);
+
 // "{base}/desktop/stable/{{target}}-{{arch}}.json" from the untrimmed base. A base that is absent,
 // empty or only white space gives none and logs INFO
 // "updates_off: no ZUVO_UPDATES_BASE in this build" (target zuvo_desktop_lib::updates), once per

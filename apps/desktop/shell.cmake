@@ -55,3 +55,16 @@ if(ZUVO_BUILD_TESTS)
   endif()
   add_dependencies(zuvo_desktop_e2e_test zuvo-desktop zuvo-desktop-e2e)
 endif()
+
+if(ZUVO_BUILD_TESTS)
+  # The update check's waits on a test runtime's clock against a loopback HTTPS feed.
+  zuvo_test(zuvo_desktop_updates_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/updates_test.cpp
+    DEPS zuvo::desktop_lib zuvo::logging zuvo::test_servers
+    TIMEOUT 120)
+  if(TARGET zuvo_desktop_updates_test)
+    target_include_directories(zuvo_desktop_updates_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/updater/tests)
+    target_compile_definitions(zuvo_desktop_updates_test PRIVATE
+      ZUVO_UPDATER_TEST_DIR="${PROJECT_SOURCE_DIR}/platform/updater/tests")
+  endif()
+endif()

@@ -16,12 +16,6 @@ namespace {
 constexpr std::string_view kTrayTarget = "zuvo_desktop_lib::tray";
 constexpr std::string_view kPromptTarget = "zuvo_desktop_lib::prompt";
 constexpr std::string_view kMain = "main";
-constexpr std::string_view kProduct = "Zuvo";
-
-AppHandle services_of(const wv::App& app) {
-  auto services = app.state<Services>();
-  return services ? services->handle : nullptr;
-}
 
 std::shared_ptr<meeting::Meeting> meeting_of(const wv::App& app) { return app.state<meeting::Meeting>(); }
 
@@ -73,7 +67,7 @@ std::optional<wv::MenuItem> tray_update_item(const std::optional<updates::Update
 
 std::vector<wv::MenuItem> tray_menu(const TrayMenuState& state) {
   std::vector<wv::MenuItem> items;
-  items.push_back(wv::MenuItem::item("open", fmt::format("Open {}", kProduct)));
+  items.push_back(wv::MenuItem::item("open", fmt::format("Open {}", kProductName)));
   if (state.recording) {
     items.push_back(wv::MenuItem::item("stop", "Stop recording"));
   } else if (!state.pending_apps.empty()) {
@@ -88,7 +82,7 @@ std::vector<wv::MenuItem> tray_menu(const TrayMenuState& state) {
     items.push_back(std::move(*update));
     items.push_back(wv::MenuItem::separator());
   }
-  items.push_back(wv::MenuItem::item("quit", fmt::format("Quit {}", kProduct)));
+  items.push_back(wv::MenuItem::item("quit", fmt::format("Quit {}", kProductName)));
   return items;
 }
 

@@ -522,6 +522,12 @@ TEST_F(Recording, TheExportedTrayMenuFollowsRecordingPendingAppsTheMeetingSettin
                                       "Update to 2.0.0 after this recording", "-", "Quit Zuvo"});
   EXPECT_EQ(tray_rows()[5]["enabled"], false);
   program.ok({{"op", "tray"}, {"id", "update"}});  // as if chosen despite being disabled
+  EXPECT_EQ(program.js("main", "try { await window.__ZUVO__.invoke('update_install'); return 'installed'; }"
+                               " catch (e) { return String(e.message ?? e); }"),
+            "Finish the recording first; the update restarts the app.");
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('update_status');"),
+            Json::parse(R"({"version":"2.0.0","notes":null,"required":true})"))
+      << "the refusals leave the update ready";
   ASSERT_TRUE(program.wait_out("update_install_failed"));
   EXPECT_EQ(lines_with(program.out(), "update_install_failed").size(), 1u);
   EXPECT_NE(program.out().find("Finish the recording first; the update restarts the app."), std::string::npos);
@@ -577,6 +583,10 @@ TEST(Tray, RecordAsksThePageAndAFailedSaveOfTheMeetingToggleIsAWarning) {
   EXPECT_NE(warned[0].find("zuvo_desktop_lib::tray"), std::string::npos) << warned[0];
   // In force for this run, without an event.
   EXPECT_EQ(program.ok({{"op", "meeting_state"}})["detectEnabled"], false);
+#ifndef ZUVO_E2E_UPDATES_BASE_SET
+  // A build without an update base: nothing is ever ready.
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('update_status');"), Json());
+#endif
   EXPECT_EQ(count_of(seen_after_flush(program, "main"), "meeting:settings"), 0u);
   EXPECT_EQ(program.terminate(), 0);
 }

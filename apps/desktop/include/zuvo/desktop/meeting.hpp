@@ -50,6 +50,7 @@
 #include "zuvo/runtime/result.hpp"
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/thread.hpp"
+#include "zuvo/updater/updater.hpp"
 
 namespace zuvo_desktop_lib::meeting {
 
@@ -225,15 +226,9 @@ class Island {
 
 namespace zuvo_desktop_lib::updates {
 
-// The updater's record of a found update.
-struct UpdateRecord {
-  std::string version;
-  std::optional<std::string> notes;
-  nlohmann::json raw_json;  // the feed's entry as read
-  std::string current_version;
-  std::string download_url;
-  std::string signature;
-};
+// The updater's record of a found update: version, notes, the feed's raw JSON, the running
+// version, the package's address and its signature.
+using UpdateRecord = zuvo::updater::Update;
 
 // A downloaded update, ready to install.
 struct ReadyUpdate {

@@ -34,6 +34,12 @@ struct Services {
   AppHandle handle;
 };
 
+// The product's name in window titles and the tray.
+inline constexpr std::string_view kProductName = "Zuvo";
+
+// The program's handle as the application manages it; null before it is managed.
+AppHandle services_of(const zuvo::webview::App& app);
+
 // Managed state: the prompt window's current card (none at start) and its sequence number.
 struct Prompt {
   std::mutex mutex;
@@ -129,6 +135,7 @@ class WebviewShellPort final : public ShellPort {
   void hide_island_later() override;
   void present_prompt(const nlohmann::ordered_json& card) override;
   void end_meeting_recording() override;
+  std::optional<std::string> install_update() override;
 
  private:
   std::optional<zuvo::webview::App> app() const;

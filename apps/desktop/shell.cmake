@@ -9,7 +9,9 @@ find_package(fmt REQUIRED)
 target_sources(zuvo_desktop_lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/run.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/shell/shell.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/shell/shell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/shell/tray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/shell/install_update.cpp)
 target_link_libraries(zuvo_desktop_lib PUBLIC zuvo::webview zuvo::desktop_context
   PRIVATE zuvo::logging PkgConfig::ZUVO_SHELL_GLIB fmt::fmt)
 # The base goes into a C++ string literal: escape what a literal cannot hold as it is.
@@ -74,4 +76,17 @@ if(ZUVO_BUILD_TESTS)
     TIMEOUT 600)
   target_compile_definitions(zuvo_desktop_fuzz_test PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
   add_dependencies(zuvo_desktop_fuzz_test zuvo-desktop-e2e)
+endif()
+
+if(ZUVO_BUILD_TESTS)
+  # The update check's waits on a test runtime's clock against a loopback HTTPS feed.
+  zuvo_test(zuvo_desktop_updates_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/updates_test.cpp
+    DEPS zuvo::desktop_lib zuvo::logging zuvo::test_servers
+    TIMEOUT 120)
+  if(TARGET zuvo_desktop_updates_test)
+    target_include_directories(zuvo_desktop_updates_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/updater/tests)
+    target_compile_definitions(zuvo_desktop_updates_test PRIVATE
+      ZUVO_UPDATER_TEST_DIR="${PROJECT_SOURCE_DIR}/platform/updater/tests")
+  endif()
 endif()

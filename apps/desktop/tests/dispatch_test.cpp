@@ -454,7 +454,6 @@ TEST(Dispatch, CommandsWithoutABodyYetRefuseAfterReadingTheirArguments) {
     const char* command;
     const char* payload;
   } cases[] = {
-      {"update_status", "{}"},           {"update_install", "{}"},
       {"prompt_state", "{}"},            {"prompt_fit", R"({"height":120})"},
       {"prompt_faded", "{}"},            {"prompt_dismiss", "{}"},
       {"prompt_record", "{}"},           {"prompt_stop", "{}"},
@@ -494,6 +493,28 @@ TEST(Dispatch, MeetingSettingsReachTheMeetingState) {
   const std::string refused = error_of(invoke(app, "set_meeting_settings", {{"settings", true}}));
   EXPECT_EQ(refused.rfind("invalid args `settings` for command `set_meeting_settings`: ", 0), 0u) << refused;
   EXPECT_EQ(json_of(invoke(app, "meeting_settings")), stored);
+}
+
+TEST(Dispatch, UpdateStatusAnswersTheReadyUpdateAndUpdateInstallTheInstallersText) {
+  TestProgram program;
+  // Before setup, and in a build without updates: null.
+  EXPECT_TRUE(json_of(invoke(program.app, "update_status")).is_null());
+
+  auto services = std::make_shared<AppServices>(*program.app);
+  services->meeting_states = std::make_shared<meeting::MeetingStates>();
+  auto state = std::make_shared<updates::Updates>();
+  services->meeting_states->publish(state);
+  const AppHandle app = services;
+  EXPECT_TRUE(json_of(invoke(app, "update_status")).is_null());
+  updates::UpdateRecord record;
+  record.version = "2.0.0";
+  record.notes = "Faster.";
+  record.current_version = "0.2.0";
+  record.raw_json = {{"minimum", "1.0.0"}};
+  state->ready = updates::ReadyUpdate{record, {}};
+  EXPECT_EQ(json_of(invoke(app, "update_status")).dump(), R"({"version":"2.0.0","notes":"Faster.","required":true})");
+  // The shell's install refusal is the answer.
+  EXPECT_EQ(error_of(invoke(app, "update_install")), "No update is ready.");
 }
 
 TEST(Dispatch, DeviceIdIsStableAndMatchesTheStoredIdentity) {

@@ -539,5 +539,57 @@ TEST(UpdateFeed, AddressFromTheBaseOrOneInfoLine) {
   }
 }
 
+TEST(UpdateRequired, MinimumAgainstTheRunningVersion) {
+  struct Case {
+    std::string running;
+    nlohmann::json minimum;  // null: no key
+    bool required;
+  };
+  const std::vector<Case> cases = {
+      {"1.2.0", "1.2.0", false},
+      {"1.2.0", "1.2.1", true},
+      {"1.2.0-beta.1", "1.2.0", true},
+      {"1.2.0-beta.2", "1.2.0-beta.10", true},  // numeric identifiers by value
+      {"1.2.0-beta.10", "1.2.0-beta.2", false},
+      {"1.2.0-alpha", "1.2.0-alpha.1", true},
+      {"1.2.0-1", "1.2.0-alpha", true},  // numeric below alphanumeric
+      {"1.10.0", "1.9.9", false},
+      {"0.2.0", "1.0.0", true},
+      {"1.2.0", "1.2.0+build.2", true},  // build metadata orders last
+      {"1.2.0", nullptr, false},
+      {"1.2.0", 2, false},
+      {"1.2.0", "2", false},
+      {"1.2.0", "v2.0.0", false},
+      {"1.2.0", "02.0.0", false},
+      {"1.2", "2.0.0", false},
+      {"not a version", "2.0.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.running + " / " + c.minimum.dump());
+    updates::UpdateRecord record;
+    record.version = "9.0.0";
+    record.current_version = c.running;
+    record.raw_json = {{"version", "9.0.0"}};
+    if (!c.minimum.is_null()) record.raw_json["minimum"] = c.minimum;
+    EXPECT_EQ(updates::is_update_required(record), c.required);
+  }
+}
+
+TEST(UpdateRequired, InfoOfTheReadyUpdateAndItsJson) {
+  updates::Updates state;
+  EXPECT_FALSE(updates::ready_update_info(state));
+  updates::UpdateRecord record;
+  record.version = "2.0.0";
+  record.current_version = "0.2.0";
+  record.raw_json = {{"minimum", "1.0.0"}};
+  state.ready = updates::ReadyUpdate{record, {1, 2, 3}};
+  const auto info = updates::ready_update_info(state);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(*info, (updates::UpdateInfo{"2.0.0", std::nullopt, true}));
+  EXPECT_EQ(updates::write_update_info(*info).dump(), R"({"version":"2.0.0","notes":null,"required":true})");
+  EXPECT_EQ(updates::write_update_info({"2.1.0", "Faster.", false}).dump(),
+            R"({"version":"2.1.0","notes":"Faster.","required":false})");
+}
+
 }  // namespace
 }  // namespace zuvo_desktop_lib

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "zuvo/desktop/run.hpp"
+#include "zuvo/desktop/shell.hpp"
 #include "zuvo/logging/testing.hpp"
 
 namespace {
@@ -65,6 +66,60 @@ TEST(Context, TheGeneratedContextAsTheFrameworkTakesIt) {
   ASSERT_TRUE(context.default_window_icon);
   EXPECT_EQ(context.default_window_icon->width, 32);
   EXPECT_EQ(context.default_window_icon->rgba.size(), 4096u);
+}
+
+// The tray menu as a function of the state: kind, id, text, enabled, checked of each entry.
+TEST(TrayMenu, ModelTable) {
+  using zuvo_desktop_lib::TrayMenuState;
+  using zuvo_desktop_lib::updates::UpdateInfo;
+  const UpdateInfo required{"2.0.0", std::nullopt, true};
+  const UpdateInfo optional{"2.1.0", "notes", false};
+  auto rows = [](const std::vector<wv::MenuItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) {
+      if (i.kind == wv::MenuItem::Kind::Separator) {
+        out.push_back("-");
+        continue;
+      }
+      std::string row = i.id + "|" + i.text;
+      if (!i.enabled) row += "|disabled";
+      if (i.kind == wv::MenuItem::Kind::Check) row += i.checked ? "|[x]" : "|[ ]";
+      out.push_back(row);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    TrayMenuState state;
+    std::vector<std::string> menu;
+  };
+  const std::vector<Case> cases = {
+      {"idle, default settings", {}, {"open|Open Zuvo", "record|Record", "-", "ask|Ask when a meeting starts|[x]", "-",
+                                      "quit|Quit Zuvo"}},
+      {"prompts off", {.detect_meetings = false},
+       {"open|Open Zuvo", "record|Record", "-", "ask|Ask when a meeting starts|[ ]", "-", "quit|Quit Zuvo"}},
+      {"pending applications, the one added last first",
+       {.pending_apps = {{"us.zoom", "Zoom"}, {"com.slack", "Slack"}}},
+       {"open|Open Zuvo", "record_meeting|Record Zoom call", "-", "ask|Ask when a meeting starts|[x]", "-",
+        "quit|Quit Zuvo"}},
+      {"recording hides pending applications",
+       {.recording = true, .pending_apps = {{"us.zoom", "Zoom"}}},
+       {"open|Open Zuvo", "stop|Stop recording", "-", "ask|Ask when a meeting starts|[x]", "-", "quit|Quit Zuvo"}},
+      {"recording with a required update", {.recording = true, .ready_update = required},
+       {"open|Open Zuvo", "stop|Stop recording", "-", "ask|Ask when a meeting starts|[x]", "-",
+        "update|Update to 2.0.0 after this recording|disabled", "-", "quit|Quit Zuvo"}},
+      {"the same update after the stop", {.ready_update = required},
+       {"open|Open Zuvo", "record|Record", "-", "ask|Ask when a meeting starts|[x]", "-",
+        "update|Update required: restart to update to 2.0.0", "-", "quit|Quit Zuvo"}},
+      {"an optional update", {.ready_update = optional},
+       {"open|Open Zuvo", "record|Record", "-", "ask|Ask when a meeting starts|[x]", "-",
+        "update|Restart to update to 2.1.0", "-", "quit|Quit Zuvo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows(zuvo_desktop_lib::tray_menu(c.state)), c.menu);
+  }
+  EXPECT_FALSE(zuvo_desktop_lib::tray_update_item(std::nullopt, true));
 }
 
 TEST(LibraryLogging, GLibRecordsArriveWithTheirDomainAndLevel) {

@@ -24,6 +24,7 @@ using detail::kLog;
 
 // ---- plugins ----------------------------------------------------------------------------------
 
+Result<void> Plugin::initialize_before_display(App&) { return ok; }
 Result<void> Plugin::initialize(App&) { return ok; }
 void Plugin::on_run_event(App&, const RunEvent&) {}
 bool Plugin::invoke(App&, std::string_view, Invocation&) { return false; }
@@ -417,6 +418,17 @@ Result<App> AppBuilder::build(AppContext context) {
   core->setup = std::move(parts->setup);
   core->window_handler = std::move(parts->window_handler);
   core->command_handler = std::move(parts->command_handler);
+
+  // The single-instance hand-over happens here, so that a second launch without a display
+  // still reaches the first instance.
+  for (auto& plugin : core->plugins) {
+    App early = core->handle();
+    try {
+      if (auto r = plugin->initialize_before_display(early); !r) return Err{r.error()};
+    } catch (const std::exception& e) {
+      return Err{std::string(plugin->name()) + ": " + e.what()};
+    }
+  }
 
   if (!gtk_init_check(nullptr, nullptr)) return Err{"cannot open the display"};
   if (auto r = core->create_web_context(); !r) return Err{r.error()};

@@ -54,7 +54,7 @@ SingleInstance::SingleInstance(Callback callback) : impl_(std::make_unique<Impl>
 
 SingleInstance::~SingleInstance() = default;
 
-Result<void> SingleInstance::initialize(App& app) {
+Result<void> SingleInstance::initialize_before_display(App& app) {
   const std::string& id = app.identity().identifier;
   if (!g_application_id_is_valid(id.c_str())) return Err{"single instance: `" + id + "` is not a valid bus name"};
   impl_->app = detail::AppCore::of(app);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <exception>
 
@@ -108,7 +109,9 @@ Result<std::string> write_icon(TrayCore& tray, const std::string& identifier, co
   for (char& c : id) {
     if (!g_ascii_isalnum(c)) c = '_';
   }
-  const std::string path = dir + "/tray-" + id + "-" + std::to_string(++tray.icon_serial) + ".png";
+  // The process id keeps the name apart from the icons of other instances sharing the folder.
+  const std::string path = dir + "/tray-" + id + "-" + std::to_string(getpid()) + "-" +
+                           std::to_string(++tray.icon_serial) + ".png";
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);

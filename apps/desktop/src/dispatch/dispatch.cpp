@@ -203,6 +203,16 @@ Task<wv::Answer> location_now(AppHandle app, Call& call) {
   co_return reply(co_await location::location_now(std::move(app), call.args));
 }
 
+wv::Answer update_status(const AppHandle& app, const Call&) {
+  auto state = meeting_states(app).updates();
+  auto info = state ? updates::ready_update_info(*state) : std::nullopt;
+  return info ? wv::Answer(updates::write_update_info(*info)) : wv::Answer(Json());
+}
+wv::Answer update_install(const AppHandle& app, const Call&) {
+  if (auto refused = app->shell->install_update()) return refusal(std::move(*refused));
+  return Json();
+}
+
 // ---- the table -----------------------------------------------------------------------------------
 
 constexpr Command now(std::string_view name, AtOnce body, std::string_view first_key = {}) {
@@ -229,12 +239,12 @@ constexpr std::array kCommands = {
     task("upload_forget", upload_forget, "dir"),
     now("save_download", save_download),
     task("prompt_record", later_no_args_task),
-    now("update_status", later_no_args),
+    now("update_status", update_status),
     now("recordings_dir", recordings_dir),
     task("stop_recording", stop_recording),
     now("upload_waiting", upload_waiting),
     now("prompt_dismiss", later_no_args),
-    now("update_install", later_no_args),
+    now("update_install", update_install),
     task("start_recording", start_recording, "source"),
     task("pause_recording", pause_recording, "paused"),
     now("prompt_open_app", later_no_args),

@@ -199,8 +199,6 @@ void run(RunOptions options) {
   auto built = builder.build(std::move(context));
   if (!built) stop_start_up("error while building the Zuvo app: " + built.error());
   wv::App app = *built;
-  // The fifth plugin, the updater, is not part of this program yet.
-  ZUVO_INFO(kTarget, "updater not built: this program neither checks for nor installs updates");
   *app_slot = app;
   port->attach(app);
 

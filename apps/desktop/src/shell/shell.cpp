@@ -10,6 +10,7 @@
 #include "zuvo/desktop/dispatch.hpp"
 #include "zuvo/desktop/meeting.hpp"
 #include "zuvo/desktop/recording.hpp"
+#include "zuvo/desktop/updates.hpp"
 #include "zuvo/logging/log.hpp"
 #include "zuvo/webview/plugins/deep_link.hpp"
 
@@ -24,17 +25,9 @@ namespace wv = zuvo::webview;
 namespace {
 
 constexpr std::string_view kTarget = "zuvo_desktop_lib";
-constexpr std::string_view kTrayTarget = "zuvo_desktop_lib::tray";
-constexpr std::string_view kUpdatesTarget = "zuvo_desktop_lib::updates";
 constexpr std::string_view kIslandTarget = "zuvo_desktop_lib::island";
 constexpr std::string_view kPromptTarget = "zuvo_desktop_lib::prompt";
 constexpr std::string_view kMain = "main";
-constexpr std::string_view kProduct = "Zuvo";
-
-AppHandle services_of(const wv::App& app) {
-  auto services = app.state<Services>();
-  return services ? services->handle : nullptr;
-}
 
 // Unminimise, show, focus; each failure is ignored.
 void bring_forward(const wv::Window& window) {
@@ -86,7 +79,7 @@ void hand_to_meeting_watcher(zuvo_detect::tracker::MeetingEvent event) {
 zuvo::Result<void> create_main_tray(const wv::App& app) {
   wv::TrayOptions options;
   options.id = std::string(kMain);
-  options.tooltip = std::string(kProduct);
+  options.tooltip = std::string(kProductName);
   options.menu = build_tray_menu(app);
   options.on_menu = &handle_tray_menu;
   if (app.context().default_window_icon) options.icon = app.context().default_window_icon;
@@ -96,6 +89,11 @@ zuvo::Result<void> create_main_tray(const wv::App& app) {
 }
 
 }  // namespace
+
+AppHandle services_of(const wv::App& app) {
+  auto services = app.state<Services>();
+  return services ? services->handle : nullptr;
+}
 
 // ---- setup and handlers ---------------------------------------------------------------------------
 
@@ -121,8 +119,8 @@ zuvo::Result<void> setup_app(wv::App& app) {
   auto update_state = std::make_shared<updates::Updates>();
   if (auto managed = app.manage(update_state); !managed) return managed;
   if (handle->meeting_states) handle->meeting_states->publish(update_state);
-  if (auto feed = updates::update_feed_address(build_update_base())) {
-    ZUVO_INFO(kUpdatesTarget, "update task not built: no update checks in this run", {"feed", *feed});
+  if (auto feed = updates::update_feed_address(build_update_base()); feed && handle->runtime != nullptr) {
+    (void)handle->runtime->spawn(updates::update_task(app, *feed));
   }
 
   auto island_state = set_up_island(app, handle);
@@ -191,34 +189,6 @@ zuvo::Result<void> emit_to_main(const wv::App& app, std::string_view event) {
   return app.emit_to(kMain, event, nullptr);
 }
 
-// ---- tray -----------------------------------------------------------------------------------------
-
-std::vector<wv::MenuItem> build_tray_menu(const wv::App&) {
-  return {
-      wv::MenuItem::item("open", fmt::format("Open {}", kProduct)),
-      wv::MenuItem::separator(),
-      wv::MenuItem::item("quit", fmt::format("Quit {}", kProduct)),
-  };
-}
-
-void handle_tray_menu(wv::App& app, const std::string& id) {
-  if (id == "open") {
-    open_main_window(app);
-  } else if (id == "quit") {
-    app.exit(0);
-  }
-}
-
-void apply_tray_menu(const wv::App& app) {
-  auto tray = app.tray(kMain);
-  if (!tray) return;
-  if (auto set = tray->set_menu(build_tray_menu(app)); !set) {
-    ZUVO_WARN(kTrayTarget, "tray_refresh_failed", {"error", set.error()});
-  }
-}
-
-void refresh_tray(const wv::App& app) { (void)app.post([app] { apply_tray_menu(app); }); }
-
 // ---- updates --------------------------------------------------------------------------------------
 
 std::optional<std::string> build_update_base() {
@@ -284,6 +254,12 @@ void WebviewShellPort::end_meeting_recording() {
   auto a = app();
   if (!a) return;
   if (auto state = a->state<meeting::Meeting>()) state->end_meeting_recording();
+}
+
+std::optional<std::string> WebviewShellPort::install_update() {
+  auto a = app();
+  if (!a) return std::string("the event loop is not running");
+  return updates::install_update(*a);
 }
 
 }  // namespace zuvo_desktop_lib

@@ -14,6 +14,9 @@
 //   has_tray                     whether tray `main` exists
 //   meeting_state                {settings, detectEnabled, island: {placement}, updates} as registered
 //   open_main_window
+//   tray_model                   the menu build_tray_menu makes now: [{id, kind, text, enabled, checked}]
+//   pend_app {id, name}          adds a detected application to the pending ones, then refresh_tray
+//   ready_update {version, minimum?}  puts an update into the ready slot, then refresh_tray
 // Answers: {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -155,6 +158,44 @@ Json handle(const wv::App& app, const Json& request) {
     out["island"] = island ? Json{{"registered", true}, {"placement", placement}} : Json();
     out["updates"] = app.state<updates::Updates>() != nullptr;
     return success(out);
+  }
+  if (op == "tray_model") {
+    return on_main(app, [app] {
+      Json rows = Json::array();
+      for (const auto& item : build_tray_menu(app)) {
+        const char* kind = item.kind == wv::MenuItem::Kind::Separator ? "separator"
+                           : item.kind == wv::MenuItem::Kind::Check   ? "check"
+                                                                      : "item";
+        rows.push_back(Json{{"id", item.id}, {"kind", kind}, {"text", item.text}, {"enabled", item.enabled},
+                            {"checked", item.checked}});
+      }
+      return success(rows);
+    });
+  }
+  if (op == "pend_app") {
+    auto meeting = app.state<meeting::Meeting>();
+    if (!meeting) return failure("Meeting is not registered");
+    {
+      std::lock_guard lock(meeting->watcher_mutex);
+      meeting->watcher.pending_apps.push_back({request.value("id", ""), request.value("name", "")});
+    }
+    refresh_tray(app);
+    return success();
+  }
+  if (op == "ready_update") {
+    auto state = app.state<updates::Updates>();
+    if (!state) return failure("Updates is not registered");
+    updates::UpdateRecord record;
+    record.version = request.value("version", "");
+    record.current_version = app.identity().version;
+    record.raw_json = nlohmann::json{{"version", record.version}};
+    if (request.contains("minimum")) record.raw_json["minimum"] = nlohmann::json::parse(request["minimum"].dump());
+    {
+      std::lock_guard lock(state->mutex);
+      state->ready = updates::ReadyUpdate{std::move(record), {}};
+    }
+    refresh_tray(app);
+    return success();
   }
   if (op == "open_main_window") {
     open_main_window(app);

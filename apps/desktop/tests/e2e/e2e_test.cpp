@@ -84,6 +84,58 @@ void click_tray(const std::string& label) {
          "0"});
 }
 
+// The exported menu as the tray host reads it, one row per entry: {kind, text, enabled, checked}.
+Json tray_rows() {
+  const std::string layout = tray_layout();
+  static const std::regex entry(R"(<\((\d+), \{([^}]*)\}, @av \[\]\)>)");
+  static const std::regex label(R"('label': <'((?:[^'\\]|\\.)*)'>)");
+  Json rows = Json::array();
+  for (std::sregex_iterator it(layout.begin(), layout.end(), entry), end; it != end; ++it) {
+    const std::string props = (*it)[2];
+    Json row;
+    const bool separator = props.find("'type': <'separator'>") != std::string::npos;
+    const bool check = props.find("'toggle-type': <'checkmark'>") != std::string::npos;
+    row["kind"] = separator ? "separator" : check ? "check" : "item";
+    std::smatch text;
+    // dbusmenu labels mark a mnemonic with "_" and write a literal one as "__".
+    std::string shown;
+    const std::string raw = std::regex_search(props, text, label) ? text[1].str() : "";
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '_') {
+        shown.push_back(raw[i]);
+      } else if (i + 1 < raw.size() && raw[i + 1] == '_') {
+        shown.push_back('_');
+        ++i;
+      }
+    }
+    row["text"] = shown;
+    row["enabled"] = props.find("'enabled': <false>") == std::string::npos;
+    row["checked"] = props.find("'toggle-state': <1>") != std::string::npos;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The program's own model of its menu, in the same rows (ids dropped: the host numbers entries).
+Json model_rows(Program& program) {
+  Json rows = program.ok({{"op", "tray_model"}});
+  for (auto& row : rows) row.erase("id");
+  return rows;
+}
+
+// The exported menu equals the model once the last refresh has reached the tray.
+void expect_tray_matches_model(Program& program, const std::vector<std::string>& texts) {
+  Json model;
+  const bool same = eventually([&] {
+    model = model_rows(program);
+    return tray_rows() == model;
+  });
+  EXPECT_TRUE(same) << "exported: " << tray_rows().dump() << "\nmodel: " << model.dump();
+  std::vector<std::string> seen;
+  for (const auto& row : model) seen.push_back(row["kind"] == "separator" ? "-" : row["text"].get<std::string>());
+  EXPECT_EQ(seen, texts);
+}
+
 // The recording run folders under the data folder.
 std::vector<fs::path> run_folders(const Home& home) {
   std::vector<fs::path> out;
@@ -614,6 +666,146 @@ TEST_F(Recording, RecordingsReloadsClosedWindowsAndThousandsOfPieceAnswersUnderL
   ASSERT_TRUE(program.child().running()) << program.err();
   EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('recording_status');"), Json());
   EXPECT_EQ(program.terminate(), 0) << program.err();
+}
+
+// ---- the tray menu --------------------------------------------------------------------------------------
+
+TEST_F(Recording, TheExportedTrayMenuFollowsRecordingPendingAppsTheMeetingSettingAndAReadyUpdate) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  collect(program, "main", {"meeting:settings", "ui:confirm-start", "ui:confirm-finish", "recorder:started"});
+
+  expect_tray_matches_model(program, {"Open Zuvo", "Record", "-", "Ask when a meeting starts", "-", "Quit Zuvo"});
+  EXPECT_EQ(tray_rows()[3]["checked"], true);
+
+  // The application detected last is offered; its name is plain text, not a mnemonic.
+  program.ok({{"op", "pend_app"}, {"id", "com.first"}, {"name", "First"}});
+  program.ok({{"op", "pend_app"}, {"id", "org.team_chat"}, {"name", "Team_Chat"}});
+  expect_tray_matches_model(program,
+                            {"Open Zuvo", "Record Team_Chat call", "-", "Ask when a meeting starts", "-", "Quit Zuvo"});
+  EXPECT_NE(tray_layout().find("'label': <'Record Team__Chat call'>"), std::string::npos) << tray_layout();
+
+  // A required update while recording: stop, and the update item disabled until the end.
+  program.ok({{"op", "ready_update"}, {"version", "2.0.0"}, {"minimum", "1.0.0"}});
+  ASSERT_TRUE(start_mic_recording(program).is_object());
+  expect_tray_matches_model(program, {"Open Zuvo", "Stop recording", "-", "Ask when a meeting starts", "-",
+                                      "Update to 2.0.0 after this recording", "-", "Quit Zuvo"});
+  EXPECT_EQ(tray_rows()[5]["enabled"], false);
+  program.ok({{"op", "tray"}, {"id", "update"}});  // as if chosen despite being disabled
+  EXPECT_EQ(program.js("main", "try { await window.__ZUVO__.invoke('update_install'); return 'installed'; }"
+                               " catch (e) { return String(e.message ?? e); }"),
+            "Finish the recording first; the update restarts the app.");
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('update_status');"),
+            Json::parse(R"({"version":"2.0.0","notes":null,"required":true})"))
+      << "the refusals leave the update ready";
+  ASSERT_TRUE(program.wait_out("update_install_failed"));
+  EXPECT_EQ(lines_with(program.out(), "update_install_failed").size(), 1u);
+  EXPECT_NE(program.out().find("Finish the recording first; the update restarts the app."), std::string::npos);
+
+  // Stop only asks the page; the recording runs on.
+  click_tray("Stop recording");
+  ASSERT_TRUE(program.wait_page("main", "window.__seen.some((e) => e[0] === 'ui:confirm-finish')"));
+  EXPECT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('recording_status');").is_object());
+  ASSERT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000))
+                  .is_object());
+  expect_tray_matches_model(program, {"Open Zuvo", "Record Team_Chat call", "-", "Ask when a meeting starts", "-",
+                                      "Update required: restart to update to 2.0.0", "-", "Quit Zuvo"});
+  EXPECT_EQ(tray_rows()[5]["enabled"], true);
+
+  // Ask, twice: settings.json follows, meeting:settings goes out, the check mark follows.
+  for (const bool expected : {false, true}) {
+    click_tray("Ask when a meeting starts");
+    ASSERT_TRUE(eventually([&] {
+      return fs::exists(home.config() / "settings.json") &&
+             Json::parse(slurp(home.config() / "settings.json"))["detectMeetings"] == expected;
+    }));
+    expect_tray_matches_model(program, {"Open Zuvo", "Record Team_Chat call", "-", "Ask when a meeting starts", "-",
+                                        "Update required: restart to update to 2.0.0", "-", "Quit Zuvo"});
+    EXPECT_EQ(tray_rows()[3]["checked"], expected);
+  }
+  const Json seen = seen_after_flush(program, "main");
+  Json settings_events = Json::array();
+  for (const auto& e : seen) {
+    if (e[0] == "meeting:settings") settings_events.push_back(e[1]["detectMeetings"]);
+  }
+  EXPECT_EQ(settings_events, Json::array({false, true})) << seen.dump();
+  EXPECT_EQ(count_of(seen, "ui:confirm-start"), 0u);
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST(Tray, RecordAsksThePageAndAFailedSaveOfTheMeetingToggleIsAWarning) {
+  Home home;
+  // settings.json cannot be written: a folder stands where its partial file goes.
+  fs::create_directories(home.config() / "settings.json.partial");
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  collect(program, "main", {"meeting:settings", "ui:confirm-start"});
+
+  click_tray("Record");
+  ASSERT_TRUE(program.wait_page("main", "window.__seen.some((e) => e[0] === 'ui:confirm-start')"));
+  EXPECT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('recording_status');").is_null());
+
+  program.ok({{"op", "tray"}, {"id", "ask"}});
+  ASSERT_TRUE(program.wait_out("meeting_settings_save_failed"));
+  const auto warned = lines_with(program.out(), "meeting_settings_save_failed");
+  ASSERT_EQ(warned.size(), 1u) << program.out();
+  EXPECT_NE(warned[0].find("WARN"), std::string::npos) << warned[0];
+  EXPECT_NE(warned[0].find("zuvo_desktop_lib::tray"), std::string::npos) << warned[0];
+  // In force for this run, without an event.
+  EXPECT_EQ(program.ok({{"op", "meeting_state"}})["detectEnabled"], false);
+#ifndef ZUVO_E2E_UPDATES_BASE_SET
+  // A build without an update base: nothing is ever ready.
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('update_status');"), Json());
+#endif
+  EXPECT_EQ(count_of(seen_after_flush(program, "main"), "meeting:settings"), 0u);
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST(Tray, TheIconFileIsNamedForItsProcessSoAnotherInstanceLeavesItAlone) {
+  Home home;
+  const auto run_dir = home.root() / "run";
+  fs::create_directories(run_dir);
+  fs::permissions(run_dir, fs::perms::owner_all);
+  Launch launch;
+  launch.env.emplace_back("XDG_RUNTIME_DIR", run_dir.string());
+  Program first(home, launch);
+  ASSERT_TRUE(first.ready());
+  const std::string icon = gdbus({"--object-path", kTrayItem, "--method", "org.freedesktop.DBus.Properties.Get",
+                                  "org.kde.StatusNotifierItem", "IconName"});
+  const std::string pid = std::to_string(first.child().pid());
+  EXPECT_NE(icon.find("/tray-main-" + pid + "-"), std::string::npos) << icon;
+
+  // A second instance on a bus of its own shares the runtime folder; its end removes only its icon.
+  auto bus = ts::SessionBus::start({.export_environment = false});
+  ASSERT_TRUE(bus) << bus.error();
+  Launch other = launch;
+  other.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus.value()->address());
+  {
+    Program second(home, other);
+    ASSERT_TRUE(second.ready());
+    EXPECT_EQ(second.terminate(), 0);
+  }
+  std::vector<std::string> icons;
+  for (const auto& entry : fs::directory_iterator(run_dir / "app.zuvo")) icons.push_back(entry.path().filename());
+  EXPECT_EQ(icons, std::vector<std::string>{"tray-main-" + pid + "-1.png"});
+  EXPECT_EQ(first.terminate(), 0);
+}
+
+TEST(SecondLaunch, WithoutADisplayItStillHandsItsLinkOver) {
+  Home home;
+  Program first(home, {});
+  ASSERT_TRUE(first.ready());
+  collect(first, "main", {"deep-link://new-url"});
+  Program second(home, Launch{.program = ZUVO_SHIPPED_PROGRAM,
+                              .args = {"zuvo://auth?code=headless"},
+                              .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
+                              .control = false});
+  EXPECT_EQ(second.child().wait_for(milliseconds(30000)), 0) << second.err();
+  ASSERT_TRUE(first.wait_page("main", "window.__seen.length >= 1"));
+  EXPECT_EQ(first.js("main", "return window.__seen;"),
+            Json::array({Json::array({"deep-link://new-url", Json::array({"zuvo://auth?code=headless"})})}));
+  EXPECT_EQ(first.terminate(), 0);
 }
 
 // ---- meeting settings as start-up reads them ----------------------------------------------------------

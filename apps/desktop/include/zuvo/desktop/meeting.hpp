@@ -55,6 +55,7 @@
 #include "zuvo/runtime/result.hpp"
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/thread.hpp"
+#include "zuvo/updater/updater.hpp"
 
 namespace zuvo_desktop_lib::meeting {
 
@@ -235,15 +236,9 @@ class Island {
 
 namespace zuvo_desktop_lib::updates {
 
-// The updater's record of a found update.
-struct UpdateRecord {
-  std::string version;
-  std::optional<std::string> notes;
-  nlohmann::json raw_json;  // the feed's entry as read
-  std::string current_version;
-  std::string download_url;
-  std::string signature;
-};
+// The updater's record of a found update: version, notes, the feed's raw JSON, the running
+// version, the package's address and its signature.
+using UpdateRecord = zuvo::updater::Update;
 
 // A downloaded update, ready to install.
 struct ReadyUpdate {
@@ -263,6 +258,26 @@ class Updates {
   std::optional<ReadyUpdate> ready;
   std::atomic<bool> retry{false};
 };
+
+// The record of a ready update as the pages and the tray see it; JSON keys version, notes,
+// required in this order.
+struct UpdateInfo {
+  std::string version;
+  std::optional<std::string> notes;
+  bool required = false;
+  bool operator==(const UpdateInfo&) const = default;
+};
+
+// True when the feed's top-level "minimum" is a string, it and the running version both parse as
+// semantic versions, and the running version is lower (semantic-version order: major, minor,
+// patch, pre-release, build metadata). Every other case: false.
+bool is_update_required(const UpdateRecord& update);
+// version and notes copied, required computed.
+UpdateInfo update_info(const UpdateRecord& update);
+// Under the Updates lock: the ready update's UpdateInfo, or none.
+std::optional<UpdateInfo> ready_update_info(Updates& updates);
+// {"version":…,"notes":…|null,"required":…}
+nlohmann::ordered_json write_update_info(const UpdateInfo& info);
 
 // "{base}/desktop/stable/{{target}}-{{arch}}.json" from the untrimmed base. A base that is absent,
 // empty or only white space gives none and logs INFO

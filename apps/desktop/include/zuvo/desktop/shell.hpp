@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "zuvo/desktop/app.hpp"
+#include "zuvo/desktop/meeting.hpp"
 #include "zuvo/desktop/shell_port.hpp"
 #include "zuvo/runtime/result.hpp"
 #include "zuvo/runtime/task.hpp"
@@ -32,6 +33,12 @@ namespace zuvo_desktop_lib {
 struct Services {
   AppHandle handle;
 };
+
+// The product's name in window titles and the tray.
+inline constexpr std::string_view kProductName = "Zuvo";
+
+// The program's handle as the application manages it; null before it is managed.
+AppHandle services_of(const zuvo::webview::App& app);
 
 // Managed state: the prompt window's current card (none at start) and its sequence number.
 struct Prompt {
@@ -76,9 +83,28 @@ zuvo::Result<void> emit_to_main(const zuvo::webview::App& app, std::string_view 
 
 // ---- tray -----------------------------------------------------------------------------------------
 
-// The tray's menu: open, a separator, quit.
+// What the tray menu shows, read afresh at each build.
+struct TrayMenuState {
+  bool recording = false;       // the published status is present
+  bool detect_meetings = true;  // true while Meeting is not registered
+  // The pending detected applications, the one added last first; none without Meeting.
+  std::vector<recording::InstalledApp> pending_apps;
+  std::optional<updates::UpdateInfo> ready_update;
+};
+
+// The state as the menu reads it: the published status, the meeting settings' detectMeetings,
+// the pending applications and the ready update, each under its own lock, one after the other.
+TrayMenuState read_tray_state(const zuvo::webview::App& app);
+// The menu for a state: open, stop | record_meeting | record, separator, ask (check), separator,
+// [update, separator], quit. Item texts are plain text.
+std::vector<zuvo::webview::MenuItem> tray_menu(const TrayMenuState& state);
+// The `update` item, none when no update is ready; disabled while a recording runs.
+std::optional<zuvo::webview::MenuItem> tray_update_item(const std::optional<updates::UpdateInfo>& ready,
+                                                        bool recording);
+// tray_menu(read_tray_state(app)).
 std::vector<zuvo::webview::MenuItem> build_tray_menu(const zuvo::webview::App& app);
-// The menu's handler: "open" -> open_main_window, "quit" -> exit with code 0; others: nothing.
+// The menu's handler (main thread): open, record, stop, record_meeting, ask, update, quit; other
+// ids: nothing.
 void handle_tray_menu(zuvo::webview::App& app, const std::string& id);
 // Main thread: rebuilds the menu of tray `main` (WARN tray_refresh_failed when that fails).
 void apply_tray_menu(const zuvo::webview::App& app);
@@ -109,6 +135,7 @@ class WebviewShellPort final : public ShellPort {
   void hide_island_later() override;
   void present_prompt(const nlohmann::ordered_json& card) override;
   void end_meeting_recording() override;
+  std::optional<std::string> install_update() override;
 
  private:
   std::optional<zuvo::webview::App> app() const;

@@ -9,6 +9,8 @@
 // port hands window work to the main thread itself and never waits for it.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +44,9 @@ class ShellPort {
 
   // Shows `card` (a prompt card, tagged by `kind`) in window `prompt`.
   virtual void present_prompt(const nlohmann::ordered_json& card) = 0;
+
+  // install_update: the refusal or failure text; on success the program restarts (none).
+  virtual std::optional<std::string> install_update() = 0;
 
   // When meeting detection runs: empties the applications of the meeting being recorded and
   // aborts and clears a pending meeting-end check.

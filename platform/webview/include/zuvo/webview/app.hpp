@@ -3,9 +3,10 @@
 // Lifecycle:
 //   1. AppBuilder: add plugins (initialised in this order), managed state (one value per type),
 //      the setup hook, the window-event handler and the command handler.
-//   2. build(context) on the thread that will run the event loop (the main thread): initialises
-//      GTK, the web context with the application origin, then the plugins in order. A second
-//      launch ends inside the single-instance plugin.
+//   2. build(context) on the thread that will run the event loop (the main thread): the plugins'
+//      work before the display (a second launch ends there, inside the single-instance plugin,
+//      display or not), then GTK, the web context with the application origin, then the plugins'
+//      initialisation in order.
 //   3. App::run(handler) runs the event loop: when it is ready the framework builds the context's
 //      windows marked `create`, runs the setup hook once (an error aborts the program with
 //      "Failed to setup app: <error>"), then sends Ready. Every run event goes to the plugins,

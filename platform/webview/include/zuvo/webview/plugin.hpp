@@ -19,7 +19,10 @@ class Plugin {
 
   // The command group, e.g. "opener".
   virtual std::string_view name() const = 0;
-  // At build, main thread. An error stops the build.
+  // At build, main thread, before the display is opened (GTK is not initialised yet): work that
+  // must not depend on a display. An error stops the build.
+  virtual Result<void> initialize_before_display(App& app);
+  // At build, main thread, once the display is open. An error stops the build.
   virtual Result<void> initialize(App& app);
   // Every run event, before the program's run-event handler; main thread.
   virtual void on_run_event(App& app, const RunEvent& event);

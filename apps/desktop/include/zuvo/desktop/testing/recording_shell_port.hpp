@@ -55,6 +55,10 @@ class RecordingShellPort final : public ShellPort {
   void hide_island_later() override { add_call("hide_island_later"); }
   void present_prompt(const nlohmann::ordered_json& card) override { add_call("present_prompt " + card.dump()); }
   void end_meeting_recording() override { add_call("end_meeting_recording"); }
+  std::optional<std::string> install_update() override {
+    add_call("install_update");
+    return std::string("No update is ready.");
+  }
 
   // ---- configuration ----
   // Every emit answers this error (none: success).

@@ -26,7 +26,9 @@ class SingleInstance final : public Plugin {
   ~SingleInstance() override;
 
   std::string_view name() const override { return "single-instance"; }
-  Result<void> initialize(App& app) override;
+  // Registers on the session bus before the display is opened; a second launch hands over and
+  // ends here, display or not.
+  Result<void> initialize_before_display(App& app) override;
 
  private:
   friend struct detail::AppCore;

@@ -1,0 +1,60 @@
+// Self-update: the background check (update_task), installing a ready update from the tray or the
+// `update_install` command, and the `update_status` answer. The update state (Updates, UpdateInfo)
+// is declared with the other states in meeting.hpp; the feed, the download, the signature check
+// and the install of the executable are zuvo::updater's.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "zuvo/desktop/meeting.hpp"
+#include "zuvo/runtime/task.hpp"
+#include "zuvo/updater/updater.hpp"
+#include "zuvo/webview/app.hpp"
+
+namespace zuvo_desktop_lib::updates {
+
+inline constexpr std::string_view kFinishRecordingFirst = "Finish the recording first; the update restarts the app.";
+inline constexpr std::string_view kNoUpdateReady = "No update is ready.";
+
+inline constexpr std::chrono::seconds kFirstWait{20};
+inline constexpr std::chrono::seconds kRetryWait{900};
+inline constexpr std::chrono::seconds kNextWait{21600};
+
+// Called when an update has become ready (after it is in the slot): update:ready to every window
+// and refresh_tray in the program.
+using ReadyHandler = std::function<void(const UpdateInfo&)>;
+
+// The updater's settings for this program: the feed address, the running version, the context's
+// public key (an unusable key is the error). The machine's architecture fills {{arch}}.
+zuvo::Result<zuvo::updater::UpdaterConfig> updater_config(const std::string& feed_address,
+                                                          const std::string& current_version,
+                                                          const std::string& public_key_base64);
+
+// One check: the feed; nothing newer ends it; the same version with the same `required` as the
+// ready one is not downloaded again; else the retry flag takes `required`, the package is
+// downloaded and verified, put into the ready slot, the flag cleared, and `on_ready` called.
+// The network runs on the blocking pool. Errors: the updater's text.
+zuvo::runtime::Task<zuvo::Result<void>> check_for_updates(std::shared_ptr<Updates> state,
+                                                          zuvo::updater::UpdaterConfig config, ReadyHandler on_ready);
+
+// Waits 20 s, then checks, then waits 900 s while the retry flag is set, else 21,600 s, forever;
+// a failed check logs WARN update_check_failed {error}. Waits on the runtime's clock.
+// `config`: the updater's settings, or the error every check reports.
+zuvo::runtime::Task<void> update_loop(std::shared_ptr<Updates> state,
+                                      zuvo::Result<zuvo::updater::UpdaterConfig> config, ReadyHandler on_ready);
+
+// The program's task: update_loop over the application's Updates, announcing to its windows and
+// tray.
+zuvo::runtime::Task<void> update_task(zuvo::webview::App app, std::string feed_address);
+
+// Any thread. Refuses while a recording runs or when nothing is ready (the ready slot is left as
+// it was); otherwise takes the ready update out and installs it (verified again). A failed install
+// puts it back and answers the installer's text. On success: a recording started meanwhile is
+// ended and saved, the detector stopped, and the program restarts (none is answered).
+std::optional<std::string> install_update(const zuvo::webview::App& app);
+
+}  // namespace zuvo_desktop_lib::updates

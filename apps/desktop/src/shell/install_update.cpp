@@ -1,0 +1,137 @@
+// The update check, its task, and installing the ready update.
+#include <filesystem>
+
+#include "zuvo/context/context.hpp"
+#include "zuvo/desktop/recording.hpp"
+#include "zuvo/desktop/shell.hpp"
+#include "zuvo/desktop/updates.hpp"
+#include "zuvo/logging/log.hpp"
+#include "zuvo/runtime/clock.hpp"
+#include "zuvo/runtime/runtime.hpp"
+
+namespace zuvo_desktop_lib::updates {
+
+namespace wv = zuvo::webview;
+namespace up = zuvo::updater;
+
+namespace {
+
+constexpr std::string_view kUpdatesTarget = "zuvo_desktop_lib::updates";
+
+bool recording_runs(const wv::App& app) {
+  auto recordings = app.state<recording::Recordings>();
+  return recordings && recording::current_recording(*recordings).has_value();
+}
+
+zuvo::Result<void> install_package(const ReadyUpdate& ready) {
+  auto key = up::parse_public_key_base64(zuvo::context::updater_pubkey());
+  if (!key) return zuvo::Err{key.error()};
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return zuvo::Err{"cannot find the running executable: " + ec.message()};
+  return up::install_executable(*key, ready.update, ready.bytes, executable);
+}
+
+// The blocking network steps, built outside the coroutine that awaits them.
+std::function<zuvo::Result<std::optional<UpdateRecord>>()> feed_reader(const up::UpdaterConfig& config) {
+  auto shared = std::make_shared<const up::UpdaterConfig>(config);
+  return [shared] { return up::check_for_update(*shared); };
+}
+std::function<zuvo::Result<std::vector<std::uint8_t>>()> package_reader(const up::UpdaterConfig& config,
+                                                                         const UpdateRecord& update) {
+  auto shared = std::make_shared<const std::pair<up::UpdaterConfig, UpdateRecord>>(config, update);
+  return [shared] { return up::download_update(shared->first, shared->second); };
+}
+
+}  // namespace
+
+zuvo::Result<up::UpdaterConfig> updater_config(const std::string& feed_address, const std::string& current_version,
+                                               const std::string& public_key_base64) {
+  auto key = up::parse_public_key_base64(public_key_base64);
+  if (!key) return zuvo::Err{key.error()};
+  up::UpdaterConfig config;
+  config.endpoint = feed_address;
+  config.current_version = current_version;
+  config.key = *key;
+  return config;
+}
+
+zuvo::runtime::Task<zuvo::Result<void>> check_for_updates(std::shared_ptr<Updates> state, up::UpdaterConfig config,
+                                                          ReadyHandler on_ready) {
+  auto found = co_await zuvo::runtime::spawn_blocking(feed_reader(config));
+  if (!found) co_return zuvo::Err{found.error()};
+  if (!found->has_value()) co_return zuvo::ok;
+  UpdateRecord update = std::move(**found);
+  const bool required = is_update_required(update);
+  if (auto ready = ready_update_info(*state); ready && ready->version == update.version && ready->required == required) {
+    co_return zuvo::ok;
+  }
+  state->retry.store(required);
+  ZUVO_INFO(kUpdatesTarget, "update_downloading", {"version", update.version}, {"required", required});
+  auto bytes = co_await zuvo::runtime::spawn_blocking(package_reader(config, update));
+  if (!bytes) co_return zuvo::Err{bytes.error()};
+  const UpdateInfo info = update_info(update);
+  {
+    std::lock_guard lock(state->mutex);
+    state->ready = ReadyUpdate{std::move(update), std::move(*bytes)};
+  }
+  state->retry.store(false);
+  ZUVO_INFO(kUpdatesTarget, "update_ready", {"version", info.version}, {"required", info.required});
+  if (on_ready) on_ready(info);
+  co_return zuvo::ok;
+}
+
+zuvo::runtime::Task<void> update_loop(std::shared_ptr<Updates> state, zuvo::Result<up::UpdaterConfig> config,
+                                      ReadyHandler on_ready) {
+  auto& clock = zuvo::runtime::current_clock();
+  co_await clock.sleep_for(kFirstWait);
+  for (;;) {
+    zuvo::Result<void> checked = zuvo::ok;
+    if (config) {
+      checked = co_await check_for_updates(state, *config, on_ready);
+    } else {
+      checked = zuvo::Err{config.error()};
+    }
+    if (!checked) ZUVO_WARN(kUpdatesTarget, "update_check_failed", {"error", checked.error()});
+    co_await clock.sleep_for(state->retry.load() ? kRetryWait : kNextWait);
+  }
+}
+
+zuvo::runtime::Task<void> update_task(wv::App app, std::string feed_address) {
+  auto state = app.state<Updates>();
+  if (!state) co_return;
+  auto config = updater_config(feed_address, app.identity().version, zuvo::context::updater_pubkey());
+  co_await update_loop(std::move(state), std::move(config), [app](const UpdateInfo& info) {
+    (void)app.emit("update:ready", write_update_info(info));
+    refresh_tray(app);
+  });
+}
+
+std::optional<std::string> install_update(const wv::App& app) {
+  if (recording_runs(app)) return std::string(kFinishRecordingFirst);
+  auto state = app.state<Updates>();
+  if (!state) return std::string(kNoUpdateReady);
+  std::optional<ReadyUpdate> taken;
+  {
+    std::lock_guard lock(state->mutex);
+    taken = std::move(state->ready);
+    state->ready.reset();
+  }
+  if (!taken) return std::string(kNoUpdateReady);
+  ZUVO_INFO(kUpdatesTarget, "update_installing", {"version", taken->update.version});
+  if (auto installed = install_package(*taken); !installed) {
+    std::lock_guard lock(state->mutex);
+    if (!state->ready) state->ready = std::move(taken);
+    return installed.error();
+  }
+  // A recording may have started while the package was written: end and save it before the
+  // restart rather than leave it to the exit path.
+  if (AppHandle handle = services_of(app); handle && handle->runtime != nullptr && recording_runs(app)) {
+    handle->runtime->block_on(stop_recording_on_exit(handle));
+  }
+  stop_detector_on_exit(app);
+  app.restart();
+  return std::nullopt;
+}
+
+}  // namespace zuvo_desktop_lib::updates

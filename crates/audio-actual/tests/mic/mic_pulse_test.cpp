@@ -12,6 +12,7 @@
 #include "zuvo/alsa/testing.hpp"
 #include "zuvo/audio_actual/capture/starters.hpp"
 #include "zuvo/audio_actual/mic.hpp"
+#include "zuvo/audio_actual/pulse_client.hpp"
 #include "zuvo/logging/testing.hpp"
 #include "zuvo/test_servers/analysis.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
@@ -158,4 +159,39 @@ TEST(MicPulse, ServerThatDiesMidCaptureNeverBlocksTheNextStart) {
   // How often the plugin got stuck varies from run to run; it is shown, not checked.
   std::printf("closes left behind: %zu of %d rounds\n",
               logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic").size(), kRounds);
+}
+
+// With every libpulse client of the process on the socket transport (what the program sets at
+// start), a server that dies mid-capture, with the plugin holding part of a block as above, ends
+// the microphone's stream with its error every time; the stream then closes in time, and the
+// process has no more threads after the last outage than after the first.
+TEST(MicPulse, ServerLossOverTheSocketTransportLeavesNoThreadBehind) {
+  auto folder = ts::TempDir::create("zuvo-pulse-client-");
+  ASSERT_TRUE(folder) << folder.error();
+  ts::ScopedEnv env;
+  env.set("PULSE_CLIENTCONFIG", "");  // put back as it was (unset) at the end
+  ASSERT_TRUE(zuvo_audio_actual::pulse_client::use_socket_transport(folder->path()));
+  zuvo::logging::testing::CaptureSink logs;
+  constexpr int kRounds = 6;
+  std::size_t threads_after_first = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      Server server;
+      ASSERT_TRUE(server.pa->spawn_client({"parec", "--latency-msec=7", "-d", "mic", "/dev/null"}));
+      auto started = start_within(20s);
+      ASSERT_TRUE(started) << "the start waited for an earlier capture";
+      ASSERT_TRUE(*started) << started->error() << "\n" << server.pa->logs();
+      ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 10));
+      ASSERT_EQ(mic_test::read((*started)->reader, 3).blocks.size(), 3u);
+      server.pa->kill_daemon();
+      const auto rest = mic_test::read((*started)->reader, 1000, 4s);
+      EXPECT_TRUE(rest.ended) << "the plugin did not report the loss";
+    }
+    ASSERT_TRUE(mic::detail::wait_capture_threads_idle(5s)) << "a capture thread is still closing its stream";
+    if (round == 0) threads_after_first = ts::thread_names().size();
+  }
+  EXPECT_TRUE(logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic").empty());
+  EXPECT_EQ(logs.find("mic_stream_error", "zuvo_audio_actual::mic").size(), static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(ts::thread_names().size(), threads_after_first);
 }

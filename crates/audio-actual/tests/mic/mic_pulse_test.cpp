@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using zuvo_audio_actual::capture::recovery::StartResult;
+
 constexpr const char* kDefaultName = "Playback/recording through the PulseAudio sound server";
 
 // A server for one test, with alsa-lib's configuration read afresh so that its pulse hook sees
@@ -64,12 +66,25 @@ std::size_t tone_blocks(const std::vector<std::vector<float>>& blocks) {
 
 // open_mic_source on a thread of its own, given up after `limit` (the thread is then left
 // behind): a start that waits for an earlier capture fails the test instead of hanging it.
-std::optional<zuvo_audio_actual::capture::recovery::StartResult> start_within(std::chrono::seconds limit) {
-  auto promise = std::make_shared<std::promise<zuvo_audio_actual::capture::recovery::StartResult>>();
+std::optional<StartResult> start_within(std::chrono::seconds limit) {
+  auto promise = std::make_shared<std::promise<StartResult>>();
   auto future = promise->get_future();
   std::thread([promise] { promise->set_value(mic::open_mic_source(std::nullopt, {}, 4800, 48000)); }).detach();
   if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
   return future.get();
+}
+
+// A microphone capture on `server`, three blocks read, then the server killed. A second recorder
+// that asks for 7 ms makes the source deliver in blocks of 336 frames, which do not line up with
+// the periods that the plugin reads: at the kill it nearly always holds part of a block.
+void capture_then_kill(Server& server, std::optional<StartResult>& started) {
+  ASSERT_TRUE(server.pa->spawn_client({"parec", "--latency-msec=7", "-d", "mic", "/dev/null"}));
+  started = start_within(20s);
+  ASSERT_TRUE(started) << "the start waited for an earlier capture";
+  ASSERT_TRUE(*started) << started->error() << "\n" << server.pa->logs();
+  ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 10));
+  ASSERT_EQ(mic_test::read((*started)->reader, 3).blocks.size(), 3u);
+  server.pa->kill_daemon();
 }
 
 }  // namespace
@@ -135,16 +150,8 @@ TEST(MicPulse, ServerThatDiesMidCaptureNeverBlocksTheNextStart) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Server server;
-    // A second recorder that asks for 7 ms makes the source deliver in blocks of 336 frames,
-    // which do not line up with the periods that the plugin reads: it nearly always holds part
-    // of a block.
-    ASSERT_TRUE(server.pa->spawn_client({"parec", "--latency-msec=7", "-d", "mic", "/dev/null"}));
-    auto started = start_within(20s);
-    ASSERT_TRUE(started) << "the start waited for an earlier capture";
-    ASSERT_TRUE(*started) << started->error() << "\n" << server.pa->logs();
-    ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 10));
-    ASSERT_EQ(mic_test::read((*started)->reader, 3).blocks.size(), 3u);
-    ASSERT_EQ(::kill(server.pa->daemon_pid(), SIGKILL), 0);
+    std::optional<StartResult> started;
+    ASSERT_NO_FATAL_FAILURE(capture_then_kill(server, started));
     // The reader ends when the plugin reports the loss; when the plugin is stuck it just stops.
     mic_test::read((*started)->reader, 1000, 2s);
   }
@@ -178,13 +185,8 @@ TEST(MicPulse, ServerLossOverTheSocketTransportLeavesNoThreadBehind) {
     SCOPED_TRACE("round " + std::to_string(round));
     {
       Server server;
-      ASSERT_TRUE(server.pa->spawn_client({"parec", "--latency-msec=7", "-d", "mic", "/dev/null"}));
-      auto started = start_within(20s);
-      ASSERT_TRUE(started) << "the start waited for an earlier capture";
-      ASSERT_TRUE(*started) << started->error() << "\n" << server.pa->logs();
-      ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 10));
-      ASSERT_EQ(mic_test::read((*started)->reader, 3).blocks.size(), 3u);
-      server.pa->kill_daemon();
+      std::optional<StartResult> started;
+      ASSERT_NO_FATAL_FAILURE(capture_then_kill(server, started));
       const auto rest = mic_test::read((*started)->reader, 1000, 4s);
       EXPECT_TRUE(rest.ended) << "the plugin did not report the loss";
     }

@@ -142,35 +142,83 @@ TEST_F(KeeperTest, AStartThatDeliversNothingFailsAtFiveSecondsWithoutReady) {
   }());
 }
 
-TEST_F(KeeperTest, FourFailedStartsPauseOneTwoFourSecondsThenWaitForControl) {
+TEST_F(KeeperTest, FailedStartsPauseOneTwoFourSecondsThenFourSecondsForEver) {
   auto mic = ScriptedSide::make({}, ScriptedSide::fail(CaptureError::Kind::MicOpenFailed));
   rt.block_on([&]() -> Task<void> {
     start(CaptureChannel::Mic, mic, "USB");
     std::vector<double> at;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
       auto e = co_await next();
       CO_ASSERT_TRUE(e);
       EXPECT_EQ(e->what, "failed:MicOpenFailed");
       at.push_back(e->at);
     }
-    EXPECT_EQ(at, (std::vector<double>{0, 1, 3, 7}));
-    auto awaited3 = co_await next(2h);
-    EXPECT_FALSE(awaited3);  // no fifth attempt
-    EXPECT_EQ(mic->calls().size(), 4u);
+    EXPECT_EQ(at, (std::vector<double>{0, 1, 3, 7, 11, 15, 19, 23}));
+    EXPECT_EQ(mic->calls().size(), 8u);
 
-    // A control message starts again at once, with its device and a clean slate.
+    // A control message in a pause starts again at once, with its device and a clean slate.
+    co_await rt.clock().sleep_for(1500ms);
     control->send(SourceControl{"Headset", 0});
     auto e = co_await next();
     CO_ASSERT_TRUE(e);
     auto calls = mic->calls();
-    CO_ASSERT_EQ(calls.size(), 5u);
-    EXPECT_EQ(calls[4].preferred, "Headset");
-    EXPECT_NEAR(e->at, 7.0 + 7200.0, 1e-6);
+    CO_ASSERT_EQ(calls.size(), 9u);
+    EXPECT_EQ(calls[8].preferred, "Headset");
+    EXPECT_NEAR(e->at, 24.5, 1e-6);
     // ...and the count starts over: the next pause is 1 s again.
     auto again = co_await next();
     CO_ASSERT_TRUE(again);
     EXPECT_NEAR(again->at - e->at, 1.0, 1e-9);
   }());
+}
+
+// The sound server goes away for a while: the running side stops delivering, every start fails
+// while it is away, and the side is back at most 4 s after the server, however long it was gone.
+TEST_F(KeeperTest, ASideComesBackAfterAnOutageOfAnyLength) {
+  for (const auto outage : {15s, 30s, 60s}) {
+    SCOPED_TRACE(outage.count());
+    auto mic = ScriptedSide::make({ScriptedSide::start("Desk")},
+                                  ScriptedSide::fail(CaptureError::Kind::MicOpenFailed));
+    std::vector<std::string> seen;
+    double back_at = 0;
+    rt.block_on([&]() -> Task<void> {
+      start(CaptureChannel::Mic, mic, "Desk");
+      co_await deliver_for(*mic, 2);
+      const double lost_at = now();
+      co_await rt.clock().sleep_until(t0 + std::chrono::duration_cast<zuvo::runtime::Duration>(
+                                               std::chrono::duration<double>(lost_at) + outage));
+      back_at = now();
+      mic->add(ScriptedSide::start("Desk"));
+      for (int waited = 0; mic->started() < 2; ++waited) {
+        CO_ASSERT_TRUE(waited < 100);
+        co_await rt.clock().sleep_for(100ms);
+      }
+      for (;;) {
+        auto e = co_await next(1ms);
+        if (!e) break;
+        seen.push_back(e->what);
+      }
+      auto resumed = co_await deliver(*mic);
+      EXPECT_EQ(resumed, (std::vector<std::string>{"ready:Desk", "samples:4800"}));
+    }());
+    auto calls = mic->calls();
+    ASSERT_GE(calls.size(), 5u);
+    // No pause is longer than 4 s, and the side is back within 4 s of the server.
+    for (std::size_t i = 2; i < calls.size(); ++i) {
+      EXPECT_LE(calls[i].at - calls[i - 1].at, 4s + 1ms) << "before call " << i;
+    }
+    const double restarted = std::chrono::duration<double>(calls.back().at - t0).count();
+    EXPECT_GE(restarted, back_at);
+    EXPECT_LE(restarted, back_at + 4.0);
+    // One failure for the stall, one for each start while the server was away.
+    ASSERT_EQ(seen.size(), calls.size() - 1);
+    EXPECT_EQ(seen[0], mic_failed("audio stream stopped delivering frames"));
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], "failed:MicOpenFailed");
+    token.cancel();
+    auto joined = rt.block_on(keeper.join());
+    EXPECT_TRUE(joined.has_value());
+    token = zuvo::runtime::CancellationToken();
+  }
 }
 
 TEST_F(KeeperTest, AStartTakingSevenSecondsTimesOutAtFiveAndItsAnswerIsDropped) {

@@ -1,5 +1,6 @@
 #include "zuvo/audio_actual/capture/recovery.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,8 @@ constexpr const char* kTarget = "zuvo_audio_actual::capture::recovery";
 constexpr auto kStartLimit = 5s;     // a start's answer counts only within this
 constexpr auto kStallLimit = 5s;     // a running side must deliver a block within this
 constexpr auto kSteadyAfter = 30s;   // delivery this long clears the failure count
+// Pauses after a failure double from 1 s up to 2^kLongestPauseStep s (4 s) and stay there.
+constexpr std::uint64_t kLongestPauseStep = 2;
 
 std::array<std::atomic<bool>, 2> g_pending_start{};
 
@@ -208,24 +211,19 @@ class Keeper {
     co_return Outcome{Outcome::Kind::Failure, std::move(failure)};
   }
 
-  // The pause after a failure: 1, 2, 4 s, then until a control message. False: the keeper ends.
+  // The pause after a failure: 1, 2 and 4 s after the first three consecutive failures, then
+  // 4 s after every further one, so that a side that is down keeps trying until it delivers
+  // again or the capture ends. A control message cuts the pause short and clears the count.
+  // False: the keeper ends.
   Task<bool> pause() {
-    std::optional<std::optional<SourceControl>> message;
-    if (attempts_ < 3) {
-      const auto length = std::chrono::seconds(1LL << attempts_);
-      ++attempts_;
-      auto woke = co_await (token_.cancelled() || clock_.sleep_for(length) || control_.recv());
-      if (woke.index() == 0) co_return false;
-      if (woke.index() == 1) co_return true;
-      message = std::move(std::get<2>(woke));
-    } else {
-      ++attempts_;
-      auto woke = co_await (token_.cancelled() || control_.recv());
-      if (woke.index() == 0) co_return false;
-      message = std::move(std::get<1>(woke));
-    }
-    if (!*message) co_return false;
-    reset_failures(std::move((*message)->device));
+    const auto length = std::chrono::seconds(1LL << std::min<std::uint64_t>(attempts_, kLongestPauseStep));
+    ++attempts_;
+    auto woke = co_await (token_.cancelled() || clock_.sleep_for(length) || control_.recv());
+    if (woke.index() == 0) co_return false;
+    if (woke.index() == 1) co_return true;
+    auto message = std::move(std::get<2>(woke));
+    if (!message) co_return false;
+    reset_failures(std::move(message->device));
     co_return true;
   }
 

@@ -3,9 +3,9 @@
 // Each side of a joined capture has a keeper (`run_source_recovery`) that starts the side on a
 // short-lived thread "audio-capture-startup" (starts may block for seconds), waits at most 5 s
 // for it, watches the running side (a non-empty block at least every 5 s), reports every start
-// and failure to the joiner, and starts it again after a pause of 1, 2 then 4 s; after the
-// fourth consecutive failure it waits for a control message. Log target
-// "zuvo_audio_actual::capture::recovery".
+// and failure to the joiner, and starts it again after a pause of 1, 2 then 4 s, and 4 s after
+// every further consecutive failure, until the side delivers again or the capture ends. Log
+// target "zuvo_audio_actual::capture::recovery".
 #pragma once
 
 #include <cstdint>

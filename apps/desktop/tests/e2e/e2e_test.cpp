@@ -587,6 +587,19 @@ class Outage : public ::testing::Test {
   static std::int64_t now_ms() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   }
+  // The program's threads, less the two kinds that WebKit starts and ends with the page's
+  // rendering and messages whatever the sound does; of ten looks 100 ms apart, the one with the
+  // fewest, so that a thread that is just ending is not counted.
+  static std::vector<std::string> settled_threads(pid_t pid) {
+    std::vector<std::string> fewest;
+    for (int i = 0; i < 10; ++i) {
+      auto names = ts::thread_names(pid);
+      std::erase_if(names, [](const std::string& n) { return n == "VBlankMonitor" || n == "ReceiveQueue"; });
+      if (i == 0 || names.size() < fewest.size()) fewest = std::move(names);
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return fewest;
+  }
   // The program's silence playback among the server's sink inputs.
   static bool playback_shown(pid_t pid) {
     const std::string inputs = Servers::pa().pactl({"list", "sink-inputs"}).value_or("");
@@ -621,18 +634,14 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(ready_count(static_cast<int>(round) + 1)) << program.out().substr(0, 20000);
     const std::int64_t ready_at = now_ms();
-    if (round > 0) {
-      EXPECT_TRUE(eventually([&] { return playback_shown(pid); }, milliseconds(10000)))
-          << "the silence playback did not come back";
-      if (round == 1) {
-        names_after_first = ts::thread_names(pid);
-        threads_after_first = names_after_first.size();
-      }
-    } else {
-      EXPECT_TRUE(eventually([&] { return playback_shown(pid); }, milliseconds(10000)));
-    }
+    EXPECT_TRUE(eventually([&] { return playback_shown(pid); }, milliseconds(10000)))
+        << "the silence playback is not on the server";
     std::this_thread::sleep_for(milliseconds(2500));
     const std::int64_t end_at = now_ms();
+    if (round == 1) {
+      names_after_first = settled_threads(pid);
+      threads_after_first = names_after_first.size();
+    }
     both_tones.push_back({(ready_at - started_at) / 1000.0 + 0.7, (end_at - started_at) / 1000.0 - 0.7,
                           round == 0 ? std::string("the start") : "outage " + std::to_string(round)});
     if (round == outages.size()) break;
@@ -642,7 +651,7 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
     ASSERT_TRUE(back) << back.error();
     play_tones();
   }
-  const auto names_after_last = ts::thread_names(pid);
+  const auto names_after_last = settled_threads(pid);
   ASSERT_TRUE(threads_after_first);
   EXPECT_EQ(names_after_last.size(), *threads_after_first)
       << "after the first outage: " << Json(names_after_first).dump() << "\nafter the last: " << Json(names_after_last).dump();

@@ -63,7 +63,7 @@ class JoinerTest : public ::testing::Test {
     sources->send(SourceEvent{side, SourceEvent::Failed{CaptureError::initialization_failed(side, "audio stream ended")}});
   }
   void samples(CaptureChannel side, float value, std::size_t n = 4800) {
-    sources->send(SourceEvent{side, SourceEvent::Samples{std::vector<float>(n, value)}});
+    sources->send(SourceEvent{side, SourceEvent::Samples{std::vector<float>(n, value), rt.clock().now()}});
   }
   double now() const { return std::chrono::duration<double>(rt.clock().now() - t0).count(); }
 
@@ -207,6 +207,34 @@ TEST_F(JoinerTest, WallClockWhileBothSidesAreDownIsFilledWithGapSilence) {
     EXPECT_NEAR(double(gap_before_ready), 48000.0 * (ready_at - last_audio), 1.0);
     EXPECT_GT(gap_on_ticks, 2u * 48000u);      // most of it came on the timer's ticks
     EXPECT_LT(gap_on_ticks, 5u * 48000u);
+  }());
+}
+
+// Blocks that waited behind a consumer that read nothing for 20 s went out late; the silence
+// after both sides failed still starts where their audio ended, not when they went out.
+TEST_F(JoinerTest, SilenceAfterALaggingConsumerStartsWhereTheAudioEnded) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    ready(CaptureChannel::Speaker);
+    for (int k = 0; k < 50; ++k) {  // 5 s of pairs, of which 32 items fit in the channel
+      co_await rt.clock().sleep_for(100ms);
+      samples(CaptureChannel::Mic, 1);
+      samples(CaptureChannel::Speaker, 2);
+    }
+    const double audio_end = now();
+    co_await rt.clock().sleep_for(5s);
+    failed(CaptureChannel::Mic);
+    failed(CaptureChannel::Speaker);
+    co_await rt.clock().sleep_for(10s);
+    const double read_at = now();
+    std::uint64_t audio = 0, gap = 0;
+    for (const auto& d : co_await all()) {
+      if (d.starts_with("audio:")) audio += 4800;
+      if (d.starts_with("gap:")) gap += std::stoull(d.substr(4));
+    }
+    EXPECT_EQ(audio, 50u * 4800u);
+    EXPECT_NEAR(double(gap), (read_at - audio_end) * 48000, 4800);
   }());
 }
 
@@ -368,6 +396,103 @@ TEST_F(StreamTest, ControlOperationsReachTheKeepers) {
     co_await rt.clock().sleep_for(10ms);
     EXPECT_EQ(speaker->calls().size(), 2u);
   }());
+}
+
+// The sound server goes away with both sides running: neither side fails at once, both stop
+// delivering and fail 5 s after their last block, every start fails until the server is back,
+// then both deliver again. Audio and Gap together must cover the wall-clock time, the 5 s
+// before the sides were declared failed included, whichever side had the last block queued.
+TEST_F(StreamTest, AudioAndGapFollowTheWallClockAcrossAnOutage) {
+  struct Case {
+    zuvo::runtime::Duration outage;
+    CaptureChannel last_block;  // the side whose block of the last 100 ms still came in
+  };
+  for (const Case c : {Case{5s, CaptureChannel::Speaker}, Case{15s, CaptureChannel::Mic}}) {
+    SCOPED_TRACE(std::chrono::duration<double>(c.outage).count());
+    auto mic = ScriptedSide::make({ScriptedSide::start("Desk")},
+                                  ScriptedSide::fail(CaptureError::Kind::MicOpenFailed));
+    auto speaker = ScriptedSide::make({ScriptedSide::start()},
+                                      ScriptedSide::fail(CaptureError::Kind::SpeakerStreamSetupFailed));
+    std::uint64_t audio = 0, gap = 0;
+    int ready = 0, failed = 0;
+    double first_block = 0, lost_at = 0, first_back = 0, last_block = 0;
+    rt.block_on([&]() -> Task<void> {
+      auto s = stream::start_capture_stream_with(CaptureStreamConfig{"Desk", 4800, 48000, false},
+                                                 mic->starter(), speaker->starter());
+      CO_ASSERT_TRUE(s.has_value());
+      const auto t0 = rt.clock().now();
+      auto seconds = [&] { return std::chrono::duration<double>(rt.clock().now() - t0).count(); };
+      bool fed = false, gave_up = false;
+
+      auto reader = [&]() -> Task<void> {
+        while (!gave_up) {
+          auto got = co_await (s->next() || rt.clock().sleep_for(200ms));
+          if (got.index() == 1) {
+            if (fed) co_return;
+            continue;
+          }
+          auto item = std::move(std::get<0>(got));
+          CO_ASSERT_TRUE(item && std::holds_alternative<CaptureEvent>(*item));
+          const auto& event = std::get<CaptureEvent>(*item);
+          if (auto* a = std::get_if<AudioEvent>(&event)) {
+            audio += std::max(a->mic->size(), a->speaker->size());
+          } else if (auto* g = std::get_if<GapEvent>(&event)) {
+            gap += g->mic->size();
+          } else if (std::holds_alternative<ChannelReadyEvent>(event)) {
+            ++ready;
+          } else {
+            ++failed;
+          }
+        }
+      };
+      // One block per side every 100 ms while the side is up; each covers the 100 ms before it.
+      auto feeder = [&]() -> Task<void> {
+        co_await rt.clock().sleep_for(10ms);
+        first_block = seconds();
+        // The speaker's first block goes out alone; from then on the blocks pair up as they
+        // come, with nothing left waiting.
+        speaker->push(4800, 2);
+        for (int k = 1; k < 30; ++k) {
+          co_await rt.clock().sleep_for(100ms);
+          mic->push(4800, 1);
+          speaker->push(4800, 2);
+        }
+        // The server goes away: one side's last block still comes in and waits for its partner.
+        co_await rt.clock().sleep_for(100ms);
+        (c.last_block == CaptureChannel::Mic ? *mic : *speaker).push(4800, 3);
+        lost_at = seconds();
+        co_await rt.clock().sleep_for(c.outage);
+        mic->add(ScriptedSide::start("Desk"));
+        speaker->add(ScriptedSide::start());
+        int both_up = 0;
+        for (int k = 0; both_up < 30; ++k) {
+          if (k == 200) {
+            ADD_FAILURE() << "the sides did not come back";
+            gave_up = true;  // the reader would go on reading Gap items
+            co_return;
+          }
+          co_await rt.clock().sleep_for(100ms);
+          if (mic->started() == 2) mic->push(4800, 4);
+          if (speaker->started() == 2) speaker->push(4800, 5);
+          if (first_back == 0 && (mic->started() == 2 || speaker->started() == 2)) first_back = seconds();
+          if (mic->started() == 2 && speaker->started() == 2) ++both_up;
+        }
+        last_block = seconds();
+        co_await rt.clock().sleep_for(50ms);
+        fed = true;
+      };
+      co_await (reader() && feeder());
+    }());
+    EXPECT_EQ(ready, 4);
+    EXPECT_GE(failed, 2);
+    // The silence runs from the end of the last block before the outage to the first block after
+    // it, the 5 s in which the sides were not yet declared failed included.
+    EXPECT_GT(first_back - lost_at, std::chrono::duration<double>(c.outage).count());
+    EXPECT_NEAR(double(gap), (first_back - lost_at) * 48000, 1.0);
+    // Within a block: the first block after the outage also covers the last 100 ms of the silence.
+    const double wall = last_block - first_block + 0.1;
+    EXPECT_NEAR(double(audio + gap), wall * 48000, 4800);
+  }
 }
 
 TEST_F(StreamTest, DroppingTheStreamStopsAllCapture) {

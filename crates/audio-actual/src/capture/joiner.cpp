@@ -40,6 +40,12 @@ zuvo::runtime::Duration tick_period(std::uint64_t chunk_frames, std::uint32_t sa
       std::chrono::nanoseconds(std::max<std::int64_t>(1, static_cast<std::int64_t>(nanos))));
 }
 
+// A block waiting to be paired, and when its keeper took it from the side's reader.
+struct QueuedBlock {
+  std::vector<float> samples;
+  zuvo::runtime::TimePoint delivered_at;
+};
+
 class Joiner {
  public:
   Joiner(zuvo::runtime::Receiver<SourceEvent> sources, zuvo::runtime::Sender<CaptureItem> out,
@@ -78,7 +84,7 @@ class Joiner {
 
  private:
   bool& active(CaptureChannel side) { return side == CaptureChannel::Mic ? mic_active_ : speaker_active_; }
-  std::deque<std::vector<float>>& queue(CaptureChannel side) {
+  std::deque<QueuedBlock>& queue(CaptureChannel side) {
     return side == CaptureChannel::Mic ? mic_queue_ : speaker_queue_;
   }
 
@@ -91,6 +97,7 @@ class Joiner {
         gap_.reset();
         const bool filled = co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, gap);
         if (!filled) co_return false;
+        sent_until_ = clock_.now();
       }
       active(side) = true;
       CaptureItem item = CaptureEvent(ChannelReadyEvent{side, std::move(ready->device)});
@@ -99,14 +106,15 @@ class Joiner {
     } else if (auto* failed = std::get_if<SourceEvent::Failed>(&event.kind)) {
       active(side) = false;
       queue(side).clear();
-      if (!mic_active_ && !speaker_active_ && !gap_ && last_emitted_at_) {
-        gap_ = SilenceGap{*last_emitted_at_, 0};
+      if (!mic_active_ && !speaker_active_ && !gap_ && sent_until_) {
+        gap_ = SilenceGap{*sent_until_, 0};
       }
       CaptureItem item = CaptureEvent(ChannelFailedEvent{side, std::move(failed->error)});
       const bool sent = co_await send_item(out_, token_, std::move(item));
       if (!sent) co_return false;
     } else {
-      queue(side).push_back(std::move(std::get<SourceEvent::Samples>(event.kind).block));
+      auto& samples = std::get<SourceEvent::Samples>(event.kind);
+      queue(side).push_back(QueuedBlock{std::move(samples.block), samples.delivered_at});
     }
     co_return co_await pair_up();
   }
@@ -119,10 +127,12 @@ class Joiner {
 
       Block mic;
       Block speaker;
-      auto take = [](std::deque<std::vector<float>>& q) {
-        std::vector<float> block = std::move(q.front());
+      std::optional<zuvo::runtime::TimePoint> delivered_at;
+      auto take = [&delivered_at](std::deque<QueuedBlock>& q) {
+        QueuedBlock block = std::move(q.front());
         q.pop_front();
-        return block;
+        if (!delivered_at || block.delivered_at > *delivered_at) delivered_at = block.delivered_at;
+        return std::move(block.samples);
       };
       if (mic_active_ && speaker_active_ && !mic_queue_.empty() && !speaker_queue_.empty()) {
         mic = share(take(mic_queue_));
@@ -138,7 +148,11 @@ class Joiner {
       } else {
         co_return true;
       }
-      last_emitted_at_ = clock_.now();
+      // The audio sent reaches up to the delivery of its newest block. That is now for a pair
+      // formed as its block arrives, but earlier for blocks that a failure of the other side
+      // released, or that waited behind a slow consumer: the silence of an outage that follows
+      // is counted from the end of the audio, not from when the last blocks happened to go out.
+      if (!sent_until_ || *delivered_at > *sent_until_) sent_until_ = delivered_at;
       CaptureItem item = CaptureEvent(AudioEvent{std::move(mic), std::move(speaker)});
       const bool sent = co_await send_item(out_, token_, std::move(item));
       if (!sent) co_return false;
@@ -153,11 +167,13 @@ class Joiner {
   zuvo::runtime::Clock& clock_;
   zuvo::runtime::Interval gap_timer_;
 
-  std::deque<std::vector<float>> mic_queue_;
-  std::deque<std::vector<float>> speaker_queue_;
+  std::deque<QueuedBlock> mic_queue_;
+  std::deque<QueuedBlock> speaker_queue_;
   bool mic_active_ = false;
   bool speaker_active_ = false;
-  std::optional<zuvo::runtime::TimePoint> last_emitted_at_;
+  // How far the timeline sent so far reaches: the delivery of the newest block of any Audio
+  // event, or the end of a closed gap. The silence of the next outage is counted from here.
+  std::optional<zuvo::runtime::TimePoint> sent_until_;
   std::optional<SilenceGap> gap_;
 };
 

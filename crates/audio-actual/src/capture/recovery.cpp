@@ -196,7 +196,7 @@ class Keeper {
               attempts_ = 0;
               failed_devices_.clear();
             }
-            if (!send(SourceEvent::Samples{std::move(block)})) {
+            if (!send(SourceEvent::Samples{std::move(block), now})) {
               co_return Outcome{Outcome::Kind::End, std::nullopt};
             }
           }

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "zuvo/runtime/clock.hpp"
+
 namespace zuvo_audio_actual::capture {
 
 // One capture side, stored as one byte.
@@ -130,6 +132,9 @@ struct SourceEvent {
   };
   struct Samples {
     std::vector<float> block;  // never empty
+    // When the keeper took it from the side's reader: the wall-clock end of its audio, which
+    // the joiner counts silence from if it turns out to be the last audio before an outage.
+    zuvo::runtime::TimePoint delivered_at;
   };
 
   CaptureChannel channel;

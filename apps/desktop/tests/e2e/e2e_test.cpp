@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 
@@ -613,6 +614,10 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
   ASSERT_TRUE(program.ready());
   const pid_t pid = program.child().pid();
   collect(program, "main", {"recorder:status"});
+  // Where the recording's own timeline is: the elapsed time of the latest level event.
+  program.js("main", "await window.__ZUVO__.listen('recorder:level', (m) => { window.__elapsed = m.payload.elapsedMs; });"
+                     " return true;");
+  auto elapsed_s = [&] { return program.js("main", "return window.__elapsed ?? 0;").get<double>() / 1000.0; };
   const Json status = program.js(
       "main", "return await window.__ZUVO__.invoke('start_recording', {source: 'mic_and_system'});", milliseconds(30000));
   ASSERT_TRUE(status.is_object()) << status.dump();
@@ -633,16 +638,16 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
   for (std::size_t round = 0; round <= outages.size(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(ready_count(static_cast<int>(round) + 1)) << program.out().substr(0, 20000);
-    const std::int64_t ready_at = now_ms();
+    const double ready_at = elapsed_s();
     EXPECT_TRUE(eventually([&] { return playback_shown(pid); }, milliseconds(10000)))
         << "the silence playback is not on the server";
     std::this_thread::sleep_for(milliseconds(2500));
-    const std::int64_t end_at = now_ms();
+    const double end_at = elapsed_s();
     if (round == 1) {
       names_after_first = settled_threads(pid);
       threads_after_first = names_after_first.size();
     }
-    both_tones.push_back({(ready_at - started_at) / 1000.0 + 0.7, (end_at - started_at) / 1000.0 - 0.7,
+    both_tones.push_back({ready_at + 0.7, end_at - 0.3,
                           round == 0 ? std::string("the start") : "outage " + std::to_string(round)});
     if (round == outages.size()) break;
     Servers::pa().kill_daemon();
@@ -659,7 +664,14 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
   const std::int64_t stop_at = now_ms();
   const Json summary = program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000));
   ASSERT_TRUE(summary.is_object()) << summary.dump();
-  EXPECT_NEAR(summary["durationMs"].get<double>(), static_cast<double>(stop_at - started_at), 300.0) << summary.dump();
+  // The outages are in the timeline: the recording is not shorter than the wall time by more than
+  // 0.3 s. It comes out longer by up to one block per outage: the silence is filled up to the first
+  // block after the outage, which holds up to 100 ms recorded before it was delivered.
+  const double wall_ms = static_cast<double>(stop_at - started_at);
+  const double duration_ms = summary["durationMs"].get<double>();
+  EXPECT_GE(duration_ms, wall_ms - 300.0) << summary.dump();
+  EXPECT_LE(duration_ms, wall_ms + 300.0 + 100.0 * static_cast<double>(outages.size())) << summary.dump();
+  std::printf("durationMs %.0f, wall time %.0f ms, %zu outages\n", duration_ms, wall_ms, outages.size());
   EXPECT_EQ(program.terminate(), 0) << "the program did not exit in order";
 
   const auto folders = run_folders(home);

@@ -54,6 +54,11 @@ if(ZUVO_BUILD_TESTS)
     target_compile_definitions(zuvo_desktop_e2e_test PRIVATE ZUVO_E2E_UPDATES_BASE_SET)
   endif()
   add_dependencies(zuvo_desktop_e2e_test zuvo-desktop zuvo-desktop-e2e)
+  # The sound-server outages of a recording: twenty kills of the server, over four minutes of
+  # outage in real time, in a ctest entry of their own.
+  set_tests_properties(zuvo_desktop_e2e_test PROPERTIES ENVIRONMENT "GTEST_FILTER=-Outage.*")
+  add_test(NAME zuvo_desktop_e2e_outage_test COMMAND zuvo_desktop_e2e_test --gtest_filter=Outage.*)
+  set_tests_properties(zuvo_desktop_e2e_outage_test PROPERTIES LABELS gui TIMEOUT 900)
 
   # The web half's service client in the real program against the loopback stand-in service over
   # TLS (needs node and openssl; the stand-in is built by scripts/web).

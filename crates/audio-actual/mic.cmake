@@ -4,7 +4,7 @@ target_link_libraries(zuvo_audio_actual PUBLIC zuvo::alsa PRIVATE zuvo::logging)
 if(TARGET zuvo_alsa_test_pcm AND TARGET zuvo::test_servers)
   # Against real alsa-lib with fake clocked devices (the ALSA layer's test plugin).
   zuvo_test(zuvo_audio_actual_mic_test
-    SOURCES tests/mic/mic_unit_test.cpp tests/mic/mic_device_test.cpp
+    SOURCES tests/mic/mic_unit_test.cpp tests/mic/mic_device_test.cpp tests/pulse_client_test.cpp
     DEPS zuvo::audio_actual zuvo::logging zuvo::test_servers
     ENV "ZUVO_TEST_PCM_PLUGIN=$<TARGET_FILE:zuvo_alsa_test_pcm>")
   target_include_directories(zuvo_audio_actual_mic_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -5,6 +5,7 @@
 #include "zuvo/audio_actual/mic.hpp"
 #include "zuvo/audio_utils/playback.hpp"
 #include "zuvo/desktop/recording.hpp"
+#include "zuvo/logging/log.hpp"
 #include "zuvo/runtime/thread.hpp"
 
 namespace zuvo_desktop_lib::recording {
@@ -18,6 +19,34 @@ using zuvo::runtime::Task;
 
 constexpr std::uint32_t kRate = 48000;
 constexpr std::uint64_t kBlockFrames = 4800;
+
+// The joined capture as the recorder reads it, with the run's silence playback: the playback's
+// output goes when its sound server does, so when the system side is ready again the playback
+// is started again if it has ended.
+class PlaybackFollowsSystemSide final : public zuvo_recorder::CaptureInput {
+ public:
+  PlaybackFollowsSystemSide(std::unique_ptr<zuvo_recorder::CaptureInput> inner,
+                            std::shared_ptr<playback::SilencePlayback> playback)
+      : inner_(std::move(inner)), playback_(std::move(playback)) {}
+
+  Task<std::optional<cap::CaptureItem>> next() override {
+    auto item = co_await inner_->next();
+    if (item) {
+      const auto* event = std::get_if<cap::CaptureEvent>(&*item);
+      const auto* ready = event ? std::get_if<cap::ChannelReadyEvent>(event) : nullptr;
+      if (ready && ready->channel == cap::CaptureChannel::Speaker) {
+        if (auto restarted = playback_->restart_if_ended(); !restarted) {
+          ZUVO_WARN("zuvo_desktop_lib::recording", "playback_restart_failed", {"error", restarted.error()});
+        }
+      }
+    }
+    co_return item;
+  }
+
+ private:
+  std::unique_ptr<zuvo_recorder::CaptureInput> inner_;
+  std::shared_ptr<playback::SilencePlayback> playback_;
+};
 
 class DeviceCapture final : public CaptureStarter {
  public:
@@ -53,12 +82,10 @@ class DeviceCapture final : public CaptureStarter {
  private:
   static zuvo::Result<StartedCapture> start_joined(std::optional<std::string> device) {
     // Silence playback keeps the output running while its sound is captured; it plays until
-    // its stop sender is released with the run.
-    auto [stop, stop_rx] = playback::stop_channel();
-    auto thread = zuvo::runtime::spawn_thread(
-        "zuvo-playback", [rx = std::move(stop_rx)]() mutable { playback::run_playback_thread(std::move(rx)); });
-    if (!thread) return zuvo::Err{std::move(thread).error()};
-    thread->detach();
+    // it is released with the run.
+    auto started = playback::SilencePlayback::start();
+    if (!started) return zuvo::Err{std::move(started).error()};
+    std::shared_ptr<playback::SilencePlayback> silence = std::move(*started);
     cap::CaptureStreamConfig config;
     config.device = std::move(device);
     config.chunk_frames = kBlockFrames;
@@ -66,8 +93,9 @@ class DeviceCapture final : public CaptureStarter {
     config.echo_cancellation = false;
     auto stream = cap::stream::start_capture_stream(std::move(config));
     if (!stream) return zuvo::Err{std::move(stream).error()};
-    return StartedCapture{zuvo_recorder::capture_input(std::move(*stream)),
-                          std::make_shared<playback::StopSender>(std::move(stop))};
+    return StartedCapture{
+        std::make_unique<PlaybackFollowsSystemSide>(zuvo_recorder::capture_input(std::move(*stream)), silence),
+        silence};
   }
 };
 

@@ -1,5 +1,6 @@
 #include "zuvo/audio_utils/playback.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "zuvo/logging/log.hpp"
+#include "zuvo/runtime/thread.hpp"
 
 namespace zuvo_audio_utils::playback {
 namespace alsa = zuvo::alsa;
@@ -25,17 +27,17 @@ void write_silence(const alsa::OutputBuffer& buffer) {
 
 // A started output stream on `config`, or none.
 std::optional<alsa::Stream> start_output(const alsa::Device& device,
-                                         const alsa::SupportedStreamConfig& config) {
+                                         const alsa::SupportedStreamConfig& config,
+                                         const alsa::ErrorCallback& on_error) {
   auto stream = device.build_output_stream({config.channels, config.sample_rate, std::nullopt},
-                                           config.sample_format, write_silence,
-                                           on_output_stream_error);
+                                           config.sample_format, write_silence, on_error);
   if (!stream) return std::nullopt;
   if (!stream->play()) return std::nullopt;
   return std::move(*stream);
 }
 
 // The device's default configuration, then the player's fallbacks.
-std::optional<alsa::Stream> open_with_fallbacks(const alsa::Device& device) {
+std::optional<alsa::Stream> open_with_fallbacks(const alsa::Device& device, const alsa::ErrorCallback& on_error) {
   std::vector<alsa::SupportedStreamConfig> configs;
   if (auto def = device.default_output_config()) configs.push_back(*def);
   for (auto format : {alsa::SampleFormat::F32, alsa::SampleFormat::I16, alsa::SampleFormat::I32}) {
@@ -46,16 +48,16 @@ std::optional<alsa::Stream> open_with_fallbacks(const alsa::Device& device) {
     }
   }
   for (const auto& config : configs) {
-    if (auto stream = start_output(device, config)) return stream;
+    if (auto stream = start_output(device, config, on_error)) return stream;
   }
   return std::nullopt;
 }
 
-std::optional<alsa::Stream> open_output() {
+std::optional<alsa::Stream> open_output(const alsa::ErrorCallback& on_error) {
   const alsa::Host host = alsa::default_host();
   if (auto device = host.default_output_device()) {
     if (auto config = device->default_output_config()) {
-      if (auto stream = start_output(*device, *config)) return stream;
+      if (auto stream = start_output(*device, *config, on_error)) return stream;
     }
   }
   auto devices = host.output_devices();
@@ -64,7 +66,7 @@ std::optional<alsa::Stream> open_output() {
     return std::nullopt;
   }
   for (const auto& device : *devices) {
-    if (auto stream = open_with_fallbacks(device)) return stream;
+    if (auto stream = open_with_fallbacks(device, on_error)) return stream;
   }
   return std::nullopt;
 }
@@ -76,11 +78,17 @@ struct StopState {
   std::mutex mutex;
   std::condition_variable cv;
   bool stopped = false;
+  bool output_failed = false;   // the running output reported an error: its I/O has ended
+  std::atomic<bool> ended{false};  // the receiving side is gone
 
-  void stop() noexcept {
+  void stop() noexcept { set(stopped); }
+  void fail() noexcept { set(output_failed); }
+
+ private:
+  void set(bool& flag) noexcept {
     {
       std::lock_guard lock(mutex);
-      stopped = true;
+      flag = true;
     }
     cv.notify_all();
   }
@@ -99,6 +107,20 @@ StopSender::~StopSender() { send(); }
 
 void StopSender::send() noexcept {
   if (state_) state_->stop();
+}
+
+bool StopSender::ended() const noexcept { return !state_ || state_->ended.load(std::memory_order_acquire); }
+
+StopReceiver& StopReceiver::operator=(StopReceiver&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->ended.store(true, std::memory_order_release);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+StopReceiver::~StopReceiver() {
+  if (state_) state_->ended.store(true, std::memory_order_release);
 }
 
 void StopReceiver::wait() {
@@ -120,9 +142,19 @@ void on_output_stream_error(const alsa::StreamError& error) noexcept {
 
 void run_playback_thread(StopReceiver stop) noexcept {
   try {
-    std::optional<alsa::Stream> stream = open_output();
+    const std::shared_ptr<detail::StopState> state = stop.state_;
+    // The layer's I/O thread has ended when it reports an error: the playback is over and the
+    // thread releases the output rather than hold a dead stream for the rest of the run.
+    const alsa::ErrorCallback on_error = [state](const alsa::StreamError& error) {
+      on_output_stream_error(error);
+      state->fail();
+    };
+    std::optional<alsa::Stream> stream = open_output(on_error);
     if (!stream) return;
-    stop.wait();
+    {
+      std::unique_lock lock(state->mutex);
+      state->cv.wait(lock, [&] { return state->stopped || state->output_failed; });
+    }
     (void)stream->pause();
     stream.reset();
   } catch (const std::exception& e) {
@@ -130,6 +162,29 @@ void run_playback_thread(StopReceiver stop) noexcept {
   } catch (...) {
     ZUVO_ERROR(kTarget, "playback_thread_failed");
   }
+}
+
+zuvo::Result<std::unique_ptr<SilencePlayback>> SilencePlayback::start() {
+  std::unique_ptr<SilencePlayback> playback(new SilencePlayback());
+  if (auto spawned = playback->spawn(); !spawned) return zuvo::Err{spawned.error()};
+  return playback;
+}
+
+zuvo::Result<bool> SilencePlayback::restart_if_ended() {
+  std::lock_guard lock(mutex_);
+  if (sender_ && !sender_->ended()) return false;
+  if (auto spawned = spawn(); !spawned) return zuvo::Err{spawned.error()};
+  return true;
+}
+
+zuvo::Result<void> SilencePlayback::spawn() {
+  auto [stop, stop_rx] = stop_channel();
+  auto thread = zuvo::runtime::spawn_thread(
+      "zuvo-playback", [rx = std::move(stop_rx)]() mutable { run_playback_thread(std::move(rx)); });
+  if (!thread) return zuvo::Err{std::move(thread).error()};
+  thread->detach();
+  sender_.emplace(std::move(stop));
+  return zuvo::ok;
 }
 
 }  // namespace zuvo_audio_utils::playback

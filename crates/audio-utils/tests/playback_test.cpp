@@ -1,6 +1,7 @@
 // Silence playback against a private PulseAudio server, through alsa-lib's pulse plugin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -123,4 +124,48 @@ TEST(SilencePlayback, StreamErrorsAreWarnings) {
   auto warnings = logs.find("audio output stream error", "zuvo_audio_utils::playback");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].field("error"), "snd_pcm_writei(x): Broken");
+}
+
+namespace {
+
+bool playback_thread_alive() {
+  const auto names = zuvo::test_servers::thread_names();
+  return std::find(names.begin(), names.end(), "zuvo-playback") != names.end();
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < limit) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+// The server goes away while the silence plays: one warning, the output is released and the
+// thread ends. Asked again once the server is back, the playback starts anew; asked while it
+// plays, nothing happens.
+TEST(SilencePlayback, EndsWithItsServerAndStartsAgainWhenAsked) {
+  zuvo::alsa::testing::ConfigScope alsa_config("pcm.default { type pulse }\n");
+  zuvo::logging::testing::CaptureSink logs;
+  auto playback = playback::SilencePlayback::start();
+  ASSERT_TRUE(playback) << playback.error();
+  ASSERT_TRUE(wait_for_sink_inputs(has_our_stream)) << sink_inputs();
+  EXPECT_EQ((*playback)->restart_if_ended(), zuvo::Result<bool>(false));
+
+  Pa::server().kill_daemon();
+  EXPECT_TRUE(eventually([] { return !playback_thread_alive(); })) << "the playback thread kept its dead output";
+  EXPECT_EQ(logs.find("audio output stream error", "zuvo_audio_utils::playback").size(), 1u);
+
+  auto back = Pa::server().restart();
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ((*playback)->restart_if_ended(), zuvo::Result<bool>(true));
+  EXPECT_TRUE(wait_for_sink_inputs(has_our_stream)) << sink_inputs();
+  EXPECT_EQ((*playback)->restart_if_ended(), zuvo::Result<bool>(false));
+
+  playback->reset();
+  EXPECT_TRUE(wait_for_sink_inputs([](const std::string& s) { return !has_our_stream(s); }));
+  EXPECT_TRUE(eventually([] { return !playback_thread_alive(); }));
 }

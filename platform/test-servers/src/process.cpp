@@ -1,5 +1,6 @@
 #include "zuvo/test_servers/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -411,6 +412,21 @@ std::string file_tail(const std::string& path, std::size_t max_bytes) {
   ss << in.rdbuf();
   std::string s = ss.str();
   return s.size() > max_bytes ? s.substr(s.size() - max_bytes) : s;
+}
+
+std::vector<std::string> thread_names(pid_t pid) {
+  const std::string tasks = pid == 0 ? "/proc/self/task" : "/proc/" + std::to_string(pid) + "/task";
+  std::vector<std::string> out;
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name)) out.push_back(name);
+  }
+  ::closedir(dir);
+  return out;
 }
 
 }  // namespace zuvo::test_servers

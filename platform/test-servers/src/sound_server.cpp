@@ -224,9 +224,10 @@ void SoundServer::stop() {
 Result<std::unique_ptr<PulseAudioServer>> PulseAudioServer::start(Options options) {
   std::unique_ptr<PulseAudioServer> s(new PulseAudioServer());
   s->default_rate_ = options.rate;
+  s->options_ = options;
   if (auto r = s->make_dirs("zuvo-pa-"); !r) return Err{r.error()};
-  const std::string conf = s->dir_.path() + "/pa.conf";
-  if (auto r = write_file(conf, pa_config(options.rate)); !r) return Err{r.error()};
+  s->conf_path_ = s->dir_.path() + "/pa.conf";
+  if (auto r = write_file(s->conf_path_, pa_config(options.rate)); !r) return Err{r.error()};
   s->log_path_ = s->dir_.path() + "/pulseaudio.log";
   // Read from XDG_CONFIG_HOME: the rate of streams that do not ask for one.
   auto pulse_conf = s->dir_.make_dir("home/.config/pulse");
@@ -237,38 +238,54 @@ Result<std::unique_ptr<PulseAudioServer>> PulseAudioServer::start(Options option
       !r) {
     return Err{r.error()};
   }
+  if (auto r = s->launch(); !r) return Err{r.error()};
+  if (options.export_environment) s->export_environment();
+  return s;
+}
 
+Result<void> PulseAudioServer::launch() {
   // Kept off the session bus: two daemons on one bus cannot both own org.PulseAudio1, and the
   // second one exits. A bus address that leads nowhere also stops any autolaunch attempt.
-  Environment daemon_env = s->child_env();
-  daemon_env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + s->dir_.path() + "/no-bus");
+  Environment daemon_env = child_env();
+  daemon_env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.path() + "/no-bus");
   daemon_env.unset("DISPLAY");
-  auto daemon = Child::spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", conf,
+  auto daemon = Child::spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", conf_path_,
                               "--log-target=stderr", "--use-pid-file=no", "--realtime=no", "--high-priority=no"},
                              {.env = daemon_env,
-                              .stdout_to = Output::file(s->log_path_),
-                              .stderr_to = Output::file(s->log_path_),
+                              .stdout_to = Output::file(log_path_),
+                              .stderr_to = Output::file(log_path_),
                               .die_with_parent = true});
   if (!daemon) return Err{daemon.error()};
-  s->daemon_ = std::move(*daemon);
-  if (auto r = s->wait_for_pactl(s->daemon_, options.start_timeout); !r) return Err{r.error()};
+  daemon_ = std::move(*daemon);
+  if (auto r = wait_for_pactl(daemon_, options_.start_timeout); !r) return Err{r.error()};
 
-  if (options.keep_alive) {
+  if (options_.keep_alive) {
     for (const char* monitor : {"spk.monitor", "micfeed.monitor"}) {
       auto reader = Child::spawn({"parec", "--latency-msec=10", "--client-name=test-keepalive", "-d", monitor, "--raw"},
-                                 {.env = s->child_env(), .die_with_parent = true});
+                                 {.env = child_env(), .die_with_parent = true});
       if (!reader) return Err{reader.error()};
-      s->keep_alive_.push_back(std::move(*reader));
+      keep_alive_.push_back(std::move(*reader));
     }
     // Done once a short capture on each side comes back: from then on capture runs in small blocks.
     for (const char* source : {"mic", "spk.monitor"}) {
-      if (auto r = s->record(source, 0.05, options.rate, 1); !r) {
-        return Err{"warming up " + std::string(source) + ": " + r.error() + "\n" + s->logs()};
+      if (auto r = record(source, 0.05, options_.rate, 1); !r) {
+        return Err{"warming up " + std::string(source) + ": " + r.error() + "\n" + logs()};
       }
     }
   }
-  if (options.export_environment) s->export_environment();
-  return s;
+  return ok;
+}
+
+void PulseAudioServer::kill_daemon() {
+  if (daemon_.running()) daemon_.signal(SIGKILL);
+  daemon_.wait();
+  for (auto& k : keep_alive_) k.stop(milliseconds(2000));
+  keep_alive_.clear();
+}
+
+Result<void> PulseAudioServer::restart() {
+  kill_daemon();
+  return launch();
 }
 
 PulseAudioServer::~PulseAudioServer() { stop(); }

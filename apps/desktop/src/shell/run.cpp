@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "zuvo/audio_actual/pulse_client.hpp"
+#include "zuvo/context/context.hpp"
 #include "zuvo/desktop/app.hpp"
 #include "zuvo/desktop/exit_signals.hpp"
 #include "zuvo/desktop/meeting.hpp"
@@ -147,6 +149,16 @@ AppHandle make_services(const std::shared_ptr<WebviewShellPort>& port,
   return services;
 }
 
+// Before any thread or sound-server client exists: every libpulse client of this process, ALSA's
+// pulse plugin included, exchanges audio over the socket (see pulse_client.hpp for why).
+void use_socket_transport_for_sound_clients() {
+  const std::filesystem::path folder =
+      std::filesystem::path(g_get_user_runtime_dir()) / zuvo::context::package().identifier;
+  if (auto written = zuvo_audio_actual::pulse_client::use_socket_transport(folder); !written) {
+    ZUVO_WARN(kTarget, "pulse_client_config_not_written", {"error", written.error()});
+  }
+}
+
 }  // namespace
 
 void connect_library_logging() {
@@ -163,6 +175,7 @@ void run(RunOptions options) {
   std::string error;
   if (!log::install(log_options, &error)) stop_start_up("Unable to install global subscriber: " + error);
   connect_library_logging();
+  use_socket_transport_for_sound_clients();
 
   // The builder: plugins in order, managed state, handlers.
   wv::AppBuilder builder;

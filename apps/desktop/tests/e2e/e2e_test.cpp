@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "zuvo/recording/device.hpp"
 #include "zuvo/seal/keys.hpp"
 #include "zuvo/test_servers/cpu_load.hpp"
+#include "zuvo/test_servers/analysis.hpp"
 #include "zuvo/test_servers/session.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
 
@@ -972,6 +974,133 @@ TEST(MainPage, ShowsTheFrameAndAFailureToastForAnUnhandledRejection) {
   // The page stays usable: the rail still navigates.
   program.js("main", "document.querySelectorAll('nav[aria-label=Sections] a')[5].click(); return null;");
   ASSERT_TRUE(program.wait_page("main", "document.querySelector('main').textContent.includes('Places')"));
+}
+
+// ---- sound-server outages during a recording ---------------------------------------------------------
+
+// A recording of the microphone and the system's sound while the sound server is killed for 5 s,
+// ten times, then for 15 s, ten times, in one run of the program. Real time: the server really
+// goes away. Each round: both sides are back, the silence playback is back on the server, both
+// tones are recorded, then the next outage.
+class Outage : public ::testing::Test {
+ protected:
+  static constexpr double kSystemTone = 440;
+  static constexpr double kMicTone = 1000;
+
+  void SetUp() override { play_tones(); }
+  void TearDown() override { Servers::pa().stop_tones(); }
+
+  static void play_tones() {
+    Servers::pa().stop_tones();
+    ASSERT_TRUE(Servers::pa().play_tone("spk", kSystemTone, 600));
+    ASSERT_TRUE(Servers::pa().play_tone("micfeed", kMicTone, 600));
+  }
+  static std::int64_t now_ms() {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+  // The program's threads, less the two kinds that WebKit starts and ends with the page's
+  // rendering and messages whatever the sound does; of ten looks 100 ms apart, the one with the
+  // fewest, so that a thread that is just ending is not counted.
+  static std::vector<std::string> settled_threads(pid_t pid) {
+    std::vector<std::string> fewest;
+    for (int i = 0; i < 10; ++i) {
+      auto names = ts::thread_names(pid);
+      std::erase_if(names, [](const std::string& n) { return n == "VBlankMonitor" || n == "ReceiveQueue"; });
+      if (i == 0 || names.size() < fewest.size()) fewest = std::move(names);
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return fewest;
+  }
+  // The program's silence playback among the server's sink inputs.
+  static bool playback_shown(pid_t pid) {
+    const std::string inputs = Servers::pa().pactl({"list", "sink-inputs"}).value_or("");
+    return inputs.find("application.process.id = \"" + std::to_string(pid) + "\"") != std::string::npos;
+  }
+};
+
+TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeftBehind) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  const pid_t pid = program.child().pid();
+  collect(program, "main", {"recorder:status"});
+  // Where the recording's own timeline is: the elapsed time of the latest level event.
+  program.js("main", "await window.__ZUVO__.listen('recorder:level', (m) => { window.__elapsed = m.payload.elapsedMs; });"
+                     " return true;");
+  auto elapsed_s = [&] { return program.js("main", "return window.__elapsed ?? 0;").get<double>() / 1000.0; };
+  const Json status = program.js(
+      "main", "return await window.__ZUVO__.invoke('start_recording', {source: 'mic_and_system'});", milliseconds(30000));
+  ASSERT_TRUE(status.is_object()) << status.dump();
+  const std::int64_t started_at = status["startedAtMs"].get<std::int64_t>();
+
+  // Both sides announced `n` times each (once at the start, once after each outage).
+  auto ready_count = [&](int n) {
+    const std::string cond = "['mic', 'system'].every((c) => window.__seen.filter((e) => e[0] === 'recorder:status' && "
+                             "e[1].kind === 'channelReady' && e[1].channel === c).length >= " + std::to_string(n) + ")";
+    return program.wait_page("main", cond, milliseconds(30000));
+  };
+
+  struct Window { double from, to; std::string what; };
+  std::vector<Window> both_tones;  // seconds of the recording, with what they follow
+  std::optional<std::size_t> threads_after_first;
+  std::vector<std::string> names_after_first;
+  const std::vector<int> outages = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+  for (std::size_t round = 0; round <= outages.size(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(ready_count(static_cast<int>(round) + 1)) << program.out().substr(0, 20000);
+    const double ready_at = elapsed_s();
+    EXPECT_TRUE(eventually([&] { return playback_shown(pid); }, milliseconds(10000)))
+        << "the silence playback is not on the server";
+    std::this_thread::sleep_for(milliseconds(2500));
+    const double end_at = elapsed_s();
+    if (round == 1) {
+      names_after_first = settled_threads(pid);
+      threads_after_first = names_after_first.size();
+    }
+    both_tones.push_back({ready_at + 0.7, end_at - 0.3,
+                          round == 0 ? std::string("the start") : "outage " + std::to_string(round)});
+    if (round == outages.size()) break;
+    Servers::pa().kill_daemon();
+    std::this_thread::sleep_for(std::chrono::seconds(outages[round]));
+    auto back = Servers::pa().restart();
+    ASSERT_TRUE(back) << back.error();
+    play_tones();
+  }
+  const auto names_after_last = settled_threads(pid);
+  ASSERT_TRUE(threads_after_first);
+  EXPECT_EQ(names_after_last.size(), *threads_after_first)
+      << "after the first outage: " << Json(names_after_first).dump() << "\nafter the last: " << Json(names_after_last).dump();
+
+  const std::int64_t stop_at = now_ms();
+  const Json summary = program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000));
+  ASSERT_TRUE(summary.is_object()) << summary.dump();
+  // The outages are in the timeline: the recording is not shorter than the wall time by more than
+  // 0.3 s. It comes out longer by up to one block per outage: the silence is filled up to the first
+  // block after the outage, which holds up to 100 ms recorded before it was delivered.
+  const double wall_ms = static_cast<double>(stop_at - started_at);
+  const double duration_ms = summary["durationMs"].get<double>();
+  EXPECT_GE(duration_ms, wall_ms - 300.0) << summary.dump();
+  EXPECT_LE(duration_ms, wall_ms + 300.0 + 100.0 * static_cast<double>(outages.size())) << summary.dump();
+  std::printf("durationMs %.0f, wall time %.0f ms, %zu outages\n", duration_ms, wall_ms, outages.size());
+  EXPECT_EQ(program.terminate(), 0) << "the program did not exit in order";
+
+  const auto folders = run_folders(home);
+  ASSERT_EQ(folders.size(), 1u);
+  const Json manifest = Json::parse(slurp(folders[0] / "recording.json"));
+  const auto decoded = decode_run(home, manifest, folders[0]);
+  ASSERT_TRUE(decoded.ok);
+  ASSERT_EQ(decoded.channels, 2);
+  const auto mic = zuvo_recorder::run_testing::channel_of(decoded.samples, 2, 0);
+  const auto system = zuvo_recorder::run_testing::channel_of(decoded.samples, 2, 1);
+  for (const auto& w : both_tones) {
+    SCOPED_TRACE("after " + w.what + ", seconds " + std::to_string(w.from) + " to " + std::to_string(w.to));
+    const auto a = static_cast<std::size_t>(w.from * 48000), b = static_cast<std::size_t>(w.to * 48000);
+    ASSERT_LT(a, b);
+    ASSERT_LE(b, mic.size());
+    const std::span<const float> m(mic.data() + a, b - a), s(system.data() + a, b - a);
+    EXPECT_GT(ts::goertzel_power(m, 48000, kMicTone), 0.1);
+    EXPECT_GT(ts::goertzel_power(s, 48000, kSystemTone), 0.1);
+  }
 }
 
 }  // namespace

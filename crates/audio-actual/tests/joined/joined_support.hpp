@@ -3,8 +3,6 @@
 // checks on what the stream yielded.
 #pragma once
 
-#include <dirent.h>
-
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -21,6 +19,7 @@
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/task.hpp"
 #include "zuvo/test_servers/analysis.hpp"
+#include "zuvo/test_servers/process.hpp"
 
 namespace joined_test {
 
@@ -182,17 +181,9 @@ inline std::string describe(const Reading& r) {
 // capture threads, start-up workers, and the sound libraries' threads).
 inline std::vector<std::string> capture_threads() {
   std::vector<std::string> out;
-  DIR* dir = ::opendir("/proc/self/task");
-  if (dir == nullptr) return out;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("zuvo-rt-", 0) == 0) continue;
-    out.push_back(name);
+  for (auto& name : zuvo::test_servers::thread_names()) {
+    if (name.rfind("zuvo-rt-", 0) != 0) out.push_back(std::move(name));
   }
-  ::closedir(dir);
   return out;
 }
 

@@ -1,13 +1,13 @@
 // The microphone choice, lists and capture against real alsa-lib, on a test configuration of
 // fake clocked capture devices (platform/alsa/tests/test_pcm_plugin.c), alsa-lib's null and
 // file devices, and a device of a sound card that does not exist.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -19,6 +19,7 @@
 #include "zuvo/audio_actual/capture/stream.hpp"
 #include "zuvo/audio_actual/mic.hpp"
 #include "zuvo/logging/testing.hpp"
+#include "zuvo/test_servers/process.hpp"
 
 namespace mic = zuvo_audio_actual::mic;
 using zuvo::logging::testing::CaptureSink;
@@ -403,18 +404,8 @@ namespace {
 
 // Whether a thread of this process has the name `name`.
 bool thread_alive(const std::string& name) {
-  DIR* dir = ::opendir("/proc/self/task");
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string comm_name;
-    std::getline(comm, comm_name);
-    found = found || comm_name == name;
-  }
-  ::closedir(dir);
-  return found;
+  const auto names = zuvo::test_servers::thread_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Restores the capture threads' close limit when the test ends.

@@ -12,6 +12,7 @@
 #include "zuvo/alsa/testing.hpp"
 #include "zuvo/audio_actual/capture/starters.hpp"
 #include "zuvo/audio_actual/mic.hpp"
+#include "zuvo/audio_actual/pulse_client.hpp"
 #include "zuvo/logging/testing.hpp"
 #include "zuvo/test_servers/analysis.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
@@ -21,6 +22,8 @@ namespace ts = zuvo::test_servers;
 using namespace std::chrono_literals;
 
 namespace {
+
+using zuvo_audio_actual::capture::recovery::StartResult;
 
 constexpr const char* kDefaultName = "Playback/recording through the PulseAudio sound server";
 
@@ -63,12 +66,25 @@ std::size_t tone_blocks(const std::vector<std::vector<float>>& blocks) {
 
 // open_mic_source on a thread of its own, given up after `limit` (the thread is then left
 // behind): a start that waits for an earlier capture fails the test instead of hanging it.
-std::optional<zuvo_audio_actual::capture::recovery::StartResult> start_within(std::chrono::seconds limit) {
-  auto promise = std::make_shared<std::promise<zuvo_audio_actual::capture::recovery::StartResult>>();
+std::optional<StartResult> start_within(std::chrono::seconds limit) {
+  auto promise = std::make_shared<std::promise<StartResult>>();
   auto future = promise->get_future();
   std::thread([promise] { promise->set_value(mic::open_mic_source(std::nullopt, {}, 4800, 48000)); }).detach();
   if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
   return future.get();
+}
+
+// A microphone capture on `server`, three blocks read, then the server killed. A second recorder
+// that asks for 7 ms makes the source deliver in blocks of 336 frames, which do not line up with
+// the periods that the plugin reads: at the kill it nearly always holds part of a block.
+void capture_then_kill(Server& server, std::optional<StartResult>& started) {
+  ASSERT_TRUE(server.pa->spawn_client({"parec", "--latency-msec=7", "-d", "mic", "/dev/null"}));
+  started = start_within(20s);
+  ASSERT_TRUE(started) << "the start waited for an earlier capture";
+  ASSERT_TRUE(*started) << started->error() << "\n" << server.pa->logs();
+  ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 10));
+  ASSERT_EQ(mic_test::read((*started)->reader, 3).blocks.size(), 3u);
+  server.pa->kill_daemon();
 }
 
 }  // namespace
@@ -134,16 +150,8 @@ TEST(MicPulse, ServerThatDiesMidCaptureNeverBlocksTheNextStart) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Server server;
-    // A second recorder that asks for 7 ms makes the source deliver in blocks of 336 frames,
-    // which do not line up with the periods that the plugin reads: it nearly always holds part
-    // of a block.
-    ASSERT_TRUE(server.pa->spawn_client({"parec", "--latency-msec=7", "-d", "mic", "/dev/null"}));
-    auto started = start_within(20s);
-    ASSERT_TRUE(started) << "the start waited for an earlier capture";
-    ASSERT_TRUE(*started) << started->error() << "\n" << server.pa->logs();
-    ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 10));
-    ASSERT_EQ(mic_test::read((*started)->reader, 3).blocks.size(), 3u);
-    ASSERT_EQ(::kill(server.pa->daemon_pid(), SIGKILL), 0);
+    std::optional<StartResult> started;
+    ASSERT_NO_FATAL_FAILURE(capture_then_kill(server, started));
     // The reader ends when the plugin reports the loss; when the plugin is stuck it just stops.
     mic_test::read((*started)->reader, 1000, 2s);
   }
@@ -158,4 +166,34 @@ TEST(MicPulse, ServerThatDiesMidCaptureNeverBlocksTheNextStart) {
   // How often the plugin got stuck varies from run to run; it is shown, not checked.
   std::printf("closes left behind: %zu of %d rounds\n",
               logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic").size(), kRounds);
+}
+
+// With every libpulse client of the process on the socket transport (what the program sets at
+// start), a server that dies mid-capture, with the plugin holding part of a block as above, ends
+// the microphone's stream with its error every time; the stream then closes in time, and the
+// process has no more threads after the last outage than after the first.
+TEST(MicPulse, ServerLossOverTheSocketTransportLeavesNoThreadBehind) {
+  auto folder = ts::TempDir::create("zuvo-pulse-client-");
+  ASSERT_TRUE(folder) << folder.error();
+  ts::ScopedEnv env;
+  env.set("PULSE_CLIENTCONFIG", "");  // put back as it was (unset) at the end
+  ASSERT_TRUE(zuvo_audio_actual::pulse_client::use_socket_transport(folder->path()));
+  zuvo::logging::testing::CaptureSink logs;
+  constexpr int kRounds = 6;
+  std::size_t threads_after_first = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      Server server;
+      std::optional<StartResult> started;
+      ASSERT_NO_FATAL_FAILURE(capture_then_kill(server, started));
+      const auto rest = mic_test::read((*started)->reader, 1000, 4s);
+      EXPECT_TRUE(rest.ended) << "the plugin did not report the loss";
+    }
+    ASSERT_TRUE(mic::detail::wait_capture_threads_idle(5s)) << "a capture thread is still closing its stream";
+    if (round == 0) threads_after_first = ts::thread_names().size();
+  }
+  EXPECT_TRUE(logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic").empty());
+  EXPECT_EQ(logs.find("mic_stream_error", "zuvo_audio_actual::mic").size(), static_cast<std::size_t>(kRounds));
+  EXPECT_EQ(ts::thread_names().size(), threads_after_first);
 }

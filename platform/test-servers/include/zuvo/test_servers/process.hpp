@@ -145,6 +145,9 @@ Result<RunOutput> run(const std::vector<std::string>& argv, const ChildOptions& 
                       milliseconds timeout = milliseconds(10000));
 
 // A private directory (mode 700) removed with its contents when destroyed.
+// The names of the threads of process `pid` (this process by default), from /proc/<pid>/task.
+std::vector<std::string> thread_names(pid_t pid = 0);
+
 class TempDir {
  public:
   // Made under $TMPDIR or /tmp, named prefix + random letters.

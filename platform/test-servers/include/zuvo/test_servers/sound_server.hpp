@@ -127,10 +127,19 @@ class PulseAudioServer : public SoundServer {
   std::string logs() const override;
   pid_t daemon_pid() const noexcept { return daemon_.pid(); }
 
+  // An outage: SIGKILL to the daemon, reaped; its clients (tones, recorders) lose it.
+  void kill_daemon();
+  // A new daemon after kill_daemon() (or in place of the running one, killed first) with the same
+  // folders, socket, graph and keep-alive readers; tones must be played again.
+  Result<void> restart();
+
  private:
   PulseAudioServer() = default;
   void stop_daemons() override;
+  Result<void> launch();
 
+  Options options_;
+  std::string conf_path_;
   Child daemon_;
   std::vector<Child> keep_alive_;
   std::string log_path_;

@@ -267,7 +267,7 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
     // Answered as any argument that cannot be read.
     const std::string& command = cmd->get_ref<const std::string&>();
     ZUVO_WARN(kIpcLog, "ipc_args_too_deep", {"window", window.label}, {"command", command});
-    make_responder(command, reply).reject("invalid args `" + *depth.deep_argument + "` for command `" + command +
+    make_responder(command, value, reply).reject("invalid args `" + *depth.deep_argument + "` for command `" + command +
                                           "`: recursion limit exceeded");
     return;
   }

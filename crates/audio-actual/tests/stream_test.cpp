@@ -202,9 +202,10 @@ TEST_F(JoinerTest, WallClockWhileBothSidesAreDownIsFilledWithGapSilence) {
     EXPECT_EQ(after[0], "failed:Speaker:SpeakerStreamInitializationFailed(\"audio stream ended\")");
     EXPECT_EQ(after[1], "ready:Mic:Desk");
     EXPECT_EQ(after[2], "audio:4800@3/4800@0");
-    // About 5 s of silence, counted from the last Audio event.
+    // About 5 s of silence, counted from the last Audio event up to the start of the first block
+    // after it (that block covers the 100 ms before its delivery).
     EXPECT_NEAR(ready_at - last_audio, 5.0, 0.01);
-    EXPECT_NEAR(double(gap_before_ready), 48000.0 * (ready_at - last_audio), 1.0);
+    EXPECT_NEAR(double(gap_before_ready), 48000.0 * (ready_at - 0.1 - last_audio), 1.0);
     EXPECT_GT(gap_on_ticks, 2u * 48000u);      // most of it came on the timer's ticks
     EXPECT_LT(gap_on_ticks, 5u * 48000u);
   }());
@@ -388,8 +389,10 @@ TEST_F(StreamTest, ControlOperationsReachTheKeepers) {
     EXPECT_EQ(speaker->calls().size(), 1u);
 
     s->send_retry_request();
+    co_await rt.clock().sleep_for(250ms);
     auto awaited42 = co_await all(*s, rt.clock());
-    // Both sides are down now: the failure, then silence for the time since the last Audio.
+    // Both sides are down now: the failure, then silence for the time since the last Audio (sent
+    // a block behind the clock).
     CO_ASSERT_GE(awaited42.size(), 2u);
     EXPECT_EQ(awaited42[0], "failed:Speaker:SpeakerStreamInitializationFailed(\"retry requested\")");
     EXPECT_TRUE(awaited42[1].starts_with("gap:"));
@@ -485,13 +488,14 @@ TEST_F(StreamTest, AudioAndGapFollowTheWallClockAcrossAnOutage) {
     }());
     EXPECT_EQ(ready, 4);
     EXPECT_GE(failed, 2);
-    // The silence runs from the end of the last block before the outage to the first block after
-    // it, the 5 s in which the sides were not yet declared failed included.
+    // The silence runs from the end of the last block before the outage to the start of the first
+    // block after it (100 ms before its delivery), the 5 s in which the sides were not yet
+    // declared failed included.
     EXPECT_GT(first_back - lost_at, std::chrono::duration<double>(c.outage).count());
-    EXPECT_NEAR(double(gap), (first_back - lost_at) * 48000, 1.0);
-    // Within a block: the first block after the outage also covers the last 100 ms of the silence.
+    EXPECT_NEAR(double(gap), (first_back - 0.1 - lost_at) * 48000, 1.0);
+    // Every block covers the 100 ms before its delivery, the first one included.
     const double wall = last_block - first_block + 0.1;
-    EXPECT_NEAR(double(audio + gap), wall * 48000, 4800);
+    EXPECT_NEAR(double(audio + gap), wall * 48000, 48);
   }
 }
 

@@ -1074,13 +1074,11 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
   const std::int64_t stop_at = now_ms();
   const Json summary = program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000));
   ASSERT_TRUE(summary.is_object()) << summary.dump();
-  // The outages are in the timeline: the recording is not shorter than the wall time by more than
-  // 0.3 s. It comes out longer by up to one block per outage: the silence is filled up to the first
-  // block after the outage, which holds up to 100 ms recorded before it was delivered.
+  // The outages are in the timeline: the recording's length is the wall time, within 0.3 s over
+  // all twenty outages.
   const double wall_ms = static_cast<double>(stop_at - started_at);
   const double duration_ms = summary["durationMs"].get<double>();
-  EXPECT_GE(duration_ms, wall_ms - 300.0) << summary.dump();
-  EXPECT_LE(duration_ms, wall_ms + 300.0 + 100.0 * static_cast<double>(outages.size())) << summary.dump();
+  EXPECT_NEAR(duration_ms, wall_ms, 300.0) << summary.dump();
   std::printf("durationMs %.0f, wall time %.0f ms, %zu outages\n", duration_ms, wall_ms, outages.size());
   EXPECT_EQ(program.terminate(), 0) << "the program did not exit in order";
 

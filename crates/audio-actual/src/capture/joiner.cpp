@@ -62,11 +62,16 @@ class Joiner {
   Task<void> run() {
     for (;;) {
       std::optional<SourceEvent> event;
-      if (gap_) {
+      // The silence grows with the clock, one block behind it, only while both sides are down.
+      // Once a side is back, the gap waits for that side's first block, whose audio began a block
+      // before its delivery: a side can be capturing for a while before it is reported ready, so
+      // the silence sent must never run ahead of where the next audio may begin.
+      if (gap_ && !mic_active_ && !speaker_active_) {
         auto woke = co_await (token_.cancelled() || gap_timer_.tick() || sources_.recv());
         if (woke.index() == 0) co_return;
         if (woke.index() == 1) {
-          const bool filled = co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, *gap_);
+          const bool filled = co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, *gap_,
+                                                        clock_.now() - tick_period(chunk_frames_, sample_rate_));
           if (!filled) co_return;
           continue;
         }
@@ -92,13 +97,6 @@ class Joiner {
   Task<bool> handle(SourceEvent event) {
     const CaptureChannel side = event.channel;
     if (auto* ready = std::get_if<SourceEvent::Ready>(&event.kind)) {
-      if (gap_) {
-        SilenceGap gap = *gap_;
-        gap_.reset();
-        const bool filled = co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, gap);
-        if (!filled) co_return false;
-        sent_until_ = clock_.now();
-      }
       active(side) = true;
       CaptureItem item = CaptureEvent(ChannelReadyEvent{side, std::move(ready->device)});
       const bool sent = co_await send_item(out_, token_, std::move(item));
@@ -148,6 +146,16 @@ class Joiner {
       } else {
         co_return true;
       }
+      // A side is back after both were down: the silence ends where this first block's audio
+      // begins, its length before its delivery.
+      if (gap_) {
+        SilenceGap gap = *gap_;
+        gap_.reset();
+        const auto length = tick_period(std::max(mic->size(), speaker->size()), sample_rate_);
+        const bool filled =
+            co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, gap, *delivered_at - length);
+        if (!filled) co_return false;
+      }
       // The audio sent reaches up to the delivery of its newest block. That is now for a pair
       // formed as its block arrives, but earlier for blocks that a failure of the other side
       // released, or that waited behind a slow consumer: the silence of an outage that follows
@@ -182,8 +190,8 @@ class Joiner {
 Task<bool> fill_silence_gap(zuvo::runtime::Sender<CaptureItem>& out,
                             const zuvo::runtime::CancellationToken& token,
                             std::uint64_t chunk_frames, std::uint32_t sample_rate,
-                            SilenceGap& gap) {
-  const auto elapsed = std::chrono::duration<double>(zuvo::runtime::current_clock().now() - gap.started_at);
+                            SilenceGap& gap, zuvo::runtime::TimePoint until) {
+  const auto elapsed = std::chrono::duration<double>(until - gap.started_at);
   const double owed_exact = double(sample_rate) * elapsed.count();
   std::uint64_t owed = 0;
   if (owed_exact >= 18446744073709551615.0) {

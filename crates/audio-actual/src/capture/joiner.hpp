@@ -18,12 +18,13 @@ struct SilenceGap {
   std::uint64_t sent = 0;
 };
 
-// Sends the Gap silence owed up to now (in blocks of at most `chunk_frames`). False when
-// capture must stop (the token was cancelled or the consumer has gone).
+// Sends the Gap silence owed up to `until` (in blocks of at most `chunk_frames`); nothing when
+// that much has been sent already. False when capture must stop (the token was cancelled or the
+// consumer has gone).
 zuvo::runtime::Task<bool> fill_silence_gap(zuvo::runtime::Sender<CaptureItem>& out,
                                            const zuvo::runtime::CancellationToken& token,
                                            std::uint64_t chunk_frames, std::uint32_t sample_rate,
-                                           SilenceGap& gap);
+                                           SilenceGap& gap, zuvo::runtime::TimePoint until);
 
 // Runs until the token is cancelled, both keepers have ended (the end of `sources`), or the
 // consumer has gone. `chunk_frames` and `sample_rate` must be at least 1.

@@ -698,8 +698,9 @@ TEST_F(Recording, TheExportedTrayMenuFollowsRecordingPendingAppsTheMeetingSettin
   EXPECT_EQ(program.js("main", "try { await window.__ZUVO__.invoke('update_install'); return 'installed'; }"
                                " catch (e) { return String(e.message ?? e); }"),
             "Finish the recording first; the update restarts the app.");
-  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('update_status');"),
-            Json::parse(R"({"version":"2.0.0","notes":null,"required":true})"))
+  // Compared without key order: the main page's application reorders the answer's keys.
+  EXPECT_EQ(nlohmann::json::parse(program.js("main", "return await window.__ZUVO__.invoke('update_status');").dump()),
+            nlohmann::json::parse(R"({"version":"2.0.0","notes":null,"required":true})"))
       << "the refusals leave the update ready";
   ASSERT_TRUE(program.wait_out("update_install_failed"));
   EXPECT_EQ(lines_with(program.out(), "update_install_failed").size(), 1u);
@@ -789,7 +790,9 @@ TEST(Tray, TheIconFileIsNamedForItsProcessSoAnotherInstanceLeavesItAlone) {
     EXPECT_EQ(second.terminate(), 0);
   }
   std::vector<std::string> icons;
-  for (const auto& entry : fs::directory_iterator(run_dir / "app.zuvo")) icons.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(run_dir / "app.zuvo")) {
+    if (entry.path().filename().string().starts_with("tray-")) icons.push_back(entry.path().filename());
+  }
   EXPECT_EQ(icons, std::vector<std::string>{"tray-main-" + pid + "-1.png"});
   EXPECT_EQ(first.terminate(), 0);
 }

@@ -30,7 +30,9 @@ struct ExitSignalWatch::State : std::enable_shared_from_this<ExitSignalWatch::St
   static zuvo::runtime::Task<void> end_then_exit(std::shared_ptr<State> self, int signo) {
     // The exit's order: the detector first (its join blocks, so off the workers), then the run.
     if (auto meeting = self->app->meeting_states ? self->app->meeting_states->meeting() : nullptr) {
-      co_await self->app->runtime->spawn_blocking([meeting] { meeting::stop_meeting_detector(*meeting); });
+      // A named local: GCC 12 destroys a closure made inside the co_await expression twice.
+      auto stopping = self->app->runtime->spawn_blocking([meeting] { meeting::stop_meeting_detector(*meeting); });
+      co_await std::move(stopping);
     }
     co_await recording::end_recording_for_exit(self->app);
     if (self->then) self->then(signo);

@@ -56,9 +56,16 @@ zuvo::Result<up::UpdaterConfig> updater_config(const std::string& feed_address, 
   return config;
 }
 
+// GCC 12 flags Asio's frame-recycling operator delete of this coroutine's frame as mismatched with
+// the operator new that ends in std::aligned_alloc: a false alarm of -Wmismatched-new-delete (the
+// block is cached or freed by the allocator that made it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 zuvo::runtime::Task<zuvo::Result<void>> check_for_updates(std::shared_ptr<Updates> state, up::UpdaterConfig config,
                                                           ReadyHandler on_ready) {
-  auto found = co_await zuvo::runtime::spawn_blocking(feed_reader(config));
+  // Jobs as named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
+  auto reading_feed = zuvo::runtime::spawn_blocking(feed_reader(config));
+  auto found = co_await std::move(reading_feed);
   if (!found) co_return zuvo::Err{found.error()};
   if (!found->has_value()) co_return zuvo::ok;
   UpdateRecord update = std::move(**found);
@@ -68,7 +75,8 @@ zuvo::runtime::Task<zuvo::Result<void>> check_for_updates(std::shared_ptr<Update
   }
   state->retry.store(required);
   ZUVO_INFO(kUpdatesTarget, "update_downloading", {"version", update.version}, {"required", required});
-  auto bytes = co_await zuvo::runtime::spawn_blocking(package_reader(config, update));
+  auto downloading = zuvo::runtime::spawn_blocking(package_reader(config, update));
+  auto bytes = co_await std::move(downloading);
   if (!bytes) co_return zuvo::Err{bytes.error()};
   const UpdateInfo info = update_info(update);
   {
@@ -80,6 +88,7 @@ zuvo::runtime::Task<zuvo::Result<void>> check_for_updates(std::shared_ptr<Update
   if (on_ready) on_ready(info);
   co_return zuvo::ok;
 }
+#pragma GCC diagnostic pop
 
 zuvo::runtime::Task<void> update_loop(std::shared_ptr<Updates> state, zuvo::Result<up::UpdaterConfig> config,
                                       ReadyHandler on_ready) {
@@ -101,10 +110,13 @@ zuvo::runtime::Task<void> update_task(wv::App app, std::string feed_address) {
   auto state = app.state<Updates>();
   if (!state) co_return;
   auto config = updater_config(feed_address, app.identity().version, zuvo::context::updater_pubkey());
-  co_await update_loop(std::move(state), std::move(config), [app](const UpdateInfo& info) {
+  // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
+  auto announce = [app](const UpdateInfo& info) {
     (void)app.emit("update:ready", write_update_info(info));
     refresh_tray(app);
-  });
+  };
+  auto loop = update_loop(std::move(state), std::move(config), std::move(announce));
+  co_await std::move(loop);
 }
 
 std::optional<std::string> install_update(const wv::App& app) {

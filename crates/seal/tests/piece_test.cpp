@@ -1,8 +1,10 @@
 #include "zuvo/seal/piece.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -227,4 +229,48 @@ TEST(SealedPiece, CreateReportsTheSystemError) {
   auto piece = zs::SealedPiece::create("/nonexistent-dir/0000.acp", key->bytes(), header_for(0));
   ASSERT_FALSE(piece);
   EXPECT_EQ(piece.error(), "No such file or directory (os error 2)");
+}
+
+// The vectors the page's sealer is checked against too: the same inputs give the same bytes.
+TEST(SealedPiece, ReproducesTheSharedVectors) {
+  std::ifstream in(ZUVO_SEAL_VECTORS);
+  ASSERT_TRUE(in) << ZUVO_SEAL_VECTORS;
+  const auto doc = nlohmann::json::parse(in);
+  const auto from_hex = [](const std::string& h) {
+    Bytes b;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(h.substr(i, 2), nullptr, 16)));
+    return b;
+  };
+  const Bytes key = from_hex(doc.at("key").get<std::string>());
+  const Bytes salt = from_hex(doc.at("salt").get<std::string>());
+  zs::PieceHeader h;
+  h.recording_id = zs::parse_uuid(doc.at("recordingId").get<std::string>()).value();
+  h.device_id = zs::parse_uuid(doc.at("deviceId").get<std::string>()).value();
+  h.run = doc.at("run").get<std::uint16_t>();
+  h.seq = doc.at("seq").get<std::uint16_t>();
+  std::copy(salt.begin(), salt.end(), h.nonce_prefix.begin());
+  TempDir dir;
+  for (const auto& c : doc.at("cases")) {
+    const auto n = c.at("plaintextBytes").get<std::size_t>();
+    Bytes plain(n);
+    for (std::size_t i = 0; i < n; ++i) plain[i] = static_cast<std::uint8_t>((i * 7 + 3) % 251);
+    const fs::path path = dir.path() / ("v" + std::to_string(n) + ".acp");
+    auto piece = zs::SealedPiece::create(path, key, h);
+    ASSERT_TRUE(piece) << piece.error();
+    ASSERT_TRUE(piece->write(plain));
+    ASSERT_TRUE(piece->finish());
+    const Bytes sealed = read_file(path);
+    EXPECT_EQ(sealed.size(), c.at("sealedBytes").get<std::size_t>()) << n;
+    unsigned char digest[32];
+    unsigned int len = 0;
+    ASSERT_EQ(EVP_Digest(sealed.data(), sealed.size(), digest, &len, EVP_sha256(), nullptr), 1);
+    std::string text;
+    for (unsigned char d : digest) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", d);
+      text += two;
+    }
+    EXPECT_EQ(text, c.at("sealedSha256").get<std::string>()) << n;
+    EXPECT_EQ(open_piece(sealed, key).plain, plain) << n;
+  }
 }

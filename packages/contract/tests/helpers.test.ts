@@ -257,6 +257,7 @@ describe("other helpers", () => {
   it("makes chunk nonces and sealed sizes", () => {
     expect([...chunkNonce(new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8]), 0x01020304)]).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4]);
     expect([...chunkNonce(new Uint8Array(8), -1).slice(8)]).toEqual([255, 255, 255, 255]);
+    expect(chunkNonce(new Uint8Array(8), 2 ** 32 + 1)).toEqual(chunkNonce(new Uint8Array(8), 1));
     expect(() => chunkNonce(new Uint8Array(7), 0)).toThrow("salt must be 8 bytes");
     expect([encryptedSize(0), encryptedSize(65_536), encryptedSize(65_537)]).toEqual([72, 65_608, 65_625]);
   });

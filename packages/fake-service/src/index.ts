@@ -1,3 +1,4 @@
 export { APP_ORIGIN, eventBlocks, invalidRefusal, startFakeService } from "./service";
 export type { FakeService, FakeServiceOptions, LoggedRequest, Step, StreamScript } from "./service";
 export { FakeState } from "./state";
+export { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";

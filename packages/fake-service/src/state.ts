@@ -1,5 +1,6 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import type { Profile } from "@zuvo/contract";
+import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 
 const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
 
@@ -14,15 +15,21 @@ export class FakeState {
     country: "DE",
     introOwed: false,
   };
+  /** A fresh X25519 pair per fake: data keys sealed to it open with `openSealedKey`. */
+  readonly master: MasterKey = makeMasterKey(1);
   masterKey = {
-    version: 1,
+    version: this.master.version,
     algorithm: "x25519-hkdf-sha256-aes256gcm" as const,
-    // 32 zero bytes: a stand-in public key.
-    publicKey: "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+    publicKey: this.master.publicKey,
     validUntil: new Date("2030-01-01T00:00:00Z"),
   };
   recordings = new Map<string, Record<string, unknown>>();
   unread = 0;
+
+  /** The data key inside a sealed key (base64 of 80 bytes) made for `recordingId`; throws when it doesn't open. */
+  openSealedKey(sealed: string, recordingId: string): Buffer {
+    return openSealedKey(this.master, Buffer.from(sealed, "base64"), recordingId);
+  }
 
   /** The answer of `key` to a parsed input. */
   answer(key: string, input: unknown): unknown {

@@ -11,3 +11,13 @@ export {
   toBase64,
   uuidToBytes,
 } from "./seal";
+export { SegmentBuilder, parseSpeaker, pendingText, type SpeechToken } from "./segments";
+export {
+  TRAFFIC_CATEGORIES,
+  TrafficMeter,
+  installTrafficCountingWebSocket,
+  rpcTransferObserver,
+  type Totals,
+  type TrafficCategory,
+  type UpDown,
+} from "./traffic";

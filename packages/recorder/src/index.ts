@@ -21,3 +21,18 @@ export {
   type TrafficCategory,
   type UpDown,
 } from "./traffic";
+export {
+  LiveTranscriptStore,
+  timeText,
+  type HeardPlan,
+  type Insights,
+  type LiveState,
+  type OpenTurn,
+  type RecordingHandle,
+  type TranscriptClient,
+  type TranscriptKeep,
+  type TranscriptStoreOptions,
+  type Turn,
+  type Who,
+  type WordsUpdate,
+} from "./transcript-store";

@@ -141,9 +141,12 @@ export class LiveTranscriptStore {
   private stored = 0;
   private open: TranscriptSegment | null = null;
   private pending = "";
-  turns: readonly Turn[] = EMPTY;
   turn: OpenTurn = EMPTY_OPEN;
-  private frozen: Turn[] = [];
+  /** Turns that can no longer change; a new array only when turns are frozen or relabelled. */
+  frozenTurns: readonly Turn[] = EMPTY;
+  /** The turns after them, rebuilt with every update. */
+  tailTurns: readonly Turn[] = EMPTY;
+  private joined: readonly Turn[] | null = EMPTY;
   private tail: BuiltTurn[] = [];
   private tailFrom = 0;
   private heardOrder: number[] = [];
@@ -176,6 +179,15 @@ export class LiveTranscriptStore {
     this.o = options;
     this.now = options.now ?? (() => performance.now());
     this.labels = options.labels ?? { someone: () => "Someone", speaker: (r) => `Speaker ${r}` };
+  }
+
+  /** Every turn, frozen ones first (joined when read, so an update costs the same however long the transcript). */
+  get turns(): readonly Turn[] {
+    if (this.joined === null) {
+      const all = this.frozenTurns.length + this.tailTurns.length;
+      this.joined = all === 0 ? EMPTY : this.frozenTurns.length === 0 ? this.tailTurns : [...this.frozenTurns, ...this.tailTurns];
+    }
+    return this.joined;
   }
 
   get recordingId(): string | null {
@@ -231,9 +243,10 @@ export class LiveTranscriptStore {
     this.stored = 0;
     this.open = null;
     this.pending = "";
-    this.turns = EMPTY;
     this.turn = EMPTY_OPEN;
-    this.frozen = [];
+    this.frozenTurns = EMPTY;
+    this.tailTurns = EMPTY;
+    this.joined = EMPTY;
     this.tail = [];
     this.tailFrom = 0;
     this.heardOrder = [];
@@ -483,13 +496,20 @@ export class LiveTranscriptStore {
     let tail = built;
     if (settledFirst >= 2) {
       const keep = built[settledFirst - 1]!;
-      this.frozen.push(...built.slice(0, settledFirst - 1).map((b) => b.turn));
+      this.frozenTurns = [...this.frozenTurns, ...built.slice(0, settledFirst - 1).map((b) => b.turn)];
+      this.joined = null;
       this.tailFrom += keep.first;
       tail = built.slice(settledFirst - 1).map((b) => ({ ...b, first: b.first - keep.first }));
     }
     this.tail = tail;
-    const all = this.frozen.length + tail.length;
-    this.turns = all === 0 ? EMPTY : [...this.frozen, ...tail.map((b) => b.turn)];
+    this.setTail(tail.map((b) => b.turn));
+  }
+
+  private setTail(turns: Turn[]): void {
+    const prev = this.tailTurns;
+    if (turns.length === prev.length && turns.every((t, i) => t === prev[i])) return;
+    this.tailTurns = turns.length === 0 ? EMPTY : turns;
+    this.joined = null;
   }
 
   private relabel(): void {
@@ -499,10 +519,13 @@ export class LiveTranscriptStore {
       const same = who.name === t.who.name && who.initial === t.who.initial && who.known === t.who.known;
       return same ? t : { ...t, who };
     };
-    this.frozen = this.frozen.map(fresh);
+    const frozen = this.frozenTurns.map(fresh);
+    if (frozen.some((t, i) => t !== this.frozenTurns[i])) {
+      this.frozenTurns = frozen;
+      this.joined = null;
+    }
     for (const b of this.tail) b.turn = fresh(b.turn);
-    const all = this.frozen.length + this.tail.length;
-    this.turns = all === 0 ? EMPTY : [...this.frozen, ...this.tail.map((b) => b.turn)];
+    this.setTail(this.tail.map((b) => b.turn));
     this.recomputeInsights();
   }
 

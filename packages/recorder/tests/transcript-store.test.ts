@@ -71,6 +71,10 @@ describe("LiveTranscriptStore turns", () => {
     expect(store.turns[0]).toBe(first);
     expect(store.turns[2]!.who).toMatchObject({ id: "live-100", name: "Speaker 1", initial: "1", known: false });
     expect(store.turns[1]!.who.name).toBe("Speaker 2");
+    // An update that changes nothing visible leaves the list itself as it was.
+    const list = store.turns;
+    store.onWords(ID, { settled: [], open: null, pending: "" });
+    expect(store.turns).toBe(list);
   });
 
   it("shows pending words with no turns as an unknown speaker's, and Arabic script right to left", () => {

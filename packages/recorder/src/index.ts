@@ -36,3 +36,18 @@ export {
   type Who,
   type WordsUpdate,
 } from "./transcript-store";
+export {
+  UploadEngine,
+  UploadStop,
+  type KeyRecord,
+  type PassAnswer,
+  type SealedKey,
+  type StopWhy,
+  type UploadClient,
+  type UploadEngineOptions,
+  type UploadItem,
+  type UploadResult,
+  type UploadResultKind,
+  type UploadRun,
+  type UploadStore,
+} from "./upload-engine";

@@ -51,3 +51,18 @@ export {
   type UploadRun,
   type UploadStore,
 } from "./upload-engine";
+export {
+  FINAL_WORDS_MS,
+  LiveTranscriptionSession,
+  LiveWordsRefused,
+  RETRY_DELAYS_MS,
+  budgetTerms,
+  firstConnection,
+  languageHints,
+  transcriptionSettings,
+  type AudioSource,
+  type AudioSourceHandlers,
+  type LiveSessionOptions,
+  type SessionState,
+  type SpeechSdk,
+} from "./live-session";

@@ -66,3 +66,6 @@ export {
   type SessionState,
   type SpeechSdk,
 } from "./live-session";
+export { PLAYBACK_SEQ, PlaybackError, audioExtension, downloadName, loadPlayback, sniffAudioType, type PlaybackClient, type PlaybackPart } from "./playback";
+/** Sample audio lives in its own module, loaded on first use. */
+export const loadSamplePlayback = () => import("./sample-playback").then((m) => m.samplePlayback);

@@ -137,6 +137,12 @@ export async function importDataKey(dek: Uint8Array): Promise<CryptoKey> {
   return crypto.subtle.importKey("raw", Uint8Array.from(dek), { name: "AES-GCM" }, false, ["encrypt", "decrypt"]);
 }
 
+/** A data key for opening only (playback): not extractable, decrypt. */
+export async function importKeyForOpening(dek: Uint8Array): Promise<CryptoKey> {
+  checkDek(dek);
+  return crypto.subtle.importKey("raw", Uint8Array.from(dek), { name: "AES-GCM" }, false, ["decrypt"]);
+}
+
 /** The same bytes as sealPiece with a given salt, through the platform's cryptography. */
 export async function sealPieceAsyncWithSalt(
   plain: Uint8Array,

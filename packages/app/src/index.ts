@@ -49,3 +49,5 @@ export { failureDetails, reportCaught } from "./failure/report";
 export { handleWindowError, ignoredWindowError, useFailureToast, useWindowErrors } from "./failure/window-errors";
 export { AppFrame, railSection, type RailSection } from "./frame/app-frame";
 export type { WindowChrome } from "./frame/chrome";
+export { ConsentClient, type Consent, type ConsentClientOptions, type OAuthClientInfo } from "./auth/consent";
+export { SignInClient, type HandOff, type SignInClientOptions, type SignInError, type SignInResult, type SignInWay, type TokenStore } from "./auth/sign-in";

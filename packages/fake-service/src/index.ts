@@ -2,3 +2,4 @@ export { APP_ORIGIN, eventBlocks, invalidRefusal, startFakeService } from "./ser
 export type { FakeService, FakeServiceOptions, LoggedRequest, Step, StreamScript } from "./service";
 export { FakeState } from "./state";
 export { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
+export { FakeAccounts, type AccountAnswer } from "./accounts";

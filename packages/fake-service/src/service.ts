@@ -9,6 +9,7 @@ import type { AddressInfo } from "node:net";
 import { AskInput, contract, isRefusal, Refusal, type AnswerEvent } from "@zuvo/contract";
 import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
 import type { z } from "zod";
+import { FakeAccounts } from "./accounts";
 import { FakeState } from "./state";
 
 export const APP_ORIGIN = "zuvo-app://localhost";
@@ -72,8 +73,9 @@ export interface FakeServiceOptions {
 export interface FakeService {
   url: string;
   state: FakeState;
+  accounts: FakeAccounts;
   log: LoggedRequest[];
-  /** Queues steps for `<ns>.<method>`; each is used for one call, then the fake answers itself. */
+  /** Queues steps for `<ns>.<method>` (RPC) or `<METHOD> <path>` (account endpoints); each is used for one call, then the fake answers itself. */
   script(key: string, ...steps: Step[]): void;
   /** The answer of the next `/assistant/chat` requests (the last one stays). */
   scriptStream(script: StreamScript): void;
@@ -108,6 +110,7 @@ export function eventBlocks(events: unknown[], crlf = false): string {
 
 export async function startFakeService(options: FakeServiceOptions = {}): Promise<FakeService> {
   const state = new FakeState();
+  const accounts = new FakeAccounts();
   const log: LoggedRequest[] = [];
   const problems: string[] = [];
   const scripts = new Map<string, Step[]>();
@@ -120,8 +123,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     res.setHeader("access-control-allow-origin", origin);
     res.setHeader("access-control-allow-credentials", "true");
     res.setHeader("access-control-allow-methods", "POST, GET, OPTIONS");
-    res.setHeader("access-control-allow-headers", "authorization, content-type, accept");
-    res.setHeader("access-control-expose-headers", "set-auth-token");
+    res.setHeader("access-control-allow-headers", "authorization, content-type, accept, x-zuvo-device, x-zuvo-lang, x-zuvo-connect");
+    res.setHeader("access-control-expose-headers", "set-auth-token, x-zuvo-device-token, retry-after, x-retry-after");
     res.setHeader("vary", "origin");
   }
 
@@ -176,6 +179,27 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     send(res, status, encodeRpc(answer), step?.headers);
   }
 
+  async function account(req: IncomingMessage, res: ServerResponse, entry: LoggedRequest, path: string) {
+    const step = scripts.get(`${req.method} ${path}`)?.shift();
+    if (step?.delayMs) await sleep(step.delayMs);
+    if (step?.drop) return void req.socket.destroy();
+    if (step && (step.body !== undefined || "answer" in step || step.status !== undefined)) {
+      return send(res, step.status ?? 200, step.body ?? JSON.stringify(step.answer ?? null), step.headers);
+    }
+    let input: Record<string, unknown> = {};
+    if (entry.body !== "") {
+      try {
+        input = JSON.parse(entry.body) as Record<string, unknown>;
+      } catch {
+        return send(res, 400, JSON.stringify({ code: "INVALID_JSON" }));
+      }
+    }
+    entry.input = input;
+    const answer = accounts.answer(req.method ?? "", path, req.headers, input);
+    if (!answer) return send(res, 404, JSON.stringify({ code: "NOT_FOUND" }));
+    send(res, answer.status, JSON.stringify(answer.body), { ...answer.headers, ...step?.headers });
+  }
+
   async function chat(req: IncomingMessage, res: ServerResponse, entry: LoggedRequest) {
     let body: unknown;
     try {
@@ -218,6 +242,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       scripts.set(key, [...(scripts.get(key) ?? []), ...steps]);
       return send(res, 200, "{}");
     }
+    if (path === "/__fake/hand-off" && req.method === "POST") {
+      const { challenge } = JSON.parse(body) as { challenge: string };
+      return send(res, 200, JSON.stringify({ code: accounts.issueHandOffCode(challenge) }));
+    }
     if (path === "/__fake/stream" && req.method === "POST") {
       stream = JSON.parse(body) as StreamScript;
       return send(res, 200, "{}");
@@ -240,6 +268,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     const match = /^\/rpc\/([^/]+)\/([^/]+)$/.exec(path);
     if (req.method === "POST" && match) return rpc(req, res, entry, match[1]!, match[2]!);
     if (req.method === "POST" && path === "/assistant/chat") return chat(req, res, entry);
+    if (path.startsWith("/account/") || path.startsWith("/auth/")) return account(req, res, entry, path);
     send(res, 404, JSON.stringify({ error: "not_found" }));
   }
 
@@ -262,6 +291,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   return {
     url,
     state,
+    accounts,
     log,
     problems,
     script(key, ...steps) {

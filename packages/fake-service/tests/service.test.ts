@@ -47,7 +47,7 @@ describe("fake service", () => {
     expect(preflight.headers.get("access-control-allow-origin")).toBe(APP_ORIGIN);
     expect(preflight.headers.get("access-control-allow-credentials")).toBe("true");
     expect(preflight.headers.get("access-control-allow-headers")).toContain("authorization");
-    expect(preflight.headers.get("access-control-expose-headers")).toBe("set-auth-token");
+    expect(preflight.headers.get("access-control-expose-headers")).toBe("set-auth-token, x-zuvo-device-token, retry-after, x-retry-after");
     const other = await post("/rpc/me/get", "{}", { origin: "https://elsewhere.example" });
     expect(other.headers.get("access-control-allow-origin")).toBeNull();
   });

@@ -178,13 +178,17 @@ describe("tokens", () => {
     fake.failures.set("plugin:keyring|set_password", "locked");
     fake.failures.set("plugin:keyring|delete_password", "locked");
     const bridge = createBridge(fake);
+    fake.answers.set("plugin:keyring|get_password", "s0");
     const session = createTokenStore("session", bridge, () => true);
+    expect(await session.read()).toBe("s0");
     await expect(session.store("s1")).rejects.toBe("locked");
-    expect(await session.read()).toBe("s1");
+    // The failed write leaves the cache as it was.
+    expect(await session.read()).toBe("s0");
     await expect(session.store(null)).resolves.toBeUndefined();
     expect(await session.read()).toBeNull();
     await expect(createTokenStore("device", bridge, () => true).store("d1")).resolves.toBeUndefined();
     expect(fake.calls.map((c) => [c.command, c.args])).toEqual([
+      ["plugin:keyring|get_password", { service: "app.zuvo", user: "session" }],
       ["plugin:keyring|set_password", { service: "app.zuvo", user: "session", password: "s1" }],
       ["plugin:keyring|delete_password", { service: "app.zuvo", user: "session" }],
       ["plugin:keyring|set_password", { service: "app.zuvo", user: "device", password: "d1" }],

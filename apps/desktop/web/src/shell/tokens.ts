@@ -30,12 +30,20 @@ export function createTokenStore(user: "session" | "device", shell: Shell, inShe
       return cache.value;
     },
     async store(token) {
-      cache = { value: token };
+      const previous = cache;
+      const next = { value: token };
+      cache = next;
       if (!inShell()) return;
       if (token === null) {
         await shell.keyring.deletePassword(KEYRING_SERVICE, user).catch(() => undefined);
       } else if (user === "session") {
-        await shell.keyring.setPassword(KEYRING_SERVICE, user, token);
+        try {
+          await shell.keyring.setPassword(KEYRING_SERVICE, user, token);
+        } catch (e) {
+          // Not stored: the page must not act signed in behind a sign-in that reports failure.
+          if (cache === next) cache = previous;
+          throw e;
+        }
       } else {
         await shell.keyring.setPassword(KEYRING_SERVICE, user, token).catch(() => undefined);
       }

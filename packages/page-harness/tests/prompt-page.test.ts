@@ -328,6 +328,13 @@ describe("prompt page, desktop bridge", () => {
         "Ten seconds of silence. Check the input in your sound settings and that it isn't muted; the recording keeps going.",
       );
       expect(await page.getByRole("button").count()).toBe(1);
+      // a kind this page does not know: an empty tile and the close button, no countdown
+      await emit(page, { seq: 6, card: { kind: "constructor", apps: [] } });
+      await page.locator(".prompt-card[data-kind=constructor]").waitFor();
+      expect(text(await page.locator(".prompt-card").textContent())).toBe("");
+      expect(await page.locator(".prompt-card__tile svg").count()).toBe(0);
+      expect(await page.locator(".prompt-card__bar").count()).toBe(0);
+      expect(await page.getByRole("button").count()).toBe(1);
 
       const calls = (await bridgeCalls(page)).filter((c) => c.command !== "prompt_fit" && c.command !== "prompt_state");
       expect(calls.map((c) => [c.command, c.args ?? null])).toEqual([

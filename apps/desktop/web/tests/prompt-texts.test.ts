@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { sampleCard } from "../src/prompt/command";
-import { formatRecordedLength, joinAppNames, platformKind, usingMicrophoneText } from "../src/prompt/texts";
+import { cardCountdownMs, formatRecordedLength, joinAppNames, platformKind, usingMicrophoneText } from "../src/prompt/texts";
 
 const app = (name: string) => ({ id: `id.${name}`, name });
 
@@ -40,6 +40,20 @@ describe("prompt texts", () => {
     ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "linux"],
   ])("platform of %s", (agent, kind) => {
     expect(platformKind(agent)).toBe(kind);
+  });
+
+  it.each([
+    ["ask", 15_000],
+    ["recording", 4_000],
+    ["saved", 6_000],
+    ["ended", 60_000],
+    ["starting", undefined],
+    ["failed", undefined],
+    ["silent", undefined],
+    ["constructor", undefined],
+    ["poll", undefined],
+  ])("countdown of a %s card", (kind, ms) => {
+    expect(cardCountdownMs(kind)).toBe(ms);
   });
 
   it("picks the preview's sample card from the address", () => {

@@ -13,6 +13,11 @@ export const CARD_COUNTDOWN_MS: Partial<Record<PromptCard["kind"], number>> = {
   ended: 60_000,
 };
 
+/** The countdown of a card's kind; none for the kinds without one and for unknown kinds. */
+export function cardCountdownMs(kind: string): number | undefined {
+  return Object.hasOwn(CARD_COUNTDOWN_MS, kind) ? CARD_COUNTDOWN_MS[kind as PromptCard["kind"]] : undefined;
+}
+
 export type PlatformKind = "mac" | "windows" | "linux";
 
 export function platformKind(userAgent: string): PlatformKind {

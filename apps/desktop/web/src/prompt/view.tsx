@@ -28,10 +28,10 @@ import type { PromptCard, PromptUpdate } from "../bridge/types";
 import { PRODUCT_NAME } from "../brand";
 import { promptCommand, sendPrompt } from "./command";
 import {
-  CARD_COUNTDOWN_MS,
   FADE_OUT_MS,
   HOLD_MS,
   MIC_BLOCKED,
+  cardCountdownMs,
   formatRecordedLength,
   joinAppNames,
   micSilenceHint,
@@ -339,7 +339,7 @@ function cardContent(card: PromptCard, platform: PlatformKind, onHolding: (holdi
 export function PromptCardView({ card, leaving, platform }: CardProps) {
   const [hovered, setHovered] = useState(false);
   const [holding, setHolding] = useState(false);
-  const total = CARD_COUNTDOWN_MS[card.kind];
+  const total = cardCountdownMs(card.kind);
   const onEnd = card.kind === "ended" ? () => sendPrompt("prompt_stop") : dismiss;
   const remaining = useCountdown(total, hovered || holding || leaving, onEnd);
   const content = cardContent(card, platform, setHolding);

@@ -4,23 +4,17 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bridgeStubScript, buildPages, launchChromium, serveDir, type Browser, type BuiltPages, type Served } from "../src/index";
+import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
 
 const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
 const shots = process.env.ZUVO_SCREENSHOTS;
-let built: BuiltPages;
-let served: Served;
-let browser: Browser;
+let rig: PageRig;
 
 beforeAll(async () => {
-  built = await buildPages(web, { prompt: join(web, "prompt.html") });
-  served = await serveDir(built.dir);
-  browser = await launchChromium();
+  rig = await startPageRig(web, { prompt: join(web, "prompt.html") });
 });
 afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-  built?.remove();
+  await rig?.close();
 });
 
 // Keeps what the preview writes to the console ("preview:" and the command) on the page.
@@ -40,7 +34,7 @@ interface Options {
 }
 
 async function open(query: string, options: Options = {}): Promise<Page> {
-  const page = await browser.page();
+  const page = await rig.browser.page();
   await page.setViewportSize({ width: 384, height: 480 });
   await page.emulateMedia({ colorScheme: options.scheme ?? "light", reducedMotion: options.reducedMotion ?? "no-preference" });
   // the page's time moves only when the test runs the clock
@@ -70,7 +64,7 @@ async function open(query: string, options: Options = {}): Promise<Page> {
   } else {
     await page.addInitScript(PREVIEW_LOG);
   }
-  await page.goto(`${served.origin}/prompt.html${query}`);
+  await page.goto(`${rig.origin}/prompt.html${query}`);
   if (!options.bridge) await page.locator(".prompt-card").waitFor();
   return page;
 }
@@ -150,14 +144,19 @@ describe("prompt page, preview", () => {
     }
   });
 
-  it("stops the recording when the ended card is left alone for 60 s", async () => {
-    const page = await open("?card=ended");
+  // an untouched card: its countdown, and what its end sends
+  it.each([
+    ["ask", 15_000, "prompt_dismiss"],
+    ["recording", 4_000, "prompt_dismiss"],
+    ["saved", 6_000, "prompt_dismiss"],
+    ["ended", 60_000, "prompt_stop"],
+  ])("ends the %s card after %i ms with %s", async (kind, ms, command) => {
+    const page = await open(`?card=${kind}`);
     try {
-      expect(text(await page.locator(".prompt-card").textContent())).toContain("Google Chrome stopped using the microphone.");
-      await page.clock.runFor(59_800);
+      await page.clock.runFor(ms - 200);
       expect(await preview(page)).toEqual([]);
       await page.clock.runFor(400);
-      expect(await preview(page)).toEqual(["prompt_stop"]);
+      expect(await preview(page)).toEqual([command]);
     } finally {
       await page.close();
     }
@@ -192,9 +191,9 @@ describe("prompt page, preview", () => {
   });
 
   it("shows nothing for a name without a sample", async () => {
-    const page = await browser.page();
+    const page = await rig.browser.page();
     try {
-      await page.goto(`${served.origin}/prompt.html?card=nothing`);
+      await page.goto(`${rig.origin}/prompt.html?card=nothing`);
       await page.waitForFunction(() => document.querySelector(".prompt-outer") !== null);
       expect(await page.locator(".prompt-card").count()).toBe(0);
     } finally {
@@ -204,30 +203,23 @@ describe("prompt page, preview", () => {
 });
 
 describe("prompt page, desktop bridge", () => {
-  it("drops a prompt_state answer older than an update already taken", async () => {
+  // the answer to prompt_state arrives after an update with seq 5 was taken
+  it.each([
+    [4, "ask"],
+    [5, "ended"],
+    [6, "ended"],
+  ])("on a prompt_state answer with seq %i shows the %s card", async (seq, kind) => {
     const page = await open("", { bridge: true });
     try {
       await listening(page);
       await emit(page, { seq: 5, card: ASK });
       await page.locator(".prompt-card[data-kind=ask]").waitFor();
-      await answerState(page, { seq: 4, card: { kind: "saved", durationMs: 60_000, dir: "/tmp" } });
+      await answerState(page, { seq, card: { kind: "ended", apps: ASK.apps } });
       await page.waitForTimeout(200);
-      expect(await page.locator(".prompt-card").getAttribute("data-kind")).toBe("ask");
+      expect(await page.locator(".prompt-card").getAttribute("data-kind")).toBe(kind);
       // an update is taken whatever its number
       await emit(page, { seq: 3, card: { kind: "starting", apps: ASK.apps } });
       await page.locator(".prompt-card[data-kind=starting]").waitFor();
-    } finally {
-      await page.close();
-    }
-  });
-
-  it("takes a prompt_state answer as new as the latest update", async () => {
-    const page = await open("", { bridge: true });
-    try {
-      await listening(page);
-      await emit(page, { seq: 5, card: ASK });
-      await answerState(page, { seq: 5, card: { kind: "ended", apps: ASK.apps } });
-      await page.locator(".prompt-card[data-kind=ended]").waitFor();
     } finally {
       await page.close();
     }

@@ -155,3 +155,25 @@ export function bridgeStubScript(answers: Record<string, unknown> = {}): string 
   };
 })();`;
 }
+
+export interface PageRig {
+  origin: string;
+  browser: Browser;
+  close(): Promise<void>;
+}
+
+/** Builds HTML entries, serves them on 127.0.0.1 and starts Chromium; `close` undoes all three. */
+export async function startPageRig(root: string, input: Record<string, string>, extra: InlineConfig = {}): Promise<PageRig> {
+  const built = await buildPages(root, input, extra);
+  const served = await serveDir(built.dir);
+  const browser = await launchChromium();
+  return {
+    origin: served.origin,
+    browser,
+    close: async () => {
+      await browser.close();
+      await served.close();
+      built.remove();
+    },
+  };
+}

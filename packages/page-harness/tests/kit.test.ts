@@ -2,29 +2,23 @@
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildPages, launchChromium, serveDir, type Browser, type BuiltPages, type Served } from "../src/index";
+import { startPageRig, type PageRig } from "../src/index";
 
 const fixture = fileURLToPath(new URL("../fixtures/kit", import.meta.url));
-let built: BuiltPages;
-let served: Served;
-let browser: Browser;
+let rig: PageRig;
 
 beforeAll(async () => {
-  built = await buildPages(fixture, { kit: `${fixture}/kit.html` });
-  served = await serveDir(built.dir);
-  browser = await launchChromium();
+  rig = await startPageRig(fixture, { kit: `${fixture}/kit.html` });
 });
 afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-  built?.remove();
+  await rig?.close();
 });
 
 async function open(width = 1280, setup?: (page: Page) => Promise<void>): Promise<Page> {
-  const page = await browser.page();
+  const page = await rig.browser.page();
   await page.setViewportSize({ width, height: 800 });
   await setup?.(page);
-  await page.goto(`${served.origin}/kit.html`);
+  await page.goto(`${rig.origin}/kit.html`);
   await page.waitForSelector("#text-title");
   return page;
 }

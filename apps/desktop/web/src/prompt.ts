@@ -1,4 +1,8 @@
 import "./prompt.css";
-import { startPage } from "./brand";
+import { StrictMode, createElement } from "react";
+import { createRoot } from "react-dom/client";
+import { inDesktopShell } from "./bridge/transport";
+import { PromptView } from "./prompt/view";
 
-startPage();
+document.documentElement.dataset.shell = inDesktopShell() ? "desktop" : "browser";
+createRoot(document.getElementById("root")!).render(createElement(StrictMode, null, createElement(PromptView)));

@@ -66,11 +66,14 @@ const en = {
     audioPreparing: "The audio is still being prepared. Try again in a minute.",
     audioUnavailable: "The audio isn't available.",
     noAudio: "This recording has no audio.",
+    cantRecordThere: "You can't record in that workspace any more.",
+    notAccepted: "The server didn't accept the recording.",
   },
   recording: {
     moreUploading: "Its earlier part is still uploading from here. Try again once it's up.",
     waitForNotes: "Wait until its notes are written.",
     moreFull: "This recording can't take any more. Start a new one.",
+    moreBusy: "It's being recorded on another device, or its notes are being written. Try again once it's done.",
     addFileTooLong: "It's longer than the minutes you have left this month.",
   },
   settings: {
@@ -82,6 +85,7 @@ const en = {
     restore: "Restore",
   },
   shared: {
+    untitled: "Untitled recording",
     checkConnection: "Check the connection and try again.",
     personal: "Personal",
     notAvailable: "Not available yet",

@@ -6,7 +6,8 @@ import { defineConfig } from "vitest/config";
 const root = fileURLToPath(new URL(".", import.meta.url));
 
 // Three pages share one origin: the main window, the island and the prompt. The bridge client
-// is its own shared chunk, "recorder", used by the main window and the island.
+// is its own shared chunk, "recorder", used by the main window and the island; error reporting
+// is the chunk "errors", loaded first by all three.
 export default defineConfig({
   root,
   base: "/",
@@ -33,6 +34,8 @@ export default defineConfig({
       },
       output: {
         manualChunks(id) {
+          // Error reporting starts first on every page, from a chunk the three pages share.
+          if (/\/src\/errors(-scrub)?\.ts$/.test(id) || id.includes("/node_modules/@sentry/")) return "errors";
           if (id.includes("/src/bridge/")) return "recorder";
           return undefined;
         },

@@ -1,3 +1,4 @@
+import "./errors";
 import "./prompt.css";
 import { startPage } from "./brand";
 

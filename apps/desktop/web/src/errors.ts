@@ -97,7 +97,7 @@ function start(): void {
       console.info("[errors] not tracking:", address.reason);
       return;
     }
-    init(reportOptions(address.dsn, import.meta.env.DEV));
+    init(reportOptions(address.dsn, __ZUVO_DEV_SERVER__));
     tracking = true;
   } catch (error) {
     console.info("[errors] not tracking:", error);

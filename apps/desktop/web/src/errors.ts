@@ -71,6 +71,8 @@ export function reportOptions(dsn: string, development: boolean): BrowserOptions
       stackFrameVariables: false,
       frameContextLines: 0,
     },
+    // the page's own fetch failures keep their messages; reports add no host names to them
+    enhanceFetchErrorMessages: false,
     maxBreadcrumbs: 30,
     ignoreErrors: [/^AbortError\b/, "ResizeObserver loop"],
     denyUrls: [/^(chrome|moz|safari|safari-web)-extension:\/\//],

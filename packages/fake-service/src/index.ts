@@ -3,3 +3,4 @@ export type { FakeService, FakeServiceOptions, LoggedRequest, Step, StreamScript
 export { FakeState } from "./state";
 export { startErrorReportReceiver } from "./error-reports";
 export type { ErrorReportReceiver, ErrorReportReceiverOptions, ReceivedEnvelope } from "./error-reports";
+export { makeThrowawayCertificate } from "./certificate";

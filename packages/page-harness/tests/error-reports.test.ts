@@ -1,16 +1,15 @@
 // Error reports of the built pages in Chromium: the pages are built with a test key and the host
 // of a loopback receiver (HTTPS with a throw-away certificate), which checks every envelope.
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startErrorReportReceiver, type ErrorReportReceiver } from "@zuvo/fake-service";
+import { makeThrowawayCertificate, startErrorReportReceiver, type ErrorReportReceiver } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { build, createServer, type ViteDevServer } from "vite";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
 
 const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
 const KEY = "5f0c3a9e1b7d46c28e0f9a1b3c5d7e9f";
@@ -25,10 +24,7 @@ let browser: Browser;
 
 beforeAll(async () => {
   tmp = mkdtempSync(join(tmpdir(), "zuvo-reports-"));
-  const cert = join(tmp, "cert.pem");
-  const key = join(tmp, "key.pem");
-  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert], { stdio: "ignore" });
+  const { cert, key } = makeThrowawayCertificate(tmp);
   receiver = await startErrorReportReceiver({ cert: readFileSync(cert), key: readFileSync(key), publicKey: KEY });
   for (const k of ["ZUVO_API_HOST", "ZUVO_WEBSITE_HOST"]) delete process.env[k];
   process.env.ZUVO_ERROR_REPORT_KEY = KEY;
@@ -49,16 +45,9 @@ afterAll(async () => {
   if (tmp) rmSync(tmp, { recursive: true, force: true });
 });
 
-const ANSWERS = {
-  "plugin:window|is_decorated": false,
-  "plugin:window|is_maximized": false,
-  "plugin:window|is_fullscreen": false,
-  "plugin:event|listen": 1,
-};
-
 async function open(path: string): Promise<Page> {
   const page = await browser.page();
-  await page.addInitScript(bridgeStubScript(ANSWERS));
+  await page.addInitScript(bridgeStubScript(UNFRAMED_MAIN_WINDOW));
   await page.goto(`${served.origin}${path}`);
   return page;
 }

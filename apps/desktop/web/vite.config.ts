@@ -6,11 +6,17 @@ import { defineConfig } from "vitest/config";
 const root = fileURLToPath(new URL(".", import.meta.url));
 
 // Three pages share one origin: the main window, the island and the prompt. The bridge client
-// is its own shared chunk, "recorder", used by the main window and the island.
-export default defineConfig({
+// is its own shared chunk, "recorder", used by the main window and the island; error reporting
+// is the chunk "errors", loaded first by all three.
+export default defineConfig(({ command }) => ({
   root,
   base: "/",
   plugins: [tailwind()],
+  define: {
+    // Only the development server's pages keep their error reports to the console; every build
+    // sends them (whatever NODE_ENV the building process has).
+    __ZUVO_DEV_SERVER__: JSON.stringify(command === "serve"),
+  },
   // The remote services' hosts are settings of the build, read from the environment under the
   // same names as the native build's (see apps/context); unset means the build has no service.
   envPrefix: ["VITE_", "ZUVO_API_HOST", "ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY", "ZUVO_OBJECT_STORAGE_DOMAIN", "ZUVO_STT_"],
@@ -33,6 +39,8 @@ export default defineConfig({
       },
       output: {
         manualChunks(id) {
+          // Error reporting starts first on every page, from a chunk the three pages share.
+          if (/\/src\/errors(-scrub)?\.ts$/.test(id) || id.includes("/node_modules/@sentry/")) return "errors";
           if (id.includes("/src/bridge/")) return "recorder";
           return undefined;
         },
@@ -43,4 +51,4 @@ export default defineConfig({
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     environment: "node",
   },
-});
+}));

@@ -3,3 +3,6 @@ export type { FakeService, FakeServiceOptions, LoggedRequest, Step, StreamScript
 export { FakeState } from "./state";
 export { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 export { FakeAccounts, type AccountAnswer } from "./accounts";
+export { startErrorReportReceiver } from "./error-reports";
+export type { ErrorReportReceiver, ErrorReportReceiverOptions, ReceivedEnvelope } from "./error-reports";
+export { makeThrowawayCertificate } from "./certificate";

@@ -1,11 +1,11 @@
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { request } from "node:https";
 import { build } from "esbuild";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { APP_ORIGIN, startFakeService, type FakeService } from "../src/index";
+import { APP_ORIGIN, makeThrowawayCertificate, startFakeService, type FakeService } from "../src/index";
 
 let fake: FakeService;
 beforeAll(async () => {
@@ -67,10 +67,7 @@ describe("command line", () => {
   afterAll(() => rmSync(dir, { recursive: true, force: true }));
 
   it("serves TLS with a given certificate and prints its URL", async () => {
-    const key = join(dir, "key.pem");
-    const cert = join(dir, "cert.pem");
-    execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-      "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert], { stdio: "ignore" });
+    const { cert, key } = makeThrowawayCertificate(dir);
     const cli = join(dir, "cli.mjs");
     await build({ entryPoints: [join(__dirname, "../src/cli.ts")], bundle: true, platform: "node", format: "esm", outfile: cli, logLevel: "warning" });
     const child = spawn(process.execPath, [cli, "--tls-cert", cert, "--tls-key", key], { stdio: ["ignore", "pipe", "pipe"] });

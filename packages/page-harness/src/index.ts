@@ -115,6 +115,14 @@ export async function launchChromium(options: { args?: string[]; ignoreHTTPSErro
   };
 }
 
+/** Stub answers for the main window's start: a window without a frame, events listened to. */
+export const UNFRAMED_MAIN_WINDOW = {
+  "plugin:window|is_decorated": false,
+  "plugin:window|is_maximized": false,
+  "plugin:window|is_fullscreen": false,
+  "plugin:event|listen": 1,
+};
+
 /**
  * The desktop bridge as an init script: `isZuvo`, and `__ZUVO__` with `invoke` and `listen`.
  * Every call is recorded in `__bridgeStub.calls`; `__bridgeStub.answers[command]` is a value or a

@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
 
 const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
 const shots = process.env.ZUVO_SCREENSHOTS;
@@ -29,12 +29,7 @@ afterAll(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-const ANSWERS = {
-  "plugin:window|is_decorated": false,
-  "plugin:window|is_maximized": false,
-  "plugin:window|is_fullscreen": false,
-  "plugin:event|listen": 1,
-};
+const ANSWERS = UNFRAMED_MAIN_WINDOW;
 
 async function open(scheme: "light" | "dark"): Promise<Page> {
   const page = await browser.page();

@@ -5,3 +5,6 @@ interface ImportMetaEnv {
   readonly ZUVO_ERROR_REPORT_KEY?: string;
   readonly ZUVO_OBJECT_STORAGE_DOMAIN?: string;
 }
+
+/** Whether the page comes from the development server (set by the build). */
+declare const __ZUVO_DEV_SERVER__: boolean;

@@ -1,3 +1,4 @@
+import "./errors";
 import "./island.css";
 import { startPage } from "./brand";
 

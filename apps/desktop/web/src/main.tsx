@@ -1,6 +1,5 @@
+import { reportError } from "./errors";
 import "./main.css";
-import { initErrors, reportError } from "./errors";
-initErrors();
 
 import { ServiceProvider } from "@zuvo/api-client";
 import {

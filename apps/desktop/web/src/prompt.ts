@@ -1,3 +1,4 @@
+import "./errors";
 import "./prompt.css";
 import { StrictMode, createElement } from "react";
 import { createRoot } from "react-dom/client";

@@ -1,6 +1,7 @@
 export { UI_LANGUAGES, languageDirection, normaliseLanguage, type Direction, type UiLanguage } from "./i18n/languages";
 export {
   dateLocale,
+  elapsedText,
   formatBytes,
   formatDate,
   formatNumber,
@@ -49,3 +50,7 @@ export { failureDetails, reportCaught } from "./failure/report";
 export { handleWindowError, ignoredWindowError, useFailureToast, useWindowErrors } from "./failure/window-errors";
 export { AppFrame, railSection, type RailSection } from "./frame/app-frame";
 export type { WindowChrome } from "./frame/chrome";
+export { UpdateToasts, savedText } from "./notices/update-toasts";
+export { RequiredUpdateGate } from "./notices/required-update-gate";
+export { NOTICE_OFFSET } from "./notices/host";
+export type { NoticeHost, RecorderNoticeHandlers, StoppedRecording, UpdateInfo, UploadOutcome } from "./notices/host";

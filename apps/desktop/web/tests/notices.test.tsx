@@ -307,6 +307,27 @@ describe("required-update gate", () => {
     expect(inert().filter(Boolean)).toHaveLength(1);
   });
 
+  it("offers the install again instead of a download page when the build names no website", async () => {
+    fake.answers.set("update_status", REQUIRED);
+    fake.answers.set("recording_status", null);
+    fake.failures.set("update_install", "cannot replace /usr/bin/zuvo: Permission denied");
+    await mount({ website: "" });
+    fireEvent.click(screen.getAllByRole("button", { name: "Restart to update" }).at(-1)!);
+    await settle();
+    const g = gate()!;
+    expect(g.querySelector("[data-install-error]")?.textContent).toBe("cannot replace /usr/bin/zuvo: Permission denied");
+    expect(g.textContent).not.toContain("Download");
+    fireEvent.click(g.querySelector("button")!);
+    await settle();
+    expect(calls("update_install")).toHaveLength(2);
+    expect(calls("plugin:opener|open_url")).toEqual([]);
+    // The notice card behind it (inert) shows the failure without a download button.
+    fireEvent.click(card()!.querySelector("button:not([aria-label])")!);
+    await settle();
+    expect(cardText()).toContain("The update didn't install");
+    expect(cardText()).not.toContain("Download");
+  });
+
   it("keeps an event's truth over a start-up read that answers after it", async () => {
     const status = deferred<unknown>();
     const recording = deferred<unknown>();

@@ -83,10 +83,11 @@ export function RequiredUpdateGate({ host }: { host: NoticeHost }) {
   if (!shown || !update) return null;
 
   const label = downloadLabel(host);
+  // After a failure the button opens the download page; a build without a website offers the
+  // install again instead.
   const onClick = () => {
-    if (failed !== null) {
-      if (label) void host.openDownloadPage().catch(() => undefined);
-      else setFailed(null);
+    if (failed !== null && label) {
+      void host.openDownloadPage().catch(() => undefined);
       return;
     }
     setInstalling(true);
@@ -95,7 +96,7 @@ export function RequiredUpdateGate({ host }: { host: NoticeHost }) {
       setFailed(String(error));
     });
   };
-  const buttonText = failed !== null ? (label ?? "Restart to update") : installing ? "Updating…" : "Restart to update";
+  const buttonText = installing ? "Updating…" : failed !== null && label ? label : "Restart to update";
 
   return createPortal(
     <div

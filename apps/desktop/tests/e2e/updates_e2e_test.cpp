@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -32,6 +33,14 @@ std::string tray_layout() {
   auto out = ts::run({"gdbus", "call", "--session", "--dest", "app.zuvo", "--object-path", kTrayMenu, "--method",
                       "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
   return out && out->ok() ? out->out : std::string();
+}
+
+// The main window as it looks, for the record (copied to the file `keep_env` names, when set).
+void snapshot(Program& program, const Home& home, const std::string& name, const char* keep_env) {
+  const fs::path shot = home.root() / name;
+  program.ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
+  EXPECT_GT(fs::file_size(shot), 1000u);
+  if (const char* keep = std::getenv(keep_env)) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
 }
 
 ino_t inode_of(const fs::path& path) {
@@ -80,6 +89,7 @@ TEST_F(UpdateFeed, AnUpdateFromTheFeedReachesThePagesTheNoticeCardAndTheTray) {
   EXPECT_EQ(program.js("main", "return document.querySelector('[data-notice]').textContent;"),
             "Zuvo 9.1.0 is readyNotes of 9.1.0Restart to update");
   EXPECT_EQ(program.js("main", "return !!document.querySelector('[data-required-update]');"), false);
+  snapshot(program, home, "notice.png", "ZUVO_E2E_NOTICE_SCREENSHOT");
 
   // The tray, read over the session bus.
   ASSERT_TRUE(eventually([&] { return tray_layout().find("'label': <'Restart to update to 9.1.0'>") != std::string::npos; }))
@@ -169,6 +179,7 @@ TEST(Gate, ARequiredUpdateEventBlocksTheWindowAndAFailedInstallOffersTheDownload
             gate.querySelector('button').textContent];)");
   const std::string button = kWebsiteHost.empty() ? "Restart to update" : "Download from " + kWebsiteHost;
   EXPECT_EQ(failed, Json::array({"The update didn't install", "No update is ready.", button})) << failed.dump();
+  snapshot(program, home, "gate.png", "ZUVO_E2E_GATE_SCREENSHOT");
   EXPECT_EQ(program.terminate(), 0);
 }
 

@@ -231,6 +231,27 @@ describe("notice card", () => {
     expect(fa.textContent).toContain("بارگذاری شد");
   });
 
+  it.each([
+    ["fades a replaced card out", "false", 1],
+    ["drops it at once under reduced motion", "true", 0],
+  ])("%s", async (_name, reduced, leaving) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      document.documentElement.setAttribute("data-reduced-motion", reduced);
+      await mount({ which: "toasts" });
+      await emit("update:ready", UPDATE);
+      await emit("update:ready", { ...UPDATE, version: "2.0.1" });
+      const old = () => document.querySelectorAll("[data-notices] > [aria-hidden=true]");
+      expect(old()).toHaveLength(leaving);
+      expect(old()[0]?.textContent ?? "").toContain(leaving ? "Zuvo 2.0.0 is ready" : "");
+      await act(async () => vi.advanceTimersByTime(180));
+      expect(old()).toHaveLength(0);
+      expect(card()?.getAttribute("data-notice")).toBe("update-2.0.1");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("lifts the toast stack above the card while one shows", async () => {
     await mount({ which: "toasts" });
     const offset = () => document.documentElement.style.getPropertyValue("--zuvo-notice-offset");

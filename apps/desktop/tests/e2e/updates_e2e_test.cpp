@@ -2,8 +2,6 @@
 // with a throwaway certificate, its packages signed by the minisign tool; the main page's notice
 // card and required-update gate; and a build without an update base. On a private X display,
 // session bus and PulseAudio.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,11 +39,6 @@ void snapshot(Program& program, const Home& home, const std::string& name, const
   program.ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
   EXPECT_GT(fs::file_size(shot), 1000u);
   if (const char* keep = std::getenv(keep_env)) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
-}
-
-ino_t inode_of(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // Starts collecting update:ready in the page as window.__updates.
@@ -105,9 +98,12 @@ TEST_F(UpdateFeed, InstallingReplacesTheExecutableAndTheNewOneComesBack) {
   fs::create_directories(bin);
   const fs::path executable = bin / "zuvo-desktop-e2e";
   fs::copy_file(ZUVO_E2E_PROGRAM, executable);
-  // The new version is the same program with a marker after its end (the loader ignores it).
-  const std::string marker = "\nzuvo-e2e-package-9.2.0\n";
-  publish("9.2.0", upt::slurp(ZUVO_E2E_PROGRAM) + marker);
+  // The new version: a small executable that notes the process it runs in, then becomes the
+  // program again.
+  const fs::path marker = home.root() / "new-version-ran";
+  const std::string package = "#!/bin/sh\n# zuvo 9.2.0, a test package\necho \"$$\" > \"" + marker.string() +
+                              "\"\nexec \"" ZUVO_E2E_PROGRAM "\" \"$@\"\n";
+  publish("9.2.0", package);
 
   Program program(home, launch(1, executable.string()));
   ASSERT_TRUE(program.ready());
@@ -115,26 +111,18 @@ TEST_F(UpdateFeed, InstallingReplacesTheExecutableAndTheNewOneComesBack) {
       [&] { return program.js("main", "return (await window.__ZUVO__.invoke('update_status'))?.version ?? null;") == "9.2.0"; },
       milliseconds(60000)))
       << program.out();
-  const pid_t pid = program.child().pid();
-  const ino_t before = inode_of("/proc/" + std::to_string(pid) + "/exe");
-  ASSERT_NE(before, 0u);
   // The program may be gone before it answers this request.
   program.call({{"op", "eval"}, {"window", "main"}, {"body", "void window.__ZUVO__.invoke('update_install'); return true;"}});
 
-  // The running image is the new file: the marker is there and the program answers again.
-  ASSERT_TRUE(eventually(
-      [&] {
-        const ino_t now = inode_of("/proc/" + std::to_string(pid) + "/exe");
-        return now != 0 && now != before && now == inode_of(executable);
-      },
-      milliseconds(60000)))
+  // The restart ran the new executable in the program's process, and the program answers again.
+  ASSERT_TRUE(eventually([&] { return fs::exists(marker) && upt::slurp(marker).size() > 1; }, milliseconds(60000)))
       << program.out();
-  const std::string installed = upt::slurp(executable);
-  EXPECT_EQ(installed.substr(installed.size() - marker.size()), marker);
+  EXPECT_EQ(upt::slurp(marker), std::to_string(program.child().pid()) + "\n");
+  EXPECT_EQ(upt::slurp(executable), package);
+  EXPECT_EQ(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_FALSE(fs::exists(executable.string() + ".update"));
   ASSERT_TRUE(program.reconnect());
   EXPECT_EQ(program.js("main", "return document.title;"), "Zuvo");
-  EXPECT_TRUE(program.child().running());
   EXPECT_EQ(lines_with(program.out(), "update_installing").size(), 1u) << program.out();
   EXPECT_EQ(program.terminate(), 0);
 }

@@ -84,6 +84,27 @@ if(ZUVO_BUILD_TESTS)
 endif()
 
 if(ZUVO_BUILD_TESTS)
+  # Self-update in the whole program against a loopback HTTPS feed (needs openssl, minisign and
+  # python3), the main page's required-update gate, and a build without an update base (about a
+  # minute).
+  zuvo_test(zuvo_desktop_updates_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/updates_e2e_test.cpp
+    DEPS zuvo::desktop_lib zuvo::test_servers
+    LABELS gui
+    TIMEOUT 600)
+  if(TARGET zuvo_desktop_updates_e2e_test)
+    target_include_directories(zuvo_desktop_updates_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/updater/tests)
+    # The website host the pages are built with comes from the same environment (scripts/web).
+    target_compile_definitions(zuvo_desktop_updates_e2e_test PRIVATE
+      ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>"
+      ZUVO_UPDATER_TEST_DIR="${PROJECT_SOURCE_DIR}/platform/updater/tests"
+      ZUVO_E2E_WEBSITE_HOST="$ENV{ZUVO_WEBSITE_HOST}")
+    if(NOT ZUVO_UPDATES_BASE STREQUAL "")
+      target_compile_definitions(zuvo_desktop_updates_e2e_test PRIVATE ZUVO_E2E_UPDATES_BASE_SET)
+    endif()
+    add_dependencies(zuvo_desktop_updates_e2e_test zuvo-desktop-e2e)
+  endif()
+
   # The update check's waits on a test runtime's clock against a loopback HTTPS feed.
   zuvo_test(zuvo_desktop_updates_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/updates_test.cpp

@@ -1,6 +1,7 @@
 export { UI_LANGUAGES, languageDirection, normaliseLanguage, type Direction, type UiLanguage } from "./i18n/languages";
 export {
   dateLocale,
+  elapsedText,
   formatBytes,
   formatDate,
   formatNumber,
@@ -51,3 +52,7 @@ export { AppFrame, railSection, type RailSection } from "./frame/app-frame";
 export type { WindowChrome } from "./frame/chrome";
 export { ConsentClient, type Consent, type ConsentClientOptions, type OAuthClientInfo } from "./auth/consent";
 export { SignInClient, type HandOff, type SignInClientOptions, type SignInError, type SignInResult, type SignInWay, type TokenStore } from "./auth/sign-in";
+export { UpdateToasts, savedText } from "./notices/update-toasts";
+export { RequiredUpdateGate } from "./notices/required-update-gate";
+export { NOTICE_OFFSET } from "./notices/host";
+export type { NoticeHost, RecorderNoticeHandlers, StoppedRecording, UpdateInfo, UploadOutcome } from "./notices/host";

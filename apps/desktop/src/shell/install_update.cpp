@@ -23,8 +23,14 @@ bool recording_runs(const wv::App& app) {
   return recordings && recording::current_recording(*recordings).has_value();
 }
 
-zuvo::Result<void> install_package(const ReadyUpdate& ready) {
-  auto key = up::parse_public_key_base64(zuvo::context::updater_pubkey());
+// The public key updates are checked with: the test build's own, else the context's.
+std::string public_key_of(const wv::App& app) {
+  auto source = app.state<UpdateSource>();
+  return source ? source->public_key_base64 : zuvo::context::updater_pubkey();
+}
+
+zuvo::Result<void> install_package(const wv::App& app, const ReadyUpdate& ready) {
+  auto key = up::parse_public_key_base64(public_key_of(app));
   if (!key) return zuvo::Err{key.error()};
   std::error_code ec;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -91,9 +97,9 @@ zuvo::runtime::Task<zuvo::Result<void>> check_for_updates(std::shared_ptr<Update
 #pragma GCC diagnostic pop
 
 zuvo::runtime::Task<void> update_loop(std::shared_ptr<Updates> state, zuvo::Result<up::UpdaterConfig> config,
-                                      ReadyHandler on_ready) {
+                                      ReadyHandler on_ready, std::chrono::seconds first_wait) {
   auto& clock = zuvo::runtime::current_clock();
-  co_await clock.sleep_for(kFirstWait);
+  co_await clock.sleep_for(first_wait);
   for (;;) {
     zuvo::Result<void> checked = zuvo::ok;
     if (config) {
@@ -106,16 +112,24 @@ zuvo::runtime::Task<void> update_loop(std::shared_ptr<Updates> state, zuvo::Resu
   }
 }
 
+std::optional<std::string> update_base(const wv::App& app, std::optional<std::string> build_base) {
+  if (auto source = app.state<UpdateSource>()) return source->base;
+  return build_base;
+}
+
 zuvo::runtime::Task<void> update_task(wv::App app, std::string feed_address) {
   auto state = app.state<Updates>();
   if (!state) co_return;
-  auto config = updater_config(feed_address, app.identity().version, zuvo::context::updater_pubkey());
+  auto source = app.state<UpdateSource>();
+  auto config = updater_config(feed_address, app.identity().version, public_key_of(app));
+  if (config && source) config->ca_file = source->ca_file;
+  const auto first_wait = source ? source->first_wait : kFirstWait;
   // Named locals: GCC 12 destroys temporaries made inside a co_await expression twice.
   auto announce = [app](const UpdateInfo& info) {
     (void)app.emit("update:ready", write_update_info(info));
     refresh_tray(app);
   };
-  auto loop = update_loop(std::move(state), std::move(config), std::move(announce));
+  auto loop = update_loop(std::move(state), std::move(config), std::move(announce), first_wait);
   co_await std::move(loop);
 }
 
@@ -131,7 +145,7 @@ std::optional<std::string> install_update(const wv::App& app) {
   }
   if (!taken) return std::string(kNoUpdateReady);
   ZUVO_INFO(kUpdatesTarget, "update_installing", {"version", taken->update.version});
-  if (auto installed = install_package(*taken); !installed) {
+  if (auto installed = install_package(app, *taken); !installed) {
     std::lock_guard lock(state->mutex);
     if (!state->ready) state->ready = std::move(taken);
     return installed.error();

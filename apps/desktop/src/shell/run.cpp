@@ -198,6 +198,7 @@ void run(RunOptions options) {
   builder.manage(recordings);
   builder.manage(std::make_shared<Prompt>());
   builder.manage(std::make_shared<Services>(Services{handle}));
+  if (options.update_source) builder.manage(std::make_shared<updates::UpdateSource>(std::move(*options.update_source)));
 
   builder.setup(&setup_app);
   builder.on_window_event(&handle_window_event);

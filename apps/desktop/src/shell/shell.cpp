@@ -119,7 +119,8 @@ zuvo::Result<void> setup_app(wv::App& app) {
   auto update_state = std::make_shared<updates::Updates>();
   if (auto managed = app.manage(update_state); !managed) return managed;
   if (handle->meeting_states) handle->meeting_states->publish(update_state);
-  if (auto feed = updates::update_feed_address(build_update_base()); feed && handle->runtime != nullptr) {
+  if (auto feed = updates::update_feed_address(updates::update_base(app, build_update_base()));
+      feed && handle->runtime != nullptr) {
     (void)handle->runtime->spawn(updates::update_task(app, *feed));
   }
 

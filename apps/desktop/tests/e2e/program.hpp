@@ -124,6 +124,14 @@ class Program {
     return waited["ok"] == true;
   }
 
+  // After the program replaced its own image (a restart): drops the old control connection and
+  // waits for the new one, as ready() does.
+  bool reconnect(milliseconds timeout = milliseconds(60000)) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return ready(timeout);
+  }
+
   // One control request and its answer ({"ok": false, "error": ...} when the program is gone).
   Json call(const Json& request) {
     if (fd_ < 0) return Json{{"ok", false}, {"error", "not connected"}};

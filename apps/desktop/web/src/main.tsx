@@ -19,6 +19,7 @@ import { PRODUCT_NAME } from "./brand";
 import { makeServiceClient, serviceAddress } from "./services";
 import { createDesktopAdapter } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
+import { DesktopNotices } from "./shell/notices";
 import { RouterProvider } from "./shell/router";
 import { Shell } from "./shell/shell";
 import { ThemeProvider } from "./shell/theme";
@@ -48,6 +49,8 @@ function probeStyles(): void {
   if (value !== "1") reportError(new Error("A <style> added at runtime was blocked (the CSP's style-src)"), { boundary: "csp" });
 }
 
+const WEBSITE = import.meta.env.ZUVO_WEBSITE_HOST ? `https://${import.meta.env.ZUVO_WEBSITE_HOST}` : "";
+
 function Root() {
   const shell = inDesktopShell();
   const client = useMemo(() => makeServiceClient(), []);
@@ -57,7 +60,7 @@ function Root() {
         bridge,
         inShell: inDesktopShell,
         client,
-        website: import.meta.env.ZUVO_WEBSITE_HOST ? `https://${import.meta.env.ZUVO_WEBSITE_HOST}` : "",
+        website: WEBSITE,
         reportError: (e: unknown, c: ReportContext) => reportError(e, c),
       }),
     [client],
@@ -70,6 +73,7 @@ function Root() {
           <ErrorBoundary name="root" fallback="frame" windowBar={chrome.controls}>
             <Shell chrome={chrome} />
           </ErrorBoundary>
+          <DesktopNotices bridge={bridge} inShell={inDesktopShell} website={WEBSITE} />
         </UiRoot>
       </ServiceProvider>
     </AppPlatform>

@@ -7,6 +7,7 @@ import { usePlatform } from "../platform";
 import { ErrorBoundary } from "../failure/boundary";
 import { useWindowErrors } from "../failure/window-errors";
 import type { WindowChrome } from "./chrome";
+import { NOTICE_OFFSET } from "../notices/host";
 
 export type RailSection = "home" | "chats" | "recordings" | "calendar" | "todos" | "places";
 
@@ -209,7 +210,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
         </main>
       </div>
       <ErrorBoundary name="toaster" fallback="quiet">
-        <ToastStack />
+        <ToastStack offset={NOTICE_OFFSET} />
       </ErrorBoundary>
     </div>
   );

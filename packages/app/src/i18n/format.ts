@@ -103,3 +103,11 @@ export function keepShortWordsTogether(text: string, code: string): string {
   }
   return parts.join("");
 }
+
+// "HH:MM:SS" of a duration in milliseconds, rounded down to whole seconds; hours grow past two
+// digits when they must.
+export function elapsedText(ms: number): string {
+  const s = Number.isFinite(ms) && ms > 0 ? Math.floor(ms / 1000) : 0;
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${pad(Math.floor(s / 3600))}:${pad(Math.floor((s % 3600) / 60))}:${pad(s % 60)}`;
+}

@@ -12,7 +12,7 @@
 //      detector into its slot: start_meeting_detector (whatever detectMeetings says);
 //   4. registers Updates: std::make_shared<updates::Updates>(); the feed address is
 //      updates::update_feed_address(base) with the build's
-//      ZUVO_UPDATES_BASE (none: log line, no task);
+//      ZUVO_UPDATES_BASE, or a test build's UpdateSource (none: log line, no task);
 //   5. reads island_placement_path(app) with island::load_placement and registers
 //      std::make_shared<island::Island>(placement);
 //   and publishes the three through MeetingStates, where the command bodies find them.

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "zuvo/desktop/updates.hpp"
 #include "zuvo/webview/app.hpp"
 #include "zuvo/webview/plugin.hpp"
 
@@ -36,6 +38,8 @@ struct RunOptions {
   std::vector<std::string> extra_connect_sources;
   // Certificates the web views accept for their hosts: the stand-in's throwaway certificate.
   std::vector<zuvo::webview::TrustedCertificate> trusted_certificates;
+  // A test build's own update feed, key and first wait, in place of the build's settings.
+  std::optional<updates::UpdateSource> update_source;
 };
 
 // Runs the program; does not return (the process ends with the exit code of the exit request).

@@ -24,6 +24,16 @@ inline constexpr std::chrono::seconds kFirstWait{20};
 inline constexpr std::chrono::seconds kRetryWait{900};
 inline constexpr std::chrono::seconds kNextWait{21600};
 
+// Where a test build of the program checks for updates instead of the build's settings (managed
+// state; the shipped executable never registers it): the feed's base, the minisign public key
+// (base64 of the public-key file), a certificate its HTTPS host is trusted with, and the first wait.
+struct UpdateSource {
+  std::string base;
+  std::string public_key_base64;
+  std::optional<std::string> ca_file;
+  std::chrono::seconds first_wait = kFirstWait;
+};
+
 // Called when an update has become ready (after it is in the slot): update:ready to every window
 // and refresh_tray in the program.
 using ReadyHandler = std::function<void(const UpdateInfo&)>;
@@ -41,14 +51,18 @@ zuvo::Result<zuvo::updater::UpdaterConfig> updater_config(const std::string& fee
 zuvo::runtime::Task<zuvo::Result<void>> check_for_updates(std::shared_ptr<Updates> state,
                                                           zuvo::updater::UpdaterConfig config, ReadyHandler on_ready);
 
-// Waits 20 s, then checks, then waits 900 s while the retry flag is set, else 21,600 s, forever;
+// Waits `first_wait` (20 s), then checks, then waits 900 s while the retry flag is set, else 21,600 s, forever;
 // a failed check logs WARN update_check_failed {error}. Waits on the runtime's clock.
 // `config`: the updater's settings, or the error every check reports.
 zuvo::runtime::Task<void> update_loop(std::shared_ptr<Updates> state,
-                                      zuvo::Result<zuvo::updater::UpdaterConfig> config, ReadyHandler on_ready);
+                                      zuvo::Result<zuvo::updater::UpdaterConfig> config, ReadyHandler on_ready,
+                                      std::chrono::seconds first_wait = kFirstWait);
+
+// The feed base of this run: the registered UpdateSource's, else the build's (none: no updates).
+std::optional<std::string> update_base(const zuvo::webview::App& app, std::optional<std::string> build_base);
 
 // The program's task: update_loop over the application's Updates, announcing to its windows and
-// tray.
+// tray. The key and the first wait are the UpdateSource's when one is registered.
 zuvo::runtime::Task<void> update_task(zuvo::webview::App app, std::string feed_address);
 
 // Any thread. Refuses while a recording runs or when nothing is ready (the ready slot is left as

@@ -67,10 +67,11 @@ class UpdateFeed : public upt::Feed {
 TEST_F(UpdateFeed, AnUpdateFromTheFeedReachesThePagesTheNoticeCardAndTheTray) {
   publish("9.1.0", "the package of 9.1.0");
   Home home;
-  // Ten seconds leave the page time to listen before the first check.
-  Program program(home, launch(10));
+  // Fifteen seconds leave the page time to listen before the first check, also on a busy machine.
+  Program program(home, launch(15));
   ASSERT_TRUE(program.ready());
   collect_updates(program);
+  ASSERT_TRUE(lines_with(program.out(), "update_downloading").empty()) << "the page started too late to listen";
   ASSERT_TRUE(program.wait_page("main", "window.__updates.length > 0", milliseconds(60000))) << program.out();
   EXPECT_EQ(nlohmann::json::parse(program.js("main", "return window.__updates;").dump()),
             nlohmann::json::parse(R"([{"version":"9.1.0","notes":"Notes of 9.1.0","required":false}])"));

@@ -49,3 +49,6 @@ export { failureDetails, reportCaught } from "./failure/report";
 export { handleWindowError, ignoredWindowError, useFailureToast, useWindowErrors } from "./failure/window-errors";
 export { AppFrame, railSection, type RailSection } from "./frame/app-frame";
 export type { WindowChrome } from "./frame/chrome";
+export { WindowControls, type WindowButtons } from "./frame/window-controls";
+export { Link, RouterProvider, matchRoute, usePathname, useRouter, type Route } from "./shell/router";
+export { RouteSwitch, Shell } from "./shell/shell";

@@ -1,8 +1,7 @@
 // The desktop's PlatformAdapter: what the shared application reaches that differs per host.
-import type { PlatformAdapter } from "@zuvo/app";
+import { Link, usePathname, useRouter, type PlatformAdapter } from "@zuvo/app";
 import type { ServiceClient } from "@zuvo/api-client";
 import type { Bridge } from "../bridge";
-import { Link, usePathname, useRouter } from "./router";
 import { useTheme } from "./theme";
 
 export const PACKAGE_VERSION = "0.2.0";

@@ -1,4 +1,9 @@
-import { AppFrame, ErrorBoundary, NotFoundView, usePlatform, useTranslator, type WindowChrome } from "@zuvo/app";
+import { ErrorBoundary } from "../failure/boundary";
+import { NotFoundView } from "../failure/views";
+import { AppFrame } from "../frame/app-frame";
+import type { WindowChrome } from "../frame/chrome";
+import { useTranslator } from "../i18n/react";
+import { usePlatform } from "../platform";
 import type { ReactNode } from "react";
 import { matchRoute, usePathname } from "./router";
 

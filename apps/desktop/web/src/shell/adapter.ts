@@ -2,9 +2,12 @@
 import { Link, usePathname, useRouter, type PlatformAdapter } from "@zuvo/app";
 import type { ServiceClient } from "@zuvo/api-client";
 import type { Bridge } from "../bridge";
+import { version } from "../../package.json";
 import { useTheme } from "./theme";
 
-export const PACKAGE_VERSION = "0.2.0";
+// The program's version has one source, this package's manifest; the native build reads the same
+// field (apps/context).
+export const PACKAGE_VERSION: string = version;
 const EXTERNAL = /^(https?:|mailto:)/i;
 
 export interface AdapterOptions {

@@ -52,3 +52,6 @@ export type { WindowChrome } from "./frame/chrome";
 export { WindowControls, type WindowButtons } from "./frame/window-controls";
 export { Link, RouterProvider, matchRoute, usePathname, useRouter, type Route } from "./shell/router";
 export { RouteSwitch, Shell } from "./shell/shell";
+export { INBOX_POLL_MS, notificationTarget, relativeTime, type LinkTarget, type NotificationItem } from "./frame/notifications";
+export { SIGN_OUT_UPLOAD_MS } from "./frame/account";
+export { overlayOf, useFrame, type FrameContextValue, type Overlay } from "./frame/overlays";

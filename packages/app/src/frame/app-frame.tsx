@@ -1,7 +1,7 @@
 import { dataOr, useCachedData } from "@zuvo/api-client";
 import { CalendarBlank, ChatsCircle, Gear, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
 import { ToastStack, cn } from "@zuvo/ui";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
 import { ErrorBoundary } from "../failure/boundary";
@@ -212,6 +212,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
   useAccountChoices();
   useSettingsShortcut(frame.openSettings);
   useWindowErrors();
+  useFirstPaintMark();
   const wide = useWide();
   // an explicit choice lasts while the route stays the same
   const [choice, setChoice] = useState<{ path: string; open: boolean } | null>(null);
@@ -244,6 +245,25 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
     </div>
     </FrameProvider>
   );
+}
+
+export const FIRST_PAINT_MARK = "zuvo:frame-painted";
+
+/** Marks the page's timeline once the frame is first drawn (what the launch benchmark reads). */
+function useFirstPaintMark(): void {
+  useLayoutEffect(() => {
+    if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+    if (performance.getEntriesByName(FIRST_PAINT_MARK).length > 0) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // a frame callback runs before the paint; a task queued from it runs after
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => performance.mark(FIRST_PAINT_MARK));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
 }
 
 function useWide(): boolean {

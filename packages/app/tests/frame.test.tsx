@@ -15,6 +15,8 @@ import {
   Shell,
   describeRefusal,
   notificationTarget,
+  relativeTime,
+  translatorFor,
   unreachableText,
   usePathname,
   useRouter,
@@ -24,8 +26,10 @@ import {
   type ThemeChoice,
 } from "../src/index";
 
-// Answers over loopback can take longer than the default second on a loaded machine.
-configure({ asyncUtilTimeout: 5000 });
+// Answers over loopback can take far longer than the default second on a loaded machine; these
+// limits only stop a test that hangs.
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
 
 let fake: FakeService;
 let client: ServiceClient;
@@ -119,7 +123,7 @@ function notification(extra: { title?: string; link?: string | null; kind?: stri
 }
 
 /** Retries `check` until it passes (the inbox tests fake setInterval, which waitFor polls with). */
-async function until(check: () => void, ms = 5000): Promise<void> {
+async function until(check: () => void, ms = 15_000): Promise<void> {
   const end = Date.now() + ms;
   for (;;) {
     try {
@@ -167,6 +171,22 @@ describe("notification links", () => {
   });
 });
 
+describe("notification times", () => {
+  const now = new Date(2026, 4, 20, 15, 30);
+  it.each([
+    [new Date(2026, 4, 20, 15, 29, 31), "Just now"],
+    [new Date(2026, 4, 20, 15, 29), "1 minute ago"],
+    [new Date(2026, 4, 20, 14, 31), "59 minutes ago"],
+    [new Date(2026, 4, 20, 0, 5), "15 hours ago"],
+    [new Date(2026, 4, 19, 23, 59), "Yesterday"],
+    [new Date(2026, 4, 19, 0, 0), "Yesterday"],
+    [new Date(2026, 4, 18, 23, 59), "18 May"],
+    [new Date(2025, 11, 31, 12, 0), "31 Dec 2025"],
+  ])("%s", (at, want) => {
+    expect(relativeTime(translatorFor("en"), at, now).replace(/\u00a0/g, " ")).toBe(want);
+  });
+});
+
 describe("notifications inbox", () => {
   const check = async (n: number) => {
     await act(async () => void vi.advanceTimersByTime(INBOX_POLL_MS));
@@ -203,6 +223,16 @@ describe("notifications inbox", () => {
     const lists = calls("notifications.list").length;
     await check(4);
     expect(calls("notifications.list")).toHaveLength(lists);
+
+    // a list that failed to come is read again at the next check, and its news still announced
+    resetToasts();
+    const late = notification({ title: "Late" });
+    fake.script("notifications.list", { status: 500, body: "down" });
+    await check(5);
+    await until(() => expect(calls("notifications.list")).toHaveLength(lists + 1));
+    expect(toastIds()).toEqual([]);
+    await check(6);
+    await until(() => expect(toastIds()).toEqual([`notification-${late.id}`]));
   });
 
   it("checks only while the window is visible, at once when it shows again", async () => {

@@ -146,11 +146,15 @@ export function useInbox(): Inbox {
         const state = seen.current;
         const first = state.count === null;
         if (answer.count === state.count) return;
-        state.count = answer.count;
         setUnread(answer.count);
-        if (answer.count === 0) return;
+        if (answer.count === 0) {
+          state.count = 0;
+          return;
+        }
         const page = (await client.notifications.list({ unread: true, limit: 20, cursor: null })) as NotificationPage;
         if (!live || isRefusal(page)) return;
+        // the count is taken as seen only with its list: a failed read is tried again next time
+        state.count = answer.count;
         const fresh = page.items.filter((n) => !state.ids.has(n.id));
         for (const n of page.items) state.ids.add(n.id);
         if (first || fresh.length === 0) return;

@@ -123,7 +123,7 @@ CspPolicy make_csp() {
 const Package& package() {
   static const Package p{
       "Zuvo",
-      "0.2.0",
+      detail::kVersion,
       "app.zuvo",
       "zuvo-desktop",
       "",

@@ -103,22 +103,51 @@ async function sizes() {
   });
   const catalog = english.outputFiles[0]!.contents;
   console.log(`size: English catalog ${catalog.length} B, Brotli ${brotli(catalog)} B`);
-  const assets = join(here, "../../../apps/desktop/web/dist/assets");
-  let files: string[];
+  const dist = join(here, "../../../apps/desktop/web/dist");
+  let page: string;
   try {
-    files = readdirSync(assets).filter((f) => /^main-.*\.js$/.test(f));
+    page = readFileSync(join(dist, "index.html"), "utf8");
   } catch {
     console.log("size: no web build (run ./scripts/web build)");
     return;
   }
-  for (const file of files) {
-    const script = readFileSync(join(assets, file));
+  for (const file of readdirSync(join(dist, "assets")).filter((f) => /^main-.*\.js$/.test(f))) {
+    const script = readFileSync(join(dist, "assets", file));
     const schemas = ["pieceUrl", "sendFollowUp", "createEndpoint"].filter((name) => script.includes(name));
-    console.log(
-      `size: first page's script ${file}: ${script.length} B, Brotli ${brotli(script)} B; ` +
-        `namespace schemas in it: ${schemas.length ? schemas.join(", ") : "none"}`,
-    );
+    console.log(`size: namespace schemas in ${file}: ${schemas.length ? schemas.join(", ") : "none"}`);
   }
+  firstLoad(dist, page);
+}
+
+/**
+ * The main page's first load: the scripts and styles its HTML names (entry, preloads, style
+ * sheets), raw, Brotli at quality 11 and as the program embeds them (the compressed sizes the
+ * native build wrote into its asset table, when a build folder has one).
+ */
+function firstLoad(dist: string, page: string) {
+  const urls = [...page.matchAll(/<(?:script|link)\b[^>]*?(?:src|href)="(\/assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]!);
+  const embedded = new Map<string, number>();
+  const table = join(dist, "../../../../build/apps/context/generated/embedded_assets.cpp");
+  try {
+    for (const m of readFileSync(table, "utf8").matchAll(/^\/\/ (\S+): (\d+) bytes, (\d+) compressed$/gm)) embedded.set(m[1]!, Number(m[3]));
+  } catch {
+    // no native build: the embedded column stays empty
+  }
+  const total = { raw: 0, brotli: 0, embedded: 0 };
+  for (const url of urls) {
+    const data = readFileSync(join(dist, url));
+    const packed = brotli(data);
+    const stored = embedded.get(url);
+    total.raw += data.length;
+    total.brotli += packed;
+    total.embedded += stored ?? 0;
+    console.log(`size: first load ${url}: raw ${data.length} B, Brotli ${packed} B, embedded ${stored ?? "?"} B`);
+  }
+  const goal = Math.floor(4_033_265 / 3);
+  console.log(
+    `size: main page first load (${urls.length} scripts and styles): raw ${total.raw} B, Brotli ${total.brotli} B, ` +
+      `embedded ${embedded.size ? total.embedded : "?"} B (goal: raw under ${goal} B)`,
+  );
 }
 
 codec();

@@ -1,6 +1,7 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { Profile } from "@zuvo/contract";
+import type { Notification, Profile } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
+import type { z } from "zod";
 
 const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
 
@@ -25,6 +26,8 @@ export class FakeState {
   };
   recordings = new Map<string, Record<string, unknown>>();
   unread = 0;
+  /** The user's notifications, newest first; unread ones add to `unread` in the count. */
+  notifications: Array<z.infer<typeof Notification>> = [];
 
   /** The data key inside a sealed key (base64 of 80 bytes) made for `recordingId`; throws when it doesn't open. */
   openSealedKey(sealed: string, recordingId: string): Buffer {
@@ -45,7 +48,18 @@ export class FakeState {
       case "workspaces.list":
         return [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
       case "notifications.unreadCount":
-        return { count: this.unread };
+        return { count: this.unread + this.notifications.filter((n) => n.readAt === null).length };
+      case "notifications.list": {
+        const from = args.cursor === null ? 0 : Number(args.cursor);
+        const all = this.notifications.filter((n) => !args.unread || n.readAt === null);
+        const end = from + (args.limit as number);
+        return { items: all.slice(from, end), nextCursor: end < all.length ? String(end) : null };
+      }
+      case "notifications.markRead":
+        for (const n of this.notifications) {
+          if (n.readAt === null && (args.all === true || (args.ids as string[]).includes(n.id))) n.readAt = new Date();
+        }
+        return { ok: true };
       case "recordings.start": {
         const id = args.id as string;
         if (!this.recordings.has(id)) this.recordings.set(id, { ...args });

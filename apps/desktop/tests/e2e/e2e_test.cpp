@@ -979,6 +979,39 @@ TEST(MainPage, ShowsTheFrameAndAFailureToastForAnUnhandledRejection) {
   ASSERT_TRUE(program.wait_page("main", "document.querySelector('main').textContent.includes('Places')"));
 }
 
+// The page's saveFile, as the screens call it: the name goes out percent-encoded and lands in the
+// download folder with the slash made a blank.
+TEST(MainPage, SaveFileLandsInTheDownloadFolderUnderItsCleanedName) {
+  Home home;
+  home.write_config("../user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  const fs::path downloads = home.home() / "Downloads";
+  fs::create_directories(downloads);
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  ASSERT_TRUE(program.wait_page("main", "!!document.querySelector('nav[aria-label=Sections]')"));
+  // The platform adapter the page hands its screens, found in its component tree.
+  const Json saved = program.js("main", R"(
+    const root = document.getElementById('root');
+    const stack = [root[Object.keys(root).find((k) => k.startsWith('__reactContainer$'))]];
+    let adapter = null;
+    while (stack.length && !adapter) {
+      const fiber = stack.pop();
+      if (!fiber) continue;
+      const value = fiber.memoizedProps?.value;
+      if (value && typeof value.saveFile === 'function' && typeof value.useRouter === 'function') adapter = value;
+      stack.push(fiber.sibling, fiber.child);
+    }
+    if (!adapter) return 'no adapter with saveFile';
+    await adapter.saveFile('Notes · 1/2.txt', new Blob(['Notes of the meeting']));
+    return 'saved';)");
+  EXPECT_EQ(saved, "saved");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(downloads)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Notes · 1 2.txt"});
+  EXPECT_EQ(slurp(downloads / "Notes · 1 2.txt"), "Notes of the meeting");
+  EXPECT_EQ(program.terminate(), 0);
+}
+
 // ---- sound-server outages during a recording ---------------------------------------------------------
 
 // A recording of the microphone and the system's sound while the sound server is killed for 5 s,

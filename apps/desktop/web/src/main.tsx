@@ -5,6 +5,8 @@ import { ServiceProvider } from "@zuvo/api-client";
 import {
   AppPlatform,
   ErrorBoundary,
+  RouterProvider,
+  Shell,
   describeRefusal,
   languageDirection,
   startLanguage,
@@ -20,8 +22,6 @@ import { makeServiceClient, serviceAddress } from "./services";
 import { createDesktopAdapter } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
-import { RouterProvider } from "./shell/router";
-import { Shell } from "./shell/shell";
 import { ThemeProvider } from "./shell/theme";
 
 const report = (error: unknown, boundary: string) => reportError(error, { boundary });

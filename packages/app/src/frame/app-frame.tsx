@@ -1,13 +1,16 @@
 import { dataOr, useCachedData } from "@zuvo/api-client";
-import { CalendarBlank, ChatsCircle, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
+import { CalendarBlank, ChatsCircle, Gear, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
 import { ToastStack, cn } from "@zuvo/ui";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
 import { ErrorBoundary } from "../failure/boundary";
 import { useWindowErrors } from "../failure/window-errors";
+import { AccountRow, useAccountChoices } from "./account";
 import type { WindowChrome } from "./chrome";
 import { NOTICE_OFFSET } from "../notices/host";
+import { NotificationBell, useInbox, type Inbox } from "./notifications";
+import { FrameProvider, Overlays, useOverlayRoutes, useSettingsShortcut, type FrameContextValue } from "./overlays";
 
 export type RailSection = "home" | "chats" | "recordings" | "calendar" | "todos" | "places";
 
@@ -32,10 +35,10 @@ const RAIL: Array<[RailSection, string, string, typeof House]> = [
   ["places", "/app/places", "frame.places", MapPin],
 ];
 
-function Rail() {
-  const { Link, usePathname } = usePlatform();
+function Rail({ frame, inbox }: { frame: FrameContextValue; inbox: Inbox }) {
+  const { Link } = usePlatform();
   const t = useTranslator();
-  const current = railSection(usePathname());
+  const current = railSection(frame.screenPath);
   return (
     <nav aria-label={t("frame.sections")} className="flex w-rail shrink-0 flex-col items-center gap-1 pt-2">
       {RAIL.map(([section, href, label, Icon]) => (
@@ -53,6 +56,21 @@ function Rail() {
           <Icon weight={current === section ? "fill" : "regular"} />
         </Link>
       ))}
+      <div className="mt-auto flex flex-col items-center gap-1 pb-3">
+        <ErrorBoundary name="notifications" fallback="quiet">
+          <NotificationBell inbox={inbox} onSettings={() => frame.openSettings("notifications")} />
+        </ErrorBoundary>
+        <button
+          type="button"
+          aria-label={t("frame.settings")}
+          title={t("frame.settings")}
+          aria-keyshortcuts="Control+Comma"
+          onClick={() => frame.openSettings()}
+          className="press flex size-10 items-center justify-center rounded-rail text-[20px] text-soft hover:bg-hover hover:text-fg"
+        >
+          <Gear />
+        </button>
+      </div>
     </nav>
   );
 }
@@ -133,6 +151,11 @@ function Sidebar({ onHide }: { onHide: () => void }) {
           <RecentRecordings />
         </ErrorBoundary>
       </div>
+      <div className="pb-2">
+        <ErrorBoundary name="sidebar.account" fallback="compact">
+          <AccountRow />
+        </ErrorBoundary>
+      </div>
     </aside>
   );
 }
@@ -182,17 +205,24 @@ function TopBar({ chrome, sidebarShown, onShowSidebar }: { chrome: WindowChrome;
 
 /** The signed-in layout: rail, sidebar, top bar and the content area, with the toaster. */
 export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?: ReactNode }) {
-  const { usePathname } = usePlatform();
-  const path = usePathname();
+  const { useRouter } = usePlatform();
+  const router = useRouter();
+  const frame = useOverlayRoutes(router);
+  const path = frame.screenPath;
+  const inbox = useInbox();
+  useAccountChoices();
+  useSettingsShortcut(frame.openSettings);
   useWindowErrors();
+  useFirstPaintMark();
   const wide = useWide();
   // an explicit choice lasts while the route stays the same
   const [choice, setChoice] = useState<{ path: string; open: boolean } | null>(null);
   const shown = choice && choice.path === path ? choice.open : wide;
   return (
+    <FrameProvider value={frame}>
     <div className="flex h-full w-full bg-chrome text-fg">
       <ErrorBoundary name="rail" fallback="compact">
-        <Rail />
+        <Rail frame={frame} inbox={inbox} />
       </ErrorBoundary>
       {shown ? (
         <ErrorBoundary name="sidebar">
@@ -209,11 +239,32 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
           </ErrorBoundary>
         </main>
       </div>
+      <Overlays frame={frame} />
       <ErrorBoundary name="toaster" fallback="quiet">
         <ToastStack offset={NOTICE_OFFSET} />
       </ErrorBoundary>
     </div>
+    </FrameProvider>
   );
+}
+
+export const FIRST_PAINT_MARK = "zuvo:frame-painted";
+
+/** Marks the page's timeline once the frame is first drawn (what the launch benchmark reads). */
+function useFirstPaintMark(): void {
+  useLayoutEffect(() => {
+    if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+    if (performance.getEntriesByName(FIRST_PAINT_MARK).length > 0) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // a frame callback runs before the paint; a task queued from it runs after
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => performance.mark(FIRST_PAINT_MARK));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
 }
 
 function useWide(): boolean {

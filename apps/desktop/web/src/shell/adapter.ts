@@ -1,11 +1,13 @@
 // The desktop's PlatformAdapter: what the shared application reaches that differs per host.
-import type { PlatformAdapter } from "@zuvo/app";
+import { Link, usePathname, useRouter, type PlatformAdapter } from "@zuvo/app";
 import type { ServiceClient } from "@zuvo/api-client";
 import type { Bridge } from "../bridge";
-import { Link, usePathname, useRouter } from "./router";
+import { version } from "../../package.json";
 import { useTheme } from "./theme";
 
-export const PACKAGE_VERSION = "0.2.0";
+// The program's version has one source, this package's manifest; the native build reads the same
+// field (apps/context).
+export const PACKAGE_VERSION: string = version;
 const EXTERNAL = /^(https?:|mailto:)/i;
 
 export interface AdapterOptions {

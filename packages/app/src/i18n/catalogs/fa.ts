@@ -1,6 +1,6 @@
 // Persian: right to left; loaded as its own chunk when chosen.
 import type { Catalog } from "../catalog";
-import { plural } from "../format";
+import { formatNumber, plural } from "../format";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
 
@@ -53,6 +53,51 @@ const fa: Catalog = {
     breadcrumb: "مسیر",
     workspace: (name: string) => `فضای کاری: ${name}. تغییر فضای کاری`,
     notBuilt: (name: string) => `${name} هنوز در این نسخه نیست.`,
+    plansOverlay: "صفحهٔ طرح‌ها",
+  },
+  inbox: {
+    title: "اعلان‌ها",
+    bell: (n: number) => (n > 0 ? `اعلان‌ها، ${formatNumber("fa", n)} خوانده‌نشده` : "اعلان‌ها"),
+    newMany: (n: number) => `${formatNumber("fa", n)} اعلان تازه`,
+    open: "باز کردن",
+    unread: "خوانده‌نشده.",
+    markRead: (title: string) => `علامت خوانده‌شده برای «${title}»`,
+    markAllRead: "همه خوانده شد",
+    showEarlier: "نمایش قدیمی‌ترها",
+    settings: "تنظیمات اعلان‌ها",
+    emptyTitle: "هنوز اعلانی نیست",
+    emptyBody: "وقتی یادداشت‌هایتان آماده شود یا کسی شما را به سازمانی دعوت کند، اینجا نشان داده می‌شود.",
+    failed: "اعلان‌هایتان بارگیری نشد",
+    refusedTitle: "هنوز در دسترس نیست",
+    refusedBody: "اعلان‌ها وقتی سرور بفرستد اینجا نشان داده می‌شوند.",
+    justNow: "همین حالا",
+    minutesAgo: (n: number) => plural("fa", n, { one: "# دقیقه پیش", other: "# دقیقه پیش" }),
+    hoursAgo: (n: number) => plural("fa", n, { one: "# ساعت پیش", other: "# ساعت پیش" }),
+    yesterday: "دیروز",
+  },
+  account: {
+    menu: (name: string) => `${name}. پوسته، اندازهٔ متن و زبان`,
+    theme: "پوسته",
+    light: "روشن",
+    dark: "تیره",
+    system: "سیستم",
+    textSize: "اندازهٔ متن",
+    small: "کوچک",
+    default: "پیش‌فرض",
+    large: "بزرگ",
+    larger: "بزرگ‌تر",
+    language: "زبان",
+    themeNotSaved: "پوسته در حساب شما ذخیره نشد",
+    textSizeNotSaved: "اندازهٔ متن در حساب شما ذخیره نشد",
+    languageNotSaved: "زبان در حساب شما ذخیره نشد",
+    signOut: "خروج",
+    finishFirst: "اول ضبط را تمام کنید",
+    unsentTitle: "برخی ضبط‌ها هنوز فرستاده نشده‌اند",
+    unsentBody:
+      "روی همین دستگاه می‌مانند و دفعهٔ بعد که اینجا وارد شوید فرستاده می‌شوند. تا آن زمان دستگاه‌های دیگرتان آن‌ها را ندارند.",
+    signOutAnyway: "با این حال خروج",
+    staySignedIn: "وارد بمانید",
+    signOutFailed: "خروج انجام نشد. دوباره امتحان کنید",
   },
   live: {
     newTitle: "ضبط تازه",

@@ -1,4 +1,4 @@
-import type { AppRouter, LinkProps } from "@zuvo/app";
+import type { AppRouter, LinkProps } from "../platform";
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
 
 interface RouterState {

@@ -1,4 +1,10 @@
-import { AppFrame, ErrorBoundary, NotFoundView, usePlatform, useTranslator, type WindowChrome } from "@zuvo/app";
+import { ErrorBoundary } from "../failure/boundary";
+import { NotFoundView } from "../failure/views";
+import { AppFrame } from "../frame/app-frame";
+import type { WindowChrome } from "../frame/chrome";
+import { NotBuilt } from "../frame/not-built";
+import { useFrame } from "../frame/overlays";
+import { usePlatform } from "../platform";
 import type { ReactNode } from "react";
 import { matchRoute, usePathname } from "./router";
 
@@ -18,17 +24,15 @@ const SCREEN_NAMES: Record<string, string> = {
   recording: "The recording page",
 };
 
-function NotBuilt({ name }: { name: string }) {
-  const t = useTranslator();
-  return <p className="m-0 p-6 text-body text-soft" data-not-built={name}>{t("frame.notBuilt", name)}</p>;
-}
 
 function Crash({ name }: { name: string }): ReactNode {
   throw new Error(`${name} broken on purpose (development)`);
 }
 
 export function RouteSwitch() {
-  const path = usePathname();
+  const current = usePathname();
+  // under an overlay the screen keeps the route it had
+  const path = useFrame()?.screenPath ?? current;
   const development = Boolean(usePlatform().development);
   const route = matchRoute(path, development);
   if (route.screen === "notFound") return <NotFoundView />;

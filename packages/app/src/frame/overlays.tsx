@@ -1,0 +1,140 @@
+// The overlays that open over the screen from a route (settings, plans), the frame context that
+// screens read, and the keyboard shortcut for the settings.
+import { X } from "@zuvo/icons";
+import { useModal } from "@zuvo/ui";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { ErrorBoundary } from "../failure/boundary";
+import { useTranslator } from "../i18n/react";
+import { NotBuilt } from "./not-built";
+import type { AppRouter } from "../platform";
+
+export type Overlay = "settings" | "plans";
+
+/** The overlay a route opens, or null. */
+export function overlayOf(path: string): Overlay | null {
+  if (path === "/app/settings" || path.startsWith("/app/settings/")) return "settings";
+  if (path === "/app/plans") return "plans";
+  return null;
+}
+
+export interface FrameContextValue {
+  /** The route of the screen: the one under an open overlay. */
+  screenPath: string;
+  overlay: Overlay | null;
+  openSettings(section?: string): void;
+  openPlans(): void;
+  closeOverlay(): void;
+}
+
+const FrameContext = createContext<FrameContextValue | null>(null);
+
+/** The frame's context, or null outside a frame. */
+export function useFrame(): FrameContextValue | null {
+  return useContext(FrameContext);
+}
+
+export const FrameProvider = FrameContext.Provider;
+
+/**
+ * Keeps the screen behind an overlay and the routes pushed while one is open: closing goes back
+ * when the current route was pushed here, else replaces it with the screen behind.
+ */
+export function useOverlayRoutes(router: AppRouter): FrameContextValue {
+  const path = router.pathname;
+  const overlay = overlayOf(path);
+  const [behind, setBehind] = useState(() => (overlay ? "/app" : path));
+  if (!overlay && behind !== path) setBehind(path);
+  const pushed = useRef<string[]>([]);
+  if (!overlay) pushed.current = [];
+
+  const open = useCallback(
+    (target: string) => {
+      if (overlayOf(router.pathname)) {
+        const at = pushed.current.lastIndexOf(router.pathname);
+        if (at >= 0) pushed.current[at] = target;
+        router.replace(target);
+      } else {
+        pushed.current.push(target);
+        router.push(target);
+      }
+    },
+    [router],
+  );
+  const openSettings = useCallback(
+    (section?: string) => open(section ? `/app/settings/${encodeURIComponent(section)}` : "/app/settings"),
+    [open],
+  );
+  const openPlans = useCallback(() => open("/app/plans"), [open]);
+  const closeOverlay = useCallback(() => {
+    if (!overlayOf(router.pathname)) return;
+    if (pushed.current.includes(router.pathname)) router.back();
+    else router.replace(behind);
+  }, [router, behind]);
+  const screenPath = overlay ? behind : path;
+  return useMemo(
+    () => ({ screenPath, overlay, openSettings, openPlans, closeOverlay }),
+    [screenPath, overlay, openSettings, openPlans, closeOverlay],
+  );
+}
+
+/** Ctrl or Cmd with comma opens the settings, unless Alt or Shift is held or a modal is open. */
+export function useSettingsShortcut(openSettings: () => void): void {
+  const latest = useRef(openSettings);
+  latest.current = openSettings;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "," || !(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
+      if (document.querySelector('[aria-modal="true"]')) return;
+      e.preventDefault();
+      latest.current();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, []);
+}
+
+function OverlayPanel({ label, onClose, children }: { label: string; onClose: () => void; children?: ReactNode }) {
+  const t = useTranslator();
+  const panel = useRef<HTMLDivElement>(null);
+  useModal(true, panel, onClose);
+  useEffect(() => panel.current?.focus(), []);
+  return createPortal(
+    <div data-zuvo-layer="" className="zuvo-fade fixed inset-0 z-[2147480000] flex items-center justify-center bg-scrim p-6">
+      <div
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+        data-overlay={label}
+        className="relative flex h-full max-h-[720px] w-full max-w-[960px] flex-col rounded-dialog bg-card text-fg shadow-card"
+      >
+        <button
+          type="button"
+          aria-label={t("common.close")}
+          onClick={onClose}
+          className="press absolute end-3 top-3 flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg"
+        >
+          <X />
+        </button>
+        {children}
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+/** The open overlay, each in its quiet boundary that goes back to the screen when it fails. */
+export function Overlays({ frame }: { frame: FrameContextValue }) {
+  const t = useTranslator();
+  if (!frame.overlay) return null;
+  const name = frame.overlay === "settings" ? t("frame.settings") : t("frame.plansOverlay");
+  return (
+    <ErrorBoundary name={frame.overlay} fallback="quiet" onCatch={frame.closeOverlay}>
+      <OverlayPanel label={name} onClose={frame.closeOverlay}>
+        <NotBuilt name={name} />
+      </OverlayPanel>
+    </ErrorBoundary>
+  );
+}

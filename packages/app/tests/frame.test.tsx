@@ -1,0 +1,451 @@
+// @vitest-environment happy-dom
+// The frame's inbox, account menu and overlays against the fake service on loopback.
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { ServiceProvider, createRpcClient, type ServiceClient } from "@zuvo/api-client";
+import { APP_ORIGIN, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { currentToasts, resetToasts } from "@zuvo/ui";
+import { useSyncExternalStore } from "react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  AppPlatform,
+  INBOX_POLL_MS,
+  Link,
+  RouterProvider,
+  SIGN_OUT_UPLOAD_MS,
+  Shell,
+  describeRefusal,
+  notificationTarget,
+  relativeTime,
+  translatorFor,
+  unreachableText,
+  usePathname,
+  useRouter,
+  type AppRouter,
+  type LiveAdapter,
+  type PlatformAdapter,
+  type ThemeChoice,
+} from "../src/index";
+
+// Answers over loopback can take far longer than the default second on a loaded machine; these
+// limits only stop a test that hangs.
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
+
+let fake: FakeService;
+let client: ServiceClient;
+beforeAll(async () => {
+  fake = await startFakeService({ origins: [APP_ORIGIN, location.origin] });
+});
+afterAll(() => fake.close());
+
+let hidden = false;
+beforeEach(() => {
+  // a client per test: its data cache starts empty
+  client = createRpcClient({ baseUrl: fake.url });
+  fake.log.length = 0;
+  fake.state.notifications = [];
+  fake.state.unread = 0;
+  hidden = false;
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+  resetToasts();
+  localStorage.clear();
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+// A theme the test can read: the page's own provider lives in the desktop entry.
+let theme: ThemeChoice = "system";
+const themeListeners = new Set<() => void>();
+const themeState = {
+  setTheme(x: string) {
+    theme = x === "light" || x === "dark" ? x : "system";
+    for (const l of themeListeners) l();
+  },
+};
+function useTestTheme() {
+  const current = useSyncExternalStore(
+    (l) => (themeListeners.add(l), () => themeListeners.delete(l)),
+    () => theme,
+  );
+  return { theme: current, resolvedTheme: current === "dark" ? ("dark" as const) : ("light" as const), setTheme: themeState.setTheme };
+}
+
+let router!: AppRouter;
+function RouterProbe() {
+  router = useRouter();
+  return null;
+}
+
+function mount(options: { path?: string; extra?: Partial<PlatformAdapter> } = {}) {
+  const adapter: PlatformAdapter = {
+    Link,
+    usePathname,
+    useRouter,
+    useTheme: useTestTheme,
+    client,
+    websiteUrl: "https://site.test",
+    openExternal: vi.fn(),
+    reportError: vi.fn(),
+    ...options.extra,
+  };
+  render(
+    <RouterProvider initial={options.path ?? "/app"}>
+      <RouterProbe />
+      <AppPlatform value={adapter}>
+        <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
+          <Shell chrome={{ drag: false, controls: null }} />
+        </ServiceProvider>
+      </AppPlatform>
+    </RouterProvider>,
+  );
+  return adapter;
+}
+
+let serial = 0;
+function notification(extra: { title?: string; link?: string | null; kind?: string } = {}) {
+  serial += 1;
+  const id = `00000000-0000-7000-8000-${String(serial).padStart(12, "0")}`;
+  const item = {
+    id,
+    kind: (extra.kind ?? "notes_ready") as "notes_ready",
+    title: extra.title ?? `Note ${serial}`,
+    body: `Body ${serial}`,
+    link: extra.link === undefined ? null : extra.link,
+    createdAt: new Date(),
+    readAt: null,
+  };
+  fake.state.notifications.unshift(item);
+  return item;
+}
+
+/** Retries `check` until it passes (the inbox tests fake setInterval, which waitFor polls with). */
+async function until(check: () => void, ms = 15_000): Promise<void> {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      check();
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+  }
+}
+// The texts keep short words to the next with no-break spaces.
+const named = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
+const textOf = (el: Element | null) => (el?.textContent ?? "").replace(/\u00a0/g, " ");
+
+const calls = (key: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${key.replace(".", "/")}`);
+const toastTitles = () => currentToasts().map((t) => t.title.replace(/\u00a0/g, " "));
+const toastIds = () => currentToasts().map((t) => t.id);
+
+describe("notification links", () => {
+  const SHARE = "/s/AbCdEfGhIjKlMnOpQrStUv";
+  it.each([
+    ["https://elsewhere.test/a", { open: "browser", url: "https://elsewhere.test/a" }],
+    ["HTTP://elsewhere.test", { open: "browser", url: "HTTP://elsewhere.test" }],
+    [SHARE, { open: "browser", url: `https://site.test${SHARE}` }],
+    ["/app", { open: "route", path: "/app" }],
+    ["/app/recordings/r1", { open: "route", path: "/app/recordings/r1" }],
+    // only the application's own routes reach the router
+    ["/appx", null],
+    ["/settings", null],
+    ["//evil.test/app", null],
+    ["javascript:alert(1)", null],
+    ["zuvo://auth?code=1", null],
+    ["app/recordings", null],
+    ["/s/short", null],
+    ["", null],
+    [null, null],
+  ])("%s", (link, want) => {
+    expect(notificationTarget(link, "https://site.test", "zuvo-app://localhost")).toEqual(want);
+  });
+
+  it("opens a share link in place on the website's own origin, and not at all without a website", () => {
+    expect(notificationTarget(SHARE, "https://site.test", "https://site.test")).toEqual({ open: "here", url: `https://site.test${SHARE}` });
+    expect(notificationTarget(SHARE, "", "https://site.test")).toBeNull();
+  });
+});
+
+describe("notification times", () => {
+  const now = new Date(2026, 4, 20, 15, 30);
+  it.each([
+    [new Date(2026, 4, 20, 15, 29, 31), "Just now"],
+    [new Date(2026, 4, 20, 15, 29), "1 minute ago"],
+    [new Date(2026, 4, 20, 14, 31), "59 minutes ago"],
+    [new Date(2026, 4, 20, 0, 5), "15 hours ago"],
+    [new Date(2026, 4, 19, 23, 59), "Yesterday"],
+    [new Date(2026, 4, 19, 0, 0), "Yesterday"],
+    [new Date(2026, 4, 18, 23, 59), "18 May"],
+    [new Date(2025, 11, 31, 12, 0), "31 Dec 2025"],
+  ])("%s", (at, want) => {
+    expect(relativeTime(translatorFor("en"), at, now).replace(/\u00a0/g, " ")).toBe(want);
+  });
+});
+
+describe("notifications inbox", () => {
+  const check = async (n: number) => {
+    await act(async () => void vi.advanceTimersByTime(INBOX_POLL_MS));
+    await until(() => expect(calls("notifications.unreadCount")).toHaveLength(n));
+  };
+
+  it("announces nothing on the first check, then a toast each for two and one summary for three", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    notification();
+    notification();
+    mount();
+    await until(() => expect(calls("notifications.list")).toHaveLength(1));
+    await until(() => expect(screen.getByRole("button", { name: named("Notifications, 2 unread") })).toBeTruthy());
+    expect(toastIds().filter((id) => id.startsWith("notification"))).toEqual([]);
+
+    const a = notification({ title: "Notes are ready", link: "/app/recordings/r1" });
+    const b = notification({ title: "Invited", kind: "invitation" });
+    const recordingReads = calls("recordings.list").length;
+    await check(2);
+    await until(() => expect(toastIds()).toEqual(expect.arrayContaining([`notification-${a.id}`, `notification-${b.id}`])));
+    const shown = currentToasts().filter((t) => t.id.startsWith("notification-"));
+    expect(shown.map((t) => [t.title.replace(/\u00a0/g, " "), t.action?.label ?? null]).sort()).toEqual([["Invited", null], ["Notes are ready", "Open"]]);
+    // new notifications make the recordings be read again
+    await until(() => expect(calls("recordings.list").length).toBeGreaterThan(recordingReads));
+
+    resetToasts();
+    notification();
+    notification();
+    notification();
+    await check(3);
+    await until(() => expect(toastTitles()).toEqual(["3 new notifications"]));
+
+    // an unchanged count reads nothing more
+    const lists = calls("notifications.list").length;
+    await check(4);
+    expect(calls("notifications.list")).toHaveLength(lists);
+
+    // a list that failed to come is read again at the next check, and its news still announced
+    resetToasts();
+    const late = notification({ title: "Late" });
+    fake.script("notifications.list", { status: 500, body: "down" });
+    await check(5);
+    await until(() => expect(calls("notifications.list")).toHaveLength(lists + 1));
+    expect(toastIds()).toEqual([]);
+    await check(6);
+    await until(() => expect(toastIds()).toEqual([`notification-${late.id}`]));
+  });
+
+  it("checks only while the window is visible, at once when it shows again", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    mount();
+    await until(() => expect(calls("notifications.unreadCount")).toHaveLength(1));
+    // a count of 0 reads no list
+    expect(calls("notifications.list")).toHaveLength(0);
+    hidden = true;
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await act(async () => void vi.advanceTimersByTime(3 * INBOX_POLL_MS));
+    expect(calls("notifications.unreadCount")).toHaveLength(1);
+    const item = notification({ title: "While away" });
+    hidden = false;
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await until(() => expect(calls("notifications.unreadCount")).toHaveLength(2));
+    await until(() => expect(toastIds()).toContain(`notification-${item.id}`));
+    await check(3);
+  });
+
+  it("follows only the application's own routes from the panel and marks what it opens read", async () => {
+    const outside = notification({ title: "Outside", link: "/elsewhere/page" });
+    const script = notification({ title: "Script", link: "javascript:alert(1)" });
+    const own = notification({ title: "Own", link: "/app/recordings/r9" });
+    const web = notification({ title: "Web", link: "https://elsewhere.test/x" });
+    const adapter = mount();
+    fireEvent.click(await screen.findByRole("button", { name: named("Notifications, 4 unread") }));
+    const panel = await screen.findByRole("dialog", { name: named("Notifications") });
+    const open = async (title: string) => fireEvent.click(await within(panel).findByText(title));
+    await open("Outside");
+    await open("Script");
+    expect(router.pathname).toBe("/app");
+    await open("Web");
+    expect(adapter.openExternal).toHaveBeenCalledWith("https://elsewhere.test/x");
+    await open("Own");
+    expect(router.pathname).toBe("/app/recordings/r9");
+    await until(() => expect(calls("notifications.markRead")).toHaveLength(4));
+    expect(calls("notifications.markRead").map((r) => (r.input as { ids: string[] }).ids[0]).sort()).toEqual(
+      [outside.id, script.id, own.id, web.id].sort(),
+    );
+    await until(() => expect(screen.getByRole("button", { name: named("Notifications") })).toBeTruthy());
+  });
+
+  it("shows the empty, refused and failed panels", async () => {
+    const panelText = async () => {
+      fireEvent.click(await screen.findByRole("button", { name: /^Notifications/ }));
+      const panel = await screen.findByRole("dialog", { name: named("Notifications") });
+      await until(() => expect(textOf(panel)).not.toBe("Notifications" + "Notification settings"));
+      const text = textOf(panel);
+      fireEvent.keyDown(document, { key: "Escape" });
+      return text;
+    };
+    mount();
+    expect(await panelText()).toContain("No notifications yet");
+    fake.script("notifications.list", { answer: { error: "unavailable" }, unchecked: true });
+    expect(await panelText()).toContain("Notifications show here once the server sends them.");
+    fake.script("notifications.list", { status: 500, body: "down" });
+    expect(await panelText()).toContain("Couldn't load your notifications");
+  });
+});
+
+describe("account menu", () => {
+  const PREFS = {
+    summaryShape: "auto",
+    summaryInstructions: "",
+    dictionary: [],
+    notesLanguage: null,
+    spokenLanguages: [],
+    retentionDays: 0,
+    theme: "dark",
+    textSize: "large",
+    notifications: {
+      notes_ready: { push: true, email: true },
+      invitation: { push: true, email: true },
+      seat: { push: true, email: true },
+      usage: { push: true, email: true },
+      plan: { push: true, email: true },
+      message: { push: true, email: true },
+    },
+    notificationTitles: true,
+    mood: false,
+    digest: false,
+    newsAndOffers: false,
+  };
+
+  function testLive(active: boolean, unsent: () => Promise<number>): LiveAdapter & { asked: number[] } {
+    const asked: number[] = [];
+    return {
+      asked,
+      useActive: () => active,
+      beforeSignOut: (ms) => {
+        asked.push(ms);
+        return unsent();
+      },
+    };
+  }
+  const openMenu = async () => fireEvent.click(await screen.findByRole("button", { name: named("Test User. Theme, text size and language") }));
+  const signOut = async () => {
+    await openMenu();
+    fireEvent.click(await screen.findByRole("button", { name: named("Sign out") }));
+  };
+
+  it("refuses to sign out while recording", async () => {
+    const live = testLive(true, async () => 0);
+    const auth = { signOut: vi.fn(async () => {}) };
+    mount({ extra: { live, auth } });
+    await signOut();
+    await waitFor(() => expect(toastTitles()).toContain("Finish the recording first"));
+    expect(live.asked).toEqual([]);
+    expect(auth.signOut).not.toHaveBeenCalled();
+  });
+
+  it("asks about unsent recordings, with Stay signed in focused, and signs out anyway on request", async () => {
+    let answer: () => Promise<number> = async () => 2;
+    const live = testLive(false, () => answer());
+    const auth = { signOut: vi.fn(async () => {}) };
+    mount({ extra: { live, auth } });
+    await signOut();
+    const dialog = await screen.findByRole("alertdialog");
+    expect(textOf(dialog)).toContain("Some recordings aren't sent yet");
+    expect(textOf(dialog)).toContain("They stay on this device and are sent the next time you sign in here.");
+    expect(textOf(document.activeElement)).toBe("Stay signed in");
+    expect(live.asked).toEqual([SIGN_OUT_UPLOAD_MS]);
+    fireEvent.click(screen.getByText("Stay signed in"));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(auth.signOut).not.toHaveBeenCalled();
+
+    // a failed upload pass counts as one unsent recording
+    answer = () => Promise.reject(new Error("offline"));
+    await signOut();
+    fireEvent.click((await screen.findByRole("alertdialog")).querySelector("button:last-child")!);
+    await waitFor(() => expect(auth.signOut).toHaveBeenCalledTimes(1));
+  });
+
+  it("signs out at once with nothing unsent, and says so when signing out fails", async () => {
+    const live = testLive(false, async () => 0);
+    const auth = { signOut: vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error("refused")) };
+    mount({ extra: { live, auth } });
+    await signOut();
+    await waitFor(() => expect(auth.signOut).toHaveBeenCalledTimes(1));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    await signOut();
+    await waitFor(() => expect(toastTitles()).toContain("Couldn't sign out. Try again"));
+  });
+
+  it("applies the account's theme and text size once, and saves a choice or says it wasn't saved", async () => {
+    theme = "system";
+    fake.script("me.prefs", { answer: PREFS });
+    mount();
+    await waitFor(() => expect(theme).toBe("dark"));
+    expect(document.documentElement.getAttribute("data-text-size")).toBe("large");
+    await openMenu();
+    fireEvent.click(screen.getByRole("radio", { name: named("Light") }));
+    expect(theme).toBe("light");
+    await waitFor(() => expect(calls("me.savePrefs").map((r) => r.input)).toEqual([{ theme: "light" }]));
+    fake.script("me.savePrefs", { status: 500, body: "down" });
+    fireEvent.click(screen.getByRole("radio", { name: named("Small") }));
+    await waitFor(() => expect(toastTitles()).toContain("The text size wasn't saved to your account"));
+    expect(document.documentElement.getAttribute("data-text-size")).toBe("small");
+    expect(calls("me.prefs")).toHaveLength(1);
+    expect(fake.problems).toEqual([]);
+  });
+
+  it("has no sign-out where the host has no sign-in", async () => {
+    mount();
+    await openMenu();
+    expect(textOf(screen.getByRole("dialog"))).toContain("Theme");
+    expect(screen.queryByRole("button", { name: named("Sign out") })).toBeNull();
+  });
+});
+
+describe("overlays", () => {
+  it("keeps the recording page behind the settings and goes back to it on close", async () => {
+    mount({ path: "/app/recordings/r1" });
+    expect(screen.getByText("The recording page is not in this build yet.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: named("Settings") }));
+    expect(router.pathname).toBe("/app/settings");
+    const overlay = screen.getByRole("dialog", { name: named("Settings") });
+    expect(textOf(overlay)).toContain("Settings is not in this build yet.");
+    expect(screen.getByText("The recording page is not in this build yet.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: named("Close") }));
+    expect(router.pathname).toBe("/app/recordings/r1");
+    expect(router.canGoForward).toBe(true); // closed by going back
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("replaces a route it did not push with the screen behind", () => {
+    mount({ path: "/app/plans" });
+    expect(screen.getByRole("dialog", { name: named("The plans page") })).toBeTruthy();
+    expect(screen.getByText("Home is not in this build yet.")).toBeTruthy();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(router.pathname).toBe("/app");
+    expect([router.canGoBack, router.canGoForward]).toEqual([false, false]);
+  });
+
+  it.each([
+    [{ key: ",", ctrlKey: true }, "/app/settings"],
+    [{ key: ",", metaKey: true }, "/app/settings"],
+    [{ key: ",", ctrlKey: true, shiftKey: true }, "/app/chats"],
+    [{ key: ",", ctrlKey: true, altKey: true }, "/app/chats"],
+    [{ key: "," }, "/app/chats"],
+  ])("the shortcut %j leads to %s", (keys, path) => {
+    mount({ path: "/app/chats" });
+    fireEvent.keyDown(document, keys);
+    expect(router.pathname).toBe(path);
+  });
+
+  it("opens no settings over a modal dialog", async () => {
+    mount({ extra: { live: { useActive: () => false, beforeSignOut: async () => 3 }, auth: { signOut: async () => {} } } });
+    fireEvent.click(await screen.findByRole("button", { name: named("Test User. Theme, text size and language") }));
+    fireEvent.click(await screen.findByRole("button", { name: named("Sign out") }));
+    await screen.findByRole("alertdialog");
+    fireEvent.keyDown(document, { key: ",", ctrlKey: true });
+    expect(router.pathname).toBe("/app");
+  });
+});

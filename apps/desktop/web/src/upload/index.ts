@@ -1,0 +1,4 @@
+export * from "./state";
+export * from "./store";
+export * from "./sweep";
+export * from "./runner";

@@ -12,7 +12,10 @@ import {
   SWEEP_FAILED,
   UploadRunner,
   UploadStateQueue,
+  createDesktopUploads,
+  kickingTokenSetter,
   makePut,
+  startUploadHook,
   sweepBackups,
   type Put,
   type UploadState,
@@ -514,5 +517,71 @@ describe("makePut", () => {
     } finally {
       await new Promise((r) => server.close(r));
     }
+  });
+});
+
+describe("the desktop's upload hook", () => {
+  it("starts the runner, kicks it on stops not of its own finish, claims started folders, invalidates on an upload, and undoes it all", async () => {
+    vi.useFakeTimers();
+    const disk = fakeDisk({ [dirOf(1)]: folder(1), [dirOf(2)]: folder(2, { state: null }) });
+    const svc = fakeService();
+    const uploads = createDesktopUploads({
+      bridge: disk.bridge,
+      client: svc.client,
+      inShell: () => true,
+      hasService: true,
+      signedIn: async () => true,
+      put: async () => ({ status: 200 }),
+    });
+    const invalidated: string[] = [];
+    let finishing = false;
+    const results: string[] = [];
+    uploads.onOutcome((r) => results.push(r.result));
+    const undo = startUploadHook({ uploads, bridge: disk.bridge, finishing: () => finishing, invalidate: (p) => invalidated.push(p) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(results).toEqual(["uploaded", "uploaded"]);
+    expect(invalidated).toEqual(["recordings.", "recordings."]);
+    expect(disk.transport.calls.filter((c) => c.command === "upload_kept")).toHaveLength(1);
+
+    const passes = () => svc.of("me.get").length;
+    let before = passes();
+    finishing = true;
+    disk.transport.emit("recorder:stopped", { dir: dirOf(3), durationMs: 0, pieces: [], error: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(passes()).toBe(before);
+    finishing = false;
+    disk.transport.emit("recorder:stopped", { dir: dirOf(3), durationMs: 0, pieces: [], error: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(passes()).toBeGreaterThan(before);
+
+    disk.folders[dirOf(3)] = folder(3, { state: null, pieces: 0 });
+    disk.transport.emit("recorder:started", { dir: dirOf(3), recordingId: rid(3), run: 0 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(disk.folders[dirOf(3)]!.state).toMatchObject({ ownerId: ME, workspaceId: ORG });
+
+    before = passes();
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(passes()).toBe(before + 1);
+    undo();
+    expect(disk.transport.listening()).toEqual([]);
+    before = passes();
+    await vi.advanceTimersByTimeAsync(3_600_000);
+    expect(passes()).toBe(before);
+  });
+
+  it("has no runner outside the shell or without a service; a stored session token starts a pass", async () => {
+    const disk = fakeDisk({ [dirOf(1)]: folder(1) });
+    const svc = fakeService();
+    const base = { bridge: disk.bridge, client: svc.client, signedIn: async () => true, put: async () => ({ status: 200 }) };
+    expect(createDesktopUploads({ ...base, inShell: () => false, hasService: true }).runner).toBeNull();
+    expect(createDesktopUploads({ ...base, inShell: () => true, hasService: false }).runner).toBeNull();
+    const uploads = createDesktopUploads({ ...base, inShell: () => true, hasService: true });
+    const stored: (string | null)[] = [];
+    const set = kickingTokenSetter(async (t) => void stored.push(t), uploads);
+    await set(null);
+    expect(svc.calls).toEqual([]);
+    await set("token");
+    expect(stored).toEqual([null, "token"]);
+    await vi.waitFor(() => expect(svc.of("recordings.finish")).toHaveLength(1));
   });
 });

@@ -132,7 +132,17 @@ function fakeService(script: Record<string, (input: Input) => unknown> = {}) {
 /** Session storage stand-in: survives a "reload" when handed to the next queue. */
 const memoryStorage = () => {
   const items = new Map<string, string>();
-  return { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v), items };
+  const storage = {
+    full: false,
+    getItem: (k: string) => items.get(k) ?? null,
+    setItem: (k: string, v: string) => {
+      if (storage.full) throw new DOMException("full", "QuotaExceededError");
+      items.set(k, v);
+    },
+    removeItem: (k: string) => void items.delete(k),
+    items,
+  };
+  return storage;
 };
 
 function setup(folders: Record<string, Folder>, o: { script?: Record<string, (input: Input) => unknown>; put?: Put; signedIn?: boolean } = {}) {
@@ -224,6 +234,22 @@ describe("UploadStateQueue: the one writer of upload.json", () => {
     const after = new UploadStateQueue({ bridge: disk.bridge, storage });
     await after.addUploadSegments(dirOf(1), [seg(3)]);
     expect(disk.folders[dirOf(1)]!.state).toMatchObject({ workspaceId: ORG, segments: [seg(1), seg(2), seg(3)], notes: ["first"], stored: 2 });
+  });
+
+  it("after a reload does not take a mirror that missed a later write over the file", async () => {
+    const disk = fakeDisk({ [dirOf(1)]: folder(1) });
+    const storage = memoryStorage();
+    const before = new UploadStateQueue({ bridge: disk.bridge, storage });
+    await before.addUploadSegments(dirOf(1), [seg(1)]);
+    storage.full = true;
+    await before.addUploadSegments(dirOf(1), [seg(2)]);
+    storage.full = false;
+    // After the reload the folder is listed again; its file is the latest state.
+    const after = new UploadStateQueue({ bridge: disk.bridge, storage });
+    const store = new DesktopUploadStore({ bridge: disk.bridge, client: fakeService().client, queue: after });
+    await store.waiting();
+    await store.markSent(rid(1), 0, 0, true);
+    expect(disk.folders[dirOf(1)]!.state).toMatchObject({ segments: [seg(1), seg(2)], sent: ["0/0"] });
   });
 
   it("adds a note once but writes and restamps the folder each time; puts given notes first", async () => {

@@ -27,7 +27,7 @@ export type StateChange = (state: UploadState) => UploadState;
 /** Where the last queued state of each folder is mirrored; it outlives a reload of the page. */
 export const UPLOAD_STATE_KEY_PREFIX = "zuvo:upload-state:";
 
-type StorageLike = Pick<Storage, "getItem" | "setItem">;
+type StorageLike = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
 export interface UploadStateQueueOptions {
   bridge: Pick<Bridge, "uploadMark" | "uploadWaiting">;
@@ -93,10 +93,17 @@ export class UploadStateQueue {
   }
 
   private writeMirror(dir: string, state: UploadState): void {
+    const key = UPLOAD_STATE_KEY_PREFIX + dir;
     try {
-      this.storage?.setItem(UPLOAD_STATE_KEY_PREFIX + dir, JSON.stringify(state));
+      this.storage?.setItem(key, JSON.stringify(state));
     } catch {
-      // Storage full or refused: the file still gets the write.
+      // Storage full or refused: the file still gets the write, and an older mirror must not
+      // pass for the latest state after a reload.
+      try {
+        this.storage?.removeItem(key);
+      } catch {
+        // Nothing more to do.
+      }
     }
   }
 

@@ -1,0 +1,104 @@
+// The desktop entry's upload pieces: the one state queue of the page, the one runner (only in
+// the desktop shell with a service), the listeners of its results, and the hook that ties the
+// recorder's events to the runner.
+import type { UploadResult } from "@zuvo/recorder";
+import { useEffect } from "react";
+import type { Bridge } from "../bridge";
+import { UploadRunner, type Put, type RunnerClient } from "./runner";
+import { UploadStateQueue } from "./state";
+
+export interface DesktopUploadsOptions {
+  bridge: Bridge;
+  client: RunnerClient;
+  inShell: () => boolean;
+  /** The build has a service address. */
+  hasService: boolean;
+  /** True when a session token is held. */
+  signedIn: () => Promise<boolean>;
+  put?: Put;
+}
+
+export interface DesktopUploads {
+  queue: UploadStateQueue;
+  runner: UploadRunner | null;
+  /** Adds a listener of every upload result; answers its removal. */
+  onOutcome(listener: (result: UploadResult) => void): () => void;
+}
+
+export function createDesktopUploads(o: DesktopUploadsOptions): DesktopUploads {
+  const listeners = new Set<(result: UploadResult) => void>();
+  const queue = new UploadStateQueue({ bridge: o.bridge, inShell: o.inShell });
+  const runner =
+    o.hasService && o.inShell()
+      ? new UploadRunner({
+          client: o.client,
+          signedIn: o.signedIn,
+          onOutcome: (result) => {
+            for (const listener of [...listeners]) listener(result);
+          },
+          bridge: o.bridge,
+          inShell: o.inShell,
+          queue,
+          put: o.put,
+        })
+      : null;
+  return {
+    queue,
+    runner,
+    onOutcome(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+/** The session token's setter for the sign-in client: stores the token, then a stored one starts a pass. */
+export function kickingTokenSetter(store: (token: string | null) => Promise<void>, uploads: DesktopUploads) {
+  return async (token: string | null): Promise<void> => {
+    await store(token);
+    if (token !== null) void uploads.runner?.kick();
+  };
+}
+
+export interface UploadHookOptions {
+  uploads: DesktopUploads;
+  bridge: Pick<Bridge, "onRecorderStarted" | "onRecorderStopped">;
+  /** True while this window's own finish of a recording runs (it kicks the runner itself). */
+  finishing: () => boolean;
+  /** Invalidates every data-cache entry whose key begins with the prefix. */
+  invalidate: (prefix: string) => void;
+}
+
+/**
+ * Starts the runner (its first pass, then its timers), kicks it when a recording stops, hands
+ * each start to its claim, and invalidates the recordings on an upload. Answers the undo.
+ */
+export function startUploadHook(o: UploadHookOptions): () => void {
+  const runner = o.uploads.runner;
+  if (!runner) return () => {};
+  const stop = runner.start();
+  const offOutcome = o.uploads.onOutcome((result) => {
+    if (result.result === "uploaded") o.invalidate("recordings.");
+  });
+  let gone = false;
+  const unsubscribes: (() => unknown)[] = [];
+  const keep = (p: Promise<() => unknown>) =>
+    void p.then(
+      (off) => (gone ? void off() : unsubscribes.push(off)),
+      () => undefined,
+    );
+  keep(o.bridge.onRecorderStopped(() => void (o.finishing() ? undefined : runner.kick())));
+  keep(o.bridge.onRecorderStarted((status) => void runner.started(status)));
+  return () => {
+    gone = true;
+    stop();
+    offOutcome();
+    for (const off of unsubscribes.splice(0)) void off();
+  };
+}
+
+/** The upload hook of the main window's shell. */
+export function useUploadHook(o: UploadHookOptions): void {
+  const { uploads, bridge, finishing, invalidate } = o;
+  useEffect(() => startUploadHook({ uploads, bridge, finishing, invalidate }), [uploads, bridge, finishing, invalidate]);
+}

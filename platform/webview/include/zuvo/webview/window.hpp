@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "zuvo/runtime/result.hpp"
 #include "zuvo/webview/ipc.hpp"
@@ -47,6 +48,9 @@ struct WindowDescription {
   bool focusable = true;  // accepts the keyboard focus
   bool visible_on_all_workspaces = false;
   bool maximized = false;
+  // Asks the window system to keep the window out of screen captures. X11 has no such request:
+  // nothing acts on it there.
+  bool content_protected = false;
   std::optional<Rgba> background_color;  // the web view's colour before the page paints
   // false: the page's timers and animations keep their speed while the window is hidden.
   bool background_throttling = true;
@@ -95,6 +99,11 @@ struct MonitorArea {
 class Window {
  public:
   const std::string& label() const noexcept { return label_; }
+
+  // Main thread only. Every monitor of the window's display in the display's order, and the one
+  // that holds most of the window (none when the window system names none).
+  Result<std::vector<MonitorArea>> monitors() const;
+  Result<std::optional<MonitorArea>> current_monitor() const;
 
   // Main thread only.
   Result<void> show() const;

@@ -1,31 +1,25 @@
 // The island page in Chromium with the bridge stubbed and the page's clock faked: elapsed time,
 // the meter, click against drag, the finish dialog with the window's fit, and the fades.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+import { bridgeStubScript, buildDesktopWeb, launchChromium, serveDir, type Browser, type BuiltPages, type Served } from "../src/index";
 
-const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
 const shots = process.env.ZUVO_SCREENSHOTS;
 const NOW = Date.UTC(2026, 0, 5, 9, 30, 0);
-let dir: string;
+let pages: BuiltPages | undefined;
 let served: Served;
 let browser: Browser;
 
 beforeAll(async () => {
-  dir = mkdtempSync(join(tmpdir(), "zuvo-island-"));
-  await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dir, emptyOutDir: true } });
-  served = await serveDir(dir);
+  pages = await buildDesktopWeb();
+  served = await serveDir(pages.dir);
   browser = await launchChromium();
 });
 afterAll(async () => {
   await browser?.close();
   await served?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  pages?.remove();
 });
 
 interface Call {

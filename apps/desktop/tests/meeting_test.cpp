@@ -515,6 +515,19 @@ TEST(IslandState, StartsWithTheLoadedPlacementAndNoPendingHide) {
   EXPECT_FALSE(island.placed_at().has_value());
 }
 
+TEST(IslandState, AHideDecidedBeforeARecordingStartedDoesNothingOnTheMainThread) {
+  auto state = std::make_shared<island::Island>();
+  int hides = 0;
+  state->set_hide_pending(true);
+  auto stale = island::pending_hide(state, [&] { ++hides; });
+  auto current = island::pending_hide(state, [&] { ++hides; });
+  current();
+  EXPECT_EQ(hides, 1);
+  state->set_hide_pending(false);  // a recording starts before the main thread's turn
+  stale();
+  EXPECT_EQ(hides, 1);
+}
+
 TEST(IslandGeometry, ClampKeepsTheWindowInsideTheWorkArea) {
   const island::Area area{1280, 32, 1280, 768};
   const struct {

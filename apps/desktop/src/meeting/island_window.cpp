@@ -1,7 +1,5 @@
 // The island window: building, placing, fitting, hiding and remembering where the user left it.
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -139,14 +137,19 @@ void fit_island(const wv::App& app, double width, double height) {
   if (fit.position) (void)window->set_position(fit.position->x, fit.position->y);
 }
 
+std::function<void()> pending_hide(std::shared_ptr<const Island> state, std::function<void()> hide) {
+  return [state = std::move(state), hide = std::move(hide)] {
+    // A recording may have started since the hide was decided: its start cleared the flag.
+    if (state->hide_pending()) hide();
+  };
+}
+
 void hide_island_if_pending(const wv::App& app) {
   auto state = app.state<Island>();
   if (!state || !state->hide_pending()) return;
-  (void)app.post([app, state] {
-    // A recording may have started between the check above and now: its start cleared the flag.
-    if (!state->hide_pending()) return;
+  (void)app.post(pending_hide(state, [app] {
     if (auto window = app.window(kIslandLabel)) (void)window->hide();
-  });
+  }));
 }
 
 zuvo::runtime::Task<void> hide_island_later(wv::App app, zuvo::runtime::Clock& clock) {

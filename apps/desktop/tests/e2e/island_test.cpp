@@ -1,52 +1,27 @@
-// The island window in the real program on a 2560 × 800 X screen holding two RandR monitors side by
-// side (RIGHT at x 1280 takes the screen's one output, LEFT has none, so GDK sees RIGHT alone and
-// names it by its output, "screen"; see RandrMonitors), a private session bus and PulseAudio: where it is placed, remembered and
-// restored, how the finish dialog widens it and when a stop hides it.
+// The island window in the real program on a 2560 × 800 X screen holding two RandR monitors side
+// by side (RIGHT at x 1280 takes the screen's one output, LEFT has none, so GDK sees RIGHT alone
+// and names it by its output, "screen"; see RandrMonitors), a private session bus and PulseAudio:
+// where it is placed, remembered and restored, how the finish dialog widens it and when a stop
+// hides it.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
 
 #include "program.hpp"
-#include "zuvo/test_servers/session.hpp"
-#include "zuvo/test_servers/sound_server.hpp"
+#include "servers.hpp"
 
 namespace zuvo_desktop_lib::e2e_testing {
 namespace {
 
-class TwoMonitors : public ::testing::Environment {
- public:
-  void SetUp() override {
-    auto pa = ts::PulseAudioServer::start();
-    ASSERT_TRUE(pa) << pa.error();
-    pa_ = std::move(*pa);
-    auto bus = ts::SessionBus::start();
-    ASSERT_TRUE(bus) << bus.error();
-    bus_ = std::move(*bus);
-    ts::XvfbDisplay::Options options;
-    options.width = 2560;
-    auto x = ts::XvfbDisplay::start(options);
-    ASSERT_TRUE(x) << x.error();
-    x_ = std::move(*x);
-    auto monitors = ts::RandrMonitors::set(x_->display(), {{"RIGHT", 1280, 0, 1280, 800}, {"LEFT", 0, 0, 1280, 800}});
-    ASSERT_TRUE(monitors) << monitors.error();
-    monitors_ = std::move(*monitors);
-  }
-  void TearDown() override {
-    monitors_.reset();
-    x_.reset();
-    bus_.reset();
-    pa_.reset();
-  }
+ts::XvfbDisplay::Options wide_screen() {
+  ts::XvfbDisplay::Options options;
+  options.width = 2560;
+  return options;
+}
 
- private:
-  std::unique_ptr<ts::PulseAudioServer> pa_;
-  std::unique_ptr<ts::SessionBus> bus_;
-  std::unique_ptr<ts::XvfbDisplay> x_;
-  std::unique_ptr<ts::RandrMonitors> monitors_;
-};
-
-[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TwoMonitors());
+[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new Servers(wide_screen(), {{"RIGHT", 1280, 0, 1280, 800}, {"LEFT", 0, 0, 1280, 800}}));
 
 void pointer_to(int x, int y) {
   auto r = ts::run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});

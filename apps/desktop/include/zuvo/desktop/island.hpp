@@ -12,6 +12,8 @@
 // called from any thread and never wait for the main thread.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,9 +90,11 @@ zuvo::Result<void> emit_to_island(const zuvo::webview::App& app, std::string_vie
 void place_island(const zuvo::webview::App& app);
 // Main thread: resizes the island to the page's measured content (see fit_geometry).
 void fit_island(const zuvo::webview::App& app, double width, double height);
-// Any thread: when the hide flag stands, hands a hide of the window to the main thread, which
-// checks the flag again before hiding (a recording may have started in between).
+// Any thread: when the hide flag stands, hands pending_hide of the window to the main thread.
 void hide_island_if_pending(const zuvo::webview::App& app);
+// The hide as handed to the main thread: runs `hide` only while the flag still stands there (a
+// recording may have started between the decision and the main thread's turn).
+std::function<void()> pending_hide(std::shared_ptr<const Island> state, std::function<void()> hide);
 // A task: waits 600 ms on `clock`, then hide_island_if_pending.
 zuvo::runtime::Task<void> hide_island_later(zuvo::webview::App app, zuvo::runtime::Clock& clock);
 // Main thread, from the window-event handler: a move of the island that is not the program's own

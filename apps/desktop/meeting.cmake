@@ -3,7 +3,8 @@
 
 set(_meeting_src ${CMAKE_CURRENT_LIST_DIR}/src/meeting)
 target_sources(zuvo_desktop_lib PRIVATE ${_meeting_src}/json_read.cpp ${_meeting_src}/settings.cpp
-                                        ${_meeting_src}/island.cpp ${_meeting_src}/updates.cpp)
+                                        ${_meeting_src}/island.cpp ${_meeting_src}/island_window.cpp
+                                        ${_meeting_src}/updates.cpp)
 # The detector, the listing and the hold timers.
 target_link_libraries(zuvo_desktop_lib PUBLIC zuvo::detect)
 

@@ -60,6 +60,15 @@ if(ZUVO_BUILD_TESTS)
   add_test(NAME zuvo_desktop_e2e_outage_test COMMAND zuvo_desktop_e2e_test --gtest_filter=Outage.*)
   set_tests_properties(zuvo_desktop_e2e_outage_test PROPERTIES LABELS gui TIMEOUT 900)
 
+  # The island window on two RandR monitors in the real program (about a minute).
+  zuvo_test(zuvo_desktop_island_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/island_test.cpp
+    DEPS zuvo::desktop_lib zuvo::test_servers
+    LABELS gui
+    TIMEOUT 300)
+  target_compile_definitions(zuvo_desktop_island_e2e_test PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
+  add_dependencies(zuvo_desktop_island_e2e_test zuvo-desktop-e2e)
+
   # The web half's service client in the real program against the loopback stand-in service over
   # TLS (needs node and openssl; the stand-in is built by scripts/web).
   zuvo_test(zuvo_desktop_service_e2e_test

@@ -458,13 +458,24 @@ TEST(Dispatch, CommandsWithoutABodyYetRefuseAfterReadingTheirArguments) {
       {"prompt_faded", "{}"},            {"prompt_dismiss", "{}"},
       {"prompt_record", "{}"},           {"prompt_stop", "{}"},
       {"prompt_open_app", "{}"},         {"prompt_open_privacy", R"({"channel":{"mic":null}})"},
-      {"prompt_ignore_app", R"({"id":"zoom"})"}, {"island_fit", R"({"width":1,"height":2.5})"},
-      {"island_faded", "{}"},            {"island_open", "{}"},
+      {"prompt_ignore_app", R"({"id":"zoom"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(invoke(program.app, c.command, wv::Json::parse(c.payload))),
               std::string(c.command) + " is not available in this build yet");
   }
+}
+
+TEST(Dispatch, TheIslandsCommandsAnswerNullAtOnceAndHandTheirWorkToTheShell) {
+  TestProgram program;
+  EXPECT_TRUE(json_of(invoke(program.app, "island_fit", {{"width", 311.2}, {"height", 68}})).is_null());
+  EXPECT_TRUE(json_of(invoke(program.app, "island_faded")).is_null());
+  EXPECT_TRUE(json_of(invoke(program.app, "island_open")).is_null());
+  EXPECT_EQ(error_of(invoke(program.app, "island_fit", {{"width", "wide"}, {"height", 68}})).rfind(
+                "invalid args `width` for command `island_fit`: ", 0),
+            0u);
+  EXPECT_EQ(program.shell->calls(),
+            (std::vector<std::string>{"fit_island 311.200000 68.000000", "island_faded", "island_open"}));
 }
 
 TEST(Dispatch, MeetingSettingsReachTheMeetingState) {

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "zuvo/desktop/island.hpp"
 #include "zuvo/desktop/meeting.hpp"
 #include "zuvo/desktop/testing/recording_shell_port.hpp"
 #include "zuvo/logging/testing.hpp"
@@ -511,6 +513,85 @@ TEST(IslandState, StartsWithTheLoadedPlacementAndNoPendingHide) {
   EXPECT_EQ(island.placement(), (island::Placement{1, 2, "DP-1"}));
   EXPECT_FALSE(island.hide_pending());
   EXPECT_FALSE(island.placed_at().has_value());
+}
+
+TEST(IslandState, AHideDecidedBeforeARecordingStartedDoesNothingOnTheMainThread) {
+  auto state = std::make_shared<island::Island>();
+  int hides = 0;
+  state->set_hide_pending(true);
+  auto stale = island::pending_hide(state, [&] { ++hides; });
+  auto current = island::pending_hide(state, [&] { ++hides; });
+  current();
+  EXPECT_EQ(hides, 1);
+  state->set_hide_pending(false);  // a recording starts before the main thread's turn
+  stale();
+  EXPECT_EQ(hides, 1);
+}
+
+TEST(IslandGeometry, ClampKeepsTheWindowInsideTheWorkArea) {
+  const island::Area area{1280, 32, 1280, 768};
+  const struct {
+    island::Point in;
+    double width, height;
+    island::Point out;
+  } cases[] = {
+      {{1400, 100}, 260, 64, {1400, 100}},     // inside: unchanged
+      {{2500, 790}, 260, 64, {2300, 736}},     // past the right and bottom edges
+      {{-50, 0}, 260, 64, {1280, 32}},         // left of and above the area
+      {{1500, 100}, 1400, 900, {1280, 32}},    // larger than the area: at its left and top edges
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(island::clamp_to_work_area(area, c.in, c.width, c.height), c.out) << c.in.x << "," << c.in.y;
+  }
+}
+
+TEST(IslandGeometry, ASavedPlaceOnAPresentMonitorElseCentredBelowTheTopOfTheFallback) {
+  using zuvo::webview::MonitorArea;
+  const MonitorArea left{0, 0, 1280, 800, 1, "LEFT"};
+  const MonitorArea right{2560, 64, 2560, 1536, 2, "RIGHT"};  // scale 2, a 32-unit panel on top
+  const std::vector<MonitorArea> monitors{left, right};
+  // Centred 8 units below the top of the fallback's work area, in logical units.
+  EXPECT_EQ(island::island_position(std::nullopt, monitors, right, 260, 64), (island::Point{1280 + 510, 40}));
+  // A saved place on a present monitor, pulled back inside its work area.
+  EXPECT_EQ(island::island_position(island::Placement{2500, 10, "RIGHT"}, monitors, left, 260, 64),
+            (island::Point{2300, 32}));
+  EXPECT_EQ(island::island_position(island::Placement{100.5, 300, "LEFT"}, monitors, right, 260, 64),
+            (island::Point{100.5, 300}));
+  // A monitor that is gone, or none named: the default place, not a clamp onto another monitor.
+  EXPECT_EQ(island::island_position(island::Placement{2500, 10, "GONE"}, monitors, left, 260, 64),
+            (island::Point{510, 8}));
+  EXPECT_EQ(island::island_position(island::Placement{5, 5, std::nullopt}, monitors, left, 260, 64),
+            (island::Point{510, 8}));
+  // No monitor at all: the window stays where it is.
+  EXPECT_EQ(island::island_position(std::nullopt, {}, std::nullopt, 260, 64), std::nullopt);
+}
+
+TEST(IslandGeometry, FitLimitsTheSizeKeepsCentreAndTopAndStaysInTheWorkArea) {
+  const island::Area area{0, 0, 1280, 800};
+  auto fit = island::fit_geometry(500, 20, island::Point{500, 8}, std::make_pair(260.0, 64.0), area);
+  EXPECT_EQ(std::make_pair(fit.width, fit.height), std::make_pair(420.0, 40.0));
+  EXPECT_EQ(fit.position, (island::Point{420, 8}));
+  fit = island::fit_geometry(300, 68, island::Point{500, 8}, std::make_pair(260.0, 64.0), area);
+  EXPECT_EQ(std::make_pair(fit.width, fit.height), std::make_pair(300.0, 68.0));
+  EXPECT_EQ(fit.position, (island::Point{480, 8}));
+  fit = island::fit_geometry(10, 500, island::Point{1100, 700}, std::make_pair(260.0, 64.0), area);
+  EXPECT_EQ(std::make_pair(fit.width, fit.height), std::make_pair(120.0, 260.0));
+  EXPECT_EQ(fit.position, (island::Point{1160, 540}));  // clamped: 1170 would pass the right edge
+  // The window's monitor unknown: not clamped; its place unknown: only the size.
+  fit = island::fit_geometry(312, 200, island::Point{1100, 700}, std::make_pair(260.0, 64.0), std::nullopt);
+  EXPECT_EQ(fit.position, (island::Point{1074, 700}));
+  fit = island::fit_geometry(312, 200, std::nullopt, std::make_pair(260.0, 64.0), area);
+  EXPECT_EQ(fit.position, std::nullopt);
+}
+
+TEST(IslandGeometry, PlacementIsWrittenCompactAndReadBack) {
+  EXPECT_EQ(island::write_island_placement(island::Placement{12, 8.5, "DP-1"}), R"({"x":12.0,"y":8.5,"monitor":"DP-1"})");
+  EXPECT_EQ(island::write_island_placement(island::Placement{-3, 0, std::nullopt}), R"({"x":-3.0,"y":0.0,"monitor":null})");
+  EXPECT_EQ(island::write_island_placement(island::Placement{std::nan(""), 1, "A"}), R"({"x":null,"y":1.0,"monitor":"A"})");
+  const island::Placement p{1520.25, 40, "Ünïcode \"screen\""};
+  auto back = island::read_placement(island::write_island_placement(p));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, p);
 }
 
 // ---- update feed ----------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@ import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "nod
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
 import tailwind from "@tailwindcss/vite";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { build, type InlineConfig } from "vite";
@@ -46,6 +47,14 @@ export async function buildPages(root: string, input: Record<string, string>, ex
       ...extra.build,
     },
   });
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+/** Builds the desktop program's pages (apps/desktop/web, its own Vite config) into a new temporary folder. */
+export async function buildDesktopWeb(): Promise<BuiltPages> {
+  const web = resolve(fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url)));
+  const dir = mkdtempSync(join(tmpdir(), "zuvo-desktop-web-"));
+  await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dir, emptyOutDir: true } });
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 

@@ -1,32 +1,26 @@
 // The main window's page in Chromium with the bridge stubbed: the frame, its window controls,
 // themes and the failure toast for an unhandled rejection.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, buildDesktopWeb, launchChromium, serveDir, type Browser, type BuiltPages, type Served } from "../src/index";
 
-const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
 const shots = process.env.ZUVO_SCREENSHOTS;
-let dir: string;
+let pages: BuiltPages | undefined;
 let served: Served;
 let browser: Browser;
 
 beforeAll(async () => {
-  dir = mkdtempSync(join(tmpdir(), "zuvo-main-"));
   // a build with no service and no report key, as shipped by default
   for (const k of ["ZUVO_API_HOST", "ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
-  await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dir, emptyOutDir: true } });
-  served = await serveDir(dir);
+  pages = await buildDesktopWeb();
+  served = await serveDir(pages.dir);
   browser = await launchChromium();
 });
 afterAll(async () => {
   await browser?.close();
   await served?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  pages?.remove();
 });
 
 const ANSWERS = UNFRAMED_MAIN_WINDOW;

@@ -116,11 +116,6 @@ wv::Answer prompt_ignore_app_later(const AppHandle&, const Call& call) {
   return not_available(call.command);
 }
 
-wv::Answer island_fit_later(const AppHandle&, const Call& call) {
-  if (auto r = refused(command_args::number(call.args, "width", call.command))) return *r;
-  if (auto r = refused(command_args::number(call.args, "height", call.command))) return *r;
-  return not_available(call.command);
-}
 
 // ---- the bodies ----------------------------------------------------------------------------------
 
@@ -213,6 +208,25 @@ wv::Answer update_install(const AppHandle& app, const Call&) {
   return Json();
 }
 
+// ---- the island ---------------------------------------------------------------------------------
+
+wv::Answer island_fit(const AppHandle& app, const Call& call) {
+  auto width = command_args::number(call.args, "width", call.command);
+  if (!width) return refusal(width.error());
+  auto height = command_args::number(call.args, "height", call.command);
+  if (!height) return refusal(height.error());
+  app->shell->fit_island(*width, *height);
+  return Json();
+}
+wv::Answer island_faded(const AppHandle& app, const Call&) {
+  app->shell->island_faded();
+  return Json();
+}
+wv::Answer island_open(const AppHandle& app, const Call&) {
+  app->shell->island_open();
+  return Json();
+}
+
 // ---- the table -----------------------------------------------------------------------------------
 
 constexpr Command now(std::string_view name, AtOnce body, std::string_view first_key = {}) {
@@ -226,16 +240,16 @@ constexpr Command task(std::string_view name, TaskBody body, std::string_view fi
 constexpr std::array kCommands = {
     now("device_id", device_id),
     now("prompt_fit", prompt_fit_later, "height"),
-    now("island_fit", island_fit_later, "width"),
+    now("island_fit", island_fit, "width"),
     now("upload_mark", upload_mark, "dir"),
     task("upload_kept", upload_kept),
     task("prompt_stop", later_no_args_task),
-    now("island_open", later_no_args),
+    now("island_open", island_open),
     now("upload_piece", upload_piece, "dir"),
     task("location_now", location_now),
     now("prompt_state", later_no_args),
     now("prompt_faded", later_no_args),
-    now("island_faded", later_no_args),
+    now("island_faded", island_faded),
     task("upload_forget", upload_forget, "dir"),
     now("save_download", save_download),
     task("prompt_record", later_no_args_task),

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "zuvo/desktop/dispatch.hpp"
+#include "zuvo/desktop/island.hpp"
 #include "zuvo/desktop/meeting.hpp"
 #include "zuvo/desktop/recording.hpp"
 #include "zuvo/desktop/updates.hpp"
@@ -25,7 +26,6 @@ namespace wv = zuvo::webview;
 namespace {
 
 constexpr std::string_view kTarget = "zuvo_desktop_lib";
-constexpr std::string_view kIslandTarget = "zuvo_desktop_lib::island";
 constexpr std::string_view kPromptTarget = "zuvo_desktop_lib::prompt";
 constexpr std::string_view kMain = "main";
 
@@ -132,10 +132,12 @@ zuvo::Result<void> setup_app(wv::App& app) {
   return zuvo::ok;
 }
 
-void handle_window_event(wv::App&, wv::Window& window, wv::WindowEvent& event) {
+void handle_window_event(wv::App& app, wv::Window& window, wv::WindowEvent& event) {
   if (auto* close = std::get_if<wv::CloseRequested>(&event); close != nullptr && window.label() == kMain) {
     close->prevent();
     (void)window.hide();
+  } else if (std::holds_alternative<wv::Moved>(event) && window.label() == island::kIslandLabel) {
+    island::save_island_move(app, window);
   }
 }
 
@@ -233,8 +235,9 @@ void WebviewShellPort::refresh_tray() {
 }
 
 zuvo::Result<void> WebviewShellPort::place_island() {
-  ZUVO_INFO(kIslandTarget, "island window not built: nothing is shown during the recording");
-  return zuvo::Err{std::string("the island window is not built")};
+  auto a = app();
+  if (!a) return zuvo::Err{std::string("the event loop is not running")};
+  return a->post([app = *a] { island::place_island(app); });
 }
 
 void WebviewShellPort::set_island_hide_pending(bool pending) {
@@ -244,7 +247,26 @@ void WebviewShellPort::set_island_hide_pending(bool pending) {
 }
 
 void WebviewShellPort::hide_island_later() {
-  ZUVO_DEBUG(kIslandTarget, "island window not built: nothing to hide");
+  auto a = app();
+  AppHandle handle = a ? services_of(*a) : nullptr;
+  if (!handle || handle->runtime == nullptr) return;
+  auto later = island::hide_island_later(*a, handle->runtime->clock());
+  (void)handle->runtime->spawn(std::move(later));
+}
+
+void WebviewShellPort::fit_island(double width, double height) {
+  if (auto a = app()) (void)a->post([app = *a, width, height] { island::fit_island(app, width, height); });
+}
+
+void WebviewShellPort::island_faded() {
+  if (auto a = app()) island::hide_island_if_pending(*a);
+}
+
+void WebviewShellPort::island_open() {
+  auto a = app();
+  if (!a) return;
+  open_main_window(*a);
+  (void)emit_to_main(*a, "ui:open-recording");
 }
 
 void WebviewShellPort::present_prompt(const nlohmann::ordered_json&) {

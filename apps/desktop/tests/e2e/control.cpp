@@ -8,6 +8,7 @@
 //   load_foreign {window, uri}   loads a page of another origin in the window (once)
 //   snapshot {window, path}      the window's visible web view as PNG
 //   windows                      [{label, visible, decorated, minimized}]
+//   geometry {window}            {x, y, width, height}: outer position and inner size, logical
 //   build_window {label, url, width, height}
 //   window {window, action}      hide | show | minimize | close | destroy
 //   tray {id}                    chooses the item of tray `main`'s menu
@@ -196,6 +197,17 @@ Json handle(const wv::App& app, const Json& request) {
     }
     refresh_tray(app);
     return success();
+  }
+  if (op == "geometry") {
+    return on_main(app, [app, label] {
+      auto w = app.window(label);
+      if (!w) return failure("no window " + label);
+      auto position = w->position();
+      auto size = w->size();
+      if (!position || !size) return failure(position ? size.error() : position.error());
+      return success(Json{{"x", position->first}, {"y", position->second}, {"width", size->first},
+                          {"height", size->second}});
+    });
   }
   if (op == "open_main_window") {
     open_main_window(app);

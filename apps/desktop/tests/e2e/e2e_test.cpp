@@ -587,7 +587,10 @@ TEST_F(Recording, RecordingsReloadsClosedWindowsAndThousandsOfPieceAnswersUnderL
     ASSERT_TRUE(start_mic_recording(program).is_object());
     for (int step = 0; step < 4; ++step) {
       for (const char* label : {"island", "prompt"}) {
-        program.ok({{"op", "build_window"}, {"label", label}, {"url", std::string(label) + ".html"}});
+        // The program builds its own island at a start; a window destroyed before is built here.
+        const Json built = program.call({{"op", "build_window"}, {"label", label}, {"url", std::string(label) + ".html"}});
+        ASSERT_TRUE(built["ok"] == true || built["error"] == "a window labelled `" + std::string(label) + "` already exists")
+            << built.dump();
         ASSERT_TRUE(program.wait_page(label, "window.__ZUVO__ !== undefined"));
         count_recorder_events(program, label);
       }

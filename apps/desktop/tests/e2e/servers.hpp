@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,17 @@ class Servers : public ::testing::Environment {
     auto bus = ts::SessionBus::start();
     ASSERT_TRUE(bus) << bus.error();
     bus_ = std::move(*bus);
-    auto x = ts::XvfbDisplay::start();
+    auto x = ts::XvfbDisplay::start(display_);
     ASSERT_TRUE(x) << x.error();
     x_ = std::move(*x);
+    if (!monitors_wanted_.empty()) {
+      auto monitors = ts::RandrMonitors::set(x_->display(), monitors_wanted_);
+      ASSERT_TRUE(monitors) << monitors.error();
+      monitors_ = std::move(*monitors);
+    }
   }
   void TearDown() override {
+    monitors_.reset();
     x_.reset();
     bus_.reset();
     pa_.reset();
@@ -35,12 +42,20 @@ class Servers : public ::testing::Environment {
   static ts::PulseAudioServer& pa() { return *instance().pa_; }
   static Servers& instance() { return *self_; }
   Servers() { self_ = this; }
+  // A display of this size holding these RandR monitors.
+  Servers(ts::XvfbDisplay::Options display, std::vector<ts::RandrMonitors::Monitor> monitors)
+      : display_(display), monitors_wanted_(std::move(monitors)) {
+    self_ = this;
+  }
 
  private:
   static inline Servers* self_ = nullptr;
   std::unique_ptr<ts::PulseAudioServer> pa_;
   std::unique_ptr<ts::SessionBus> bus_;
   std::unique_ptr<ts::XvfbDisplay> x_;
+  ts::XvfbDisplay::Options display_;
+  std::vector<ts::RandrMonitors::Monitor> monitors_wanted_;
+  std::unique_ptr<ts::RandrMonitors> monitors_;
 };
 
 }  // namespace zuvo_desktop_lib::e2e_testing

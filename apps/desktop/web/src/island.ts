@@ -1,5 +1,12 @@
 import "./errors";
 import "./island.css";
-import { startPage } from "./brand";
+import { UiRoot } from "@zuvo/ui";
+import { StrictMode, createElement } from "react";
+import { createRoot } from "react-dom/client";
+import { bridge } from "./bridge";
+import { followTheme } from "./island/theme";
+import { IslandView } from "./island/view";
 
-startPage();
+followTheme();
+const root = document.getElementById("root");
+if (root) createRoot(root).render(createElement(StrictMode, null, createElement(UiRoot, null, createElement(IslandView, { bridge }))));

@@ -53,7 +53,8 @@ struct Prompt {
 // and the tray. An error ends start-up (window `main` or the tray cannot be built).
 zuvo::Result<void> setup_app(zuvo::webview::App& app);
 
-// A close request of window `main` is cancelled and the window hides; other events are ignored.
+// A close request of window `main` is cancelled and the window hides; a move of the island that
+// is not the program's own is saved (island::save_island_move); other events are ignored.
 void handle_window_event(zuvo::webview::App& app, zuvo::webview::Window& window,
                          zuvo::webview::WindowEvent& event);
 
@@ -133,6 +134,9 @@ class WebviewShellPort final : public ShellPort {
   zuvo::Result<void> place_island() override;
   void set_island_hide_pending(bool pending) override;
   void hide_island_later() override;
+  void fit_island(double width, double height) override;
+  void island_faded() override;
+  void island_open() override;
   void present_prompt(const nlohmann::ordered_json& card) override;
   void end_meeting_recording() override;
   std::optional<std::string> install_update() override;

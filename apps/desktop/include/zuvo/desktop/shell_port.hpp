@@ -41,6 +41,11 @@ class ShellPort {
   virtual void set_island_hide_pending(bool pending) = 0;
   // Starts `hide_island_later`: after 600 ms the island is hidden unless a start cleared the flag.
   virtual void hide_island_later() = 0;
+  // The island page's commands: hands the fitting of the window to the main thread; hides the
+  // window when its hide is pending; brings window `main` forward and sends it ui:open-recording.
+  virtual void fit_island(double width, double height) = 0;
+  virtual void island_faded() = 0;
+  virtual void island_open() = 0;
 
   // Shows `card` (a prompt card, tagged by `kind`) in window `prompt`.
   virtual void present_prompt(const nlohmann::ordered_json& card) = 0;

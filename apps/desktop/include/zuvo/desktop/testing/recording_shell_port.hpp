@@ -53,6 +53,11 @@ class RecordingShellPort final : public ShellPort {
     island_hide_pending_ = pending;
   }
   void hide_island_later() override { add_call("hide_island_later"); }
+  void fit_island(double width, double height) override {
+    add_call("fit_island " + std::to_string(width) + " " + std::to_string(height));
+  }
+  void island_faded() override { add_call("island_faded"); }
+  void island_open() override { add_call("island_open"); }
   void present_prompt(const nlohmann::ordered_json& card) override { add_call("present_prompt " + card.dump()); }
   void end_meeting_recording() override { add_call("end_meeting_recording"); }
   std::optional<std::string> install_update() override {

@@ -1,0 +1,177 @@
+// The island window in the real program on a 2560 × 800 X screen holding two RandR monitors side
+// by side (RIGHT at x 1280 takes the screen's one output, LEFT has none, so GDK sees RIGHT alone
+// and names it by its output, "screen"; see RandrMonitors), a private session bus and PulseAudio:
+// where it is placed, remembered and restored, how the finish dialog widens it and when a stop
+// hides it.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "program.hpp"
+#include "servers.hpp"
+
+namespace zuvo_desktop_lib::e2e_testing {
+namespace {
+
+ts::XvfbDisplay::Options wide_screen() {
+  ts::XvfbDisplay::Options options;
+  options.width = 2560;
+  return options;
+}
+
+[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new Servers(wide_screen(), {{"RIGHT", 1280, 0, 1280, 800}, {"LEFT", 0, 0, 1280, 800}}));
+
+void pointer_to(int x, int y) {
+  auto r = ts::run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  ASSERT_TRUE(r && r->ok());
+}
+
+Json start(Program& program) {
+  return program.js("main", "return await window.__ZUVO__.invoke('start_recording', {source: 'mic'});",
+                    milliseconds(30000));
+}
+Json stop(Program& program) {
+  return program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000));
+}
+
+bool island_visible(Program& program) {
+  const Json windows = program.windows();
+  return windows.contains("island") && windows["island"]["visible"] == true;
+}
+
+Json geometry(Program& program) { return program.ok({{"op", "geometry"}, {"window", "island"}}); }
+
+// Waits until the island is shown with its page laid out and fitted, then past the 500 ms in
+// which moves count as the program's own.
+void wait_island_settled(Program& program) {
+  ASSERT_TRUE(eventually([&] { return island_visible(program); }));
+  ASSERT_TRUE(program.wait_page("island", "document.querySelector('[data-elapsed]') !== null"));
+  // The pill with its margin asks for 68 units of height.
+  ASSERT_TRUE(eventually([&] { return geometry(program)["height"] == 68; })) << geometry(program).dump();
+  std::this_thread::sleep_for(milliseconds(800));
+}
+
+// The X window of the island: the program's visible window that is narrower than 500.
+std::string island_xid() {
+  auto found = ts::run({"xdotool", "search", "--onlyvisible", "--name", "^Zuvo$"});
+  if (!found || !found->ok()) return {};
+  std::istringstream ids(found->out);
+  for (std::string id; ids >> id;) {
+    auto g = ts::run({"xdotool", "getwindowgeometry", "--shell", id});
+    if (g && g->ok() && g->out.find("WIDTH=") != std::string::npos) {
+      const int width = std::stoi(g->out.substr(g->out.find("WIDTH=") + 6));
+      if (width < 500) return id;
+    }
+  }
+  return {};
+}
+
+// x and y as numbers; width and height as numbers.
+::testing::AssertionResult at(const Json& g, double x, double y) {
+  if (g["x"] == x && g["y"] == y) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << g.dump();
+}
+
+TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored) {
+  Home home;
+  {
+    Program program(home, {});
+    ASSERT_TRUE(program.ready());
+    pointer_to(1900, 400);  // RIGHT
+    ASSERT_TRUE(start(program).is_object());
+    wait_island_settled(program);
+    // Centred on RIGHT's work area, 8 below its top; the page fitted the width (top and centre kept).
+    Json g = geometry(program);
+    EXPECT_EQ(g["y"], 8) << g.dump();
+    EXPECT_EQ(g["x"].get<double>() + g["width"].get<double>() / 2, 1280 + 640) << g.dump();
+    EXPECT_EQ(g["height"], 68) << g.dump();
+    // The program's own placing and fitting wrote nothing.
+    EXPECT_FALSE(fs::exists(home.config() / "island.json"));
+    EXPECT_EQ(lines_with(program.out(), "island_show_failed"), std::vector<std::string>{}) << program.out();
+
+    // The finish dialog widens the window through island_fit: centre and top kept.
+    const double centre = g["x"].get<double>() + g["width"].get<double>() / 2;
+    program.js("island", "document.querySelector('button[aria-label=\"Stop recording\"]').click(); return true;");
+    ASSERT_TRUE(eventually([&] { return geometry(program)["width"] == 312; })) << geometry(program).dump();
+    g = geometry(program);
+    EXPECT_EQ(g["x"].get<double>() + 156, centre) << g.dump();
+    EXPECT_EQ(g["y"], 8);
+    program.js("island", R"(
+      [...document.querySelectorAll('button')].find((b) => b.textContent === 'Keep recording').click();
+      return true;)");
+    ASSERT_TRUE(eventually([&] { return geometry(program)["height"] == 68; })) << geometry(program).dump();
+    EXPECT_FALSE(fs::exists(home.config() / "island.json"));
+
+    // A move by the user (the window system's) is saved: left and top edge and the monitor's name.
+    std::this_thread::sleep_for(milliseconds(700));
+    const std::string xid = island_xid();
+    ASSERT_FALSE(xid.empty());
+    auto moved = ts::run({"xdotool", "windowmove", "--sync", xid, "1500", "200"});
+    ASSERT_TRUE(moved && moved->ok());
+    ASSERT_TRUE(eventually([&] { return fs::exists(home.config() / "island.json"); }));
+    ASSERT_TRUE(eventually([&] { return slurp(home.config() / "island.json").find("1500.0") != std::string::npos; }));
+    EXPECT_EQ(slurp(home.config() / "island.json"), R"({"x":1500.0,"y":200.0,"monitor":"screen"})");
+
+    // A stop hides it 600 ms later (the page's fade may do so first); a start within that time keeps it.
+    ASSERT_TRUE(stop(program).is_object());
+    ASSERT_TRUE(start(program).is_object());
+    std::this_thread::sleep_for(milliseconds(1200));
+    EXPECT_TRUE(island_visible(program));
+    ASSERT_TRUE(stop(program).is_object());
+    EXPECT_TRUE(eventually([&] { return !island_visible(program); }, milliseconds(3000)));
+    EXPECT_EQ(program.terminate(), 0);
+  }
+  {
+    // The next start of the program puts it back there.
+    Program program(home, {});
+    ASSERT_TRUE(program.ready());
+    pointer_to(2400, 700);
+    ASSERT_TRUE(start(program).is_object());
+    wait_island_settled(program);
+    const Json g = geometry(program);
+    EXPECT_EQ(g["y"], 200) << g.dump();
+    EXPECT_NEAR(g["x"].get<double>() + g["width"].get<double>() / 2, 1500 + 130, 2) << g.dump();
+    const auto shot = home.root() / "island-over-desktop.png";
+    auto taken = ts::run({"import", "-window", "root", shot.string()});
+    EXPECT_TRUE(taken && taken->ok());
+    if (const char* dir = std::getenv("ZUVO_SCREENSHOTS")) fs::copy_file(shot, fs::path(dir) / "island-e2e.png", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(stop(program).is_object());
+    EXPECT_EQ(program.terminate(), 0);
+  }
+}
+
+TEST(Island, ASavedMonitorThatIsGoneIsIgnoredAndKeptAndAPlaceOffItsMonitorIsPulledBack) {
+  Home home;
+  home.write_config("island.json", R"({"x":100.0,"y":100.0,"monitor":"GONE"})");
+  {
+    Program program(home, {});
+    ASSERT_TRUE(program.ready());
+    pointer_to(1400, 300);
+    ASSERT_TRUE(start(program).is_object());
+    wait_island_settled(program);
+    const Json g = geometry(program);
+    EXPECT_EQ(g["y"], 8) << g.dump();
+    EXPECT_EQ(g["x"].get<double>() + g["width"].get<double>() / 2, 1920) << g.dump();
+    EXPECT_EQ(program.ok({{"op", "meeting_state"}})["island"]["placement"],
+              (Json{{"x", 100.0}, {"y", 100.0}, {"monitor", "GONE"}}));
+    EXPECT_EQ(slurp(home.config() / "island.json"), R"({"x":100.0,"y":100.0,"monitor":"GONE"})");
+    ASSERT_TRUE(stop(program).is_object());
+    EXPECT_EQ(program.terminate(), 0);
+  }
+  home.write_config("island.json", R"({"x":2500.0,"y":790.0,"monitor":"screen"})");
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  ASSERT_TRUE(start(program).is_object());
+  wait_island_settled(program);
+  const Json g = geometry(program);
+  EXPECT_LE(g["x"].get<double>() + g["width"].get<double>(), 2560) << g.dump();
+  EXPECT_LE(g["y"].get<double>() + g["height"].get<double>(), 800) << g.dump();
+  EXPECT_GT(g["x"].get<double>(), 2200) << g.dump();
+  ASSERT_TRUE(stop(program).is_object());
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace zuvo_desktop_lib::e2e_testing

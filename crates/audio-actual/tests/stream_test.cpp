@@ -145,13 +145,32 @@ TEST_F(JoinerTest, AFailedSideIsZerosAndLosesItsQueue) {
   }());
 }
 
-TEST_F(JoinerTest, BothSidesFailingBeforeAnyAudioSendsNoGap) {
+// The sides' start-up is silence at the head of the timeline, sent just before the first block
+// (which covers the 100 ms before its delivery); until then no tick sends any, however long both
+// sides keep failing.
+TEST_F(JoinerTest, TheStartUpIsSilenceSentOnlyOnceTheFirstBlockComes) {
   rt.block_on([&]() -> Task<void> {
     start();
     failed(CaptureChannel::Mic);
     failed(CaptureChannel::Speaker);
     auto awaited25 = co_await all(10s);
     EXPECT_EQ(awaited25.size(), 2u);
+    co_await rt.clock().sleep_for(2500ms);
+    const double first_block = now();
+    ready(CaptureChannel::Speaker);
+    samples(CaptureChannel::Speaker, 2);
+    std::uint64_t gap = 0;
+    std::vector<std::string> others;
+    for (const auto& d : co_await all()) {
+      if (d.starts_with("gap:")) {
+        EXPECT_EQ(others, std::vector<std::string>{"ready:Speaker:-"}) << "silence out of place";
+        gap += std::stoull(d.substr(4));
+      } else {
+        others.push_back(d);
+      }
+    }
+    EXPECT_EQ(others, (std::vector<std::string>{"ready:Speaker:-", "audio:4800@0/4800@2"}));
+    EXPECT_NEAR(double(gap), (first_block - 0.1) * 48000, 1.0);
   }());
 }
 
@@ -160,7 +179,7 @@ TEST_F(JoinerTest, WallClockWhileBothSidesAreDownIsFilledWithGapSilence) {
     start();
     ready(CaptureChannel::Mic);
     ready(CaptureChannel::Speaker);
-    co_await rt.clock().sleep_for(1s);
+    co_await rt.clock().sleep_for(100ms);  // the first blocks start with the capture
     const double last_audio = now();
     samples(CaptureChannel::Mic, 1);
     samples(CaptureChannel::Speaker, 2);
@@ -450,7 +469,7 @@ TEST_F(StreamTest, AudioAndGapFollowTheWallClockAcrossAnOutage) {
       };
       // One block per side every 100 ms while the side is up; each covers the 100 ms before it.
       auto feeder = [&]() -> Task<void> {
-        co_await rt.clock().sleep_for(10ms);
+        co_await rt.clock().sleep_for(700ms);  // the sides take a while to start
         first_block = seconds();
         // The speaker's first block goes out alone; from then on the blocks pair up as they
         // come, with nothing left waiting.
@@ -492,10 +511,10 @@ TEST_F(StreamTest, AudioAndGapFollowTheWallClockAcrossAnOutage) {
     // block after it (100 ms before its delivery), the 5 s in which the sides were not yet
     // declared failed included.
     EXPECT_GT(first_back - lost_at, std::chrono::duration<double>(c.outage).count());
-    EXPECT_NEAR(double(gap), (first_back - 0.1 - lost_at) * 48000, 1.0);
-    // Every block covers the 100 ms before its delivery, the first one included.
-    const double wall = last_block - first_block + 0.1;
-    EXPECT_NEAR(double(audio + gap), wall * 48000, 48);
+    // With the 600 ms of the sides' start-up at the head.
+    EXPECT_NEAR(double(gap), (first_back - 0.1 - lost_at + first_block - 0.1) * 48000, 2.0);
+    // Audio and silence cover the wall-clock time from the capture's start to the last block.
+    EXPECT_NEAR(double(audio + gap), last_block * 48000, 48);
   }
 }
 

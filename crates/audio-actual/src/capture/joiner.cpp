@@ -57,16 +57,18 @@ class Joiner {
         chunk_frames_(chunk_frames),
         sample_rate_(sample_rate),
         clock_(zuvo::runtime::current_clock()),
-        gap_timer_(clock_, clock_.now(), tick_period(chunk_frames, sample_rate)) {}
+        gap_timer_(clock_, clock_.now(), tick_period(chunk_frames, sample_rate)),
+        gap_(SilenceGap{clock_.now(), 0}) {}
 
   Task<void> run() {
     for (;;) {
       std::optional<SourceEvent> event;
-      // The silence grows with the clock, one block behind it, only while both sides are down.
-      // Once a side is back, the gap waits for that side's first block, whose audio began a block
-      // before its delivery: a side can be capturing for a while before it is reported ready, so
-      // the silence sent must never run ahead of where the next audio may begin.
-      if (gap_ && !mic_active_ && !speaker_active_) {
+      // The silence grows with the clock, one block behind it, only while both sides are down
+      // after audio has flowed. Once a side is back, the gap waits for that side's first block,
+      // whose audio began a block before its delivery: a side can be capturing for a while before
+      // it is reported ready, so the silence sent must never run ahead of where the next audio
+      // may begin.
+      if (gap_ && sent_until_ && !mic_active_ && !speaker_active_) {
         auto woke = co_await (token_.cancelled() || gap_timer_.tick() || sources_.recv());
         if (woke.index() == 0) co_return;
         if (woke.index() == 1) {
@@ -146,8 +148,8 @@ class Joiner {
       } else {
         co_return true;
       }
-      // A side is back after both were down: the silence ends where this first block's audio
-      // begins, its length before its delivery.
+      // A side is back after both were down, or the first block of the capture is out: the
+      // silence ends where this block's audio begins, its length before its delivery.
       if (gap_) {
         SilenceGap gap = *gap_;
         gap_.reset();
@@ -182,6 +184,11 @@ class Joiner {
   // How far the timeline sent so far reaches: the delivery of the newest block of any Audio
   // event, or the end of a closed gap. The silence of the next outage is counted from here.
   std::optional<zuvo::runtime::TimePoint> sent_until_;
+  // The silence of an outage, open while both sides are down. Also open from the capture's start
+  // until the first Audio event: the time the sides take to start delivering is silence at the
+  // head of the timeline, so that the recording's length follows the wall clock from its start.
+  // That one is sent all at once before the first block, never on the timer's ticks: a capture
+  // none of whose sides ever delivers sends no silence either.
   std::optional<SilenceGap> gap_;
 };
 

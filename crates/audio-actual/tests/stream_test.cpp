@@ -258,6 +258,40 @@ TEST_F(JoinerTest, SilenceAfterALaggingConsumerStartsWhereTheAudioEnded) {
   }());
 }
 
+// A busy run time can hand a keeper its block well after the block's audio ended. The silence of
+// an outage that follows still starts where the audio sent ends by its samples: the 300 ms by
+// which the last block before the outage came late are not lost from the timeline.
+TEST_F(JoinerTest, ALateDeliveryBeforeAnOutageLosesNoTime) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    ready(CaptureChannel::Speaker);
+    for (int k = 1; k <= 10; ++k) {  // 1 s of audio, its last block taken 300 ms late
+      co_await rt.clock().sleep_for(k == 10 ? 400ms : 100ms);
+      samples(CaptureChannel::Mic, 1);
+      samples(CaptureChannel::Speaker, 2);
+    }
+    co_await rt.clock().sleep_for(5s);
+    failed(CaptureChannel::Mic);
+    failed(CaptureChannel::Speaker);
+    co_await rt.clock().sleep_for(3s);
+    const double back_at = now();
+    ready(CaptureChannel::Mic);
+    samples(CaptureChannel::Mic, 3);
+    std::uint64_t before_back = 0;
+    bool back = false;
+    for (const auto& d : co_await all()) {
+      if (d == "audio:4800@3/4800@0") back = true;
+      if (!back && (d.starts_with("audio:") || d.starts_with("gap:"))) {
+        before_back += d.starts_with("gap:") ? std::stoull(d.substr(4)) : 4800;
+      }
+    }
+    EXPECT_TRUE(back);
+    // Audio and silence reach up to where the block after the outage begins.
+    EXPECT_NEAR(double(before_back), (back_at - 0.1) * 48000, 2.0);
+  }());
+}
+
 TEST_F(JoinerTest, ALaggingConsumerLosesAndReordersNothing) {
   rt.block_on([&]() -> Task<void> {
     start();
@@ -408,10 +442,10 @@ TEST_F(StreamTest, ControlOperationsReachTheKeepers) {
     EXPECT_EQ(speaker->calls().size(), 1u);
 
     s->send_retry_request();
-    co_await rt.clock().sleep_for(250ms);
+    co_await rt.clock().sleep_for(600ms);
     auto awaited42 = co_await all(*s, rt.clock());
-    // Both sides are down now: the failure, then silence for the time since the last Audio (sent
-    // a block behind the clock).
+    // Both sides are down now: the failure, then silence for the time since the 300 ms of audio
+    // sent (a block behind the clock).
     CO_ASSERT_GE(awaited42.size(), 2u);
     EXPECT_EQ(awaited42[0], "failed:Speaker:SpeakerStreamInitializationFailed(\"retry requested\")");
     EXPECT_TRUE(awaited42[1].starts_with("gap:"));

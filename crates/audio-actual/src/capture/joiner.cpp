@@ -33,11 +33,16 @@ Block share(std::vector<float> samples) {
 
 Block zeros(std::size_t n) { return std::make_shared<const std::vector<float>>(n, 0.0f); }
 
-zuvo::runtime::Duration tick_period(std::uint64_t chunk_frames, std::uint32_t sample_rate) {
-  const double seconds = double(chunk_frames) / double(sample_rate);
+// How long `frames` samples last.
+zuvo::runtime::Duration frames_span(std::uint64_t frames, std::uint32_t sample_rate) {
+  const double seconds = double(frames) / double(sample_rate);
   const double nanos = std::min(seconds * 1e9, 1e15);  // at most ~11.6 days
   return std::chrono::duration_cast<zuvo::runtime::Duration>(
-      std::chrono::nanoseconds(std::max<std::int64_t>(1, static_cast<std::int64_t>(nanos))));
+      std::chrono::nanoseconds(static_cast<std::int64_t>(nanos)));
+}
+
+zuvo::runtime::Duration tick_period(std::uint64_t chunk_frames, std::uint32_t sample_rate) {
+  return std::max<zuvo::runtime::Duration>(frames_span(chunk_frames, sample_rate), std::chrono::nanoseconds(1));
 }
 
 // A block waiting to be paired, and when its keeper took it from the side's reader.
@@ -157,12 +162,17 @@ class Joiner {
         const bool filled =
             co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, gap, *delivered_at - length);
         if (!filled) co_return false;
+        audio_from_ = gap.started_at + frames_span(gap.sent, sample_rate_);
+        audio_frames_ = 0;
       }
-      // The audio sent reaches up to the delivery of its newest block. That is now for a pair
-      // formed as its block arrives, but earlier for blocks that a failure of the other side
-      // released, or that waited behind a slow consumer: the silence of an outage that follows
-      // is counted from the end of the audio, not from when the last blocks happened to go out.
-      if (!sent_until_ || *delivered_at > *sent_until_) sent_until_ = delivered_at;
+      // The audio sent since the last silence reaches as far as its samples last from where that
+      // silence ended. Counted from the samples, not from when the newest block was delivered
+      // (late when the run time was busy, or when the block waited behind a slow consumer or was
+      // released by the other side's failure), the silence of the next outage starts where the
+      // audio ends, and a late delivery stamp shifts the timeline once instead of adding up over
+      // outages.
+      audio_frames_ += std::max(mic->size(), speaker->size());
+      sent_until_ = audio_from_ + frames_span(audio_frames_, sample_rate_);
       CaptureItem item = CaptureEvent(AudioEvent{std::move(mic), std::move(speaker)});
       const bool sent = co_await send_item(out_, token_, std::move(item));
       if (!sent) co_return false;
@@ -181,8 +191,12 @@ class Joiner {
   std::deque<QueuedBlock> speaker_queue_;
   bool mic_active_ = false;
   bool speaker_active_ = false;
-  // How far the timeline sent so far reaches: the delivery of the newest block of any Audio
-  // event, or the end of a closed gap. The silence of the next outage is counted from here.
+  // Where the audio sent since the last silence begins (where that silence ended), and how many
+  // frames of it went out.
+  zuvo::runtime::TimePoint audio_from_;
+  std::uint64_t audio_frames_ = 0;
+  // How far the timeline sent so far reaches, once an Audio event went out. The silence of the
+  // next outage is counted from here.
   std::optional<zuvo::runtime::TimePoint> sent_until_;
   // The silence of an outage, open while both sides are down. Also open from the capture's start
   // until the first Audio event: the time the sides take to start delivering is silence at the

@@ -145,13 +145,32 @@ TEST_F(JoinerTest, AFailedSideIsZerosAndLosesItsQueue) {
   }());
 }
 
-TEST_F(JoinerTest, BothSidesFailingBeforeAnyAudioSendsNoGap) {
+// The sides' start-up is silence at the head of the timeline, sent just before the first block
+// (which covers the 100 ms before its delivery); until then no tick sends any, however long both
+// sides keep failing.
+TEST_F(JoinerTest, TheStartUpIsSilenceSentOnlyOnceTheFirstBlockComes) {
   rt.block_on([&]() -> Task<void> {
     start();
     failed(CaptureChannel::Mic);
     failed(CaptureChannel::Speaker);
     auto awaited25 = co_await all(10s);
     EXPECT_EQ(awaited25.size(), 2u);
+    co_await rt.clock().sleep_for(2500ms);
+    const double first_block = now();
+    ready(CaptureChannel::Speaker);
+    samples(CaptureChannel::Speaker, 2);
+    std::uint64_t gap = 0;
+    std::vector<std::string> others;
+    for (const auto& d : co_await all()) {
+      if (d.starts_with("gap:")) {
+        EXPECT_EQ(others, std::vector<std::string>{"ready:Speaker:-"}) << "silence out of place";
+        gap += std::stoull(d.substr(4));
+      } else {
+        others.push_back(d);
+      }
+    }
+    EXPECT_EQ(others, (std::vector<std::string>{"ready:Speaker:-", "audio:4800@0/4800@2"}));
+    EXPECT_NEAR(double(gap), (first_block - 0.1) * 48000, 1.0);
   }());
 }
 
@@ -160,7 +179,7 @@ TEST_F(JoinerTest, WallClockWhileBothSidesAreDownIsFilledWithGapSilence) {
     start();
     ready(CaptureChannel::Mic);
     ready(CaptureChannel::Speaker);
-    co_await rt.clock().sleep_for(1s);
+    co_await rt.clock().sleep_for(100ms);  // the first blocks start with the capture
     const double last_audio = now();
     samples(CaptureChannel::Mic, 1);
     samples(CaptureChannel::Speaker, 2);
@@ -236,6 +255,40 @@ TEST_F(JoinerTest, SilenceAfterALaggingConsumerStartsWhereTheAudioEnded) {
     }
     EXPECT_EQ(audio, 50u * 4800u);
     EXPECT_NEAR(double(gap), (read_at - audio_end) * 48000, 4800);
+  }());
+}
+
+// A busy run time can hand a keeper its block well after the block's audio ended. The silence of
+// an outage that follows still starts where the audio sent ends by its samples: the 300 ms by
+// which the last block before the outage came late are not lost from the timeline.
+TEST_F(JoinerTest, ALateDeliveryBeforeAnOutageLosesNoTime) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    ready(CaptureChannel::Speaker);
+    for (int k = 1; k <= 10; ++k) {  // 1 s of audio, its last block taken 300 ms late
+      co_await rt.clock().sleep_for(k == 10 ? 400ms : 100ms);
+      samples(CaptureChannel::Mic, 1);
+      samples(CaptureChannel::Speaker, 2);
+    }
+    co_await rt.clock().sleep_for(5s);
+    failed(CaptureChannel::Mic);
+    failed(CaptureChannel::Speaker);
+    co_await rt.clock().sleep_for(3s);
+    const double back_at = now();
+    ready(CaptureChannel::Mic);
+    samples(CaptureChannel::Mic, 3);
+    std::uint64_t before_back = 0;
+    bool back = false;
+    for (const auto& d : co_await all()) {
+      if (d == "audio:4800@3/4800@0") back = true;
+      if (!back && (d.starts_with("audio:") || d.starts_with("gap:"))) {
+        before_back += d.starts_with("gap:") ? std::stoull(d.substr(4)) : 4800;
+      }
+    }
+    EXPECT_TRUE(back);
+    // Audio and silence reach up to where the block after the outage begins.
+    EXPECT_NEAR(double(before_back), (back_at - 0.1) * 48000, 2.0);
   }());
 }
 
@@ -389,10 +442,10 @@ TEST_F(StreamTest, ControlOperationsReachTheKeepers) {
     EXPECT_EQ(speaker->calls().size(), 1u);
 
     s->send_retry_request();
-    co_await rt.clock().sleep_for(250ms);
+    co_await rt.clock().sleep_for(600ms);
     auto awaited42 = co_await all(*s, rt.clock());
-    // Both sides are down now: the failure, then silence for the time since the last Audio (sent
-    // a block behind the clock).
+    // Both sides are down now: the failure, then silence for the time since the 300 ms of audio
+    // sent (a block behind the clock).
     CO_ASSERT_GE(awaited42.size(), 2u);
     EXPECT_EQ(awaited42[0], "failed:Speaker:SpeakerStreamInitializationFailed(\"retry requested\")");
     EXPECT_TRUE(awaited42[1].starts_with("gap:"));
@@ -450,7 +503,7 @@ TEST_F(StreamTest, AudioAndGapFollowTheWallClockAcrossAnOutage) {
       };
       // One block per side every 100 ms while the side is up; each covers the 100 ms before it.
       auto feeder = [&]() -> Task<void> {
-        co_await rt.clock().sleep_for(10ms);
+        co_await rt.clock().sleep_for(700ms);  // the sides take a while to start
         first_block = seconds();
         // The speaker's first block goes out alone; from then on the blocks pair up as they
         // come, with nothing left waiting.
@@ -492,10 +545,10 @@ TEST_F(StreamTest, AudioAndGapFollowTheWallClockAcrossAnOutage) {
     // block after it (100 ms before its delivery), the 5 s in which the sides were not yet
     // declared failed included.
     EXPECT_GT(first_back - lost_at, std::chrono::duration<double>(c.outage).count());
-    EXPECT_NEAR(double(gap), (first_back - 0.1 - lost_at) * 48000, 1.0);
-    // Every block covers the 100 ms before its delivery, the first one included.
-    const double wall = last_block - first_block + 0.1;
-    EXPECT_NEAR(double(audio + gap), wall * 48000, 48);
+    // With the 600 ms of the sides' start-up at the head.
+    EXPECT_NEAR(double(gap), (first_back - 0.1 - lost_at + first_block - 0.1) * 48000, 2.0);
+    // Audio and silence cover the wall-clock time from the capture's start to the last block.
+    EXPECT_NEAR(double(audio + gap), last_block * 48000, 48);
   }
 }
 

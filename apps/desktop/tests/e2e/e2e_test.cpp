@@ -1110,16 +1110,21 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
   EXPECT_EQ(names_after_last.size(), *threads_after_first)
       << "after the first outage: " << Json(names_after_first).dump() << "\nafter the last: " << Json(names_after_last).dump();
 
-  const std::int64_t stop_at = now_ms();
+  const std::int64_t stop_asked_at = now_ms();
   const Json summary = program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000));
+  const std::int64_t stop_answered_at = now_ms();
   ASSERT_TRUE(summary.is_object()) << summary.dump();
-  // The outages are in the timeline: the recording's length follows the wall time across all
-  // twenty outages. On an idle machine it came within 0.3 s; on a loaded one it has come out up to
-  // about 1.5 s short, which is allowed here until that loss is found.
-  const double wall_ms = static_cast<double>(stop_at - started_at);
+  // The outages are in the timeline: the recording's length follows the wall time from the start
+  // to the stop across all twenty outages, the sides' start-up included. The stop takes effect
+  // somewhere between the request and its answer (on a busy machine the request takes a good
+  // part of a second to reach the recorder); the length must be within 0.3 s of that span.
+  const double wall_ms = static_cast<double>(stop_asked_at - started_at);
+  const double wall_to_answer_ms = static_cast<double>(stop_answered_at - started_at);
   const double duration_ms = summary["durationMs"].get<double>();
-  EXPECT_NEAR(duration_ms, wall_ms, 2500.0) << summary.dump();
-  std::printf("durationMs %.0f, wall time %.0f ms, %zu outages\n", duration_ms, wall_ms, outages.size());
+  EXPECT_GE(duration_ms, wall_ms - 300.0) << summary.dump();
+  EXPECT_LE(duration_ms, wall_to_answer_ms + 300.0) << summary.dump();
+  std::printf("durationMs %.0f, wall time %.0f ms to the stop's request, %.0f ms to its answer, %zu outages\n",
+              duration_ms, wall_ms, wall_to_answer_ms, outages.size());
   EXPECT_EQ(program.terminate(), 0) << "the program did not exit in order";
 
   const auto folders = run_folders(home);

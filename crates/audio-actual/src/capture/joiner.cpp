@@ -33,11 +33,16 @@ Block share(std::vector<float> samples) {
 
 Block zeros(std::size_t n) { return std::make_shared<const std::vector<float>>(n, 0.0f); }
 
-zuvo::runtime::Duration tick_period(std::uint64_t chunk_frames, std::uint32_t sample_rate) {
-  const double seconds = double(chunk_frames) / double(sample_rate);
+// How long `frames` samples last.
+zuvo::runtime::Duration frames_span(std::uint64_t frames, std::uint32_t sample_rate) {
+  const double seconds = double(frames) / double(sample_rate);
   const double nanos = std::min(seconds * 1e9, 1e15);  // at most ~11.6 days
   return std::chrono::duration_cast<zuvo::runtime::Duration>(
-      std::chrono::nanoseconds(std::max<std::int64_t>(1, static_cast<std::int64_t>(nanos))));
+      std::chrono::nanoseconds(static_cast<std::int64_t>(nanos)));
+}
+
+zuvo::runtime::Duration tick_period(std::uint64_t chunk_frames, std::uint32_t sample_rate) {
+  return std::max<zuvo::runtime::Duration>(frames_span(chunk_frames, sample_rate), std::chrono::nanoseconds(1));
 }
 
 // A block waiting to be paired, and when its keeper took it from the side's reader.
@@ -57,16 +62,18 @@ class Joiner {
         chunk_frames_(chunk_frames),
         sample_rate_(sample_rate),
         clock_(zuvo::runtime::current_clock()),
-        gap_timer_(clock_, clock_.now(), tick_period(chunk_frames, sample_rate)) {}
+        gap_timer_(clock_, clock_.now(), tick_period(chunk_frames, sample_rate)),
+        gap_(SilenceGap{clock_.now(), 0}) {}
 
   Task<void> run() {
     for (;;) {
       std::optional<SourceEvent> event;
-      // The silence grows with the clock, one block behind it, only while both sides are down.
-      // Once a side is back, the gap waits for that side's first block, whose audio began a block
-      // before its delivery: a side can be capturing for a while before it is reported ready, so
-      // the silence sent must never run ahead of where the next audio may begin.
-      if (gap_ && !mic_active_ && !speaker_active_) {
+      // The silence grows with the clock, one block behind it, only while both sides are down
+      // after audio has flowed. Once a side is back, the gap waits for that side's first block,
+      // whose audio began a block before its delivery: a side can be capturing for a while before
+      // it is reported ready, so the silence sent must never run ahead of where the next audio
+      // may begin.
+      if (gap_ && sent_until_ && !mic_active_ && !speaker_active_) {
         auto woke = co_await (token_.cancelled() || gap_timer_.tick() || sources_.recv());
         if (woke.index() == 0) co_return;
         if (woke.index() == 1) {
@@ -146,8 +153,8 @@ class Joiner {
       } else {
         co_return true;
       }
-      // A side is back after both were down: the silence ends where this first block's audio
-      // begins, its length before its delivery.
+      // A side is back after both were down, or the first block of the capture is out: the
+      // silence ends where this block's audio begins, its length before its delivery.
       if (gap_) {
         SilenceGap gap = *gap_;
         gap_.reset();
@@ -155,12 +162,17 @@ class Joiner {
         const bool filled =
             co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, gap, *delivered_at - length);
         if (!filled) co_return false;
+        audio_from_ = gap.started_at + frames_span(gap.sent, sample_rate_);
+        audio_frames_ = 0;
       }
-      // The audio sent reaches up to the delivery of its newest block. That is now for a pair
-      // formed as its block arrives, but earlier for blocks that a failure of the other side
-      // released, or that waited behind a slow consumer: the silence of an outage that follows
-      // is counted from the end of the audio, not from when the last blocks happened to go out.
-      if (!sent_until_ || *delivered_at > *sent_until_) sent_until_ = delivered_at;
+      // The audio sent since the last silence reaches as far as its samples last from where that
+      // silence ended. Counted from the samples, not from when the newest block was delivered
+      // (late when the run time was busy, or when the block waited behind a slow consumer or was
+      // released by the other side's failure), the silence of the next outage starts where the
+      // audio ends, and a late delivery stamp shifts the timeline once instead of adding up over
+      // outages.
+      audio_frames_ += std::max(mic->size(), speaker->size());
+      sent_until_ = audio_from_ + frames_span(audio_frames_, sample_rate_);
       CaptureItem item = CaptureEvent(AudioEvent{std::move(mic), std::move(speaker)});
       const bool sent = co_await send_item(out_, token_, std::move(item));
       if (!sent) co_return false;
@@ -179,9 +191,18 @@ class Joiner {
   std::deque<QueuedBlock> speaker_queue_;
   bool mic_active_ = false;
   bool speaker_active_ = false;
-  // How far the timeline sent so far reaches: the delivery of the newest block of any Audio
-  // event, or the end of a closed gap. The silence of the next outage is counted from here.
+  // Where the audio sent since the last silence begins (where that silence ended), and how many
+  // frames of it went out.
+  zuvo::runtime::TimePoint audio_from_;
+  std::uint64_t audio_frames_ = 0;
+  // How far the timeline sent so far reaches, once an Audio event went out. The silence of the
+  // next outage is counted from here.
   std::optional<zuvo::runtime::TimePoint> sent_until_;
+  // The silence of an outage, open while both sides are down. Also open from the capture's start
+  // until the first Audio event: the time the sides take to start delivering is silence at the
+  // head of the timeline, so that the recording's length follows the wall clock from its start.
+  // That one is sent all at once before the first block, never on the timer's ticks: a capture
+  // none of whose sides ever delivers sends no silence either.
   std::optional<SilenceGap> gap_;
 };
 

@@ -1,5 +1,6 @@
 // The joiner of a joined capture: pairs the blocks of both sides, fills a silent side with zeros
-// and wall-clock time with Gap silence while both sides are down.
+// and wall-clock time with Gap silence while both sides are down, the sides' start-up before the
+// first block included.
 #pragma once
 
 #include <cstdint>

@@ -21,4 +21,4 @@ endif()
 
 zuvo_benchmark(zuvo_recorder_run_bench
   SOURCES bench/run_bench.cpp
-  DEPS zuvo::recorder_task)
+  DEPS zuvo::recorder_task PkgConfig::ZUVO_OPUS)

@@ -38,9 +38,22 @@ struct RingShared {
     if (notify) notify->notify();
   }
 
+  // Producer side: whether the waiting reader can make progress now. A reader woken for less
+  // than the rest of its block would only find it still incomplete and wait again.
+  bool wake_worth_it() const noexcept {
+    if (ring.size() >= wake_at.load(std::memory_order_relaxed)) return true;
+    return has_device_rate &&
+           device_rate.load(std::memory_order_relaxed) != waiting_rate.load(std::memory_order_relaxed);
+  }
+
   rt_ring::SpscRing ring;
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<bool> reader_waiting{false};
+  // What a waiting reader needs before a wake-up is worth it: this many samples in the ring (the
+  // rest of its block), or a device rate other than the one it waits at. Written by the reader
+  // before it sets the waiting flag.
+  std::atomic<std::size_t> wake_at{1};
+  std::atomic<std::uint32_t> waiting_rate{0};
   // The reader's wake-up (an eventfd): real-time safe to signal.
   std::optional<zuvo::runtime::RtNotify> notify;
   std::string notify_error;
@@ -76,9 +89,9 @@ std::size_t SampleProducer::push(std::span<const float> samples) noexcept {
   }
   if (pushed > 0) {
     // Pairs with the reader's fence between setting the flag and popping again: either the
-    // reader's second pop sees these samples, or this load sees its flag.
+    // reader's second pop sees these samples, or these loads see its flag and its wish.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (s.reader_waiting.load(std::memory_order_relaxed) &&
+    if (s.reader_waiting.load(std::memory_order_acquire) && s.wake_worth_it() &&
         s.reader_waiting.exchange(false, std::memory_order_acq_rel)) {
       s.wake();
     }
@@ -127,7 +140,9 @@ struct ChunkReader::State {
   std::string label;
   NowFn now;
 
-  std::array<float, kBatchSamples> scratch{};
+  // A batch taken from the ring, before it goes into the buffer (at least kBatchSamples, and room
+  // for a whole block that the direct path found to be of another rate).
+  std::vector<float> scratch;
   std::size_t scratch_len = 0;
   std::size_t scratch_pos = 0;
   std::uint32_t scratch_rate = 0;  // the device rate of the batch in the scratch
@@ -179,6 +194,7 @@ struct ChunkReader::State {
   }
 
   void report_drops() {
+    if (shared->dropped.load(std::memory_order_relaxed) == 0) return;
     const std::uint64_t taken = shared->dropped.exchange(0, std::memory_order_relaxed);
     if (taken == 0) return;
     unreported = taken > std::numeric_limits<std::uint64_t>::max() - unreported
@@ -192,34 +208,84 @@ struct ChunkReader::State {
     }
   }
 
-  bool pop_batch() {
-    const std::size_t n = shared->ring.pop(std::span<float>(scratch));
-    if (n == 0) return false;
-    shared->reader_waiting.store(false, std::memory_order_relaxed);
-    scratch_len = n;
-    scratch_pos = 0;
-    scratch_rate = shared->has_device_rate ? shared->device_rate.load(std::memory_order_acquire)
-                                           : fixed_device_rate;
-    return true;
+  std::uint32_t device_rate_now() const {
+    return shared->has_device_rate ? shared->device_rate.load(std::memory_order_acquire)
+                                   : fixed_device_rate;
+  }
+
+  std::size_t pop_into(std::span<float> out) {
+    const std::size_t n = shared->ring.pop(out);
+    if (n > 0) shared->reader_waiting.store(false, std::memory_order_relaxed);
+    return n;
   }
 
   bool producer_stopped() const {
     return shared->has_running && !shared->running.load(std::memory_order_acquire);
   }
 
-  Take take_samples() {
+  // Sets the reader-waiting flag with what the wait is for: `need` samples (what completes the
+  // block, or the resampler's next input block), or a change of the device rate.
+  void arm_wake_up(std::size_t need) {
+    // Never more than the ring can hold while the reader sleeps.
+    need = std::clamp<std::size_t>(need, 1, std::max<std::size_t>(1, shared->ring.capacity() / 2));
+    shared->wake_at.store(need, std::memory_order_relaxed);
+    shared->waiting_rate.store(
+        shared->has_device_rate ? shared->device_rate.load(std::memory_order_relaxed) : 0,
+        std::memory_order_relaxed);
+    shared->reader_waiting.store(true, std::memory_order_seq_cst);
+  }
+
+  // Pops into `out` (`popped` samples when Ready), else arms the wake-up (Pending) or finds the
+  // end.
+  Take take(std::span<float> out, std::size_t& popped, std::size_t need) {
     report_drops();
-    if (pop_batch()) return Take::Ready;
+    if ((popped = pop_into(out))) return Take::Ready;
     if (producer_stopped()) {
       // The producer's last samples were published before it cleared the flag.
-      return pop_batch() ? Take::Ready : Take::Ended;
+      return (popped = pop_into(out)) ? Take::Ready : Take::Ended;
     }
-    shared->reader_waiting.store(true, std::memory_order_seq_cst);
+    arm_wake_up(need);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (pop_batch()) return Take::Ready;
-    if (producer_stopped()) return pop_batch() ? Take::Ready : Take::Ended;
-    shared->reader_waiting.store(true, std::memory_order_seq_cst);
+    if ((popped = pop_into(out))) return Take::Ready;
+    if (producer_stopped()) return (popped = pop_into(out)) ? Take::Ready : Take::Ended;
+    arm_wake_up(need);
     return Take::Pending;
+  }
+
+  // Pops straight into the direct buffer, up to the rest of its block. Samples that turn out to
+  // carry another device rate move to the scratch, as a batch of that rate.
+  Take take_direct() {
+    const auto chunk = static_cast<std::size_t>(chunk_frames);
+    const std::size_t at = direct.size();
+    const std::size_t room = chunk - at;
+    direct.resize(at + std::clamp<std::size_t>(shared->ring.size(), 1, room));
+    std::size_t popped = 0;
+    const Take taken = take(std::span<float>(direct).subspan(at), popped, room);
+    direct.resize(at + popped);
+    if (taken != Take::Ready) return taken;
+    const std::uint32_t rate = device_rate_now();
+    if (rate != buffer_rate) {
+      std::copy(direct.begin() + static_cast<std::ptrdiff_t>(at), direct.end(), scratch.begin());
+      direct.resize(at);
+      scratch_len = popped;
+      scratch_pos = 0;
+      scratch_rate = rate;
+    }
+    return Take::Ready;
+  }
+
+  Take take_batch() {
+    std::size_t popped = 0;
+    const auto chunk = static_cast<std::size_t>(chunk_frames);
+    const std::size_t queued = driver->input_len();
+    const Take taken =
+        take(std::span<float>(scratch).first(kBatchSamples), popped, queued < chunk ? chunk - queued : 1);
+    if (taken == Take::Ready) {
+      scratch_len = popped;
+      scratch_pos = 0;
+      scratch_rate = device_rate_now();
+    }
+    return taken;
   }
 
   // Installs the buffer for `rate` (the buffer is empty).
@@ -283,7 +349,9 @@ struct ChunkReader::State {
       }
       // 4.
       if (scratch_pos == scratch_len) {
-        switch (take_samples()) {
+        const Take taken = resampled ? take_batch() : take_direct();
+        if (taken == Take::Ready && scratch_pos == scratch_len) continue;
+        switch (taken) {
           case Take::Pending:
             return ReadPending{};
           case Take::Ended:
@@ -395,6 +463,8 @@ zuvo::Result<ChunkReader, ReaderError> ChunkReaderBuilder::build() {
   state->chunk_frames = chunk_frames_;
   state->target_rate = target_rate_;
   state->fixed_device_rate = rate;
+  state->scratch.resize(std::max<std::size_t>(
+      kBatchSamples, std::min<std::uint64_t>(chunk_frames_, state->shared->ring.capacity())));
   if (auto error = state->rebuild(rate)) return zuvo::Err{std::move(*error)};
   return ChunkReader(std::move(state));
 }

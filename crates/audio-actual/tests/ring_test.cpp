@@ -191,6 +191,51 @@ TEST(ChunkReader, ADeviceRateChangeDeliversTheOldRateFirstInAShorterBlock) {
   EXPECT_EQ(drain(reader), (std::vector<long>{-1}));
 }
 
+// A waiting reader is woken once the ring holds the rest of its block (of the resampler's input
+// block when it converts), or when the device rate changes; pushes short of that leave it asleep.
+TEST(ChunkReader, AWaitingReaderIsWokenWhenItsBlockCanBeCompleted) {
+  struct Case {
+    const char* name;
+    std::uint32_t reader_rate;  // 0: the shared device rate
+    std::size_t first;          // pushed and read before the reader waits
+  };
+  for (const Case c : {Case{"direct", 48000, 1000}, Case{"resampled", 44100, 1000},
+                       Case{"shared rate", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    SampleRingOptions options;
+    if (c.reader_rate == 0) options.device_rate = 48000;
+    Fixture f(options);
+    auto reader = f.build(c.reader_rate);
+    if (c.first) f.ring.producer.push(ramp(c.first));
+    EXPECT_EQ(drain(reader), (std::vector<long>{}));
+    ASSERT_TRUE(f.ring.producer.reader_waiting());
+    const std::size_t rest = 4800 - c.first;
+    f.ring.producer.push(ramp(rest - 1));
+    EXPECT_TRUE(f.ring.producer.reader_waiting()) << "woken short of a block";
+    f.ring.producer.push(ramp(1));
+    EXPECT_FALSE(f.ring.producer.reader_waiting());
+    EXPECT_EQ(drain(reader).size(), 1u);
+    ASSERT_TRUE(f.ring.producer.reader_waiting());
+    if (c.reader_rate == 0) {
+      // A new rate wakes at once: the old rate's rest goes out before the new rate's samples.
+      f.ring.producer.set_device_rate(16000);
+      f.ring.producer.push(ramp(10));
+      EXPECT_FALSE(f.ring.producer.reader_waiting());
+    }
+  }
+}
+
+// A ring smaller than a block still wakes its reader before it overflows.
+TEST(ChunkReader, ASmallRingWakesItsReaderBeforeItIsFull) {
+  SampleRingOptions options;
+  options.capacity = 64;
+  Fixture f(options);
+  auto reader = f.build(48000);
+  EXPECT_EQ(drain(reader), (std::vector<long>{}));
+  f.ring.producer.push(ramp(32));
+  EXPECT_FALSE(f.ring.producer.reader_waiting());
+}
+
 TEST(ChunkReader, BuildRefusals) {
   struct Case {
     std::uint32_t device, target;

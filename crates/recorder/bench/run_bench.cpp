@@ -9,7 +9,13 @@
 // source waits while more than 64 blocks wait for the writer, as a real capture never runs
 // ahead of the wall clock; with that the memory must not grow with the length of the run:
 // compare peak_rss_MiB after the 10-minute and the 60-minute runs.
+//
+// BM_BareLibopusRun is the reference: the same synthetic audio, block by block as the capture
+// makes it, interleaved and encoded with bare libopus (the pieces' settings, 20 ms frames; no
+// levels, pages, sealing, files or run time), pinned the same way. Compare its x_realtime and
+// x_realtime_cpu with BM_RecordingRun's of the same length.
 #include <benchmark/benchmark.h>
+#include <opus/opus_multistream.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -36,22 +42,32 @@ constexpr std::size_t kMaxBacklog = 64;
 
 // Speech-like synthetic stereo: a few tones with noise, precomputed per block position in a
 // cycle, copied into a fresh block as a capture would deliver it.
+// One second of the synthetic audio: ten blocks per side.
+struct SyntheticBlocks {
+  SyntheticBlocks() {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    for (int c = 0; c < 10; ++c) {
+      std::vector<float> m(kBlock), s(kBlock);
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        const double t = static_cast<double>(c * kBlock + i) / 48000.0;
+        m[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 180 * t) * std::sin(2 * M_PI * 3 * t)) + noise(rng);
+        s[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 440 * t) + 0.1 * std::sin(2 * M_PI * 1250 * t)) + noise(rng);
+      }
+      mic.push_back(std::move(m));
+      sys.push_back(std::move(s));
+    }
+  }
+  std::vector<std::vector<float>> mic, sys;
+};
+
 class SyntheticCapture final : public zr::CaptureInput {
  public:
   SyntheticCapture(std::uint64_t blocks, zr::FramesGauge gauge, std::size_t* max_backlog)
       : blocks_(blocks), gauge_(std::move(gauge)), max_backlog_(max_backlog) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
-    for (int c = 0; c < 10; ++c) {
-      std::vector<float> mic(kBlock), sys(kBlock);
-      for (std::size_t i = 0; i < kBlock; ++i) {
-        const double t = static_cast<double>(c * kBlock + i) / 48000.0;
-        mic[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 180 * t) * std::sin(2 * M_PI * 3 * t)) + noise(rng);
-        sys[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 440 * t) + 0.1 * std::sin(2 * M_PI * 1250 * t)) + noise(rng);
-      }
-      mic_.push_back(std::move(mic));
-      sys_.push_back(std::move(sys));
-    }
+    SyntheticBlocks audio;
+    mic_ = std::move(audio.mic);
+    sys_ = std::move(audio.sys);
   }
 
   zuvo::runtime::Task<std::optional<cap::CaptureItem>> next() override {
@@ -88,13 +104,57 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_RecordingRun(benchmark::State& state) {
-  const std::uint64_t minutes = static_cast<std::uint64_t>(state.range(0));
-  const std::uint64_t blocks = minutes * 60 * 10;
+void pin_to_one_core() {
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(0, &one);
   sched_setaffinity(0, sizeof one, &one);  // this thread, and every thread started from it
+}
+
+void BM_BareLibopusRun(benchmark::State& state) {
+  const std::uint64_t minutes = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t blocks = minutes * 60 * 10;
+  pin_to_one_core();
+  const SyntheticBlocks audio;
+  std::vector<float> inter(kBlock * 2);
+  std::vector<unsigned char> packet(4000);
+  const unsigned char mapping[2] = {0, 1};
+  double seconds = 0;
+  double cpu_seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_seconds();
+    int error = 0;
+    OpusMSEncoder* enc = opus_multistream_encoder_create(48000, 2, 1, 1, mapping, OPUS_APPLICATION_VOIP, &error);
+    opus_multistream_encoder_ctl(enc, OPUS_SET_BITRATE(64000));
+    std::size_t total = 0;
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+      // A fresh block pair, as the capture delivers it.
+      const auto mic = audio.mic[b % audio.mic.size()];
+      const auto sys = audio.sys[b % audio.sys.size()];
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        inter[2 * i] = mic[i];
+        inter[2 * i + 1] = sys[i];
+      }
+      for (std::size_t at = 0; at < kBlock; at += 960) {
+        total += static_cast<std::size_t>(
+            opus_multistream_encode_float(enc, inter.data() + 2 * at, 960, packet.data(), 4000));
+      }
+    }
+    opus_multistream_encoder_destroy(enc);
+    benchmark::DoNotOptimize(total);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu_seconds += process_cpu_seconds() - cpu_start;
+  }
+  const double audio_seconds = static_cast<double>(minutes) * 60.0 * static_cast<double>(state.iterations());
+  state.counters["x_realtime"] = audio_seconds / seconds;
+  state.counters["x_realtime_cpu"] = audio_seconds / cpu_seconds;
+}
+
+void BM_RecordingRun(benchmark::State& state) {
+  const std::uint64_t minutes = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t blocks = minutes * 60 * 10;
+  pin_to_one_core();
 
   zuvo::runtime::Runtime rt(zuvo::runtime::Runtime::Options{.worker_threads = 1, .blocking_threads = 1});
   std::string tmpl = (std::filesystem::temp_directory_path() / "zuvo-run-bench-XXXXXX").string();
@@ -161,6 +221,7 @@ void BM_RecordingRun(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+BENCHMARK(BM_BareLibopusRun)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RecordingRun)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

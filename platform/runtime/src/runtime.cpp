@@ -149,7 +149,13 @@ Runtime::Runtime() : Runtime(Options{}) {}
 Runtime::Runtime(Options options) {
   clock_ = options.clock ? options.clock : std::shared_ptr<Clock>(SystemClock::instance());
   const std::size_t n = options.worker_threads ? options.worker_threads : default_workers();
-  impl_ = std::make_unique<Impl>(static_cast<int>(n));
+  // Concurrency hint 1: a handler that a worker posts (a task woken by another, a branch of an
+  // `||` started or cancelled) and the completions of the I/O it waits for stay with that worker
+  // instead of waking an idle worker or breaking into the one waiting for I/O; a joined capture
+  // woke both workers about five times per block that way. Work posted from other threads (the
+  // blocking pool, plain and real-time threads through the run time's channels) still wakes an
+  // idle worker, and the scheduler keeps its locks, so every worker may run handlers.
+  impl_ = std::make_unique<Impl>(1);
   auto start = [&](asio::io_context& io, const std::string& name, std::vector<Thread>& into,
                    Runtime* owner) {
     auto t = detail::spawn_thread_in(detail::ThreadContext{owner, clock_, nullptr}, name,

@@ -146,6 +146,8 @@ TEST(MicPushInputFrames, WakesAWaitingReader) {
   EXPECT_TRUE(p.state->producer.reader_waiting());
   const float two[] = {1.0f, 2.0f};
   mic::detail::push_input_frames<float>(*p.state, two);
+  EXPECT_TRUE(p.state->producer.reader_waiting());  // half a block: not worth a wake-up
+  mic::detail::push_input_frames<float>(*p.state, two);
   EXPECT_FALSE(p.state->producer.reader_waiting());
 }
 

@@ -67,8 +67,9 @@ class SampleProducer {
   ~SampleProducer();
 
   // Real-time safe. Pushes as many samples as fit, adds the rest to the dropped counter, and
-  // wakes the reader when it was waiting and at least one sample went in. Returns the number
-  // pushed.
+  // wakes the reader when it was waiting, at least one sample went in and the reader can now make
+  // progress: the ring holds the rest of its block (or of the resampler's input block), or the
+  // device rate changed. Returns the number pushed.
   std::size_t push(std::span<const float> samples) noexcept;
 
   // Real-time safe. Clears the running flag and wakes the reader so that it sees the end once it

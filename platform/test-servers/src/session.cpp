@@ -1,5 +1,8 @@
 #include "zuvo/test_servers/session.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 namespace zuvo::test_servers {
 
 using std::chrono::milliseconds;
@@ -24,6 +27,47 @@ Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(Options options) {
   x->display_ = ":" + *number;
   if (options.export_environment) x->exported_.set("DISPLAY", x->display_);
   return x;
+}
+
+Result<std::unique_ptr<RandrMonitors>> RandrMonitors::set(const std::string& display,
+                                                          const std::vector<Monitor>& monitors) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return Err{"cannot open the display " + display};
+  std::unique_ptr<RandrMonitors> held(new RandrMonitors());
+  held->connection_ = x;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(x, &event_base, &error_base) || !XRRQueryVersion(x, &major, &minor) ||
+      major * 100 + minor < 105) {
+    return Err{std::string("the display has no RandR 1.5")};
+  }
+  const Window root = DefaultRootWindow(x);
+  XRRScreenResources* resources = XRRGetScreenResources(x, root);
+  if (resources == nullptr || resources->noutput < 1) {
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    return Err{std::string("the screen has no output")};
+  }
+  bool first = true;
+  for (const auto& m : monitors) {
+    XRRMonitorInfo* info = XRRAllocateMonitor(x, first ? 1 : 0);
+    info->name = XInternAtom(x, m.name.c_str(), False);
+    info->x = m.x;
+    info->y = m.y;
+    info->width = m.width;
+    info->height = m.height;
+    info->mwidth = m.width * 254 / 960;  // 96 dots per inch
+    info->mheight = m.height * 254 / 960;
+    if (first) info->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(x, root, info);
+    XRRFreeMonitors(info);
+    first = false;
+  }
+  XRRFreeScreenResources(resources);
+  XSync(x, False);
+  return held;
+}
+
+RandrMonitors::~RandrMonitors() {
+  if (connection_ != nullptr) XCloseDisplay(static_cast<Display*>(connection_));
 }
 
 std::string XvfbDisplay::logs() const { return "--- Xvfb:\n" + file_tail(dir_.path() + "/xvfb.log"); }

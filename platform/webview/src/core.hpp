@@ -67,6 +67,8 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
     guint32 time = 0;
   } press;
   bool minimized = false, maximized = false, fullscreen = false;
+  // Not resizable by the user: the size hints hold the window at the size the program gives it.
+  bool fixed_size = false;
   std::optional<std::pair<int, int>> position, size;
   bool allow_next_foreign_load = false;  // tests only
 

@@ -1,5 +1,6 @@
 #include "zuvo/webview/window.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "core.hpp"
@@ -322,15 +323,24 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
     geometry.max_height = static_cast<int>(d.max_height.value_or(G_MAXSHORT));
     hints |= GDK_HINT_MAX_SIZE;
   }
+  if (!d.resizable) {
+    // GTK sizes a window that is not resizable by its content's natural size, which would leave
+    // the program unable to size it: the window stays resizable for the program, its size hints
+    // hold it at the size given.
+    w->fixed_size = true;
+    geometry.min_width = geometry.max_width = static_cast<int>(d.width);
+    geometry.min_height = geometry.max_height = static_cast<int>(d.height);
+    hints = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+  }
   if (hints != 0) gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   if (d.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
   if (d.x && d.y) gtk_window_move(gw, static_cast<int>(*d.x), static_cast<int>(*d.y));
-  gtk_window_set_resizable(gw, d.resizable);
   gtk_window_set_decorated(gw, d.decorations);
   gtk_window_set_keep_above(gw, d.always_on_top);
   gtk_window_set_skip_taskbar_hint(gw, d.skip_taskbar);
   gtk_window_set_skip_pager_hint(gw, d.skip_taskbar);
   gtk_window_set_accept_focus(gw, d.focusable);
+  if (!d.focusable) gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
   gtk_window_set_focus_on_map(gw, d.focus && d.focusable);
   if (d.visible_on_all_workspaces) gtk_window_stick(gw);
   if (d.maximized) gtk_window_maximize(gw);
@@ -388,6 +398,20 @@ void AppCore::window_event(WindowCore& window, WindowEvent& event) {
 }
 
 }  // namespace detail
+
+void apply_floating_flags(WindowDescription& d) {
+  d.resizable = false;
+  d.decorations = false;
+  d.transparent = true;
+  d.always_on_top = true;
+  d.skip_taskbar = true;
+  d.visible = false;
+  d.focus = false;
+  d.focusable = false;
+  d.visible_on_all_workspaces = true;
+}
+
+void force_x11_backend() { gdk_set_allowed_backends("x11,*"); }
 
 // ---- Window -----------------------------------------------------------------------------------
 
@@ -471,6 +495,71 @@ Result<bool> Window::is_decorated() const {
 
 Result<bool> Window::is_fullscreen() const {
   ZUVO_WINDOW_OP((void)w; return (*locked)->fullscreen;)
+}
+
+Result<void> Window::set_position(double x, double y) const {
+  ZUVO_WINDOW_OP(gtk_window_move(w, static_cast<int>(x), static_cast<int>(y));)
+  return ok;
+}
+
+Result<void> Window::set_size(double width, double height) const {
+  auto locked = lock();
+  if (!locked) return Err{locked.error()};
+  GtkWindow* w = GTK_WINDOW((*locked)->window);
+  const int wide = std::max(1, static_cast<int>(width));
+  const int high = std::max(1, static_cast<int>(height));
+  if ((*locked)->fixed_size) {
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = wide;
+    fixed.min_height = fixed.max_height = high;
+    const auto hints = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+    gtk_window_set_geometry_hints(w, nullptr, &fixed, hints);
+  }
+  gtk_window_resize(w, wide, high);
+  return ok;
+}
+
+Result<std::pair<double, double>> Window::position() const {
+  int x = 0, y = 0;
+  ZUVO_WINDOW_OP(gtk_window_get_position(w, &x, &y);)
+  return std::make_pair(double(x), double(y));
+}
+
+Result<std::pair<double, double>> Window::size() const {
+  int width = 0, height = 0;
+  ZUVO_WINDOW_OP(gtk_window_get_size(w, &width, &height);)
+  return std::make_pair(double(width), double(height));
+}
+
+Result<MonitorArea> Window::pointer_monitor() const {
+  ZUVO_WINDOW_OP(GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));)
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      GdkScreen* screen = nullptr;
+      int px = 0, py = 0;
+      gdk_device_get_position(pointer, &screen, &px, &py);
+      if (screen != nullptr) {
+        // GDK answers the nearest monitor for a point outside all of them: only one that holds
+        // the point counts.
+        GdkMonitor* nearest = gdk_display_get_monitor_at_point(display, px, py);
+        GdkRectangle geometry{};
+        if (nearest != nullptr) gdk_monitor_get_geometry(nearest, &geometry);
+        if (nearest != nullptr && px >= geometry.x && px < geometry.x + geometry.width && py >= geometry.y &&
+            py < geometry.y + geometry.height) {
+          monitor = nearest;
+        }
+      }
+    }
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) return Err{"no monitor"};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  MonitorArea result{area.x * scale, area.y * scale, area.width * scale, area.height * scale, scale, std::nullopt};
+  if (const char* model = gdk_monitor_get_model(monitor)) result.name = std::string(model);
+  return result;
 }
 
 #undef ZUVO_WINDOW_OP

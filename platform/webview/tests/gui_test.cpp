@@ -494,6 +494,53 @@ TEST(Windows, MovesAndResizesAreReported) {
   close_window("movable");
 }
 
+// A floating window is hidden when built, keeps out of the focus, answers the monitor under the
+// pointer, and still takes the size and place it is given although the user cannot resize it.
+TEST(Windows, FloatingWindowIsPlacedAndSizedWithoutFocus) {
+  WindowDescription floating = page("floating");
+  floating.x.reset();
+  floating.y.reset();
+  apply_floating_flags(floating);
+  ASSERT_TRUE(open_window(floating, false));
+  std::optional<Window> window;
+  auto on_main = [&](auto&& fn) { ASSERT_TRUE(GuiEnvironment::get().gui().run_on_main(fn)); };
+  on_main([&] { window = app().window("floating"); });
+  ASSERT_TRUE(window);
+
+  // GDK reads the monitors when it opens the display (the e2e tests set RandR monitors before
+  // the program starts); here the screen's one monitor.
+  Result<MonitorArea> area = Err{std::string("not asked")};
+  on_main([&] { area = window->pointer_monitor(); });
+  ASSERT_TRUE(area) << area.error();
+  EXPECT_GT(area->width, 0);
+  EXPECT_EQ(area->scale, 1);
+
+  Result<bool> shown = true;
+  on_main([&] { shown = window->is_visible(); });
+  EXPECT_EQ(shown, Result<bool>(false));
+  on_main([&] {
+    (void)window->set_size(384, 120);
+    (void)window->set_position(708, 108);
+    (void)window->show();
+  });
+  Result<std::pair<double, double>> size = Err{std::string()}, position = Err{std::string()};
+  EXPECT_TRUE(eventually([&] {
+    on_main([&] {
+      size = window->size();
+      position = window->position();
+    });
+    return size && position && *size == std::make_pair(384.0, 120.0) && *position == std::make_pair(708.0, 108.0);
+  })) << (size ? size->first : -1) << "x" << (size ? size->second : -1) << " at " << (position ? position->first : -1);
+  const bool focused = GuiEnvironment::get().record().with([](Record& r) {
+    for (const auto& e : r.window_events) {
+      if (e.window == "floating" && e.kind == "focused") return true;
+    }
+    return false;
+  });
+  EXPECT_FALSE(focused);
+  close_window("floating");
+}
+
 TEST(Windows, MainWindowRenders) {
   auto pixel = testing::snapshot_pixel(app(), "main", 200, 250);
   ASSERT_TRUE(pixel) << pixel.error();

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zuvo/runtime/result.hpp"
 #include "zuvo/test_servers/process.hpp"
@@ -44,6 +45,26 @@ class XvfbDisplay {
   Child server_;
   std::string display_;
   ScopedEnv exported_;
+};
+// RandR monitors on the screen of an X display, for as long as this object lives (the server
+// drops a client's monitors when it disconnects). The first monitor takes the screen's one
+// output, which replaces the output's own monitor; the others have no output. GDK lists only
+// monitors that hold an output, so under Xvfb (one output) it sees the first monitor alone, while
+// RandR clients see all of them.
+class RandrMonitors {
+ public:
+  struct Monitor {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;  // pixels
+  };
+  static Result<std::unique_ptr<RandrMonitors>> set(const std::string& display, const std::vector<Monitor>& monitors);
+  ~RandrMonitors();
+  RandrMonitors(const RandrMonitors&) = delete;
+  RandrMonitors& operator=(const RandrMonitors&) = delete;
+
+ private:
+  RandrMonitors() = default;
+  void* connection_ = nullptr;
 };
 
 class SessionBus {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "zuvo/runtime/result.hpp"
@@ -72,6 +73,25 @@ struct Destroyed {};
 
 using WindowEvent = std::variant<CloseRequested, Moved, Resized, Focused, Destroyed>;
 
+// The settings of a small window that floats above the others (the prompt, the island): no frame,
+// transparent, kept above, never focused (nor its web view), on every workspace, left out of the
+// taskbar and the pager, not resizable by the user, hidden when built.
+void apply_floating_flags(WindowDescription& description);
+
+// Floating windows place themselves, which a Wayland session refuses its clients: the program
+// opens its display through X11 (XWayland there) when it can, and through any other back end
+// when it cannot. Call before the application is built.
+void force_x11_backend();
+
+// A monitor's work area (the part left to windows, without panels and docks) in physical pixels,
+// its scale factor and its name (none when the window system names none).
+struct MonitorArea {
+  double x = 0, y = 0, width = 0, height = 0;
+  double scale = 1;
+  std::optional<std::string> name;
+  bool operator==(const MonitorArea&) const = default;
+};
+
 class Window {
  public:
   const std::string& label() const noexcept { return label_; }
@@ -93,6 +113,13 @@ class Window {
   Result<bool> is_maximized() const;
   Result<bool> is_decorated() const;
   Result<bool> is_fullscreen() const;
+  // Outer position and inner size, logical units.
+  Result<void> set_position(double x, double y) const;
+  Result<void> set_size(double width, double height) const;
+  Result<std::pair<double, double>> position() const;
+  Result<std::pair<double, double>> size() const;
+  // The monitor under the mouse pointer, else the primary monitor; an error when there is neither.
+  Result<MonitorArea> pointer_monitor() const;
 
   // Sends an event to this window's page. Any thread; an error for an invalid event name or when
   // the event loop no longer runs.

@@ -10,6 +10,7 @@
 #include "desktop_support.hpp"
 #include "zuvo/desktop/prompt.hpp"
 #include "zuvo/logging/testing.hpp"
+#include "zuvo/test_servers/sound_server.hpp"
 
 namespace zuvo_desktop_lib::prompt_testing {
 namespace {
@@ -350,6 +351,29 @@ TEST(MeetingWatcher, EndCheckIsCancelledByADetectionAndKeepsRecordingWhenTheList
   std::this_thread::sleep_for(meeting::kEndCheckDelay + std::chrono::seconds(3));
   EXPECT_EQ(logs.find("meeting_end_check_failed: keep recording", "zuvo_desktop_lib::meeting").size(), 1u);
   EXPECT_TRUE(p.program.current_recording());
+}
+
+// The check ends only the run of its meeting, named by its folder: when that run is over and
+// another one records, the check finds its applications gone and still leaves the other run
+// alone. A private PulseAudio answers the listing (no application records there).
+TEST(MeetingWatcher, EndCheckEndsOnlyItsOwnRun) {
+  zuvo::logging::testing::CaptureSink logs;
+  auto pa = zuvo::test_servers::PulseAudioServer::start();
+  ASSERT_TRUE(pa) << pa.error();
+  PromptProgram p;
+  Script script;
+  script.tones(400);
+  p.program.starter->add(script.take());
+  ASSERT_TRUE(p.program.start({{"source", "mic"}}));
+  {
+    std::lock_guard lock(p.meeting->watcher_mutex);
+    p.meeting->watcher.meeting_apps = {kZoom};
+  }
+  const fs::path earlier = p.program.recordings_dir() / "an-earlier-meeting";
+  p.program.run(meeting::check_meeting_end(p.app, {kZoom}, earlier));
+  EXPECT_EQ(logs.find("meeting_ended", "zuvo_desktop_lib::meeting").size(), 1u);
+  EXPECT_TRUE(p.program.current_recording()) << "the other run goes on";
+  EXPECT_FALSE(current_prompt(p.app)) << "no saved card";
 }
 
 }  // namespace

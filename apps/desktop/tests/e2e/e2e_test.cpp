@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ctime>
 #include <regex>
 #include <thread>
 
@@ -1045,6 +1046,29 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
 
   // Held for 15 s: the ask card, in window prompt at the top right of the work area.
   const int meet = start_meeting_app("Meet <b>Now</b>", "meetapp");
+  EXPECT_TRUE(eventually([&] { return prompt_window(program)["visible"] == true; }, milliseconds(40000)));
+  const auto shown_at = std::chrono::system_clock::now();
+  // The figure of the card's way from the finished hold to the shown window (the window is built
+  // on first use), read against the program's log line of the finished hold: printed, not held
+  // to a bound (the benchmark's goal is 300 ms).
+  if (const auto held = lines_with(program.out(), "mic_detected"); !held.empty()) {
+    std::smatch stamp;
+    if (std::regex_search(held.front(), stamp, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{6})Z)"))) {
+      std::tm t{};
+      t.tm_year = std::stoi(stamp[1]) - 1900;
+      t.tm_mon = std::stoi(stamp[2]) - 1;
+      t.tm_mday = std::stoi(stamp[3]);
+      t.tm_hour = std::stoi(stamp[4]);
+      t.tm_min = std::stoi(stamp[5]);
+      t.tm_sec = std::stoi(stamp[6]);
+      const auto detected_at = std::chrono::system_clock::from_time_t(timegm(&t)) +
+                               std::chrono::microseconds(std::stol(stamp[7]));
+      const auto ms = std::chrono::duration_cast<milliseconds>(shown_at - detected_at).count();
+      std::printf("prompt: from the finished hold to window prompt shown: %lld ms (20 ms polls)\n",
+                  static_cast<long long>(ms));
+      RecordProperty("hold_to_prompt_shown_ms", static_cast<int>(ms));
+    }
+  }
   Json card = wait_card(program, "ask", milliseconds(40000));
   ASSERT_EQ(card["kind"], "ask") << program.out();
   ASSERT_EQ(card["apps"].size(), 1u);

@@ -126,11 +126,11 @@ zuvo::runtime::Task<Answer> prompt_stop(AppHandle app, Json) {
 Answer prompt_ignore_app(const AppHandle& app, const meeting::MeetingStates& states, const Json& args) {
   auto id = command_args::string(args, "id", "prompt_ignore_app");
   if (!id) return zuvo::Err{id.error()};
-  auto meeting = states.meeting();
-  if (!meeting) return zuvo::Err{std::string("Meeting detection is not set up yet.")};
   const std::optional<prompt::PromptCard> card = prompt::current_prompt(app);
   const auto* ask = card ? std::get_if<prompt::Ask>(&*card) : nullptr;
   if (ask == nullptr) return null_answer();
+  auto meeting = states.meeting();
+  if (!meeting) return zuvo::Err{std::string("Meeting detection is not set up yet.")};
   std::vector<InstalledApp> matching, rest;
   for (const auto& a : ask->apps) (a.id == *id ? matching : rest).push_back(a);
   auto changed = meeting::change_meeting_settings(app, *meeting, [&](meeting::Settings& s) {

@@ -1148,6 +1148,13 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   Servers::pa().stop_tone(chat);
   // A hide decided while no card was current finds the card shown since then, and leaves it.
   EXPECT_EQ(program.call({{"op", "late_prompt_hide"}}), (Json{{"ok", true}, {"value", true}}));
+  // The tray's meeting item: the ask card for the pending applications, the newest first.
+  program.ok({{"op", "pend_app"}, {"id", "com.first"}, {"name", "First"}});
+  program.ok({{"op", "pend_app"}, {"id", "com.second"}, {"name", "Second"}});
+  program.ok({{"op", "tray"}, {"id", "record_meeting"}});
+  card = wait_card(program, "ask", milliseconds(5000));
+  EXPECT_EQ(nlohmann::json::parse(card["apps"].dump()),
+            nlohmann::json::parse(R"([{"id":"com.second","name":"Second"},{"id":"com.first","name":"First"}])"));
   Servers::pa().stop_tone(*tone);
 
   const Json seen = seen_after_flush(program, "main");

@@ -106,6 +106,7 @@ zuvo::Result<void> setup_app(wv::App& app) {
     meeting::start_meeting_detector(**meeting_state, *handle->runtime, [handle](meeting::MeetingEvent event) {
       meeting::start_detection_handler(handle, std::move(event));
     });
+    ZUVO_DEBUG(kTarget, "meeting_watcher_started: detections go to the prompt");
   }
 
   auto update_state = std::make_shared<updates::Updates>();

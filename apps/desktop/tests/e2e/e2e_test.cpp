@@ -880,7 +880,7 @@ TEST(Settings, PlantedFilesNeitherHangStartUpNorAreFollowed) {
 
 TEST(Logging, FilterColourAndLineFormatOfTheRealOutput) {
   const std::string info_line = "updates_off: no ZUVO_UPDATES_BASE in this build";
-  const std::string debug_line = "setup runs without the meeting watcher";
+  const std::string debug_line = "meeting_watcher_started: detections go to the prompt";
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> env;
@@ -1148,7 +1148,12 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   Servers::pa().stop_tone(chat);
   // A hide decided while no card was current finds the card shown since then, and leaves it.
   EXPECT_EQ(program.call({{"op", "late_prompt_hide"}}), (Json{{"ok", true}, {"value", true}}));
-  // The tray's meeting item: the ask card for the pending applications, the newest first.
+  // The tray's meeting item: the ask card for the pending applications, the newest first (once
+  // the stopped stand-in has left them).
+  EXPECT_TRUE(eventually([&] {
+    const Json rows = program.call({{"op", "tray_model"}})["value"];
+    return std::none_of(rows.begin(), rows.end(), [](const Json& r) { return r["id"] == "record_meeting"; });
+  }));
   program.ok({{"op", "pend_app"}, {"id", "com.first"}, {"name", "First"}});
   program.ok({{"op", "pend_app"}, {"id", "com.second"}, {"name", "Second"}});
   program.ok({{"op", "tray"}, {"id", "record_meeting"}});

@@ -10,6 +10,7 @@ target_sources(zuvo_desktop_lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/shell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/shell/prompt_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/shell/install_update.cpp)
 target_link_libraries(zuvo_desktop_lib PUBLIC zuvo::webview zuvo::desktop_context

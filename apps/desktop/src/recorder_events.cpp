@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "zuvo/desktop/prompt.hpp"
 #include "zuvo/desktop/recording.hpp"
 #include "zuvo/logging/log.hpp"
 
@@ -65,7 +66,7 @@ void on_level(EventContext& ctx, const zuvo_recorder::Level& level) {
   if (silent_mic) {
     ZUVO_WARN(kTarget, "recording_side_silent", {"channel", "Mic"});
     (void)ctx.app->shell->emit("recorder:silent", "mic");
-    ctx.app->shell->present_prompt(nlohmann::ordered_json{{"kind", "silent"}, {"channel", "mic"}});
+    prompt::present_prompt(ctx.app, prompt::Silent{recording::RecordingChannel::Mic});
   }
   if (silent_system) {
     ZUVO_WARN(kTarget, "recording_side_silent", {"channel", "System"});

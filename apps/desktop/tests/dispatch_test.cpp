@@ -448,24 +448,6 @@ TEST(Dispatch, PermissionAndLocationAnswers) {
   }
 }
 
-TEST(Dispatch, CommandsWithoutABodyYetRefuseAfterReadingTheirArguments) {
-  TestProgram program;
-  const struct {
-    const char* command;
-    const char* payload;
-  } cases[] = {
-      {"prompt_state", "{}"},            {"prompt_fit", R"({"height":120})"},
-      {"prompt_faded", "{}"},            {"prompt_dismiss", "{}"},
-      {"prompt_record", "{}"},           {"prompt_stop", "{}"},
-      {"prompt_open_app", "{}"},         {"prompt_open_privacy", R"({"channel":{"mic":null}})"},
-      {"prompt_ignore_app", R"({"id":"zoom"})"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(error_of(invoke(program.app, c.command, wv::Json::parse(c.payload))),
-              std::string(c.command) + " is not available in this build yet");
-  }
-}
-
 TEST(Dispatch, TheIslandsCommandsAnswerNullAtOnceAndHandTheirWorkToTheShell) {
   TestProgram program;
   EXPECT_TRUE(json_of(invoke(program.app, "island_fit", {{"width", 311.2}, {"height", 68}})).is_null());
@@ -476,6 +458,36 @@ TEST(Dispatch, TheIslandsCommandsAnswerNullAtOnceAndHandTheirWorkToTheShell) {
             0u);
   EXPECT_EQ(program.shell->calls(),
             (std::vector<std::string>{"fit_island 311.200000 68.000000", "island_faded", "island_open"}));
+}
+
+// The prompt's commands reach their bodies, at once or as tasks (their behaviour: prompt_test).
+TEST(Dispatch, PromptCommandsReachThePrompt) {
+  TestProgram program;
+  const struct {
+    const char* command;
+    const char* payload;
+    const char* answer;  // JSON, or the refusal's text
+    bool refused;
+  } cases[] = {
+      {"prompt_state", "{}", R"({"seq":0,"card":null})", false},
+      {"prompt_fit", R"({"height":120})", "null", false},
+      {"prompt_faded", "{}", "null", false},
+      {"prompt_record", "{}", "Nothing to record.", true},
+      {"prompt_stop", "{}", "Not recording.", true},
+      {"prompt_ignore_app", R"({"id":"zoom"})", "null", false},
+      {"prompt_dismiss", "{}", "null", false},
+      {"prompt_open_app", "{}", "null", false},
+      {"prompt_open_privacy", R"({"channel":{"mic":null}})", "null", false},
+      {"prompt_state", "{}", R"({"seq":3,"card":null})", false},
+  };
+  for (const auto& c : cases) {
+    const auto answer = invoke(program.app, c.command, wv::Json::parse(c.payload));
+    if (c.refused) {
+      EXPECT_EQ(error_of(answer), c.answer) << c.command;
+    } else {
+      EXPECT_EQ(json_of(answer).dump(), c.answer) << c.command;
+    }
+  }
 }
 
 TEST(Dispatch, MeetingSettingsReachTheMeetingState) {

@@ -26,7 +26,7 @@ std::vector<std::string> silence_calls(const std::vector<std::string>& calls) {
 }
 
 TEST(RecorderEvents, SilenceRuleDecidesOnceAtTenSeconds) {
-  const std::string card = R"(present_prompt {"kind":"silent","channel":"mic"})";
+  const std::string card = R"(show_prompt {"seq":1,"card":{"kind":"silent","channel":"mic"}})";
   const struct {
     const char* name;
     std::function<float(std::uint64_t)> mic;
@@ -110,7 +110,7 @@ TEST(RecorderEvents, EventsThatCannotBeSentAreLoggedAndLost) {
   EXPECT_TRUE(program.shell->events("recorder:piece").empty());
   // The card does not depend on any emit.
   auto calls = program.shell->calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), R"(present_prompt {"kind":"silent","channel":"mic"})"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), R"(show_prompt {"seq":1,"card":{"kind":"silent","channel":"mic"}})"), calls.end());
 }
 
 TEST(RecorderEvents, EndedStopsOnlyItsOwnRun) {

@@ -1,5 +1,6 @@
 #include "zuvo/test_servers/session.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -29,8 +30,29 @@ Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(Options options) {
   return x;
 }
 
+namespace {
+
+constexpr const char* kWindowManagerProperties[] = {"_NET_WORKAREA", "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK"};
+
+void announce_work_area(Display* x, const RandrMonitors::Monitor& area) {
+  const Window root = DefaultRootWindow(x);
+  Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom check_atom = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+  XChangeProperty(x, root, check_atom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+  XChangeProperty(x, check, check_atom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+  Atom supported[] = {XInternAtom(x, "_NET_WORKAREA", False)};
+  XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(supported), 1);
+  long values[] = {area.x, area.y, area.width, area.height};
+  XChangeProperty(x, root, XInternAtom(x, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(values), 4);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<RandrMonitors>> RandrMonitors::set(const std::string& display,
-                                                          const std::vector<Monitor>& monitors) {
+                                                          const std::vector<Monitor>& monitors,
+                                                          std::optional<Monitor> work_area) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return Err{"cannot open the display " + display};
   std::unique_ptr<RandrMonitors> held(new RandrMonitors());
@@ -62,12 +84,23 @@ Result<std::unique_ptr<RandrMonitors>> RandrMonitors::set(const std::string& dis
     first = false;
   }
   XRRFreeScreenResources(resources);
+  if (work_area) {
+    announce_work_area(x, *work_area);
+    held->announced_ = true;
+  }
   XSync(x, False);
   return held;
 }
 
 RandrMonitors::~RandrMonitors() {
-  if (connection_ != nullptr) XCloseDisplay(static_cast<Display*>(connection_));
+  auto* x = static_cast<Display*>(connection_);
+  if (x == nullptr) return;
+  if (announced_) {
+    for (const char* name : kWindowManagerProperties) {
+      XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False));
+    }
+  }
+  XCloseDisplay(x);
 }
 
 std::string XvfbDisplay::logs() const { return "--- Xvfb:\n" + file_tail(dir_.path() + "/xvfb.log"); }

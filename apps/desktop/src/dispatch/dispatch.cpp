@@ -20,6 +20,7 @@
 #include "permissions.hpp"
 #include "zuvo/desktop/commands.hpp"
 #include "zuvo/desktop/meeting.hpp"
+#include "zuvo/desktop/prompt.hpp"
 #include "zuvo/desktop/recording.hpp"
 #include "zuvo/logging/log.hpp"
 #include "zuvo/recording/device.hpp"
@@ -69,10 +70,6 @@ wv::Answer reply(commands::BytesAnswer result) {
 
 wv::Answer refusal(std::string text) { return wv::ErrorAnswer{std::move(text)}; }
 
-// The answer of a command whose body this build does not have yet, once its arguments are read.
-wv::Answer not_available(std::string_view command) {
-  return refusal(fmt::format("{} is not available in this build yet", command));
-}
 
 // What a throwing body answers.
 wv::Answer failure(std::string_view command, std::exception_ptr error) {
@@ -95,26 +92,7 @@ std::optional<wv::Answer> refused(const zuvo::Result<T>& r) {
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 2> kChannels = {"mic", "system"};
 
-wv::Answer later_no_args(const AppHandle&, const Call& call) { return not_available(call.command); }
-
-Task<wv::Answer> later_no_args_task(AppHandle, Call& call) { co_return not_available(call.command); }
-
-wv::Answer prompt_fit_later(const AppHandle&, const Call& call) {
-  if (auto r = refused(command_args::number(call.args, "height", call.command))) return *r;
-  return not_available(call.command);
-}
-
-wv::Answer prompt_open_privacy_later(const AppHandle&, const Call& call) {
-  if (auto r = refused(command_args::enumeration(call.args, "channel", call.command, kChannels))) return *r;
-  return not_available(call.command);
-}
-
-wv::Answer prompt_ignore_app_later(const AppHandle&, const Call& call) {
-  if (auto r = refused(command_args::string(call.args, "id", call.command))) return *r;
-  return not_available(call.command);
-}
 
 
 // ---- the bodies ----------------------------------------------------------------------------------
@@ -169,6 +147,27 @@ wv::Answer save_download(const AppHandle& app, const Call& call) {
   return reply(commands::save_download(app, body, file_name));
 }
 
+wv::Answer prompt_state(const AppHandle& app, const Call& call) { return reply(commands::prompt_state(app, call.args)); }
+wv::Answer prompt_fit(const AppHandle& app, const Call& call) { return reply(commands::prompt_fit(app, call.args)); }
+wv::Answer prompt_faded(const AppHandle& app, const Call& call) { return reply(commands::prompt_faded(app, call.args)); }
+wv::Answer prompt_dismiss(const AppHandle& app, const Call& call) {
+  return reply(commands::prompt_dismiss(app, call.args));
+}
+wv::Answer prompt_open_app(const AppHandle& app, const Call& call) {
+  return reply(commands::prompt_open_app(app, call.args));
+}
+wv::Answer prompt_open_privacy(const AppHandle& app, const Call& call) {
+  return reply(commands::prompt_open_privacy(app, call.args));
+}
+Task<wv::Answer> prompt_record(AppHandle app, Call& call) {
+  auto body = commands::prompt_record(std::move(app), call.args);
+  co_return reply(co_await std::move(body));
+}
+Task<wv::Answer> prompt_stop(AppHandle app, Call& call) {
+  auto body = commands::prompt_stop(std::move(app), call.args);
+  co_return reply(co_await std::move(body));
+}
+
 // Before the setup step has published the meeting state, the bodies answer that it is not set up.
 const meeting::MeetingStates& meeting_states(const AppHandle& app) {
   static const meeting::MeetingStates kNotSetUp;
@@ -179,6 +178,9 @@ wv::Answer meeting_settings(const AppHandle& app, const Call& call) {
 }
 wv::Answer set_meeting_settings(const AppHandle& app, const Call& call) {
   return reply(commands::set_meeting_settings(app, meeting_states(app), call.args));
+}
+wv::Answer prompt_ignore_app(const AppHandle& app, const Call& call) {
+  return reply(commands::prompt_ignore_app(app, meeting_states(app), call.args));
 }
 
 Task<wv::Answer> list_input_devices(AppHandle app, Call& call) {
@@ -239,37 +241,37 @@ constexpr Command task(std::string_view name, TaskBody body, std::string_view fi
 // By name length, shortest first.
 constexpr std::array kCommands = {
     now("device_id", device_id),
-    now("prompt_fit", prompt_fit_later, "height"),
+    now("prompt_fit", prompt_fit, "height"),
     now("island_fit", island_fit, "width"),
     now("upload_mark", upload_mark, "dir"),
     task("upload_kept", upload_kept),
-    task("prompt_stop", later_no_args_task),
+    task("prompt_stop", prompt_stop),
     now("island_open", island_open),
     now("upload_piece", upload_piece, "dir"),
     task("location_now", location_now),
-    now("prompt_state", later_no_args),
-    now("prompt_faded", later_no_args),
+    now("prompt_state", prompt_state),
+    now("prompt_faded", prompt_faded),
     now("island_faded", island_faded),
     task("upload_forget", upload_forget, "dir"),
     now("save_download", save_download),
-    task("prompt_record", later_no_args_task),
+    task("prompt_record", prompt_record),
     now("update_status", update_status),
     now("recordings_dir", recordings_dir),
     task("stop_recording", stop_recording),
     now("upload_waiting", upload_waiting),
-    now("prompt_dismiss", later_no_args),
+    now("prompt_dismiss", prompt_dismiss),
     now("update_install", update_install),
     task("start_recording", start_recording, "source"),
     task("pause_recording", pause_recording, "paused"),
-    now("prompt_open_app", later_no_args),
+    now("prompt_open_app", prompt_open_app),
     now("recording_status", recording_status),
     now("meeting_settings", meeting_settings),
-    now("prompt_ignore_app", prompt_ignore_app_later, "id"),
+    now("prompt_ignore_app", prompt_ignore_app, "id"),
     task("permission_status", permission_status, "kind"),
     task("list_input_devices", list_input_devices),
     now("seal_recording_key", seal_recording_key, "dir"),
     task("permission_request", permission_request, "kind"),
-    now("prompt_open_privacy", prompt_open_privacy_later, "channel"),
+    now("prompt_open_privacy", prompt_open_privacy, "channel"),
     now("permission_settings", permission_settings, "kind"),
     now("set_meeting_settings", set_meeting_settings, "settings"),
 };

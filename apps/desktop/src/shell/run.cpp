@@ -177,6 +177,9 @@ void run(RunOptions options) {
   connect_library_logging();
   use_socket_transport_for_sound_clients();
 
+  // The floating windows place themselves, which Wayland refuses its clients.
+  wv::force_x11_backend();
+
   // The builder: plugins in order, managed state, handlers.
   wv::AppBuilder builder;
   builder.plugin(wv::SingleInstance::create(&focus_main_window));
@@ -196,7 +199,7 @@ void run(RunOptions options) {
   auto app_slot = std::make_shared<std::optional<wv::App>>();
   AppHandle handle = make_services(port, recordings, app_slot);
   builder.manage(recordings);
-  builder.manage(std::make_shared<Prompt>());
+  builder.manage(handle->prompt);
   builder.manage(std::make_shared<Services>(Services{handle}));
   if (options.update_source) builder.manage(std::make_shared<updates::UpdateSource>(std::move(*options.update_source)));
 

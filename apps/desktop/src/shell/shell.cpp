@@ -10,6 +10,7 @@
 #include "zuvo/desktop/dispatch.hpp"
 #include "zuvo/desktop/island.hpp"
 #include "zuvo/desktop/meeting.hpp"
+#include "zuvo/desktop/prompt.hpp"
 #include "zuvo/desktop/recording.hpp"
 #include "zuvo/desktop/updates.hpp"
 #include "zuvo/logging/log.hpp"
@@ -26,7 +27,6 @@ namespace wv = zuvo::webview;
 namespace {
 
 constexpr std::string_view kTarget = "zuvo_desktop_lib";
-constexpr std::string_view kPromptTarget = "zuvo_desktop_lib::prompt";
 constexpr std::string_view kMain = "main";
 
 // Unminimise, show, focus; each failure is ignored.
@@ -67,15 +67,6 @@ zuvo::Result<std::shared_ptr<island::Island>> set_up_island(const wv::App& app, 
   return state;
 }
 
-// Where the hold timers' findings go. The meeting watcher (the ask card, the end check) is not
-// built yet: its events are logged at DEBUG and go no further.
-void hand_to_meeting_watcher(zuvo_detect::tracker::MeetingEvent event) {
-  const char* kind = std::holds_alternative<zuvo_detect::tracker::Detected>(event)      ? "Detected"
-                     : std::holds_alternative<zuvo_detect::tracker::AppsStopped>(event) ? "AppsStopped"
-                                                                                        : "Sleep";
-  ZUVO_DEBUG(kTarget, "meeting_event_not_handled: no meeting watcher in this build", {"event", kind});
-}
-
 zuvo::Result<void> create_main_tray(const wv::App& app) {
   wv::TrayOptions options;
   options.id = std::string(kMain);
@@ -112,9 +103,11 @@ zuvo::Result<void> setup_app(wv::App& app) {
   if (!meeting_state) return zuvo::Err{meeting_state.error()};
   if (handle->meeting_states) handle->meeting_states->publish(*meeting_state);
   if (handle->runtime != nullptr) {
-    meeting::start_meeting_detector(**meeting_state, *handle->runtime, &hand_to_meeting_watcher);
+    meeting::start_meeting_detector(**meeting_state, *handle->runtime, [handle](meeting::MeetingEvent event) {
+      meeting::start_detection_handler(handle, std::move(event));
+    });
+    ZUVO_DEBUG(kTarget, "meeting_watcher_started: detections go to the prompt");
   }
-  ZUVO_DEBUG(kTarget, "setup runs without the meeting watcher (not built): detections go no further");
 
   auto update_state = std::make_shared<updates::Updates>();
   if (auto managed = app.manage(update_state); !managed) return managed;
@@ -267,10 +260,6 @@ void WebviewShellPort::island_open() {
   if (!a) return;
   open_main_window(*a);
   (void)emit_to_main(*a, "ui:open-recording");
-}
-
-void WebviewShellPort::present_prompt(const nlohmann::ordered_json&) {
-  ZUVO_INFO(kPromptTarget, "prompt window not built: the card is not shown");
 }
 
 void WebviewShellPort::end_meeting_recording() {

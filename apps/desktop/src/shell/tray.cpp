@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "zuvo/desktop/meeting.hpp"
+#include "zuvo/desktop/prompt.hpp"
 #include "zuvo/desktop/recording.hpp"
 #include "zuvo/desktop/shell.hpp"
 #include "zuvo/desktop/updates.hpp"
@@ -14,7 +15,6 @@ namespace wv = zuvo::webview;
 namespace {
 
 constexpr std::string_view kTrayTarget = "zuvo_desktop_lib::tray";
-constexpr std::string_view kPromptTarget = "zuvo_desktop_lib::prompt";
 constexpr std::string_view kMain = "main";
 
 std::shared_ptr<meeting::Meeting> meeting_of(const wv::App& app) { return app.state<meeting::Meeting>(); }
@@ -30,13 +30,12 @@ void toggle_meeting_prompts(const wv::App& app) {
   if (!changed) ZUVO_WARN(kTrayTarget, "meeting_settings_save_failed", {"error", changed.error()});
 }
 
-// The ask card for the pending applications belongs to the prompt window, which this build does
-// not have: the choice is logged and goes no further.
+// The ask card for the pending applications, the one detected last first.
 void record_pending_meeting(const wv::App& app) {
   auto meeting = meeting_of(app);
-  if (!meeting) return;
-  const auto apps = meeting::pending_meeting_apps(*meeting);
-  ZUVO_INFO(kPromptTarget, "prompt window not built: the ask card is not shown", {"apps", apps.size()});
+  AppHandle handle = services_of(app);
+  if (!meeting || !handle) return;
+  meeting::present_ask_card(handle, meeting::pending_meeting_apps(*meeting));
 }
 
 }  // namespace

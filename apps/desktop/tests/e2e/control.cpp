@@ -7,7 +7,7 @@
 //   wait {window, condition}     until the expression is true in the page
 //   load_foreign {window, uri}   loads a page of another origin in the window (once)
 //   snapshot {window, path}      the window's visible web view as PNG
-//   windows                      [{label, visible, decorated, minimized}]
+//   windows                      [{label, visible, decorated, minimized, position, size}]
 //   geometry {window}            {x, y, width, height}: outer position and inner size, logical
 //   build_window {label, url, width, height}
 //   window {window, action}      hide | show | minimize | close | destroy
@@ -18,6 +18,8 @@
 //   tray_model                   the menu build_tray_menu makes now: [{id, kind, text, enabled, checked}]
 //   pend_app {id, name}          adds a detected application to the pending ones, then refresh_tray
 //   ready_update {version, minimum?}  puts an update into the ready slot, then refresh_tray
+//   late_prompt_hide             on the main thread: a card shown after a hide was decided, then
+//                                that hide; whether window prompt is visible afterwards
 // Answers: {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -32,6 +34,7 @@
 
 #include "control.hpp"
 #include "zuvo/desktop/meeting.hpp"
+#include "zuvo/desktop/prompt.hpp"
 #include "zuvo/desktop/shell.hpp"
 #include "zuvo/webview/testing.hpp"
 
@@ -94,6 +97,8 @@ Json handle(const wv::App& app, const Json& request) {
         entry["visible"] = w.is_visible().value_or(false);
         entry["decorated"] = w.is_decorated().value_or(true);
         entry["minimized"] = w.is_minimized().value_or(false);
+        if (auto at = w.position()) entry["position"] = {at->first, at->second};
+        if (auto size = w.size()) entry["size"] = {size->first, size->second};
         list.push_back(entry);
       }
       return success(list);
@@ -207,6 +212,17 @@ Json handle(const wv::App& app, const Json& request) {
       if (!position || !size) return failure(position ? size.error() : position.error());
       return success(Json{{"x", position->first}, {"y", position->second}, {"width", size->first},
                           {"height", size->second}});
+    });
+  }
+  if (op == "late_prompt_hide") {
+    return on_main(app, [app] {
+      AppHandle handle = services_of(app);
+      if (!handle) return failure("no services");
+      const auto update = handle->prompt->store(prompt::Silent{});
+      show_prompt_window(app, prompt::write_prompt_update(update));
+      hide_prompt_window(app);
+      auto window = app.window("prompt");
+      return success(window && window->is_visible().value_or(false));
     });
   }
   if (op == "open_main_window") {

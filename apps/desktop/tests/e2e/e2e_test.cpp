@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ctime>
 #include <regex>
 #include <thread>
 
@@ -882,7 +883,7 @@ TEST(Settings, PlantedFilesNeitherHangStartUpNorAreFollowed) {
 
 TEST(Logging, FilterColourAndLineFormatOfTheRealOutput) {
   const std::string info_line = "updates_off: no ZUVO_UPDATES_BASE in this build";
-  const std::string debug_line = "setup runs without the meeting watcher";
+  const std::string debug_line = "meeting_watcher_started: detections go to the prompt";
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> env;
@@ -1016,6 +1017,192 @@ TEST(MainPage, SaveFileLandsInTheDownloadFolderUnderItsCleanedName) {
 }
 
 // ---- sound-server outages during a recording ---------------------------------------------------------
+
+// ---- the meeting prompt -------------------------------------------------------------------------
+
+// Window `prompt` as the control sees it (null before it is built).
+Json prompt_window(Program& program) {
+  const Json windows = program.call({{"op", "windows"}});
+  for (const auto& w : windows.value("value", Json::array())) {
+    if (w["label"] == "prompt") return w;
+  }
+  return Json();
+}
+
+Json prompt_state(Program& program) {
+  return program.js("main", "return await window.__ZUVO__.invoke('prompt_state');");
+}
+
+// Waits until the prompt's card is of this kind (null: no card); the card.
+Json wait_card(Program& program, const std::string& kind, milliseconds timeout) {
+  Json card;
+  eventually([&] {
+    card = prompt_state(program)["card"];
+    return kind.empty() ? card.is_null() : (card.is_object() && card["kind"] == kind);
+  }, timeout);
+  return card;
+}
+
+// A stand-in meeting application: another process that records from the microphone, known to the
+// sound server by its name and program.
+int start_meeting_app(const std::string& name, const std::string& binary) {
+  auto id = Servers::pa().spawn_client({"parec", "--latency-msec=50", "--property=application.name=" + name,
+                                        "--property=application.process.binary=" + binary, "/dev/null"});
+  EXPECT_TRUE(id) << (id ? "" : id.error());
+  return id ? *id : -1;
+}
+
+Json invoke_outcome(Program& program, const std::string& call) {
+  return program.js("main", "try { return await window.__ZUVO__.invoke(" + call + "); }"
+                            " catch (e) { return 'refused: ' + String(e.message ?? e); }",
+                    milliseconds(30000));
+}
+
+// A meeting from the ask card to the saved card, a meeting in a browser, and an application
+// ignored from the card. Two RandR monitors: GDK sees the one that holds the screen's output,
+// which does not start at the screen's corner and has a panel at its top, so the card's place
+// shows that the work area of the pointer's monitor is used.
+TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  // A 64-pixel panel at the top of the monitor, announced as a window manager would.
+  auto monitors = ts::RandrMonitors::set(display, {{"work", 300, 100, 800, 600}, {"side", 1100, 100, 180, 600}},
+                                         ts::RandrMonitors::Monitor{"", 0, 164, 1280, 636});
+  ASSERT_TRUE(monitors) << monitors.error();
+  auto pointer = ts::run({"xdotool", "mousemove", "--sync", "500", "300"});
+  ASSERT_TRUE(pointer && pointer->ok());
+  auto tone = Servers::pa().play_tone("micfeed", 440, 200);
+  ASSERT_TRUE(tone) << tone.error();
+
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  EXPECT_EQ(prompt_state(program), Json::parse(R"({"seq":0,"card":null})"));
+  collect(program, "main", {"recorder:started", "recorder:stopped"});
+
+  // Held for 15 s: the ask card, in window prompt at the top right of the work area.
+  const int meet = start_meeting_app("Meet <b>Now</b>", "meetapp");
+  EXPECT_TRUE(eventually([&] { return prompt_window(program)["visible"] == true; }, milliseconds(40000)));
+  const auto shown_at = std::chrono::system_clock::now();
+  // The figure of the card's way from the finished hold to the shown window (the window is built
+  // on first use), read against the program's log line of the finished hold: printed, not held
+  // to a bound (the benchmark's goal is 300 ms).
+  if (const auto held = lines_with(program.out(), "mic_detected"); !held.empty()) {
+    std::smatch stamp;
+    if (std::regex_search(held.front(), stamp, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{6})Z)"))) {
+      std::tm t{};
+      t.tm_year = std::stoi(stamp[1]) - 1900;
+      t.tm_mon = std::stoi(stamp[2]) - 1;
+      t.tm_mday = std::stoi(stamp[3]);
+      t.tm_hour = std::stoi(stamp[4]);
+      t.tm_min = std::stoi(stamp[5]);
+      t.tm_sec = std::stoi(stamp[6]);
+      const auto detected_at = std::chrono::system_clock::from_time_t(timegm(&t)) +
+                               std::chrono::microseconds(std::stol(stamp[7]));
+      const auto ms = std::chrono::duration_cast<milliseconds>(shown_at - detected_at).count();
+      std::printf("prompt: from the finished hold to window prompt shown: %lld ms (20 ms polls)\n",
+                  static_cast<long long>(ms));
+      RecordProperty("hold_to_prompt_shown_ms", static_cast<int>(ms));
+    }
+  }
+  Json card = wait_card(program, "ask", milliseconds(40000));
+  ASSERT_EQ(card["kind"], "ask") << program.out();
+  ASSERT_EQ(card["apps"].size(), 1u);
+  const Json app = card["apps"][0];
+  EXPECT_EQ(app["name"], "Meet <b>Now</b>");
+  Json window;
+  EXPECT_TRUE(eventually([&] {
+    window = prompt_window(program);
+    return window.is_object() && window["visible"] == true;
+  }));
+  EXPECT_EQ(window["position"], Json::array({708, 172})) << window.dump();
+  EXPECT_EQ(window["size"], Json::array({384, 168})) << window.dump();
+  EXPECT_EQ(window["decorated"], false);
+  EXPECT_TRUE(program.call({{"op", "snapshot"}, {"window", "prompt"}, {"path", "e2e_prompt_ask.png"}})["ok"] == true);
+  (void)ts::run({"import", "-display", display, "-window", "root", "e2e_prompt_screen.png"});
+  EXPECT_EQ(lines_with(program.out(), "prompt_show").size(), 1u);
+
+  // Two holds at once: one meeting run, whose origin lists the application.
+  const Json both = program.js("main", R"(
+    const one = () => window.__ZUVO__.invoke('prompt_record').then((v) => v, (e) => String(e.message ?? e));
+    return await Promise.all([one(), one()]);)", milliseconds(30000));
+  EXPECT_TRUE((both == Json::array({nullptr, "Nothing to record."}) || both == Json::array({"Nothing to record.", nullptr})))
+      << both.dump();
+  const Json status = program.js("main", "return await window.__ZUVO__.invoke('recording_status');");
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(nlohmann::json::parse(status["origin"].dump()),
+            nlohmann::json::parse(Json{{"kind", "meeting"}, {"apps", Json::array({app})}}.dump()));
+  EXPECT_EQ(status["source"], "mic_and_system");
+  EXPECT_EQ(nlohmann::json::parse(wait_card(program, "recording", milliseconds(5000))["apps"].dump()),
+            nlohmann::json::parse(Json::array({app}).dump()));
+
+  // The application lets go: 5 s later the run ends and the saved card shows.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Servers::pa().stop_tone(meet);
+  const auto stopped_at = std::chrono::steady_clock::now();
+  card = wait_card(program, "saved", milliseconds(30000));
+  const auto waited = std::chrono::steady_clock::now() - stopped_at;
+  ASSERT_EQ(card["kind"], "saved") << program.out();
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_EQ(lines_with(program.out(), "meeting_ended").size(), 1u);
+  EXPECT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('recording_status');").is_null());
+  auto folders = run_folders(home);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(card["dir"], folders[0].string());
+  EXPECT_GT(card["durationMs"].get<std::uint64_t>(), 1000u);
+  const Json manifest = Json::parse(slurp(folders[0] / "recording.json"));
+  ASSERT_FALSE(manifest["pieces"].empty());
+  const auto decoded = decode_run(home, manifest, folders[0]);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_GE(decoded.frames_read, 48000);
+
+  // In a browser: the ended card, and the run goes on until the user stops it.
+  const int browser = start_meeting_app("Firefox", "firefox");
+  card = wait_card(program, "ask", milliseconds(40000));
+  ASSERT_EQ(card["apps"][0]["id"], "firefox") << card.dump();
+  EXPECT_TRUE(invoke_outcome(program, "'prompt_record'").is_null());
+  ASSERT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('recording_status');").is_object());
+  Servers::pa().stop_tone(browser);
+  card = wait_card(program, "ended", milliseconds(30000));
+  ASSERT_EQ(card["kind"], "ended");
+  EXPECT_EQ(card["apps"][0]["id"], "firefox");
+  EXPECT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('recording_status');").is_object());
+  EXPECT_TRUE(invoke_outcome(program, "'prompt_stop'").is_null());
+  EXPECT_EQ(prompt_state(program)["card"]["kind"], "saved");
+  EXPECT_EQ(invoke_outcome(program, "'prompt_stop'"), "refused: Not recording.");
+
+  // Never ask about an application again: settings.json, and the card cleared and hidden.
+  const int chat = start_meeting_app("Chat", "chatapp");
+  card = wait_card(program, "ask", milliseconds(40000));
+  ASSERT_EQ(card["apps"][0]["id"], "chatapp") << card.dump();
+  EXPECT_TRUE(invoke_outcome(program, "'prompt_ignore_app', {id: 'chatapp'}").is_null());
+  EXPECT_TRUE(prompt_state(program)["card"].is_null());
+  const Json settings = Json::parse(slurp(home.config() / "settings.json"));
+  EXPECT_EQ(settings["ignoredApps"], Json::parse(R"([{"id":"chatapp","name":"Chat"}])"));
+  EXPECT_TRUE(eventually([&] { return prompt_window(program)["visible"] == false; }));
+  Servers::pa().stop_tone(chat);
+  // A hide decided while no card was current finds the card shown since then, and leaves it.
+  EXPECT_EQ(program.call({{"op", "late_prompt_hide"}}), (Json{{"ok", true}, {"value", true}}));
+  // The tray's meeting item: the ask card for the pending applications, the newest first (once
+  // the stopped stand-in has left them).
+  EXPECT_TRUE(eventually([&] {
+    const Json rows = program.call({{"op", "tray_model"}})["value"];
+    return std::none_of(rows.begin(), rows.end(), [](const Json& r) { return r["id"] == "record_meeting"; });
+  }));
+  program.ok({{"op", "pend_app"}, {"id", "com.first"}, {"name", "First"}});
+  program.ok({{"op", "pend_app"}, {"id", "com.second"}, {"name", "Second"}});
+  program.ok({{"op", "tray"}, {"id", "record_meeting"}});
+  card = wait_card(program, "ask", milliseconds(5000));
+  EXPECT_EQ(nlohmann::json::parse(card["apps"].dump()),
+            nlohmann::json::parse(R"([{"id":"com.second","name":"Second"},{"id":"com.first","name":"First"}])"));
+  Servers::pa().stop_tone(*tone);
+
+  const Json seen = seen_after_flush(program, "main");
+  EXPECT_EQ(count_of(seen, "recorder:started"), 2u);
+  EXPECT_EQ(count_of(seen, "recorder:stopped"), 2u);
+  EXPECT_EQ(program.terminate(), 0);
+}
 
 // A recording of the microphone and the system's sound while the sound server is killed for 5 s,
 // ten times, then for 15 s, ten times, in one run of the program. Real time: the server really

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "zuvo/desktop/prompt_card.hpp"
 #include "zuvo/desktop/shell_port.hpp"
 #include "zuvo/recording/device.hpp"
 #include "zuvo/runtime/runtime.hpp"
@@ -42,6 +43,8 @@ struct AppServices {
   std::shared_ptr<recording::CaptureStarter> capture;
   // The wall clock that names run folders; null: the system clock.
   std::function<std::chrono::system_clock::time_point()> wall_clock;
+  // Managed state: the prompt window's current card and sequence number.
+  std::shared_ptr<prompt::Prompt> prompt = std::make_shared<prompt::Prompt>();
   // Where the states that the setup step registers (Meeting, Island, Updates) are found; null or
   // empty before setup.
   std::shared_ptr<meeting::MeetingStates> meeting_states;

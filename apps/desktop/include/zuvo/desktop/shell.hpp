@@ -40,13 +40,6 @@ inline constexpr std::string_view kProductName = "Zuvo";
 // The program's handle as the application manages it; null before it is managed.
 AppHandle services_of(const zuvo::webview::App& app);
 
-// Managed state: the prompt window's current card (none at start) and its sequence number.
-struct Prompt {
-  std::mutex mutex;
-  std::optional<nlohmann::ordered_json> card;  // under mutex
-  std::uint64_t seq = 0;                       // under mutex
-};
-
 // ---- setup and handlers ---------------------------------------------------------------------------
 
 // The setup step: link schemes, window `main`, meeting settings, updates, the island's placement
@@ -81,6 +74,24 @@ void focus_main_window(zuvo::webview::App& app, const std::vector<std::string>& 
 void open_main_window(const zuvo::webview::App& app);
 // Sends `event` with a null payload to window `main`; an invalid name or a failed send is an error.
 zuvo::Result<void> emit_to_main(const zuvo::webview::App& app, std::string_view event);
+
+// ---- the prompt window ----------------------------------------------------------------------------
+
+// Sets a window's title to the product name (the prompt and the island).
+void with_product_title(zuvo::webview::WindowDescription& description);
+// Window `prompt`: prompt.html, 384 x 168, floating (see apply_floating_flags), titled "Zuvo".
+zuvo::webview::WindowDescription prompt_window_description();
+// Main thread. Builds window `prompt` when missing (ERROR prompt_window_failed {error} and
+// nothing more when that fails), sends it `update` as prompt:update, places and shows it.
+void show_prompt_window(const zuvo::webview::App& app, const std::string& update);
+// Main thread. Moves the window to the top right of the work area of the monitor under the
+// pointer (else the primary one); without a monitor it stays where it is.
+void place_prompt_window(const zuvo::webview::Window& window);
+// Main thread. 384 wide, the height clamped to [60, 480], then placed again; nothing without the
+// window.
+void fit_prompt_window(const zuvo::webview::App& app, double height);
+// Main thread. Hides window `prompt` unless a card is current.
+void hide_prompt_window(const zuvo::webview::App& app);
 
 // ---- tray -----------------------------------------------------------------------------------------
 
@@ -137,7 +148,10 @@ class WebviewShellPort final : public ShellPort {
   void fit_island(double width, double height) override;
   void island_faded() override;
   void island_open() override;
-  void present_prompt(const nlohmann::ordered_json& card) override;
+  zuvo::Result<void> show_prompt(const std::string& update) override;
+  void hide_prompt() override;
+  void fit_prompt(double height) override;
+  void open_main_window() override;
   void end_meeting_recording() override;
   std::optional<std::string> install_update() override;
 

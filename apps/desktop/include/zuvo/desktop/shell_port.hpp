@@ -47,8 +47,17 @@ class ShellPort {
   virtual void island_faded() = 0;
   virtual void island_open() = 0;
 
-  // Shows `card` (a prompt card, tagged by `kind`) in window `prompt`.
-  virtual void present_prompt(const nlohmann::ordered_json& card) = 0;
+  // Hands show_prompt_window to the main thread: window `prompt` is built when missing, gets
+  // `update` (the JSON text of a prompt update) as prompt:update, is placed and shown. The
+  // hand-over's error.
+  virtual zuvo::Result<void> show_prompt(const std::string& update) = 0;
+  // Hands the prompt's hide to the main thread, where window `prompt` is hidden unless a card is
+  // current by then. A failed hand-over is dropped.
+  virtual void hide_prompt() = 0;
+  // Hands fit_prompt (the window's new height, then its place) to the main thread.
+  virtual void fit_prompt(double height) = 0;
+  // Window `main` to the front (open_main_window).
+  virtual void open_main_window() = 0;
 
   // install_update: the refusal or failure text; on success the program restarts (none).
   virtual std::optional<std::string> install_update() = 0;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,10 @@ class RandrMonitors {
     std::string name;
     int x = 0, y = 0, width = 0, height = 0;  // pixels
   };
-  static Result<std::unique_ptr<RandrMonitors>> set(const std::string& display, const std::vector<Monitor>& monitors);
+  // `work_area` (x, y, width, height): also announces that work area as a window manager would
+  // (a supporting window, _NET_SUPPORTED and _NET_WORKAREA on the root window), until destroyed.
+  static Result<std::unique_ptr<RandrMonitors>> set(const std::string& display, const std::vector<Monitor>& monitors,
+                                                    std::optional<Monitor> work_area = std::nullopt);
   ~RandrMonitors();
   RandrMonitors(const RandrMonitors&) = delete;
   RandrMonitors& operator=(const RandrMonitors&) = delete;
@@ -65,6 +69,7 @@ class RandrMonitors {
  private:
   RandrMonitors() = default;
   void* connection_ = nullptr;
+  bool announced_ = false;
 };
 
 class SessionBus {

@@ -58,7 +58,13 @@ class RecordingShellPort final : public ShellPort {
   }
   void island_faded() override { add_call("island_faded"); }
   void island_open() override { add_call("island_open"); }
-  void present_prompt(const nlohmann::ordered_json& card) override { add_call("present_prompt " + card.dump()); }
+  zuvo::Result<void> show_prompt(const std::string& update) override {
+    add_call("show_prompt " + update);
+    return zuvo::ok;
+  }
+  void hide_prompt() override { add_call("hide_prompt"); }
+  void fit_prompt(double height) override { add_call("fit_prompt " + std::to_string(height)); }
+  void open_main_window() override { add_call("open_main_window"); }
   void end_meeting_recording() override { add_call("end_meeting_recording"); }
   std::optional<std::string> install_update() override {
     add_call("install_update");
@@ -70,6 +76,11 @@ class RecordingShellPort final : public ShellPort {
   void fail_emits(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
     emit_error_ = std::move(error);
+  }
+  // The window `label` exists from now on.
+  void add_window(std::string label) {
+    std::lock_guard lock(mutex_);
+    windows_.push_back(std::move(label));
   }
   void fail_place_island(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);

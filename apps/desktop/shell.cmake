@@ -1,5 +1,21 @@
 # The shell over the web-view application: the context, start-up, the setup step, exit, the main
 # window, the tray and the shell port, and the executable zuvo-desktop.
+
+# A test of the real program's test build under a private X display, session bus and sound server
+# (label gui); DEPS and DEFINITIONS add to what every such test has.
+function(zuvo_e2e_test name source timeout)
+  cmake_parse_arguments(E "" "" "DEPS;DEFINITIONS" ${ARGN})
+  zuvo_test(${name}
+    SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/e2e/${source}
+    DEPS zuvo::desktop_lib zuvo::test_servers ${E_DEPS}
+    LABELS gui
+    TIMEOUT ${timeout})
+  if(TARGET ${name})
+    target_compile_definitions(${name} PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>" ${E_DEFINITIONS})
+    add_dependencies(${name} zuvo-desktop-e2e)
+  endif()
+endfunction()
+
 set(ZUVO_UPDATES_BASE "" CACHE STRING "Address of the update host; empty: this build never checks for updates")
 
 find_package(PkgConfig REQUIRED)
@@ -62,57 +78,31 @@ if(ZUVO_BUILD_TESTS)
   set_tests_properties(zuvo_desktop_e2e_outage_test PROPERTIES LABELS gui TIMEOUT 900)
 
   # The island window on two RandR monitors in the real program (about a minute).
-  zuvo_test(zuvo_desktop_island_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/island_test.cpp
-    DEPS zuvo::desktop_lib zuvo::test_servers
-    LABELS gui
-    TIMEOUT 300)
-  target_compile_definitions(zuvo_desktop_island_e2e_test PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
-  add_dependencies(zuvo_desktop_island_e2e_test zuvo-desktop-e2e)
+  zuvo_e2e_test(zuvo_desktop_island_e2e_test island_test.cpp 300)
 
   # The web half's service client in the real program against the loopback stand-in service over
   # TLS (needs node and openssl; the stand-in is built by scripts/web).
-  zuvo_test(zuvo_desktop_service_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/service_test.cpp
-    DEPS zuvo::desktop_lib zuvo::test_servers
-    LABELS gui
-    TIMEOUT 300)
-  target_compile_definitions(zuvo_desktop_service_e2e_test PRIVATE
-    ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>"
-    ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>"
-    ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
-  add_dependencies(zuvo_desktop_service_e2e_test zuvo-desktop-e2e)
+  zuvo_e2e_test(zuvo_desktop_service_e2e_test service_test.cpp 300
+    DEFINITIONS ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>"
+                ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
 
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
-  zuvo_test(zuvo_desktop_fuzz_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/fuzz_test.cpp
-    DEPS zuvo::desktop_lib zuvo::test_servers
-    LABELS gui
-    TIMEOUT 600)
-  target_compile_definitions(zuvo_desktop_fuzz_test PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
-  add_dependencies(zuvo_desktop_fuzz_test zuvo-desktop-e2e)
+  zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()
 
 if(ZUVO_BUILD_TESTS)
   # Self-update in the whole program against a loopback HTTPS feed (needs openssl, minisign and
   # python3), the main page's required-update gate, and a build without an update base (about a
   # minute).
-  zuvo_test(zuvo_desktop_updates_e2e_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/updates_e2e_test.cpp
-    DEPS zuvo::desktop_lib zuvo::test_servers
-    LABELS gui
-    TIMEOUT 600)
+  # The website host the pages are built with comes from the same environment (scripts/web).
+  zuvo_e2e_test(zuvo_desktop_updates_e2e_test updates_e2e_test.cpp 600
+    DEFINITIONS ZUVO_UPDATER_TEST_DIR="${PROJECT_SOURCE_DIR}/platform/updater/tests"
+                ZUVO_E2E_WEBSITE_HOST="$ENV{ZUVO_WEBSITE_HOST}")
   if(TARGET zuvo_desktop_updates_e2e_test)
     target_include_directories(zuvo_desktop_updates_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/updater/tests)
-    # The website host the pages are built with comes from the same environment (scripts/web).
-    target_compile_definitions(zuvo_desktop_updates_e2e_test PRIVATE
-      ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>"
-      ZUVO_UPDATER_TEST_DIR="${PROJECT_SOURCE_DIR}/platform/updater/tests"
-      ZUVO_E2E_WEBSITE_HOST="$ENV{ZUVO_WEBSITE_HOST}")
     if(NOT ZUVO_UPDATES_BASE STREQUAL "")
       target_compile_definitions(zuvo_desktop_updates_e2e_test PRIVATE ZUVO_E2E_UPDATES_BASE_SET)
     endif()
-    add_dependencies(zuvo_desktop_updates_e2e_test zuvo-desktop-e2e)
   endif()
 
   # The update check's waits on a test runtime's clock against a loopback HTTPS feed.

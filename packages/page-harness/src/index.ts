@@ -181,7 +181,15 @@ export interface PageRig {
 
 /** Builds HTML entries, serves them on 127.0.0.1 and starts Chromium; `close` undoes all three. */
 export async function startPageRig(root: string, input: Record<string, string>, extra: InlineConfig = {}): Promise<PageRig> {
-  const built = await buildPages(root, input, extra);
+  return rigOver(await buildPages(root, input, extra));
+}
+
+/** The desktop web's pages as they ship (see buildDesktopWeb), served, with Chromium started. */
+export async function startDesktopRig(): Promise<PageRig> {
+  return rigOver(await buildDesktopWeb());
+}
+
+async function rigOver(built: BuiltPages): Promise<PageRig> {
   const served = await serveDir(built.dir);
   const browser = await launchChromium();
   return {

@@ -209,7 +209,8 @@ describe("the development server's pages", () => {
       const notes: string[] = [];
       page.on("console", (m) => notes.push(m.text()));
       await page.goto(`http://127.0.0.1:${port}/island.html`);
-      await page.waitForFunction(() => document.getElementById("root")?.textContent === "Zuvo");
+      // Module scripts have run once the page has loaded (they hold up the load event).
+      await page.waitForFunction(() => document.readyState === "complete");
       await rejectIn(page, { name: "InDevelopment", message: "broken in development" });
       await vi.waitFor(
         () => {

@@ -3,23 +3,21 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { bridgeStubScript, buildDesktopWeb, launchChromium, serveDir, type Browser, type BuiltPages, type Served } from "../src/index";
+import { bridgeStubScript, startDesktopRig, type Browser, type PageRig } from "../src/index";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const NOW = Date.UTC(2026, 0, 5, 9, 30, 0);
-let pages: BuiltPages | undefined;
-let served: Served;
+let rig: PageRig | undefined;
+let served: { origin: string };
 let browser: Browser;
 
 beforeAll(async () => {
-  pages = await buildDesktopWeb();
-  served = await serveDir(pages.dir);
-  browser = await launchChromium();
+  rig = await startDesktopRig();
+  served = rig;
+  browser = rig.browser;
 });
 afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-  pages?.remove();
+  await rig?.close();
 });
 
 interface Call {

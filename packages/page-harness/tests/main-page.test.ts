@@ -3,24 +3,22 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, buildDesktopWeb, launchChromium, serveDir, type Browser, type BuiltPages, type Served } from "../src/index";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, startDesktopRig, type Browser, type PageRig } from "../src/index";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
-let pages: BuiltPages | undefined;
-let served: Served;
+let rig: PageRig | undefined;
+let served: { origin: string };
 let browser: Browser;
 
 beforeAll(async () => {
   // a build with no service and no report key, as shipped by default
   for (const k of ["ZUVO_API_HOST", "ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
-  pages = await buildDesktopWeb();
-  served = await serveDir(pages.dir);
-  browser = await launchChromium();
+  rig = await startDesktopRig();
+  served = rig;
+  browser = rig.browser;
 });
 afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-  pages?.remove();
+  await rig?.close();
 });
 
 const ANSWERS = UNFRAMED_MAIN_WINDOW;

@@ -168,4 +168,8 @@ class Args {
 // A JSON type's name as the reader reports it ("a string", "null", ...).
 std::string json_kind(const Json& value);
 
+// A monitor's work area in physical pixels (GDK's application pixels times its scale factor),
+// with the name the window system gives it.
+MonitorArea monitor_area(GdkMonitor* monitor);
+
 }  // namespace zuvo::webview::detail

@@ -7,9 +7,7 @@
 
 namespace zuvo::webview {
 
-namespace {
-
-MonitorArea area_of(GdkMonitor* monitor) {
+MonitorArea detail::monitor_area(GdkMonitor* monitor) {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
@@ -18,8 +16,6 @@ MonitorArea area_of(GdkMonitor* monitor) {
   return result;
 }
 
-}  // namespace
-
 Result<std::vector<MonitorArea>> Window::monitors() const {
   auto locked = lock();
   if (!locked) return Err{locked.error()};
@@ -27,7 +23,7 @@ Result<std::vector<MonitorArea>> Window::monitors() const {
   std::vector<MonitorArea> out;
   const int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count; ++i) {
-    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) out.push_back(area_of(monitor));
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) out.push_back(detail::monitor_area(monitor));
   }
   return out;
 }
@@ -40,7 +36,7 @@ Result<std::optional<MonitorArea>> Window::current_monitor() const {
   if (surface == nullptr) return std::optional<MonitorArea>();
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), surface);
   if (monitor == nullptr) return std::optional<MonitorArea>();
-  return std::optional<MonitorArea>(area_of(monitor));
+  return std::optional<MonitorArea>(detail::monitor_area(monitor));
 }
 
 }  // namespace zuvo::webview

@@ -554,12 +554,7 @@ Result<MonitorArea> Window::pointer_monitor() const {
   }
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) return Err{"no monitor"};
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
-  const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-  MonitorArea result{area.x * scale, area.y * scale, area.width * scale, area.height * scale, scale, std::nullopt};
-  if (const char* model = gdk_monitor_get_model(monitor)) result.name = std::string(model);
-  return result;
+  return detail::monitor_area(monitor);
 }
 
 #undef ZUVO_WINDOW_OP

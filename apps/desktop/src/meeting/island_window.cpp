@@ -85,7 +85,7 @@ wv::WindowDescription island_window_description() {
   wv::WindowDescription d;
   d.label = std::string(kIslandLabel);
   d.url = "island.html";
-  d.title = std::string(kProductName);
+  with_product_title(d);
   d.width = kIslandWidth;
   d.height = kIslandHeight;
   wv::apply_floating_flags(d);

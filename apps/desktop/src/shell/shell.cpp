@@ -258,7 +258,7 @@ void WebviewShellPort::island_faded() {
 void WebviewShellPort::island_open() {
   auto a = app();
   if (!a) return;
-  open_main_window(*a);
+  zuvo_desktop_lib::open_main_window(*a);
   (void)emit_to_main(*a, "ui:open-recording");
 }
 

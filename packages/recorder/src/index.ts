@@ -69,3 +69,4 @@ export {
 export { PLAYBACK_SEQ, PlaybackError, audioExtension, downloadName, loadPlayback, sniffAudioType, type PlaybackClient, type PlaybackPart } from "./playback";
 /** Sample audio lives in its own module, loaded on first use. */
 export const loadSamplePlayback = () => import("./sample-playback").then((m) => m.samplePlayback);
+export { AUDIO_BLOCK_BYTES, DesktopAudioSource, type DesktopAudioSourceOptions } from "./desktop-audio-source";

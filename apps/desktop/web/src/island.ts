@@ -4,8 +4,7 @@ import { UiRoot } from "@zuvo/ui";
 import { StrictMode, createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge } from "./bridge";
-import { followTheme } from "./island/theme";
-import { IslandView } from "./island/view";
+import { IslandView, followTheme } from "@zuvo/app/island";
 
 followTheme();
 const root = document.getElementById("root");

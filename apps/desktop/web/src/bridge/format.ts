@@ -1,17 +1,3 @@
-import type { Level } from "./types";
-
-// The level of a peak (0..1 of full scale) for meters: -60 dBFS and below show nothing, 0 dBFS
-// is full, linear in decibels between.
-export function meterScale(peak: number): number {
-  if (!(peak > 0)) return 0;
-  const db = 20 * Math.log10(peak);
-  return Math.min(1, Math.max(0, (db + 60) / 60));
-}
-
-// The meter level of a recorder level event: the louder side (no system side counts as 0).
-export function levelOf(level: Level): number {
-  return meterScale(Math.max(level.mic, level.system ?? 0));
-}
-
-// "HH:MM:SS" of a duration (the shared application's formatter, without the rest of it).
+// The meter scale and the "HH:MM:SS" formatter of the shared application, without the rest of it.
+export { levelOf, meterScale } from "@zuvo/app/meter";
 export { elapsedText } from "@zuvo/app/format";

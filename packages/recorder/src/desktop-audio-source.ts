@@ -1,6 +1,7 @@
 // The live transcript's audio on the desktop: the recorder's `recorder:audio` events, each the
 // base64 text of 1,600 little-endian signed 16-bit samples (100 ms at 16 kHz mono).
-import type { Unsubscribe } from "../bridge/events";
+
+type Unsubscribe = () => Promise<void>;
 
 export const AUDIO_BLOCK_BYTES = 3_200;
 

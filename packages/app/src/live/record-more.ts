@@ -1,8 +1,17 @@
 // Continuing a finished recording as a new run: the checks before anything starts, and the
 // `into` record the native start takes (the run number, the recording's key, where it goes on).
 import { MAX_RECORDING_MS, TOO_LONG_REFUSAL, type TranscriptSegment } from "@zuvo/contract";
-import { currentTranslator } from "@zuvo/app";
-import type { Into } from "../bridge/types";
+import { currentTranslator } from "../i18n/translator";
+
+/** What the native start takes to continue a recording as a new run. */
+export interface Into {
+  recordingId: string;
+  run: number;
+  /** Base64 of the recording's 32-byte key. */
+  key: string;
+  fromMs: number;
+  title: string | null;
+}
 
 /** A refused start or record-more; the message is the text to show. */
 export class RecordingRefused extends Error {

@@ -5,13 +5,35 @@
 import { Pause, Play, Stop } from "@zuvo/icons";
 import { cn, prefersReducedMotion } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { EVENTS, elapsedText, levelOf, type Bridge, type Level, type RecordingStatus, type Unsubscribe } from "../bridge";
+import { elapsedText } from "../i18n/format";
+import { type MeterLevel, levelOf } from "../meter";
 
-// What the page uses of the bridge client.
-export type IslandBridge = Pick<
-  Bridge,
-  "on" | "recordingStatus" | "pauseRecording" | "stopRecording" | "islandFit" | "islandFaded" | "islandOpen"
-> & { currentWindow: Pick<Bridge["currentWindow"], "startDragging"> };
+type Unsubscribe = () => Promise<void>;
+// What the page needs of a running recording's status.
+interface IslandStatus {
+  startedAtMs: number;
+  paused: boolean;
+}
+// What the page uses of the desktop bridge.
+export interface IslandBridge {
+  on<T>(event: string, handler: (payload: T) => void): Promise<Unsubscribe>;
+  recordingStatus(): Promise<IslandStatus | null>;
+  pauseRecording(paused: boolean): Promise<unknown>;
+  stopRecording(): Promise<unknown>;
+  islandFit(width: number, height: number): Promise<unknown>;
+  islandFaded(): Promise<unknown>;
+  islandOpen(): Promise<unknown>;
+  currentWindow: { startDragging(): Promise<unknown> };
+}
+// The events it follows.
+const EVENTS = {
+  recorderStarted: "recorder:started",
+  recorderStopped: "recorder:stopped",
+  recorderPaused: "recorder:paused",
+  recorderLevel: "recorder:level",
+  islandShow: "island:show",
+  islandHide: "island:hide",
+} as const;
 
 export const BAR_COUNT = 5;
 // How far a press moves before it becomes a drag of the window, CSS pixels.
@@ -42,7 +64,7 @@ function useReducedMotion(): boolean {
 }
 
 export function IslandView({ bridge }: { bridge: IslandBridge }) {
-  const [status, setStatus] = useState<RecordingStatus | null>(null);
+  const [status, setStatus] = useState<IslandStatus | null>(null);
   const [paused, setPaused] = useState(false);
   const [elapsedMs, setElapsedMs] = useState(0);
   const [confirming, setConfirming] = useState(false);
@@ -67,7 +89,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
         (remove) => (live ? removers.push(remove) : void remove()),
         () => undefined,
       );
-    void listen<RecordingStatus>(EVENTS.recorderStarted, (s) => {
+    void listen<IslandStatus>(EVENTS.recorderStarted, (s) => {
       setStatus(s);
       setPaused(false);
       showElapsed(0);
@@ -81,7 +103,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
       setPaused(p === true);
       level.current = 0;
     });
-    void listen<Level>(EVENTS.recorderLevel, (l) => {
+    void listen<MeterLevel>(EVENTS.recorderLevel, (l) => {
       level.current = levelOf(l);
       if (wholeSeconds(l.elapsedMs) !== wholeSeconds(shown.current)) showElapsed(l.elapsedMs);
     });

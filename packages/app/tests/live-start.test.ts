@@ -1,9 +1,8 @@
-import { currentTranslator } from "@zuvo/app";
+import { currentTranslator } from "../src/i18n/translator";
 import { LiveWordsRefused } from "@zuvo/recorder";
 import { describe, expect, it, vi } from "vitest";
-import type { RecordingStatus } from "../src/bridge/types";
 import { type RecordMoreClient, RecordingRefused, continuationFromMs, nextRun, recordMore, refusalText } from "../src/live/record-more";
-import { RecordingRegistrar, type RegistrarClient } from "../src/live/registrar";
+import { type RegisteredRun, RecordingRegistrar, type RegistrarClient } from "../src/live/registrar";
 
 /** The text shown for a catalog entry (with the catalog's typographic rule). */
 const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args);
@@ -75,17 +74,12 @@ describe("record more", () => {
   });
 });
 
-const status = (over: Partial<RecordingStatus> = {}): RecordingStatus => ({
+const status = (over: Partial<RegisteredRun> = {}): RegisteredRun => ({
   recordingId: ID,
-  run: 0,
   continued: false,
-  fromMs: 0,
-  title: null,
   dir: "/rec/1",
   source: "mic_and_system",
   startedAtMs: Date.UTC(2026, 11, 14, 9),
-  origin: { kind: "meeting", apps: [] } as never,
-  paused: false,
   ...over,
 });
 

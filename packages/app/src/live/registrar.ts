@@ -1,7 +1,20 @@
 // Announces a new recording to the service exactly once per recording id: this device, the
 // recording key sealed to the service's current master key, the workspace.
-import { LiveWordsRefused } from "@zuvo/recorder";
-import type { RecordingStatus, SealedKey } from "../bridge/types";
+import { LiveWordsRefused } from "@zuvo/recorder/live-session";
+
+/** What the registrar needs of a run's status. */
+export interface RegisteredRun {
+  recordingId: string;
+  continued: boolean;
+  dir: string;
+  source: string;
+  startedAtMs: number;
+}
+
+export interface SealedKey {
+  keyVersion: number;
+  sealed: string;
+}
 
 type Refusal = { error: string; message?: string };
 const isRefusal = (a: unknown): a is Refusal => typeof a === "object" && a !== null && typeof (a as Refusal).error === "string";
@@ -37,7 +50,7 @@ export class RecordingRegistrar {
   }
 
   /** The registration of this run's recording; every call for one id shares one operation. */
-  register(status: RecordingStatus): Promise<void> {
+  register(status: RegisteredRun): Promise<void> {
     const id = status.recordingId;
     let op = this.pending.get(id);
     if (!op) {
@@ -51,7 +64,7 @@ export class RecordingRegistrar {
     return op;
   }
 
-  private async run(status: RecordingStatus): Promise<void> {
+  private async run(status: RegisteredRun): Promise<void> {
     if (status.continued) return;
     const { client } = this.deps;
     const [deviceId, master] = await Promise.all([this.deps.deviceId(), client.keys.current({})]);

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { AUDIO_BLOCK_BYTES, DesktopAudioSource } from "../src/live/audio-source";
+import { AUDIO_BLOCK_BYTES, DesktopAudioSource } from "../src/desktop-audio-source";
 
 function events() {
   let handler: ((audio: string) => void) | null = null;

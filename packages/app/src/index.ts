@@ -39,6 +39,8 @@ export {
   type AppRouter,
   type LinkProps,
   type LiveAdapter,
+  type LiveRecordingInfo,
+  type StartOptions,
   type PlatformAdapter,
   type ReportContext,
   type ThemeChoice,

@@ -1,4 +1,5 @@
 import { createContext, useContext, type ComponentType, type ReactNode } from "react";
+import type { HeardPlan, Insights, OpenTurn, Turn } from "@zuvo/recorder";
 
 export interface AppRouter {
   pathname: string;
@@ -27,11 +28,56 @@ export interface ReportContext {
   digest?: string;
 }
 
-/** The live recording as the frame reads it (the desktop's adapter comes with the recorder). */
+/** What the info panel of the live page shows about the running recording. */
+export interface LiveRecordingInfo {
+  title: string;
+  source: string;
+  /** "Auto" counts as no language. */
+  language: string;
+  speakerCount: number;
+  place: string;
+  emptyTranscript: string;
+  transcriptNote?: string;
+}
+
+export interface StartOptions {
+  meeting?: boolean;
+  /** Present (even null, for the personal space) when the user chose a workspace. */
+  organizationId?: string | null;
+  /** Continue this recording as a new run. */
+  into?: string;
+}
+
+/**
+ * The live recording as the screens read and drive it. The desktop's adapter records through the
+ * native half; hooks re-render through an external-store subscription.
+ */
 export interface LiveAdapter {
   useActive(): boolean;
   useSeconds?(): number;
+  usePaused?(): boolean;
+  togglePause?(): void;
+  /** Polled by meters on every animation frame: 0..1. */
+  voiceLevel?(): number;
   useRecordingId?(): string | null;
+  useInfo?(): LiveRecordingInfo;
+  useTranscript?(): readonly Turn[];
+  useTurn?(): OpenTurn;
+  useInsights?(watch?: boolean): Insights | null;
+  useHeardPlans?(): readonly HeardPlan[];
+  sendWordsNow?(recordingId: string, ms: number): Promise<unknown>;
+  useUpload?(): null | { done: number; total: number };
+  addNote?(text: string): void;
+  useNotes?(): readonly string[];
+  nameSpeaker?(speakerId: string, name: string): Promise<boolean>;
+  start?(options: StartOptions): Promise<void>;
+  /** Finishes the run and answers the route to open. */
+  finish?(): Promise<string>;
+  recordsMore?: boolean;
+  meetingSound?(): "computer" | "tab" | string;
+  useWaiting?(recordingId: string): { pieces: number; sent: number } | null;
+  sendWaiting?(): void;
+  /** Runs the last upload pass before sign-out (at most `ms`); answers how many pieces stay unsent. */
   beforeSignOut?(ms: number): Promise<number>;
 }
 

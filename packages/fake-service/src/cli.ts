@@ -1,7 +1,9 @@
 // zuvo-fake-service [--tls-cert FILE --tls-key FILE] [--port N] [--token TOKEN]
 // Starts the fake service on 127.0.0.1 and prints its URL as the first line of standard output.
 // Tests steer it over HTTP: POST /__fake/script {key, steps}, POST /__fake/stream {…},
-// GET /__fake/log. It stops on SIGTERM or SIGINT.
+// GET /__fake/log; the speech stand-in at /transcribe-websocket on the same port: GET /__fake/speech
+// (keys handed out, what each connection sent), POST /__fake/speech {mode, finishDelayMs,
+// refuseUpgrades}. It stops on SIGTERM or SIGINT.
 import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";
 import { startFakeService } from "./service";

@@ -6,3 +6,5 @@ export { FakeAccounts, type AccountAnswer } from "./accounts";
 export { startErrorReportReceiver } from "./error-reports";
 export type { ErrorReportReceiver, ErrorReportReceiverOptions, ReceivedEnvelope } from "./error-reports";
 export { makeThrowawayCertificate } from "./certificate";
+export { EXPECTED_CONFIG, SPEECH_FRAME_BYTES, SPEECH_PATH, configProblems, frameLevel, startFakeSpeech } from "./speech";
+export type { FakeSpeech, ScriptedResult, SpeechConnection, SpeechMode, SpeechTokenOut } from "./speech";

@@ -2,7 +2,9 @@
 // the contract (defaults filled, refusals "invalid" with the key path first), answers only
 // outputs that pass the contract, keeps a little state, and lets a test script each method's
 // next answers: a value, a status, a raw body, a delay, a dropped connection, a stalled body or a
-// 401. `/assistant/chat` streams scripted events in chosen chunks.
+// 401. `/assistant/chat` streams scripted events in chosen chunks. The speech-to-text service's
+// real-time endpoint answers WebSocket upgrades on the same listener (speech.ts); its keys come
+// from `recordings.liveKey`.
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
@@ -11,6 +13,7 @@ import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
 import type { z } from "zod";
 import { FakeAccounts } from "./accounts";
 import { FakeState } from "./state";
+import { SPEECH_PATH, startFakeSpeech, type FakeSpeech } from "./speech";
 
 export const APP_ORIGIN = "zuvo-app://localhost";
 
@@ -74,6 +77,9 @@ export interface FakeService {
   url: string;
   state: FakeState;
   accounts: FakeAccounts;
+  /** The speech-to-text stand-in: `wss://…/transcribe-websocket` (`ws://` without TLS) on the same port. */
+  speech: FakeSpeech;
+  speechUrl: string;
   log: LoggedRequest[];
   /** Queues steps for `<ns>.<method>` (RPC) or `<METHOD> <path>` (account endpoints); each is used for one call, then the fake answers itself. */
   script(key: string, ...steps: Step[]): void;
@@ -109,7 +115,8 @@ export function eventBlocks(events: unknown[], crlf = false): string {
 }
 
 export async function startFakeService(options: FakeServiceOptions = {}): Promise<FakeService> {
-  const state = new FakeState();
+  const speech = startFakeSpeech();
+  const state = new FakeState(() => speech.issueKey());
   const accounts = new FakeAccounts();
   const log: LoggedRequest[] = [];
   const problems: string[] = [];
@@ -246,6 +253,17 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       const { challenge } = JSON.parse(body) as { challenge: string };
       return send(res, 200, JSON.stringify({ code: accounts.issueHandOffCode(challenge) }));
     }
+    if (path === "/__fake/speech" && req.method === "GET") {
+      const connections = speech.connections.map(({ send: _send, drop: _drop, ...seen }) => seen);
+      return send(res, 200, JSON.stringify({ keys: speech.keys, refusedUpgrades: speech.refusedUpgrades, connections }));
+    }
+    if (path === "/__fake/speech" && req.method === "POST") {
+      const { mode, finishDelayMs, refuseUpgrades } = JSON.parse(body) as { mode?: FakeSpeech["mode"]; finishDelayMs?: number; refuseUpgrades?: number };
+      if (mode) speech.mode = mode;
+      if (finishDelayMs !== undefined) speech.finishDelayMs = finishDelayMs;
+      if (refuseUpgrades !== undefined) speech.refuseUpgrades(refuseUpgrades);
+      return send(res, 200, "{}");
+    }
     if (path === "/__fake/stream" && req.method === "POST") {
       stream = JSON.parse(body) as StreamScript;
       return send(res, 200, "{}");
@@ -280,6 +298,12 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     });
   };
   const server = options.tls ? createHttpsServer({ key: options.tls.key, cert: options.tls.cert }, listener) : createHttpServer(listener);
+  server.on("upgrade", (req: IncomingMessage, socket, head: Buffer) => {
+    const path = new URL(req.url ?? "/", "http://fake").pathname;
+    if (options.print) console.error(`fake-service: upgrade ${path}`);
+    if (path === SPEECH_PATH) speech.handleUpgrade(req, socket, head);
+    else socket.destroy();
+  });
   const host = options.host ?? "127.0.0.1";
   await new Promise<void>((resolve, reject) => {
     server.once("error", reject);
@@ -292,6 +316,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     url,
     state,
     accounts,
+    speech,
+    speechUrl: `${options.tls ? "wss" : "ws"}://${host}:${port}${SPEECH_PATH}`,
     log,
     problems,
     script(key, ...steps) {
@@ -301,6 +327,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       stream = script;
     },
     close() {
+      speech.close();
       for (const res of stalled) res.destroy();
       server.closeAllConnections();
       return new Promise((resolve) => server.close(() => resolve()));

@@ -6,6 +6,13 @@ import type { z } from "zod";
 const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
 
 export class FakeState {
+  /** Hands out a single-use key of the speech stand-in (see speech.ts). */
+  private readonly issueLiveKey: () => string;
+
+  constructor(issueLiveKey: () => string = () => "temp:unused") {
+    this.issueLiveKey = issueLiveKey;
+  }
+
   profile: Profile = {
     id: PERSONAL_ID,
     name: "Test User",
@@ -65,6 +72,10 @@ export class FakeState {
         if (!this.recordings.has(id)) this.recordings.set(id, { ...args });
         return { ok: true, capMs: 18_000_000 };
       }
+      case "recordings.liveKey":
+        // Live words belong to a recording the service knows (the registrar starts it first).
+        if (!this.recordings.has(args.id as string)) return { error: "not_found" };
+        return { key: this.issueLiveKey(), expiresAt: new Date(Date.now() + 60_000), maxSeconds: 18_000 };
       case "recordings.statuses":
         return (args.ids as string[]).map((id) => ({
           id,

@@ -69,7 +69,9 @@ describe("command line", () => {
   it("serves TLS with a given certificate and prints its URL", async () => {
     const { cert, key } = makeThrowawayCertificate(dir);
     const cli = join(dir, "cli.mjs");
-    await build({ entryPoints: [join(__dirname, "../src/cli.ts")], bundle: true, platform: "node", format: "esm", outfile: cli, logLevel: "warning" });
+    await build({ entryPoints: [join(__dirname, "../src/cli.ts")], bundle: true, platform: "node", format: "esm", outfile: cli, logLevel: "warning",
+      // as the package's build: the bundled CommonJS modules (ws) need a require
+      banner: { js: "import { createRequire } from 'node:module'; const require = createRequire(import.meta.url);" } });
     const child = spawn(process.execPath, [cli, "--tls-cert", cert, "--tls-key", key], { stdio: ["ignore", "pipe", "pipe"] });
     try {
       const url = await new Promise<string>((resolve, reject) => {

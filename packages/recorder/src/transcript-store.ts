@@ -142,8 +142,10 @@ export class LiveTranscriptStore {
   private open: TranscriptSegment | null = null;
   private pending = "";
   turn: OpenTurn = EMPTY_OPEN;
-  /** Turns that can no longer change; a new array only when turns are frozen or relabelled. */
-  frozenTurns: readonly Turn[] = EMPTY;
+  /** Turns that can no longer change, appended in place: a freeze costs the same however long the transcript. */
+  private frozen: Turn[] = [];
+  /** The list handed out as frozenTurns, made when read after a freeze or relabelling. */
+  private frozenList: readonly Turn[] | null = EMPTY;
   /** The turns after them, rebuilt with every update. */
   tailTurns: readonly Turn[] = EMPTY;
   private joined: readonly Turn[] | null = EMPTY;
@@ -184,10 +186,16 @@ export class LiveTranscriptStore {
   /** Every turn, frozen ones first (joined when read, so an update costs the same however long the transcript). */
   get turns(): readonly Turn[] {
     if (this.joined === null) {
-      const all = this.frozenTurns.length + this.tailTurns.length;
-      this.joined = all === 0 ? EMPTY : this.frozenTurns.length === 0 ? this.tailTurns : [...this.frozenTurns, ...this.tailTurns];
+      const all = this.frozen.length + this.tailTurns.length;
+      this.joined = all === 0 ? EMPTY : this.frozen.length === 0 ? this.tailTurns : this.frozen.concat(this.tailTurns);
     }
     return this.joined;
+  }
+
+  /** Turns that can no longer change; a new array only when turns were frozen or relabelled since the last read. */
+  get frozenTurns(): readonly Turn[] {
+    if (this.frozenList === null) this.frozenList = this.frozen.length === 0 ? EMPTY : this.frozen.slice();
+    return this.frozenList;
   }
 
   get recordingId(): string | null {
@@ -244,7 +252,8 @@ export class LiveTranscriptStore {
     this.open = null;
     this.pending = "";
     this.turn = EMPTY_OPEN;
-    this.frozenTurns = EMPTY;
+    this.frozen = [];
+    this.frozenList = EMPTY;
     this.tailTurns = EMPTY;
     this.joined = EMPTY;
     this.tail = [];
@@ -496,7 +505,8 @@ export class LiveTranscriptStore {
     let tail = built;
     if (settledFirst >= 2) {
       const keep = built[settledFirst - 1]!;
-      this.frozenTurns = [...this.frozenTurns, ...built.slice(0, settledFirst - 1).map((b) => b.turn)];
+      for (const b of built.slice(0, settledFirst - 1)) this.frozen.push(b.turn);
+      this.frozenList = null;
       this.joined = null;
       this.tailFrom += keep.first;
       tail = built.slice(settledFirst - 1).map((b) => ({ ...b, first: b.first - keep.first }));
@@ -519,9 +529,10 @@ export class LiveTranscriptStore {
       const same = who.name === t.who.name && who.initial === t.who.initial && who.known === t.who.known;
       return same ? t : { ...t, who };
     };
-    const frozen = this.frozenTurns.map(fresh);
-    if (frozen.some((t, i) => t !== this.frozenTurns[i])) {
-      this.frozenTurns = frozen;
+    const frozen = this.frozen.map(fresh);
+    if (frozen.some((t, i) => t !== this.frozen[i])) {
+      this.frozen = frozen;
+      this.frozenList = null;
       this.joined = null;
     }
     for (const b of this.tail) b.turn = fresh(b.turn);

@@ -75,6 +75,15 @@ describe("LiveTranscriptStore turns", () => {
     const list = store.turns;
     store.onWords(ID, { settled: [], open: null, pending: "" });
     expect(store.turns).toBe(list);
+    // A frozen list once handed out never changes; a later freeze hands out a new one.
+    const frozen = store.frozenTurns;
+    expect(frozen.map((t) => t.text)).toEqual(["one", "two"]);
+    store.onWords(ID, { settled: [], open: seg(4_000, 5_000, 100, "five"), pending: "" });
+    expect(store.frozenTurns).toBe(frozen);
+    store.onWords(ID, { settled: [seg(6_000, 7_000, 101, "six"), seg(8_000, 9_000, 100, "seven")], open: null, pending: "" });
+    expect(frozen.map((t) => t.text)).toEqual(["one", "two"]);
+    expect(store.frozenTurns.map((t) => t.text)).toEqual(["one", "two", "four", "six"]);
+    expect(store.turns.map((t) => t.text)).toEqual(["one", "two", "four", "six", "seven"]);
   });
 
   it("shows pending words with no turns as an unknown speaker's, and Arabic script right to left", () => {

@@ -117,6 +117,42 @@ async function sizes() {
     console.log(`size: namespace schemas in ${file}: ${schemas.length ? schemas.join(", ") : "none"}`);
   }
   firstLoad(dist, page);
+  await speechChunk(dist, page);
+}
+
+/** Text only the speech service's SDK holds: its real-time endpoint's path. */
+const SPEECH_SDK_MARK = "transcribe-websocket";
+
+/**
+ * The speech SDK's chunk: loaded by the live session on first use, so it must stay out of the
+ * main page's first load. Reported as the session bundles it alone (esbuild, minified, split at
+ * the SDK's dynamic import) and as the desktop build holds it, once a page uses the session.
+ */
+async function speechChunk(dist: string, page: string) {
+  const here = new URL(".", import.meta.url).pathname;
+  const session = await build({
+    entryPoints: [join(here, "../../recorder/src/live-session.ts")],
+    bundle: true,
+    minify: true,
+    splitting: true,
+    format: "esm",
+    outdir: "out",
+    write: false,
+    logLevel: "silent",
+  });
+  for (const file of session.outputFiles) {
+    const name = file.path.split("/").pop()!;
+    const what = new TextDecoder().decode(file.contents).includes(SPEECH_SDK_MARK) ? "speech SDK chunk" : "session";
+    console.log(`size: ${what} (${name}, bundled alone): raw ${file.contents.length} B, Brotli ${brotli(file.contents)} B`);
+  }
+  const firstLoad = new Set([...page.matchAll(/<(?:script|link)\b[^>]*?(?:src|href)="\/assets\/([^"]+\.js)"/g)].map((m) => m[1]!));
+  const holding = readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".js") && readFileSync(join(dist, "assets", f), "utf8").includes(SPEECH_SDK_MARK));
+  if (holding.length === 0) console.log("size: speech SDK chunk in the desktop build: none (no page loads the live session)");
+  for (const file of holding) {
+    const data = readFileSync(join(dist, "assets", file));
+    const where = firstLoad.has(file) ? "IN THE MAIN PAGE'S FIRST LOAD (goal: loaded on first use only)" : "outside the first load";
+    console.log(`size: speech SDK chunk in the desktop build ${file}: raw ${data.length} B, Brotli ${brotli(data)} B, ${where}`);
+  }
 }
 
 /**

@@ -1,7 +1,7 @@
 // The live transcript's session in Debian's Chromium, over the real speech SDK and a real
 // WebSocket to the fake service's speech endpoint (TLS on 127.0.0.1): what goes over the wire,
 // the back-off between attempts on the page's fake clock, a pause and resume, and a refusal.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -87,8 +87,15 @@ describe("live transcription session against the speech service", () => {
     // 0.2 s quiet, 0.7 s speech, 0.5 s quiet, 0.5 s speech, 0.3 s quiet
     const plan = [0, 0, ...Array(7).fill(8_000), 0, 0, 0, 0, 0, ...Array(5).fill(8_000), 0, 0, 0];
     const before = fake.speech.connections.length;
-    const page = await open({ plan, paceMs: 20, clockMs: 5_000, spokenLanguages: ["en-US", "EN", "fa-IR"], dictionary: ["Zuvo", "Kubernetes"] });
+    const requests: string[] = [];
+    const page = await open({ plan, paceMs: 20, clockMs: 5_000, spokenLanguages: ["en-US", "EN", "fa-IR"], dictionary: ["Zuvo", "Kubernetes"] }, async (p) => {
+      p.on("request", (r) => requests.push(new URL(r.url()).pathname));
+    });
     try {
+      // The SDK is a chunk of its own, fetched when the first connection starts.
+      const sdk = readdirSync(join(built.dir, "assets")).filter((f) => readFileSync(join(built.dir, "assets", f), "utf8").includes("transcribe-websocket"));
+      expect(sdk).toHaveLength(1);
+      expect(requests).not.toContain(`/assets/${sdk[0]}`);
       await page.evaluate(() => window.live.start());
       await until("the plan's frames", async () => ((await view(page)).framesGiven[0] ?? 0) >= plan.length && (await view(page)).states.includes("live"));
       await page.evaluate(() => window.live.stop(true));
@@ -113,6 +120,7 @@ describe("live transcription session against the speech service", () => {
         { s: 6_400, e: 6_900, sp: 101, t: "word3" },
       ]);
       expect(v.states).toEqual(["connecting", "live", "off"]);
+      expect(requests.filter((r) => r === `/assets/${sdk[0]}`)).toHaveLength(1);
     } finally {
       await page.close();
     }

@@ -3,7 +3,7 @@
 // Tests steer it over HTTP: POST /__fake/script {key, steps}, POST /__fake/stream {…},
 // GET /__fake/log; the speech stand-in at /transcribe-websocket on the same port: GET /__fake/speech
 // (keys handed out, what each connection sent), POST /__fake/speech {mode, finishDelayMs,
-// refuseUpgrades}. It stops on SIGTERM or SIGINT.
+// refuseUpgrades, failAfterOpen}. It stops on SIGTERM or SIGINT.
 import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";
 import { startFakeService } from "./service";

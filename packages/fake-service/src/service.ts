@@ -258,10 +258,11 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       return send(res, 200, JSON.stringify({ keys: speech.keys, refusedUpgrades: speech.refusedUpgrades, connections }));
     }
     if (path === "/__fake/speech" && req.method === "POST") {
-      const { mode, finishDelayMs, refuseUpgrades } = JSON.parse(body) as { mode?: FakeSpeech["mode"]; finishDelayMs?: number; refuseUpgrades?: number };
-      if (mode) speech.mode = mode;
-      if (finishDelayMs !== undefined) speech.finishDelayMs = finishDelayMs;
-      if (refuseUpgrades !== undefined) speech.refuseUpgrades(refuseUpgrades);
+      const o = JSON.parse(body) as { mode?: FakeSpeech["mode"]; finishDelayMs?: number; refuseUpgrades?: number; failAfterOpen?: number };
+      if (o.mode) speech.mode = o.mode;
+      if (o.finishDelayMs !== undefined) speech.finishDelayMs = o.finishDelayMs;
+      if (o.refuseUpgrades !== undefined) speech.refuseUpgrades(o.refuseUpgrades);
+      if (o.failAfterOpen !== undefined) speech.failAfterOpen(o.failAfterOpen);
       return send(res, 200, "{}");
     }
     if (path === "/__fake/stream" && req.method === "POST") {

@@ -3,7 +3,8 @@
 // handed out through `recordings.liveKey`, used once; the configuration of the first frame;
 // audio frames of exactly 3,200 bytes (100 ms of 16 kHz mono 16-bit samples); nothing else but the
 // empty frame that ends the audio. It answers scripted tokens, or finds speech by the energy of
-// the frames and answers words of two alternating speakers on the audio's own clock.
+// the frames and answers words of two alternating speakers on the audio's own clock (and at
+// least once a second of audio).
 import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import { randomBytes } from "node:crypto";
@@ -69,6 +70,8 @@ export interface FakeSpeech {
   mode: SpeechMode;
   /** Answers the next n upgrades with 503, before any WebSocket opens. */
   refuseUpgrades(n: number): void;
+  /** Answers the first frame of the next n connections with this error, as the service does for a key it no longer takes or a spent quota. */
+  failAfterOpen(n: number, error?: { error_code: number; error_message: string }): void;
   /** Holds `finished` back after the end frame for this long (the final words still go at once). */
   finishDelayMs: number;
   /** Contract breaks over all connections, with the connection's index. */
@@ -181,6 +184,8 @@ export function startFakeSpeech(): FakeSpeech {
   const issued = new Set<string>();
   const used = new Set<string>();
   let refuse = 0;
+  let failOpen = 0;
+  let failWith = { error_code: 401, error_message: "the key has expired" };
 
   const speech: FakeSpeech = {
     connections: [],
@@ -196,6 +201,10 @@ export function startFakeSpeech(): FakeSpeech {
     },
     refuseUpgrades(n) {
       refuse = n;
+    },
+    failAfterOpen(n, error) {
+      failOpen = n;
+      if (error) failWith = error;
     },
     problems() {
       return speech.connections.flatMap((c, i) => c.problems.map((p) => `connection ${i + 1}: ${p}`));
@@ -279,6 +288,12 @@ export function startFakeSpeech(): FakeSpeech {
         if (used.has(connection.key)) return refuse(401, "api_key already used");
         used.add(connection.key);
         connection.keyAccepted = true;
+        if (failOpen > 0) {
+          failOpen--;
+          connection.send(failWith);
+          ws.close();
+          return;
+        }
         const wrong = configProblems(config);
         if (wrong.length > 0) {
           connection.problems.push(...wrong.slice(1));
@@ -308,7 +323,9 @@ export function startFakeSpeech(): FakeSpeech {
       audioMs = connection.frames.length * FRAME_MS;
       sendDue(connection.frames.length);
       const tokens = energy?.frame(index, bytes);
+      // Like the service, it answers at least once a second of audio, with no words when it heard none.
       if (tokens) result(tokens);
+      else if (energy && connection.frames.length % 10 === 0) result([]);
     });
   }
 

@@ -1,6 +1,7 @@
 // The speech stand-in spoken to by a plain WebSocket client: keys from `recordings.liveKey`, used
 // once; the first frame's configuration; 3,200-byte audio frames; the end frame and `finished`;
 // scripted tokens and words found by energy.
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { request } from "node:https";
@@ -143,6 +144,47 @@ describe("fake speech service", () => {
     // Words not yet final come while a run lasts.
     expect(answers.some((a) => (a.tokens as Array<{ is_final: boolean }>).some((t) => !t.is_final))).toBe(true);
     expect(answers.at(-1)).toMatchObject({ finished: true, total_audio_proc_ms: 2_000 });
+  });
+
+  it("hears espeak-ng speech as two speakers taking turns across a pause", async () => {
+    // Two phrases spoken by espeak-ng, 16 kHz mono 16-bit, with 1.5 s of silence between them.
+    const say = (text: string) =>
+      execFileSync("sh", ["-c", 'espeak-ng --stdout "$1" | sox -t wav - -t raw -r 16000 -c 1 -b 16 -e signed-integer -', "say", text]);
+    const blocks = (audio: Buffer) => Array.from({ length: Math.ceil(audio.length / 3_200) }, (_, i) => {
+      const out = Buffer.alloc(3_200);
+      audio.copy(out, 0, i * 3_200, (i + 1) * 3_200);
+      return out;
+    });
+    const greeting = blocks(say("Good morning everyone"));
+    const thanks = blocks(say("Thanks for joining"));
+    const silence = Array.from({ length: 15 }, () => frame(0));
+    const { key } = await liveKey();
+    const answers = await converse([first(key as string), ...greeting, ...silence, ...thanks, ...silence, ""]);
+    const final = answers.flatMap((a) => (a.tokens as Array<{ start_ms: number; end_ms: number; speaker: string; is_final: boolean }>).filter((t) => t.is_final));
+    const turns = final.reduce<Array<{ speaker: string; from: number; to: number }>>((out, t) => {
+      const last = out.at(-1);
+      if (last?.speaker === t.speaker) last.to = t.end_ms;
+      else out.push({ speaker: t.speaker, from: t.start_ms, to: t.end_ms });
+      return out;
+    }, []);
+    expect(turns.map((t) => t.speaker)).toEqual(["1", "2"]);
+    expect(turns[0]!.from).toBeLessThan(300);
+    expect(turns[0]!.to).toBeLessThanOrEqual(greeting.length * 100);
+    expect(turns[1]!.from).toBeGreaterThanOrEqual((greeting.length + 15) * 100);
+    expect(turns[1]!.to).toBeLessThanOrEqual((greeting.length + 15 + thanks.length) * 100);
+  });
+
+  it("answers the first frame with the error it was told to, and at least once a second of quiet audio", async () => {
+    fake.speech.failAfterOpen(1);
+    const { key: spent } = await liveKey();
+    expect(await converse([first(spent as string), frame(0)])).toEqual([{ error_code: 401, error_message: "the key has expired" }]);
+    const { key } = await liveKey();
+    const answers = await converse([first(key as string), ...Array.from({ length: 25 }, () => frame(0)), ""]);
+    expect(answers.map((a) => [a.tokens, a.total_audio_proc_ms, a.finished ?? false])).toEqual([
+      [[], 1_000, false],
+      [[], 2_000, false],
+      [[], 2_500, true],
+    ]);
   });
 
   it("refuses upgrades when asked, before any socket opens, and answers nothing on other paths", async () => {

@@ -82,6 +82,18 @@ async function until(what: string, check: () => boolean | Promise<boolean>, time
   }
 }
 
+/** Runs the page's fake clock through each wait and checks that the next attempt comes at its end, not a millisecond earlier. */
+async function expectWaits(page: Page, waits: number[], attempts: () => number): Promise<void> {
+  for (const [i, wait] of waits.entries()) {
+    const count = attempts();
+    await page.clock.runFor(wait - 1);
+    await new Promise((r) => setTimeout(r, 150));
+    expect(attempts(), `attempt ${i + 2} came before ${wait} ms`).toBe(count);
+    await page.clock.runFor(1);
+    await until(`attempt ${i + 2} after ${wait} ms`, () => attempts() === count + 1);
+  }
+}
+
 describe("live transcription session against the speech service", () => {
   it("sends a key from recordings.liveKey, the configuration, 3,200-byte frames and the end frame; the words come back as segments", async () => {
     // 0.2 s quiet, 0.7 s speech, 0.5 s quiet, 0.5 s speech, 0.3 s quiet
@@ -139,15 +151,7 @@ describe("live transcription session against the speech service", () => {
       await page.evaluate(() => window.live.start());
       await until("the first attempt", () => attempts() === refusedBefore + 1);
       await until("its failure", async () => (await view(page)).states.length === 2);
-      const waits = [3_000, 10_000, 30_000, 60_000, 60_000, 60_000];
-      for (const [i, wait] of waits.entries()) {
-        const count = attempts();
-        await page.clock.runFor(wait - 1);
-        await new Promise((r) => setTimeout(r, 150));
-        expect(attempts(), `attempt ${i + 2} came early`).toBe(count);
-        await page.clock.runFor(1);
-        await until(`attempt ${i + 2}`, () => attempts() === count + 1);
-      }
+      await expectWaits(page, [3_000, 10_000, 30_000, 60_000, 60_000, 60_000], attempts);
       await until("live", async () => (await view(page)).states.at(-1) === "live");
       const keys = fake.speech.keys.slice(keysBefore);
       expect(keys).toHaveLength(7);
@@ -156,15 +160,36 @@ describe("live transcription session against the speech service", () => {
       expect(fake.speech.connections.at(-1)!.key).toBe(keys.at(-1));
 
       // A drop after a successful connection waits 3 s again.
+      // An answer of the service shows the connection was taken: it comes after a second of audio.
+      await until("an answer of the service", async () => {
+        await page.clock.runFor(100);
+        return fake.speech.connections.at(-1)!.sent.length > 0;
+      });
       fake.speech.connections.at(-1)!.drop();
       await until("the drop", async () => (await view(page)).states.at(-1) === "connecting");
-      const count = attempts();
-      await page.clock.runFor(2_999);
-      await new Promise((r) => setTimeout(r, 150));
-      expect(attempts()).toBe(count);
-      await page.clock.runFor(1);
+      await expectWaits(page, [3_000], attempts);
       await until("the reconnection", async () => (await view(page)).states.at(-1) === "live");
       expect(fake.speech.problems()).toEqual([]);
+      await page.evaluate(() => window.live.stop(false));
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("backs off 3, 10 and 30 s too when the service refuses the key right after the connection opened", async () => {
+    fake.speech.failAfterOpen(3, { error_code: 401, error_message: "the key has expired" });
+    const before = fake.speech.connections.length;
+    const page = await open({}, (p) => p.clock.install());
+    try {
+      await page.clock.pauseAt(Date.now() + 1_000);
+      const attempts = () => fake.speech.connections.length;
+      await page.evaluate(() => window.live.start());
+      await until("the first refusal", () => attempts() === before + 1 && fake.speech.connections.at(-1)!.closed);
+      await expectWaits(page, [3_000, 10_000, 30_000], attempts);
+      await until("live", () => fake.speech.connections.at(-1)!.keyAccepted && !fake.speech.connections.at(-1)!.closed);
+      const seen = fake.speech.connections.slice(before);
+      expect(seen.map((c) => c.keyAccepted)).toEqual([true, true, true, true]);
+      expect(new Set(seen.map((c) => c.key)).size).toBe(4);
       await page.evaluate(() => window.live.stop(false));
     } finally {
       await page.close();

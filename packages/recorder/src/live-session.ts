@@ -218,11 +218,14 @@ export class LiveTranscriptionSession {
   private watch(rec: SdkRecording): void {
     rec.on("connected", () => {
       if (this.live !== rec) return;
-      this.retries = 0;
       this.o.on.state("live");
     });
     rec.on("result", ((result: { tokens?: SpeechToken[] }) => {
       if (this.live !== rec || !this.builder) return;
+      // The SDK reports `connected` as soon as the socket opens, before the service has looked at
+      // the key; only an answer shows the connection was taken, so only then the back-off starts
+      // over (a key or quota the service refuses would otherwise be retried every 3 s for good).
+      this.retries = 0;
       const tokens = result.tokens ?? [];
       this.builder.push(tokens.filter((t) => t.is_final));
       this.o.on.words({ settled: this.builder.take(), open: this.builder.open, pending: pendingText(tokens) });

@@ -130,8 +130,16 @@ describe("LiveTranscriptionSession", () => {
     }
     expect(waits).toEqual([3_000, 10_000, 30_000, 60_000, 60_000]);
     expect(h.keys()).toBe(5);
-    // A connection that succeeds resets the next wait to 3 s.
+    // A connection that opens but fails before the service answered keeps the wait at 60 s.
     h.last().emit("connected");
+    h.last().emit("error", new Error("the key has expired"));
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(h.recordings).toHaveLength(6);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.recordings).toHaveLength(7);
+    // A connection the service answered resets the next wait to 3 s.
+    h.last().emit("connected");
+    h.last().emit("result", { tokens: [] });
     h.last().emit("state_change", { new_state: "stopped" });
     await vi.advanceTimersByTimeAsync(2_999);
     const count = h.recordings.length;

@@ -1,7 +1,8 @@
 // zuvo-fake-service [--tls-cert FILE --tls-key FILE] [--port N] [--token TOKEN]
 // Starts the fake service on 127.0.0.1 and prints its URL as the first line of standard output.
 // Tests steer it over HTTP: POST /__fake/script {key, steps}, POST /__fake/stream {…},
-// GET /__fake/log. It stops on SIGTERM or SIGINT.
+// GET /__fake/log, POST /__fake/open-key {sealed, recordingId} (the data key inside, base64).
+// It stops on SIGTERM or SIGINT.
 import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";
 import { startFakeService } from "./service";

@@ -1,6 +1,7 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import type { Notification, Profile } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
+import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
 
 const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
@@ -25,6 +26,8 @@ export class FakeState {
     validUntil: new Date("2030-01-01T00:00:00Z"),
   };
   recordings = new Map<string, Record<string, unknown>>();
+  /** Where `recordings.pieceUrl` sends pieces. */
+  readonly storage = new FakeStorage();
   unread = 0;
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
@@ -64,6 +67,16 @@ export class FakeState {
         const id = args.id as string;
         if (!this.recordings.has(id)) this.recordings.set(id, { ...args });
         return { ok: true, capMs: 18_000_000 };
+      }
+      case "recordings.pieceUrl":
+        return this.recordings.has(args.id as string) ? this.storage.presign(args as unknown as PieceRequest) : { error: "not_found" };
+      case "recordings.sync":
+        if (!this.recordings.has(args.id as string)) return { error: "not_found" };
+        return { stored: (args.base as number) + (args.segments as unknown[]).length };
+      case "recordings.finish": {
+        if (!this.recordings.has(args.id as string)) return { error: "not_found" };
+        const missing = this.storage.missing(args.id as string, args.runs as Array<{ deviceId: string; run: number; pieces: number }>);
+        return missing.length > 0 ? { missing } : { ok: true };
       }
       case "recordings.statuses":
         return (args.ids as string[]).map((id) => ({

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,30 @@ class FakeService {
   ts::Child child_;
   fs::path cert_;
   std::string url_;
+};
+
+// A test whose program (the test build) talks to a stand-in service of its own, with the page
+// script loaded in window `main` after `before` ran there.
+class WithFakeService : public ::testing::Test {
+ protected:
+  WithFakeService(fs::path fake_dir, std::string before = "") : fake_dir_(std::move(fake_dir)), before_(std::move(before)) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(FakeService::built(fake_dir_)) << "the fake service is not built: run scripts/web build";
+    fake_ = std::make_unique<FakeService>(fake_dir_, home_.root());
+    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
+    program_ = std::make_unique<Program>(home_, fake_->launch());
+    ASSERT_TRUE(program_->ready());
+    fake_->load_page_script(*program_, fake_dir_, before_);
+  }
+
+  Home home_;
+  std::unique_ptr<FakeService> fake_;
+  std::unique_ptr<Program> program_;
+
+ private:
+  fs::path fake_dir_;
+  std::string before_;
 };
 
 }  // namespace zuvo_desktop_lib::e2e_testing

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,24 +64,13 @@ const std::string kPageHelpers = R"(
   const failure = async (p) => { try { await p; return "opened"; } catch (e) { return e.name === "Error" ? e.message : e.name; } };
 )";
 
-class Sealing : public ::testing::Test {
+class Sealing : public WithFakeService {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root());
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    program_ = std::make_unique<Program>(home_, fake_->launch());
-    ASSERT_TRUE(program_->ready());
-    fake_->load_page_script(*program_, kFakeDir);
-  }
+  Sealing() : WithFakeService(kFakeDir) {}
 
   Json js(const std::string& body, milliseconds timeout = milliseconds(60000)) {
     return program_->js("main", kPageHelpers + body, timeout);
   }
-
-  Home home_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 // The page seals the vectors' plaintexts with their fixed key and salt, both ways, to the vectors'

@@ -28,26 +28,16 @@ Json in_node(const std::string& expression) {
   return out && out->ok() ? Json::parse(out->out) : Json();
 }
 
-class ServiceClient : public ::testing::Test {
+// The policy has no 'unsafe-eval': neither making the schemas nor checking with them may even try
+// to compile code (a caught attempt is still reported as a violation).
+class ServiceClient : public WithFakeService {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root());
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    program_ = std::make_unique<Program>(home_, fake_->launch());
-    ASSERT_TRUE(program_->ready());
-    // The policy has no 'unsafe-eval': neither making the schemas nor checking with them may even
-    // try to compile code (a caught attempt is still reported as a violation).
-    fake_->load_page_script(*program_, kFakeDir,
-                            "window.__violations = []; document.addEventListener('securitypolicyviolation', (e) => "
-                            "window.__violations.push(e.violatedDirective));");
-  }
+  ServiceClient()
+      : WithFakeService(kFakeDir,
+                        "window.__violations = []; document.addEventListener('securitypolicyviolation', (e) => "
+                        "window.__violations.push(e.violatedDirective));") {}
 
   Json js(const std::string& body) { return program_->js("main", body, milliseconds(30000)); }
-
-  Home home_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(ServiceClient, CallsCarryTheOriginAndTokenAndBringDatesBack) {

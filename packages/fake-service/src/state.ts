@@ -37,7 +37,18 @@ export class FakeState {
     return openSealedKey(this.master, Buffer.from(sealed, "base64"), recordingId);
   }
 
-  /** The answer of `key` to a parsed input. */
+  /** Why a registration's sealed key is refused: another master key's version, or it does not open. */
+  private refuseSealedKey(key: { keyVersion: number; sealed: string }, recordingId: string): string | null {
+    if (key.keyVersion !== this.master.version) return `key version ${key.keyVersion} is not the current one`;
+    try {
+      this.openSealedKey(key.sealed, recordingId);
+      return null;
+    } catch (e) {
+      return `does not open (${e instanceof Error ? e.message : String(e)})`;
+    }
+  }
+
+    /** The answer of `key` to a parsed input. */
   answer(key: string, input: unknown): unknown {
     const args = input as Record<string, unknown>;
     switch (key) {
@@ -65,6 +76,8 @@ export class FakeState {
         return { ok: true };
       case "recordings.start": {
         const id = args.id as string;
+        const refused = this.refuseSealedKey(args.sealedKey as { keyVersion: number; sealed: string }, id);
+        if (refused) return { error: "invalid", message: `sealedKey: ${refused}` };
         if (!this.recordings.has(id)) this.recordings.set(id, { ...args });
         return { ok: true, capMs: 18_000_000 };
       }

@@ -7,7 +7,7 @@ import { build } from "esbuild";
 import { createRpcClient } from "@zuvo/api-client";
 import { fromBase64, newDataKey, sealDataKey, sealPiece, toBase64 } from "@zuvo/recorder";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { APP_ORIGIN, makeThrowawayCertificate, startFakeService, type FakeService } from "../src/index";
+import { APP_ORIGIN, makeMasterKey, makeThrowawayCertificate, startFakeService, type FakeService } from "../src/index";
 
 let fake: FakeService;
 beforeAll(async () => {
@@ -134,6 +134,22 @@ describe("object storage and sealed keys", () => {
     const before = fake.problems.length;
     expect((await put(target, bytes, headers ?? target.headers)).status).toBe(status);
     expect(fake.problems.length).toBe(before + 1);
+  });
+
+  it("registers a recording only under a key sealed to its current master key, for that recording", async () => {
+    const master = fromBase64(fake.state.masterKey.publicKey);
+    const other = fromBase64(makeMasterKey(1).publicKey);
+    const start = (id: string, keyVersion: number, sealed: Uint8Array) =>
+      client().recordings.start({
+        id, deviceId: DEVICE, kind: "meeting", source: "mic", language: "auto", recordedAt: new Date(), organizationId: null,
+        location: null, eventId: null, sealedKey: { keyVersion, sealed: toBase64(sealed) },
+      });
+    const id = "0190a3b4-c5d6-7e8f-9a0b-00000000aaaa";
+    expect(await start(id, 1, sealDataKey(dek, id, other))).toEqual({ error: "invalid", message: expect.stringMatching(/^sealedKey: does not open/) });
+    expect(await start(id, 1, sealDataKey(dek, DEVICE, master))).toEqual({ error: "invalid", message: expect.stringMatching(/^sealedKey: does not open/) });
+    expect(await start(id, 2, sealDataKey(dek, id, master))).toEqual({ error: "invalid", message: "sealedKey: key version 2 is not the current one" });
+    expect(fake.state.recordings.has(id)).toBe(false);
+    expect(await start(id, 1, sealDataKey(dek, id, master))).toEqual({ ok: true, capMs: 18_000_000 });
   });
 
   it("opens a data key sealed to its master key, for the recording it was sealed for only", async () => {

@@ -5,7 +5,8 @@
 // asked for it, so a pass should hold one piece at a time. Prints the pass's time and the JS heap:
 // the highest heapUsed seen after any PUT, and the highest live heap after a full collection every
 // 50 pieces. Once with plain pieces (the engine seals them with noble), once with pieces sealed
-// before and read from files, as the desktop's pieces are.
+// before and read from files, as the desktop's pieces are. Each printed line is one pass (the
+// bench runner may run a case more than once).
 //   npm run bench -w @zuvo/recorder -- bench/upload-pass.bench.ts
 import { type ChildProcess, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";

@@ -86,6 +86,16 @@ if(ZUVO_BUILD_TESTS)
     DEFINITIONS ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>"
                 ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
 
+  # Sealing across the two halves in the real program: the page's sealers against the shared
+  # vectors and the native sealer, and sealed keys opened by the stand-in service (about a minute).
+  zuvo_e2e_test(zuvo_desktop_seal_e2e_test seal_test.cpp 300
+    DEPS PkgConfig::ZUVO_SHELL_OPUSFILE OpenSSL::Crypto
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_SEAL_VECTORS="${PROJECT_SOURCE_DIR}/crates/seal/tests/vectors/pieces.json")
+  if(TARGET zuvo_desktop_seal_e2e_test)
+    target_include_directories(zuvo_desktop_seal_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/crates/recorder/tests)
+  endif()
+
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()

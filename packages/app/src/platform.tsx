@@ -92,7 +92,7 @@ export interface PlatformAdapter {
   useTheme(): ThemeState;
   client?: unknown;
   live?: LiveAdapter;
-  auth?: { signOut(): Promise<void> };
+  auth?: { signOut(): Promise<void>; deleteAccount?(): Promise<void> };
   onWindowOpened?(callback: () => void): () => void;
   openExternal?(url: string): void;
   saveFile?(name: string, blob: Blob): Promise<void>;

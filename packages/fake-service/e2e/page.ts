@@ -1,8 +1,19 @@
-// What the end-to-end test of the real program evaluates in its main page: the RPC client, the
-// answer stream and the localisation's formatting, as one script that sets `__zuvoE2E`. The same
-// script runs under Node to give the values the page must match.
+// What the end-to-end tests of the real program evaluate in its main page: the RPC client, the
+// answer stream, the localisation's formatting and the page's sealing (with its throughput
+// figures), as one script that sets `__zuvoE2E`. The same script runs under Node to give the values the page must match.
 import { ApiError, createAssistantStream, createRpcClient } from "@zuvo/api-client";
 import { formatBytes, formatNumber, normaliseLanguage, plural } from "@zuvo/app";
+import {
+  fromBase64,
+  importDataKey,
+  newDataKey,
+  openPiece,
+  sealDataKey,
+  sealPieceAsyncWithSalt,
+  sealPieceWithSalt,
+  toBase64,
+} from "@zuvo/recorder";
+import { benchSealing } from "./sealing-bench";
 
 (globalThis as Record<string, unknown>).__zuvoE2E = {
   ApiError,
@@ -12,4 +23,6 @@ import { formatBytes, formatNumber, normaliseLanguage, plural } from "@zuvo/app"
   formatNumber,
   normaliseLanguage,
   plural,
+  benchSealing,
+  seal: { fromBase64, importDataKey, newDataKey, openPiece, sealDataKey, sealPieceAsyncWithSalt, sealPieceWithSalt, toBase64 },
 };

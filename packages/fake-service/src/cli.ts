@@ -4,6 +4,8 @@
 // GET /__fake/log; the speech stand-in at /transcribe-websocket on the same port: GET /__fake/speech
 // (keys handed out, what each connection sent), POST /__fake/speech {mode, finishDelayMs,
 // refuseUpgrades, failAfterOpen}. It stops on SIGTERM or SIGINT.
+// GET /__fake/log, POST /__fake/open-key {sealed, recordingId} (the data key inside, base64).
+// It stops on SIGTERM or SIGINT.
 import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";
 import { startFakeService } from "./service";

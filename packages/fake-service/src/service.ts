@@ -5,6 +5,8 @@
 // 401. `/assistant/chat` streams scripted events in chosen chunks. The speech-to-text service's
 // real-time endpoint answers WebSocket upgrades on the same listener (speech.ts); its keys come
 // from `recordings.liveKey`.
+// 401. `/assistant/chat` streams scripted events in chosen chunks. `/storage/` is the object
+// storage that `recordings.pieceUrl` grants addresses on (./storage.ts).
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
@@ -98,11 +100,11 @@ export function invalidRefusal(error: z.ZodError): { error: "invalid"; message: 
   return { error: "invalid", message: path ? `${path}: ${message}` : message };
 }
 
-function readBody(req: IncomingMessage): Promise<string> {
+function readBody(req: IncomingMessage): Promise<Buffer> {
   return new Promise((resolve, reject) => {
     const parts: Buffer[] = [];
     req.on("data", (part: Buffer) => parts.push(part));
-    req.on("end", () => resolve(Buffer.concat(parts).toString("utf8")));
+    req.on("end", () => resolve(Buffer.concat(parts)));
     req.on("error", reject);
   });
 }
@@ -129,7 +131,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     if (!origin || !(options.origins ?? [APP_ORIGIN]).includes(origin)) return;
     res.setHeader("access-control-allow-origin", origin);
     res.setHeader("access-control-allow-credentials", "true");
-    res.setHeader("access-control-allow-methods", "POST, GET, OPTIONS");
+    res.setHeader("access-control-allow-methods", "POST, GET, PUT, OPTIONS");
     res.setHeader("access-control-allow-headers", "authorization, content-type, accept, x-zuvo-device, x-zuvo-lang, x-zuvo-connect");
     res.setHeader("access-control-expose-headers", "set-auth-token, x-zuvo-device-token, retry-after, x-retry-after");
     res.setHeader("vary", "origin");
@@ -264,6 +266,14 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (o.refuseUpgrades !== undefined) speech.refuseUpgrades(o.refuseUpgrades);
       if (o.failAfterOpen !== undefined) speech.failAfterOpen(o.failAfterOpen);
       return send(res, 200, "{}");
+    if (path === "/__fake/open-key" && req.method === "POST") {
+      // The data key inside a sealed key, opened with node:crypto and the master private key.
+      const { sealed, recordingId } = JSON.parse(body) as { sealed: string; recordingId: string };
+      try {
+        return send(res, 200, JSON.stringify({ key: state.openSealedKey(sealed, recordingId).toString("base64") }));
+      } catch (e) {
+        return send(res, 400, JSON.stringify({ error: e instanceof Error ? e.message : String(e) }));
+      }
     }
     if (path === "/__fake/stream" && req.method === "POST") {
       stream = JSON.parse(body) as StreamScript;
@@ -274,11 +284,20 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
 
   async function handle(req: IncomingMessage, res: ServerResponse) {
     const path = new URL(req.url ?? "/", "http://fake").pathname;
-    const body = await readBody(req);
+    const raw = await readBody(req);
+    const stored = path.startsWith("/storage/");
+    // Pieces are logged without their bytes.
+    const body = stored ? "" : raw.toString("utf8");
     const entry: LoggedRequest = { method: req.method ?? "", path, headers: { ...req.headers }, body };
     log.push(entry);
     if (options.print) console.error(`fake-service: ${entry.method} ${path} ${JSON.stringify(entry.headers)}`);
     cors(req, res);
+    if (stored && req.method === "PUT") {
+      const { status, reason } = state.storage.put(path.slice("/storage/".length), req.headers, raw);
+      if (status !== 200) problems.push(`PUT ${path}: ${reason}`);
+      res.writeHead(status, { "content-type": "text/plain" });
+      return void res.end(reason);
+    }
     if (path.startsWith("/__fake/")) return control(req, res, path, body);
     if (req.method === "OPTIONS") {
       res.writeHead(204);
@@ -312,6 +331,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   });
   const { port } = server.address() as AddressInfo;
   const url = `${options.tls ? "https" : "http"}://${host}:${port}`;
+  state.storage.base = url;
 
   return {
     url,

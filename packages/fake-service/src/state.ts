@@ -1,6 +1,7 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import type { Notification, Profile } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
+import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
 
 const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
@@ -32,6 +33,8 @@ export class FakeState {
     validUntil: new Date("2030-01-01T00:00:00Z"),
   };
   recordings = new Map<string, Record<string, unknown>>();
+  /** Where `recordings.pieceUrl` sends pieces. */
+  readonly storage = new FakeStorage();
   unread = 0;
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
@@ -41,7 +44,18 @@ export class FakeState {
     return openSealedKey(this.master, Buffer.from(sealed, "base64"), recordingId);
   }
 
-  /** The answer of `key` to a parsed input. */
+  /** Why a registration's sealed key is refused: another master key's version, or it does not open. */
+  private refuseSealedKey(key: { keyVersion: number; sealed: string }, recordingId: string): string | null {
+    if (key.keyVersion !== this.master.version) return `key version ${key.keyVersion} is not the current one`;
+    try {
+      this.openSealedKey(key.sealed, recordingId);
+      return null;
+    } catch (e) {
+      return `does not open (${e instanceof Error ? e.message : String(e)})`;
+    }
+  }
+
+    /** The answer of `key` to a parsed input. */
   answer(key: string, input: unknown): unknown {
     const args = input as Record<string, unknown>;
     switch (key) {
@@ -69,6 +83,8 @@ export class FakeState {
         return { ok: true };
       case "recordings.start": {
         const id = args.id as string;
+        const refused = this.refuseSealedKey(args.sealedKey as { keyVersion: number; sealed: string }, id);
+        if (refused) return { error: "invalid", message: `sealedKey: ${refused}` };
         if (!this.recordings.has(id)) this.recordings.set(id, { ...args });
         return { ok: true, capMs: 18_000_000 };
       }
@@ -76,6 +92,16 @@ export class FakeState {
         // Live words belong to a recording the service knows (the registrar starts it first).
         if (!this.recordings.has(args.id as string)) return { error: "not_found" };
         return { key: this.issueLiveKey(), expiresAt: new Date(Date.now() + 60_000), maxSeconds: 18_000 };
+      case "recordings.pieceUrl":
+        return this.recordings.has(args.id as string) ? this.storage.presign(args as unknown as PieceRequest) : { error: "not_found" };
+      case "recordings.sync":
+        if (!this.recordings.has(args.id as string)) return { error: "not_found" };
+        return { stored: (args.base as number) + (args.segments as unknown[]).length };
+      case "recordings.finish": {
+        if (!this.recordings.has(args.id as string)) return { error: "not_found" };
+        const missing = this.storage.missing(args.id as string, args.runs as Array<{ deviceId: string; run: number; pieces: number }>);
+        return missing.length > 0 ? { missing } : { ok: true };
+      }
       case "recordings.statuses":
         return (args.ids as string[]).map((id) => ({
           id,

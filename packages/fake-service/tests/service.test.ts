@@ -4,8 +4,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { request } from "node:https";
 import { build } from "esbuild";
+import { createRpcClient } from "@zuvo/api-client";
+import { fromBase64, newDataKey, sealDataKey, sealPiece, toBase64 } from "@zuvo/recorder";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { APP_ORIGIN, makeThrowawayCertificate, startFakeService, type FakeService } from "../src/index";
+import { APP_ORIGIN, makeMasterKey, makeThrowawayCertificate, startFakeService, type FakeService } from "../src/index";
 
 let fake: FakeService;
 beforeAll(async () => {
@@ -93,4 +95,74 @@ describe("command line", () => {
       child.kill("SIGTERM");
     }
   }, 60_000);
+});
+
+describe("object storage and sealed keys", () => {
+  const ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
+  const DEVICE = "0190a3b4-0000-7000-8000-0000000000dd";
+  const MIME = "audio/ogg;codecs=opus";
+  const dek = new Uint8Array(32).fill(7);
+  const sealed = (seq: number, n = 1000) => sealPiece(new Uint8Array(n).fill(seq), dek, { recordingId: ID, deviceId: DEVICE, run: 0, seq });
+  const client = () => createRpcClient({ baseUrl: fake.url });
+  const grant = (seq: number, bytes: number) => client().recordings.pieceUrl({ id: ID, deviceId: DEVICE, run: 0, seq, bytes, mime: MIME });
+  const put = (target: { url: string; headers: Record<string, string> }, body: Uint8Array, headers = target.headers) =>
+    fetch(target.url, { method: "PUT", headers, body: Buffer.from(body) });
+  const runs = [{ deviceId: DEVICE, run: 0, pieces: 2, mime: MIME, durationMs: 60_000 }] as const;
+
+  it("stores pieces at granted addresses and names the missing ones at finish", async () => {
+    fake.state.recordings.set(ID, {});
+    const first = sealed(0);
+    const target = (await grant(0, first.length)) as { url: string; headers: Record<string, string>; expiresAt: Date };
+    expect(target.url.startsWith(fake.url + "/storage/")).toBe(true);
+    expect(target.expiresAt).toBeInstanceOf(Date);
+    expect((await put(target, first)).status).toBe(200);
+    expect(await client().recordings.finish({ id: ID, runs: [...runs], durationMs: 60_000 })).toEqual({ missing: [{ deviceId: DEVICE, run: 0, seqs: [1] }] });
+    const second = sealed(1);
+    expect((await put((await grant(1, second.length)) as { url: string; headers: Record<string, string> }, second)).status).toBe(200);
+    expect(await client().recordings.finish({ id: ID, runs: [...runs], durationMs: 60_000 })).toEqual({ ok: true });
+    expect(fake.log.filter((e) => e.method === "PUT").every((e) => e.body === "")).toBe(true);
+    expect(await client().recordings.pieceUrl({ id: DEVICE, deviceId: DEVICE, run: 0, seq: 0, bytes: 1, mime: MIME })).toEqual({ error: "not_found" });
+  });
+
+  it.each([
+    ["another content type", 0, (b: Uint8Array) => b, { "content-type": "audio/webm;codecs=opus" }, 403],
+    ["fewer bytes than announced", 0, (b: Uint8Array) => b.subarray(1), undefined, 400],
+    ["a header naming another seq", 1, (b: Uint8Array) => b, undefined, 400],
+    ["bytes that are no sealed piece", 0, (b: Uint8Array) => b.map(() => 0), undefined, 400],
+  ] as const)("refuses a PUT with %s", async (_, sealedSeq, change, headers, status) => {
+    fake.state.recordings.set(ID, {});
+    const bytes = change(sealed(sealedSeq));
+    const target = (await grant(0, sealed(0).length)) as { url: string; headers: Record<string, string> };
+    const before = fake.problems.length;
+    expect((await put(target, bytes, headers ?? target.headers)).status).toBe(status);
+    expect(fake.problems.length).toBe(before + 1);
+  });
+
+  it("registers a recording only under a key sealed to its current master key, for that recording", async () => {
+    const master = fromBase64(fake.state.masterKey.publicKey);
+    const other = fromBase64(makeMasterKey(1).publicKey);
+    const start = (id: string, keyVersion: number, sealed: Uint8Array) =>
+      client().recordings.start({
+        id, deviceId: DEVICE, kind: "meeting", source: "mic", language: "auto", recordedAt: new Date(), organizationId: null,
+        location: null, eventId: null, sealedKey: { keyVersion, sealed: toBase64(sealed) },
+      });
+    const id = "0190a3b4-c5d6-7e8f-9a0b-00000000aaaa";
+    expect(await start(id, 1, sealDataKey(dek, id, other))).toEqual({ error: "invalid", message: expect.stringMatching(/^sealedKey: does not open/) });
+    expect(await start(id, 1, sealDataKey(dek, DEVICE, master))).toEqual({ error: "invalid", message: expect.stringMatching(/^sealedKey: does not open/) });
+    expect(await start(id, 2, sealDataKey(dek, id, master))).toEqual({ error: "invalid", message: "sealedKey: key version 2 is not the current one" });
+    expect(fake.state.recordings.has(id)).toBe(false);
+    expect(await start(id, 1, sealDataKey(dek, id, master))).toEqual({ ok: true, capMs: 18_000_000 });
+  });
+
+  it("opens a data key sealed to its master key, for the recording it was sealed for only", async () => {
+    const key = newDataKey();
+    const sealedKey = toBase64(sealDataKey(key, ID, fromBase64(fake.state.masterKey.publicKey)));
+    const open = (recordingId: string) => post("/__fake/open-key", JSON.stringify({ sealed: sealedKey, recordingId }));
+    const opened = await open(ID.toUpperCase());
+    expect(opened.status).toBe(200);
+    expect(fromBase64(((await opened.json()) as { key: string }).key)).toEqual(key);
+    const wrong = await open(DEVICE);
+    expect(wrong.status).toBe(400);
+    expect(await wrong.json()).toEqual({ error: expect.stringMatching(/auth/i) });
+  });
 });

@@ -8,6 +8,8 @@ export {
   sealDataKey,
   sealPiece,
   sealPieceAsync,
+  sealPieceAsyncWithSalt,
+  sealPieceWithSalt,
   toBase64,
   uuidToBytes,
 } from "./seal";

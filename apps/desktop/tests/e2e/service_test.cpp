@@ -1,14 +1,13 @@
 // The web half's service client in the real program: the test build's main page, on a private X
 // display, session bus and PulseAudio, talks to the loopback stand-in of the service over TLS with a
 // throwaway certificate that only this test build trusts, as its environment names it.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "fake_service.hpp"
 #include "program.hpp"
 #include "servers.hpp"
 
@@ -18,36 +17,6 @@ namespace {
 const fs::path kFakeDir = ZUVO_FAKE_SERVICE_DIR;
 
 auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers());
-
-// The stand-in service, started through its command line with TLS on 127.0.0.1.
-class FakeService {
- public:
-  explicit FakeService(const fs::path& dir) {
-    cert_ = dir / "cert.pem";
-    const fs::path key = dir / "key.pem";
-    auto made = ts::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                         "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                         "-keyout", key.string(), "-out", cert_.string()},
-                        {}, std::chrono::seconds(30));
-    EXPECT_TRUE(made && made->ok()) << "openssl could not make a certificate";
-    auto child = ts::Child::spawn({"node", (kFakeDir / "cli.mjs").string(), "--tls-cert", cert_.string(),
-                                   "--tls-key", key.string()},
-                                  {.stdout_to = ts::Output::pipe(), .stderr_to = ts::Output::file((dir / "fake.log").string()),
-                                   .die_with_parent = true});
-    EXPECT_TRUE(child) << child.error();
-    if (!child) return;
-    child_ = std::move(*child);
-    char c = 0;
-    while (::read(child_.stdout_fd(), &c, 1) == 1 && c != '\n') url_.push_back(c);
-  }
-  const std::string& url() const { return url_; }
-  const fs::path& cert() const { return cert_; }
-
- private:
-  ts::Child child_;
-  fs::path cert_;
-  std::string url_;
-};
 
 // The value of `expression` over the page script's exports, as Node computes it.
 Json in_node(const std::string& expression) {
@@ -59,33 +28,16 @@ Json in_node(const std::string& expression) {
   return out && out->ok() ? Json::parse(out->out) : Json();
 }
 
-class ServiceClient : public ::testing::Test {
+// The policy has no 'unsafe-eval': neither making the schemas nor checking with them may even try
+// to compile code (a caught attempt is still reported as a violation).
+class ServiceClient : public WithFakeService {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(kFakeDir / "cli.mjs") && fs::exists(kFakeDir / "e2e-page.js"))
-        << "the fake service is not built: run scripts/web build";
-    fake_ = std::make_unique<FakeService>(home_.root());
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch;
-    launch.env.emplace_back("ZUVO_E2E_SERVICE", fake_->url());
-    launch.env.emplace_back("ZUVO_E2E_CERTIFICATE", fake_->cert().string());
-    program_ = std::make_unique<Program>(home_, launch);
-    ASSERT_TRUE(program_->ready());
-    std::ifstream in(kFakeDir / "e2e-page.js", std::ios::binary);
-    const std::string bundle((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The policy has no 'unsafe-eval': neither making the schemas nor checking with them may even
-    // try to compile code (a caught attempt is still reported as a violation).
-    program_->js("main",
-                 "window.__violations = []; document.addEventListener('securitypolicyviolation', (e) => "
-                 "window.__violations.push(e.violatedDirective));\n" +
-                     bundle + "\nwindow.URL_OF_FAKE = " + Json(fake_->url()).dump() + "; return true;");
-  }
+  ServiceClient()
+      : WithFakeService(kFakeDir,
+                        "window.__violations = []; document.addEventListener('securitypolicyviolation', (e) => "
+                        "window.__violations.push(e.violatedDirective));") {}
 
   Json js(const std::string& body) { return program_->js("main", body, milliseconds(30000)); }
-
-  Home home_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(ServiceClient, CallsCarryTheOriginAndTokenAndBringDatesBack) {

@@ -7,6 +7,7 @@ import {
   ErrorBoundary,
   RouterProvider,
   Shell,
+  currentLanguage,
   describeRefusal,
   languageDirection,
   startLanguage,
@@ -19,10 +20,11 @@ import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
 import { makeServiceClient, serviceAddress } from "./services";
-import { createDesktopAdapter } from "./shell/adapter";
+import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
 import { ThemeProvider } from "./shell/theme";
+import { createTokenStore } from "./shell/tokens";
 
 const report = (error: unknown, boundary: string) => reportError(error, { boundary });
 
@@ -51,18 +53,28 @@ function probeStyles(): void {
 
 const WEBSITE = import.meta.env.ZUVO_WEBSITE_HOST ? `https://${import.meta.env.ZUVO_WEBSITE_HOST}` : "";
 
+// The keyring's tokens and the sign-out navigation (pointed at the router once it is mounted).
+const session = createTokenStore("session", bridge, inDesktopShell);
+const device = createTokenStore("device", bridge, inDesktopShell);
+const signOutNavigation = { go: () => {} };
+const signedOut = () => signOutNavigation.go();
+
 function Root() {
   const shell = inDesktopShell();
-  const client = useMemo(() => makeServiceClient(), []);
+  useSignOutNavigation(signOutNavigation);
+  const client = useMemo(() => makeServiceClient(sessionCallOptions({ session, signedOut })), []);
   const adapter = useMemo(
     () =>
-      createDesktopAdapter({
-        bridge,
-        inShell: inDesktopShell,
-        client,
-        website: WEBSITE,
-        reportError: (e: unknown, c: ReportContext) => reportError(e, c),
-      }),
+      Object.assign(
+        createDesktopAdapter({
+          bridge,
+          inShell: inDesktopShell,
+          client,
+          website: WEBSITE,
+          reportError: (e: unknown, c: ReportContext) => reportError(e, c),
+        }),
+        createSignInKeys({ base: serviceAddress(), website: WEBSITE, shell: bridge, session, device, language: currentLanguage, signedOut }),
+      ),
     [client],
   );
   const chrome = useWindowChrome(shell ? bridge.currentWindow : null, report);

@@ -1,9 +1,11 @@
 // The desktop's PlatformAdapter: what the shared application reaches that differs per host.
-import { Link, usePathname, useRouter, type PlatformAdapter } from "@zuvo/app";
-import type { ServiceClient } from "@zuvo/api-client";
+import { ConsentClient, Link, SignInClient, usePathname, useRouter, type PlatformAdapter, type SignInClientOptions } from "@zuvo/app";
+import type { RpcClientOptions, ServiceClient } from "@zuvo/api-client";
+import { useEffect } from "react";
 import type { Bridge } from "../bridge";
 import { version } from "../../package.json";
 import { useTheme } from "./theme";
+import { pkce, runHandOff, type TokenStore } from "./tokens";
 
 // The program's version has one source, this package's manifest; the native build reads the same
 // field (apps/context).
@@ -64,4 +66,86 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
     };
   }
   return adapter;
+}
+
+// ---- sign-in: the signIn, oauth and auth keys, and the service client's session ----------------
+
+export interface SessionOptions {
+  session: TokenStore;
+  /** Stores a session token from a sign-in; by default the session store's own (a wrapper may start an upload pass). */
+  storeSession?: (token: string | null) => Promise<void>;
+  /** The sign-out navigation, looked up each time it runs. */
+  signedOut: () => void;
+}
+
+export interface SignInKeysOptions extends SessionOptions {
+  /** The service's address; a build without one gets none of the keys. */
+  base: string;
+  /** The product website's address (the hand-off's sign-in page). */
+  website: string;
+  shell: Parameters<typeof runHandOff>[0];
+  device: TokenStore;
+  language: () => string | null;
+  fetch?: SignInClientOptions["fetch"];
+}
+
+export interface SignInKeys {
+  signIn: SignInClient;
+  oauth: ConsentClient;
+  auth: { signOut(): Promise<void>; deleteAccount(): Promise<void> };
+}
+
+/** The adapter's sign-in keys over the keyring's tokens, or none without a service. */
+export function createSignInKeys(o: SignInKeysOptions): SignInKeys | Record<string, never> {
+  if (!o.base) return {};
+  const signIn = new SignInClient({
+    baseUrl: o.base,
+    token: { read: () => o.session.read(), store: o.storeSession ?? ((token) => o.session.store(token)) },
+    device: o.device,
+    language: o.language,
+    handOff: { app: "desktop", site: o.website, pkce, run: (url, signal) => runHandOff(o.shell, url, signal) },
+    fetch: o.fetch,
+  });
+  return {
+    signIn,
+    oauth: new ConsentClient({ baseUrl: o.base, token: () => o.session.read(), fetch: o.fetch }),
+    auth: {
+      async signOut() {
+        await signIn.signOut();
+        o.signedOut();
+      },
+      async deleteAccount() {
+        await signIn.signOut().catch(() => undefined);
+        await o.session.store(null).catch(() => undefined);
+        o.signedOut();
+      },
+    },
+  };
+}
+
+/**
+ * The service client's session: the bearer token from the keyring, a renewed token stored, and
+ * an unauthorised answer signs out (no token, then the sign-out navigation).
+ */
+export function sessionCallOptions(o: SessionOptions): Pick<RpcClientOptions, "token" | "onToken" | "onUnauthorized"> {
+  return {
+    token: () => o.session.read(),
+    onToken: (token) => void o.session.store(token).catch(() => undefined),
+    onUnauthorized: () =>
+      void o.session
+        .store(null)
+        .catch(() => undefined)
+        .then(() => o.signedOut()),
+  };
+}
+
+/** Points `navigation.go` at the welcome screen, replacing the current path, while mounted. */
+export function useSignOutNavigation(navigation: { go: () => void }): void {
+  const { replace } = useRouter();
+  useEffect(() => {
+    navigation.go = () => replace("/app/welcome");
+    return () => {
+      navigation.go = () => {};
+    };
+  }, [navigation, replace]);
 }

@@ -1,0 +1,89 @@
+// The loopback stand-in of the service for end-to-end tests: its command line started with TLS on
+// 127.0.0.1 and a throwaway certificate, and the page script (`__zuvoE2E`) that tests evaluate in
+// the program's main page. Both come from the stand-in's build (scripts/web build).
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "program.hpp"
+
+namespace zuvo_desktop_lib::e2e_testing {
+
+class FakeService {
+ public:
+  // `fake_dir`: the stand-in's built folder; `dir`: where its certificate and log go.
+  FakeService(const fs::path& fake_dir, const fs::path& dir) {
+    cert_ = dir / "cert.pem";
+    const fs::path key = dir / "key.pem";
+    auto made = ts::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                         "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                         "-keyout", key.string(), "-out", cert_.string()},
+                        {}, std::chrono::seconds(30));
+    EXPECT_TRUE(made && made->ok()) << "openssl could not make a certificate";
+    auto child = ts::Child::spawn({"node", (fake_dir / "cli.mjs").string(), "--tls-cert", cert_.string(),
+                                   "--tls-key", key.string()},
+                                  {.stdout_to = ts::Output::pipe(), .stderr_to = ts::Output::file((dir / "fake.log").string()),
+                                   .die_with_parent = true});
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return;
+    child_ = std::move(*child);
+    char c = 0;
+    while (::read(child_.stdout_fd(), &c, 1) == 1 && c != '\n') url_.push_back(c);
+  }
+  const std::string& url() const { return url_; }
+  const fs::path& cert() const { return cert_; }
+
+  // Whether the stand-in and its page script are built.
+  static bool built(const fs::path& fake_dir) {
+    return fs::exists(fake_dir / "cli.mjs") && fs::exists(fake_dir / "e2e-page.js");
+  }
+  // A launch of the test build that talks to this stand-in.
+  Launch launch() const {
+    Launch launch;
+    launch.env.emplace_back("ZUVO_E2E_SERVICE", url_);
+    launch.env.emplace_back("ZUVO_E2E_CERTIFICATE", cert_.string());
+    return launch;
+  }
+  // Evaluates the page script in window `main`, with `window.URL_OF_FAKE` set; `before` runs first.
+  void load_page_script(Program& program, const fs::path& fake_dir, const std::string& before = "") const {
+    const std::string bundle = slurp(fake_dir / "e2e-page.js");
+    program.js("main", before + "\n" + bundle + "\nwindow.URL_OF_FAKE = " + Json(url_).dump() + "; return true;");
+  }
+
+ private:
+  ts::Child child_;
+  fs::path cert_;
+  std::string url_;
+};
+
+// A test whose program (the test build) talks to a stand-in service of its own, with the page
+// script loaded in window `main` after `before` ran there.
+class WithFakeService : public ::testing::Test {
+ protected:
+  WithFakeService(fs::path fake_dir, std::string before = "") : fake_dir_(std::move(fake_dir)), before_(std::move(before)) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(FakeService::built(fake_dir_)) << "the fake service is not built: run scripts/web build";
+    fake_ = std::make_unique<FakeService>(fake_dir_, home_.root());
+    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
+    program_ = std::make_unique<Program>(home_, fake_->launch());
+    ASSERT_TRUE(program_->ready());
+    fake_->load_page_script(*program_, fake_dir_, before_);
+  }
+
+  Home home_;
+  std::unique_ptr<FakeService> fake_;
+  std::unique_ptr<Program> program_;
+
+ private:
+  fs::path fake_dir_;
+  std::string before_;
+};
+
+}  // namespace zuvo_desktop_lib::e2e_testing

@@ -266,6 +266,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (o.refuseUpgrades !== undefined) speech.refuseUpgrades(o.refuseUpgrades);
       if (o.failAfterOpen !== undefined) speech.failAfterOpen(o.failAfterOpen);
       return send(res, 200, "{}");
+    }
     if (path === "/__fake/open-key" && req.method === "POST") {
       // The data key inside a sealed key, opened with node:crypto and the master private key.
       const { sealed, recordingId } = JSON.parse(body) as { sealed: string; recordingId: string };

@@ -25,6 +25,10 @@ export class FakeState {
     validUntil: new Date("2030-01-01T00:00:00Z"),
   };
   recordings = new Map<string, Record<string, unknown>>();
+  /** What `workspaces.list` answers: the personal space, active, unless a test sets others. */
+  workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
+    { organizationId: null, name: "Personal", role: null, seat: false, active: true },
+  ];
   unread = 0;
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
@@ -46,7 +50,7 @@ export class FakeState {
       case "keys.current":
         return this.masterKey;
       case "workspaces.list":
-        return [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
+        return this.workspaces;
       case "notifications.unreadCount":
         return { count: this.unread + this.notifications.filter((n) => n.readAt === null).length };
       case "notifications.list": {

@@ -1,0 +1,279 @@
+// @vitest-environment happy-dom
+// The live recording page, the start dialog and the recording limits, over a test live adapter
+// and the fake service on loopback.
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { ServiceProvider, createRpcClient, type ServiceClient } from "@zuvo/api-client";
+import { APP_ORIGIN, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { currentToasts, resetToasts } from "@zuvo/ui";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  AppFrame,
+  AppPlatform,
+  LIMIT_TOAST_ID,
+  Link,
+  RouterProvider,
+  Shell,
+  cutPicked,
+  describeRefusal,
+  quoteMessage,
+  requestConfirmFinish,
+  requestConfirmStart,
+  unreachableText,
+  useFrame,
+  usePathname,
+  useRouter,
+  type AppRouter,
+  type PickedLine,
+  type PlatformAdapter,
+} from "../src/index";
+import { testLive, turn, type TestLive } from "./live-adapter";
+
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 60_000 });
+
+let fake: FakeService;
+let client: ServiceClient;
+beforeAll(async () => {
+  fake = await startFakeService({ origins: [APP_ORIGIN, location.origin] });
+});
+afterAll(() => fake.close());
+
+beforeEach(() => {
+  client = createRpcClient({ baseUrl: fake.url });
+  fake.state.workspaces = [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
+  resetToasts();
+  localStorage.clear();
+  setWidth(1400);
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+/** The window's width as the media queries see it. */
+function setWidth(px: number) {
+  (window as unknown as { happyDOM: { setViewport(v: { width: number; height: number }): void } }).happyDOM.setViewport({ width: px, height: 900 });
+}
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const useTheme = () => ({ theme: "light" as const, resolvedTheme: "light" as const, setTheme: () => {} });
+let router!: AppRouter;
+function RouterProbe() {
+  router = useRouter();
+  return null;
+}
+
+function platform(live: TestLive): PlatformAdapter {
+  return { Link, usePathname, useRouter, useTheme, client, live, reportError: vi.fn() };
+}
+
+function mount(live: TestLive, path = "/app") {
+  render(
+    <RouterProvider initial={path}>
+      <RouterProbe />
+      <AppPlatform value={platform(live)}>
+        <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
+          <Shell chrome={{ drag: false, controls: null }} />
+        </ServiceProvider>
+      </AppPlatform>
+    </RouterProvider>,
+  );
+}
+
+// The texts keep short words to the next with no-break spaces.
+const named = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
+const plain = (s: string | null | undefined) => (s ?? "").replace(/\u00a0/g, " ");
+const toasts = () => currentToasts().map((t) => ({ id: t.id, title: plain(t.title), body: plain(t.body) }));
+const words = (n: number) => Array.from({ length: n }, (_, i) => `w${String(i).padStart(3, "0")}`).join(" ");
+
+describe("picked words going with a question", () => {
+  const line = (text: string, at = "01:05", who = "Ana"): PickedLine => ({ at, who, text });
+
+  it.each([
+    ["nothing to cut", [line("a b c")], ["a b c"], false],
+    ["exactly the limit", [line("x".repeat(2000))], ["x".repeat(2000)], false],
+    // 3,000 characters of words: cut at the last space, within the limit, with the ellipsis
+    ["one long line", [line(words(600))], [words(399) + "…"], true],
+    ["a word with no space to cut at", [line("y".repeat(3000))], ["y".repeat(1999) + "…"], true],
+    ["a space too early keeps the room", [line("a " + "z".repeat(2500))], ["a " + "z".repeat(1997) + "…"], true],
+    ["the line that overflows is cut, later ones dropped", [line("q".repeat(1500)), line(words(200)), line("never")], ["q".repeat(1500), words(99) + "…"], true],
+  ])("%s", (_, lines, want, cut) => {
+    const out = cutPicked(lines);
+    expect(out.lines.map((l) => l.text)).toEqual(want);
+    expect(out.cut).toBe(cut);
+    expect(out.lines.reduce((n, l) => n + l.text.length, 0)).toBeLessThanOrEqual(2000);
+  });
+
+  it("quotes each line with its ASCII time and a cleaned speaker, then the question", () => {
+    const message = quoteMessage(
+      [line("first words", "۱:۰۵", "Ana: the host\nof it"), line("line\nbreak", "1:02:03", "  "), line("x", "0:07", "S".repeat(100))],
+      "What did they decide?",
+    );
+    expect(message).toBe(
+      [
+        "> [1:05] Ana  the host of it: first words",
+        "> [1:02:03] ?: line break",
+        `> [0:07] ${"S".repeat(80)}: x`,
+        "",
+        "What did they decide?",
+      ].join("\n"),
+    );
+  });
+
+  it("keeps the question first within 8,000 characters and fills the rest with quote lines", () => {
+    const question = "?".repeat(7_900);
+    const lines = [line("a".repeat(60)), line("b".repeat(60))];
+    const message = quoteMessage(lines, question);
+    expect(message.length).toBe(8_000);
+    expect(message.endsWith(`\n\n${question}`)).toBe(true);
+    const [first, second] = message.slice(0, -question.length - 2).split("\n");
+    expect(first).toBe(`> [01:05] Ana: ${"a".repeat(60)}`);
+    expect(second!.endsWith("…")).toBe(true);
+    expect(quoteMessage(lines, "!".repeat(9_000))).toBe("!".repeat(8_000));
+    expect(quoteMessage(lines, "")).toBe(`> [01:05] Ana: ${"a".repeat(60)}\n> [01:05] Ana: ${"b".repeat(60)}`);
+  });
+});
+
+describe("start dialog", () => {
+  const startFromSidebar = async () => {
+    fireEvent.click(await screen.findByRole("button", { name: named("New recording") }));
+    return screen.findByRole("alertdialog");
+  };
+
+  it.each([
+    ["0", false, "Microphone", "For a meeting in the room."],
+    [null, true, "Microphone + computer sound", "For an online meeting in any app, or anything the computer plays: it's recorded with your voice, headphones or not."],
+    ["1", true, "Microphone + computer sound", "For an online meeting in any app, or anything the computer plays: it's recorded with your voice, headphones or not."],
+  ])("stored %s starts with meeting %s", async (stored, meeting, checked, hint) => {
+    if (stored !== null) localStorage.setItem("zuvo:record-meeting", stored);
+    const live = testLive({ active: false });
+    mount(live);
+    const dialog = await startFromSidebar();
+    expect(plain(within(dialog).getByRole("heading").textContent)).toBe("Start recording?");
+    expect(plain(within(dialog).getByRole("radio", { checked: true }).getAttribute("aria-label"))).toBe(checked);
+    expect(plain(dialog.querySelector("[data-source-hint]")!.textContent)).toBe(hint);
+    fireEvent.click(within(dialog).getByRole("button", { name: named("Start recording") }));
+    await waitFor(() => expect(router.pathname).toBe("/app/record"));
+    expect(live.started).toEqual([{ organizationId: null, meeting }]);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("stores the switch at once and shows the workspace and place", async () => {
+    fake.state.workspaces = [
+      { organizationId: null, name: "Personal", role: null, seat: false, active: false },
+      { organizationId: "0190a3b4-0000-7000-8000-00000000000a", name: "Acme", role: "member", seat: true, active: true },
+    ];
+    const live = testLive({ active: false });
+    mount(live);
+    await screen.findByText("Acme");
+    const dialog = await startFromSidebar();
+    expect(plain(dialog.querySelector("[data-start-facts]")!.textContent)).toBe("WorkspaceAcmePlaceNot set");
+    fireEvent.click(within(dialog).getByRole("radio", { name: named("Microphone") }));
+    expect(localStorage.getItem("zuvo:record-meeting")).toBe("0");
+    fireEvent.click(within(dialog).getByRole("radio", { name: named("Microphone + computer sound") }));
+    expect(localStorage.getItem("zuvo:record-meeting")).toBe("1");
+    fireEvent.click(within(dialog).getByRole("radio", { name: named("Microphone") }));
+    fireEvent.click(within(dialog).getByRole("button", { name: named("Start recording") }));
+    await waitFor(() => expect(live.started).toEqual([{ organizationId: "0190a3b4-0000-7000-8000-00000000000a", meeting: false }]));
+  });
+
+  it.each([
+    [new Error("Already recording."), "Already recording."],
+    [new Error(""), "Try again in a moment."],
+    ["mic gone", "mic gone"],
+  ])("shows a failed start (%s) and stays open", async (failure, body) => {
+    const live = testLive({ active: false });
+    live.startResult = () => Promise.reject(failure);
+    mount(live);
+    const dialog = await startFromSidebar();
+    fireEvent.click(within(dialog).getByRole("button", { name: named("Start recording") }));
+    await waitFor(() => expect(toasts()).toEqual([{ id: expect.any(String), title: "Couldn't start recording", body }]));
+    expect(router.pathname).toBe("/app");
+    expect(screen.getByRole("alertdialog")).toBeTruthy();
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: named("Cancel") }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("runs `then` instead of opening the live page, and opens on the host's ask", async () => {
+    const live = testLive({ active: false });
+    const then = vi.fn();
+    function Asker() {
+      const frame = useFrame();
+      return (
+        <button type="button" onClick={() => frame?.confirmStart(then)}>
+          ask
+        </button>
+      );
+    }
+    render(
+      <RouterProvider initial="/app">
+        <RouterProbe />
+        <AppPlatform value={platform(live)}>
+          <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
+            <AppFrame chrome={{ drag: false, controls: null }}>
+              <Asker />
+            </AppFrame>
+          </ServiceProvider>
+        </AppPlatform>
+      </RouterProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "ask" }));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: named("Start recording") }));
+    await waitFor(() => expect(then).toHaveBeenCalledTimes(1));
+    expect(router.pathname).toBe("/app");
+    act(() => requestConfirmStart());
+    expect(await screen.findByRole("alertdialog")).toBeTruthy();
+  });
+});
+
+describe("recording limits", () => {
+  const at = (live: TestLive, seconds: number) => act(() => live.set({ seconds }));
+
+  it("warns once at 4:55:00, finishes once at 5:00:00 and opens the recording's page", async () => {
+    const live = testLive({ seconds: 17_000 });
+    mount(live, "/app");
+    at(live, 17_699);
+    expect(toasts()).toEqual([]);
+    at(live, 17_700);
+    at(live, 17_701);
+    expect(toasts()).toEqual([
+      {
+        id: LIMIT_TOAST_ID,
+        title: "This recording finishes by itself at 5 hours",
+        body: "Its notes are written then, as when you finish it. To go on after that, start a new recording.",
+      },
+    ]);
+    at(live, 18_000);
+    await waitFor(() => expect(router.pathname).toBe(`/app/recordings/${live.state.recordingId}`));
+    at(live, 18_001);
+    expect(live.finishes).toBe(1);
+    expect(toasts()).toEqual([
+      { id: LIMIT_TOAST_ID, title: "Finished at 5 hours", body: "That's the longest one recording can be. Its notes are being written." },
+    ]);
+    act(() => live.set({ active: false }));
+    expect(toasts()).toHaveLength(1);
+  });
+
+  it("tries a failed finish again at the next second", async () => {
+    const live = testLive({ seconds: 18_000 });
+    live.finishResult = () => Promise.reject(new Error("bridge gone"));
+    mount(live, "/app");
+    await waitFor(() => expect(live.finishes).toBe(1));
+    await act(async () => {});
+    live.finishResult = async () => "/app";
+    at(live, 18_001);
+    await waitFor(() => expect(live.finishes).toBe(2));
+    at(live, 18_002);
+    expect(live.finishes).toBe(2);
+  });
+
+  it("takes the warning away when the recording ends before the limit, and warns a new one again", () => {
+    const live = testLive({ seconds: 17_800 });
+    mount(live, "/app");
+    expect(toasts().map((t) => t.id)).toEqual([LIMIT_TOAST_ID]);
+    act(() => live.set({ active: false, seconds: 0 }));
+    expect(toasts()).toEqual([]);
+    act(() => live.set({ active: true, recordingId: "0190a3b4-c5d6-7e8f-9a0b-000000000002", seconds: 17_700 }));
+    expect(toasts().map((t) => t.id)).toEqual([LIMIT_TOAST_ID]);
+  });
+});

@@ -277,3 +277,190 @@ describe("recording limits", () => {
     expect(toasts().map((t) => t.id)).toEqual([LIMIT_TOAST_ID]);
   });
 });
+
+describe("live page", () => {
+  const TURNS = [turn("00:05", "Speaker 1", "Hello there, shall we begin?"), turn("00:12", "Ana", "Yes, the budget first.", "live-101")];
+
+  it("shows the empty text alone, then the turns with the open turn's tail muted", () => {
+    const live = testLive();
+    mount(live, "/app/record");
+    const heading = () => plain(document.querySelector("[data-transcript-heading]")!.textContent);
+    expect(heading()).toBe("Live transcript");
+    expect(plain(document.querySelector("[data-empty-transcript]")!.textContent)).toBe("Listening. The words appear here as they're said.");
+    act(() =>
+      live.set({
+        turns: TURNS,
+        turn: { text: "and then the plan", mutedFrom: 9 },
+        info: { ...live.state.info, speakerCount: 2, language: "English", transcriptNote: "Offline" },
+      }),
+    );
+    expect(heading()).toBe("Live transcript · 2 speakers · English · Offline");
+    expect(document.querySelector("[data-empty-transcript]")).toBeNull();
+    const turns = Array.from(document.querySelectorAll("[data-pick-at]"));
+    expect(turns.map((t) => [t.getAttribute("data-pick-at"), t.getAttribute("data-pick-who")])).toEqual([
+      ["00:05", "Speaker 1"],
+      ["00:12", "Ana"],
+    ]);
+    const open = turns[1]!.querySelector("[data-open-turn]")!;
+    expect(open.textContent).toBe("and then the plan");
+    expect(open.querySelector(".text-muted")!.textContent).toBe("the plan");
+  });
+
+  it("names a speaker from the turn, and says so when it fails", async () => {
+    const live = testLive({ turns: TURNS });
+    mount(live, "/app/record");
+    fireEvent.click(screen.getByRole("button", { name: named("Name Speaker 1") }));
+    const field = screen.getByRole("textbox", { name: named("Name Speaker 1") });
+    fireEvent.change(field, { target: { value: "  Sam " } });
+    fireEvent.submit(field.closest("form")!);
+    await waitFor(() => expect(live.named).toEqual([["live-100", "Sam"]]));
+    await waitFor(() => expect(screen.queryByRole("textbox", { name: named("Name Speaker 1") })).toBeNull());
+    expect(toasts()).toEqual([]);
+
+    live.nameResult = async () => false;
+    fireEvent.click(screen.getByRole("button", { name: named("Name Ana") }));
+    const again = screen.getByRole("textbox", { name: named("Name Ana") });
+    fireEvent.change(again, { target: { value: "Anna" } });
+    fireEvent.submit(again.closest("form")!);
+    await waitFor(() => expect(toasts()).toEqual([{ id: expect.any(String), title: "Couldn't name them", body: "Check the connection and try again." }]));
+    expect(screen.getByRole("textbox", { name: named("Name Ana") })).toBeTruthy();
+  });
+
+  it("saves a note stamped with the recording's time, and marks a moment", () => {
+    const live = testLive({ seconds: 3_725 });
+    mount(live, "/app/record");
+    const field = screen.getByRole("textbox", { name: named("Write a note or ask about what was said") });
+    expect(plain(field.getAttribute("placeholder"))).toBe("Write a note, stamped at 1:02:05");
+    fireEvent.change(field, { target: { value: "  ship   it\n on Friday " } });
+    fireEvent.click(screen.getByRole("button", { name: named("Save note") }));
+    expect(live.state.notes).toEqual(["1:02:05 ship it on Friday"]);
+    expect(plain(document.querySelector("[data-composer-status]")!.textContent)).toBe("Note saved at 1:02:05");
+    act(() => live.set({ seconds: 65 }));
+    fireEvent.click(screen.getByRole("button", { name: named("Mark this moment") }));
+    expect(live.state.notes[1]).toBe("1:05 Marked this moment");
+    expect(plain(document.querySelector("[data-composer-status]")!.textContent)).toBe("Moment marked at 1:05");
+    const notes = document.querySelector("[data-card=notes]")!;
+    expect(plain(notes.textContent)).toBe("Your notes21:02:05ship it on Friday1:05Marked this moment");
+  });
+
+  it("shows the note's failure where notes can't be kept, and no moment button on narrower windows", () => {
+    setWidth(1000);
+    const live = testLive({ seconds: 10 });
+    delete live.addNote;
+    mount(live, "/app/record");
+    expect(screen.queryByRole("button", { name: named("Mark this moment") })).toBeNull();
+    const field = screen.getByRole("textbox", { name: named("Write a note or ask about what was said") });
+    fireEvent.change(field, { target: { value: "kept?" } });
+    fireEvent.click(screen.getByRole("button", { name: named("Save note") }));
+    expect(toasts().map((t) => t.title)).toEqual(["Notes can't be kept here yet"]);
+    expect((field as HTMLTextAreaElement).value).toBe("kept?");
+    // the cards follow the transcript
+    expect(screen.queryByRole("complementary", { name: named("While recording") })).toBeNull();
+    expect(document.querySelector("[data-card=kept]")).toBeTruthy();
+  });
+
+  it("adds the key points not yet in the notes, then reads “In your notes”", () => {
+    const live = testLive({
+      notes: ["4:00 Budget is due Friday"],
+      insights: {
+        keyPoints: { updated: "4:00", items: ["Budget is due Friday", "Sam writes the plan", "Ana checks the numbers"] },
+        talkShare: [
+          { speaker: "live-100", name: "Speaker 1", share: 0.666 },
+          { speaker: "live-101", name: "Ana", share: 0.334 },
+        ],
+      },
+    });
+    mount(live, "/app/record");
+    const card = document.querySelector("[data-card=key-points]") as HTMLElement;
+    fireEvent.click(within(card).getByRole("button", { name: named("Add to my notes") }));
+    expect(live.state.notes).toEqual(["4:00 Budget is due Friday", "4:00 Sam writes the plan", "4:00 Ana checks the numbers"]);
+    expect(toasts().map((t) => t.title)).toEqual(["2 points added to your notes"]);
+    const done = within(card).getByRole("button", { name: named("In your notes") }) as HTMLButtonElement;
+    expect(done.disabled).toBe(true);
+    expect(plain(document.querySelector("[data-card=speakers]")!.textContent)).toBe("Who is speakingSpeaker 167%Ana33%");
+    expect(plain(document.querySelector("[data-card=kept]")!.textContent)).toBe("Saved on this deviceEncryptedNot set");
+  });
+
+  it("finishes after the confirmation and opens the page it answers; a failed finish says the recording carries on", async () => {
+    const live = testLive({ seconds: 125 });
+    live.finishResult = () => Promise.reject(new Error("Not recording."));
+    mount(live, "/app/record");
+    expect(plain(document.querySelector("[data-live-time]")!.textContent)).toBe("2:05");
+    fireEvent.click(screen.getByRole("button", { name: named("Finish recording") }));
+    const dialog = screen.getByRole("alertdialog");
+    expect(plain(within(dialog).getByRole("heading").textContent)).toBe("Finish recording?");
+    expect(plain(dialog.textContent)).toContain("Your notes are written next.Length2:05");
+    fireEvent.click(within(dialog).getByRole("button", { name: named("Finish") }));
+    await waitFor(() => expect(toasts()).toEqual([{ id: "failure", title: "Something went wrong.", body: "Your recording carries on." }]));
+    expect(router.pathname).toBe("/app/record");
+
+    live.finishResult = async () => "/app/recordings/r-1";
+    fireEvent.click(document.querySelector("[data-finish-area]")!);
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: named("Finish") }));
+    await waitFor(() => expect(router.pathname).toBe("/app/recordings/r-1"));
+    expect(live.finishes).toBe(2);
+  });
+
+  it("brings the page forward with the finish confirmation on the host's ask, and pauses", () => {
+    const live = testLive();
+    mount(live, "/app");
+    act(() => requestConfirmFinish());
+    expect(router.pathname).toBe("/app/record");
+    const dialog = screen.getByRole("alertdialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: named("Keep recording") }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(live.finishes).toBe(0);
+    fireEvent.click(screen.getByRole("button", { name: named("Pause") }));
+    expect(plain(document.querySelector("[data-live-status]")!.textContent)).toBe("Paused0:00");
+    fireEvent.click(screen.getByRole("button", { name: named("Resume") }));
+    expect(live.state.paused).toBe(false);
+  });
+
+  it("shows the empty state with a start button when nothing records", async () => {
+    const live = testLive({ active: false });
+    mount(live, "/app/record");
+    expect(plain(document.querySelector("[data-live-empty] h1")!.textContent)).toBe("Nothing is recording");
+    fireEvent.click(screen.getByRole("button", { name: named("Start recording") }));
+    expect(await screen.findByRole("alertdialog")).toBeTruthy();
+  });
+
+  it("picks words into the toolbar: adds them to the notes, cuts 3,000 characters to 2,000 with one toast", async () => {
+    const long = words(600);
+    const live = testLive({ turns: [turn("00:05", "Speaker 1", "Hello there, shall we begin?"), turn("00:12", "Ana", long, "live-101")] });
+    mount(live, "/app/record");
+    const texts = Array.from(document.querySelectorAll("[data-pick-text]"));
+    const select = (from: Node, fromOffset: number, to: Node, toOffset: number) => {
+      const range = document.createRange();
+      range.setStart(from, fromOffset);
+      range.setEnd(to, toOffset);
+      const selection = window.getSelection()!;
+      selection.removeAllRanges();
+      selection.addRange(range);
+    };
+    select(texts[0]!.firstChild!, 6, texts[0]!.firstChild!, 11);
+    fireEvent.mouseUp(texts[0]!);
+    const bar = await screen.findByRole("toolbar", { name: named("The words you picked") });
+    fireEvent.click(within(bar).getByRole("button", { name: named("Add to notes") }));
+    expect(live.state.notes).toEqual(["00:05 “there”"]);
+    expect(within(bar).getByRole("button", { name: named("In your notes") })).toBeTruthy();
+    expect(localStorage.getItem("zuvo.pickTip")).toBe("1");
+
+    select(texts[0]!.firstChild!, 0, texts[1]!.firstChild!, long.length);
+    fireEvent.mouseUp(texts[1]!);
+    fireEvent.keyUp(texts[1]!, { key: "ArrowRight", shiftKey: true });
+    await waitFor(() => expect(toasts().map((t) => t.title)).toEqual(["That was a lot: only the first part goes with the question."]));
+    const { currentPicked } = await import("../src/live/picked");
+    const picked = currentPicked()!;
+    expect(picked.lines.map((l) => l.at)).toEqual(["00:05", "00:12"]);
+    const total = picked.lines.reduce((n, l) => n + l.text.length, 0);
+    expect(total).toBeLessThanOrEqual(2_000);
+    expect(total).toBeGreaterThan(1_990);
+    // cut at a word: what is kept is followed by a space in the turn
+    const kept = picked.lines[1]!.text.slice(0, -1);
+    expect(picked.lines[1]!.text.endsWith("…")).toBe(true);
+    expect(long.startsWith(kept) && long[kept.length]).toBe(" ");
+    fireEvent.keyDown(document, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("toolbar")).toBeNull());
+    expect(currentPicked()).toBeNull();
+  });
+});

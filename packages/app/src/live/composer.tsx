@@ -66,7 +66,8 @@ export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
     if (clean === "") return;
     if (keep(`${time} ${clean}`, t("live.noteSaved", time))) setText("");
   };
-  const mark = () => keep(`${time} ${t("live.markedText")}`, t("live.momentMarked", time));
+  // the note is data kept with the recording: without the no-break joins of shown texts
+  const mark = () => keep(`${time} ${t.raw("live.markedText")}`, t("live.momentMarked", time));
 
   return (
     <form onSubmit={save} className="mx-auto w-full max-w-composer px-3 pb-3" aria-labelledby={label}>

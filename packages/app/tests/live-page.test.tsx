@@ -36,7 +36,11 @@ let client: ServiceClient;
 beforeAll(async () => {
   fake = await startFakeService({ origins: [APP_ORIGIN, location.origin] });
 });
-afterAll(() => fake.close());
+afterAll(async () => {
+  // let the last screen's reads settle before the fake goes
+  await new Promise((r) => setTimeout(r, 300));
+  await fake.close();
+});
 
 beforeEach(() => {
   client = createRpcClient({ baseUrl: fake.url });

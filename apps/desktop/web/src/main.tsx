@@ -7,6 +7,7 @@ import {
   ErrorBoundary,
   RouterProvider,
   Shell,
+  useRouter,
   describeRefusal,
   languageDirection,
   startLanguage,
@@ -20,6 +21,7 @@ import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
 import { makeServiceClient, serviceAddress } from "./services";
 import { createDesktopAdapter } from "./shell/adapter";
+import { useNavigationEvents } from "./shell/navigation";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
 import { ThemeProvider } from "./shell/theme";
@@ -66,6 +68,7 @@ function Root() {
     [client],
   );
   const chrome = useWindowChrome(shell ? bridge.currentWindow : null, report);
+  useNavigationEvents(bridge, inDesktopShell, useRouter().push);
   return (
     <AppPlatform value={adapter}>
       <ServiceProvider client={client} describeRefusal={(r) => describeRefusal(r as never)} unreachableText={unreachableText}>

@@ -44,6 +44,7 @@ afterAll(async () => {
 
 beforeEach(() => {
   client = createRpcClient({ baseUrl: fake.url });
+  fake.log.length = 0;
   fake.state.workspaces = [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
   resetToasts();
   localStorage.clear();
@@ -466,5 +467,120 @@ describe("live page", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("toolbar")).toBeNull());
     expect(currentPicked()).toBeNull();
+  });
+});
+
+describe("heard while recording", () => {
+  const eid = (n: number) => `0190a3b4-0000-7000-8000-0000000001${String(n).padStart(2, "0")}`;
+  const event = (n: number, over: Record<string, unknown> = {}) => ({
+    id: eid(n),
+    title: `Event ${n}`,
+    day: "2026-03-10",
+    start: "10:00",
+    end: "11:00",
+    category: "meeting" as const,
+    notes: null,
+    recurrence: null,
+    alerts: [],
+    travelMinutes: 0,
+    organizationId: null,
+    placeId: null,
+    seriesId: null,
+    source: "recording" as const,
+    recordingId: null,
+    saidAtMs: null,
+    suggested: false,
+    updatedAt: new Date("2026-03-01T00:00:00Z"),
+    ...over,
+  });
+  const plan = (n: number, over: Partial<import("@zuvo/recorder").HeardPlan> = {}) => ({
+    eventId: eid(n),
+    title: `Plan ${n}`,
+    day: "2026-03-10",
+    time: "10:00",
+    saidAtMs: n * 1000,
+    added: false,
+    calledOff: false,
+    ...over,
+  });
+  const questions = () => Array.from(document.querySelectorAll("[data-heard]")).map((q) => [q.getAttribute("data-heard"), plain(q.querySelector("p")!.textContent)]);
+  const posted = (path: string) => fake.log.filter((r) => r.method === "POST" && r.path === path);
+  const list = () => posted("/rpc/calendar/list");
+  const button = (row: number, name: string) =>
+    within(document.querySelectorAll("[data-heard]")[row] as HTMLElement).getByRole("button", { name: named(name) });
+
+  afterEach(() => {
+    fake.state.calendar = [];
+  });
+
+  it("asks the last two open questions; “Not now” lets the next one in", async () => {
+    fake.state.calendar = [
+      event(2, { suggested: true, title: "Plan 2" }),
+      event(9, { title: "Standup", start: "09:30", end: "10:30" }),
+      event(3, { day: "2026-03-11", start: "15:00", end: "16:00" }),
+      event(4),
+      // no question: on the calendar as planned, and a called-off plan that is not on it
+      event(5, { start: "12:00", end: "13:00" }),
+    ];
+    const live = testLive({
+      heard: [
+        plan(1, { title: "Kick-off" }),
+        plan(2),
+        plan(3, { title: "Review", time: "14:00" }),
+        plan(4, { title: "Retro", calledOff: true }),
+        plan(5, { time: "12:00" }),
+        plan(6, { calledOff: true }),
+        plan(7, { eventId: null }),
+      ],
+    });
+    mount(live, "/app/record");
+    await waitFor(() => expect(questions()).toHaveLength(2));
+    expect(list()[0]!.input).toEqual({ from: "2026-02-24", to: "2026-03-24", organizationId: "all" });
+    expect(questions()).toEqual([
+      ["moved", "Review moved to Tue 10 Mar at 14:00?"],
+      ["calledOff", "Called off: take Retro, Tue 10 Mar at 10:00 off your calendar?"],
+    ]);
+    fireEvent.click(button(0, "Not now"));
+    expect(questions().map((q) => q[0])).toEqual(["add", "calledOff"]);
+    fireEvent.click(button(1, "Keep it"));
+    expect(questions()).toEqual([
+      ["add", "Add Kick-off, Tue 10 Mar at 10:00 to your calendar?"],
+      ["add", "Add Plan 2, Tue 10 Mar at 10:00 to your calendar?"],
+    ]);
+    const clash = document.querySelectorAll("[data-heard]")[1]!;
+    expect(plain(clash.textContent)).toContain("You already have Standup at 09:30");
+    fireEvent.click(button(1, "Add anyway"));
+    await waitFor(() => expect(fake.state.calendar.find((e) => e.id === eid(2))!.suggested).toBe(false));
+  });
+
+  it("moves an event keeping its length up to 23:59, and takes a series off with an undo", async () => {
+    fake.state.calendar = [
+      event(1, { start: "09:00", end: "11:30" }),
+      event(2, { recurrence: { freq: "weekly", interval: 1, until: null } }),
+    ];
+    const live = testLive({ heard: [plan(1, { time: "22:30" }), plan(2, { calledOff: true })] });
+    mount(live, "/app/record");
+    await waitFor(() => expect(questions()).toHaveLength(2));
+    fireEvent.click(button(0, "Move it"));
+    await waitFor(() => expect(toasts().map((t) => t.title)).toEqual(["Event saved"]));
+    expect(fake.state.calendar.find((e) => e.id === eid(1))).toMatchObject({ day: "2026-03-10", start: "22:30", end: "23:59" });
+    await waitFor(() => expect(questions().map((q) => q[0])).toEqual(["calledOff"]));
+    fireEvent.click(button(0, "Take it off"));
+    await waitFor(() => expect(fake.state.calendar.map((e) => e.id)).toEqual([eid(1)]));
+    expect(posted("/rpc/calendar/delete").map((r) => r.input)).toEqual([{ id: eid(2), scope: "series" }]);
+    const taken = currentToasts().find((t) => plain(t.title) === "Taken off your calendar")!;
+    act(() => taken.action!.onClick());
+    await waitFor(() => expect(fake.state.calendar.map((e) => e.id)).toEqual([eid(1), eid(2)]));
+    expect(fake.state.calendar[1]).toMatchObject({ title: "Event 2", recurrence: { freq: "weekly", interval: 1, until: null } });
+  });
+
+  it("says when the calendar refuses", async () => {
+    fake.state.calendar = [event(1, { suggested: true })];
+    fake.script("calendar.decide", { answer: { error: "forbidden" } });
+    const live = testLive({ heard: [plan(1)] });
+    mount(live, "/app/record");
+    await waitFor(() => expect(questions()).toHaveLength(1));
+    fireEvent.click(button(0, "Add to calendar"));
+    await waitFor(() => expect(toasts()).toEqual([{ id: expect.any(String), title: "Couldn't add it", body: "Only owners and admins can do that" }]));
   });
 });

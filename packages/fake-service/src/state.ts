@@ -1,5 +1,5 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { Notification, Profile } from "@zuvo/contract";
+import type { CalendarEvent, NewCalendarEvent, Notification, Profile } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import type { z } from "zod";
 
@@ -29,6 +29,8 @@ export class FakeState {
   workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
     { organizationId: null, name: "Personal", role: null, seat: false, active: true },
   ];
+  /** The user's calendar: `calendar.list` answers the events of the asked days. */
+  calendar: Array<z.infer<typeof CalendarEvent>> = [];
   unread = 0;
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
@@ -81,6 +83,31 @@ export class FakeState {
         return { items: [], nextCursor: null };
       case "recordings.get":
         return { error: "not_found" };
+      case "calendar.list":
+        return this.calendar.filter((e) => e.day >= (args.from as string) && e.day <= (args.to as string));
+      case "calendar.decide": {
+        const event = this.calendar.find((e) => e.id === args.id);
+        if (!event) return { error: "not_found" };
+        if (args.accept) event.suggested = false;
+        else this.calendar = this.calendar.filter((e) => e !== event);
+        return { ok: true };
+      }
+      case "calendar.update": {
+        const event = this.calendar.find((e) => e.id === args.id);
+        if (!event) return { error: "not_found" };
+        Object.assign(event, args.patch);
+        return { ok: true };
+      }
+      case "calendar.delete": {
+        const before = this.calendar.length;
+        this.calendar = this.calendar.filter((e) => e.id !== args.id);
+        return this.calendar.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "calendar.create":
+        for (const event of args.events as Array<z.infer<typeof NewCalendarEvent>>) {
+          this.calendar.push({ ...event, seriesId: null, source: "user", recordingId: null, saidAtMs: null, suggested: false, updatedAt: new Date() });
+        }
+        return { ok: true };
       default:
         return { error: "unavailable", message: `the fake service does not serve ${key}` };
     }

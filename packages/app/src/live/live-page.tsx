@@ -13,6 +13,7 @@ import { LiveCards } from "./cards";
 import { clockText } from "./clock";
 import { Composer, PickTip } from "./composer";
 import { useFinishRecording } from "./finish";
+import { HeardWhileRecording } from "./heard";
 import { LiveTranscript } from "./transcript";
 
 const ZERO = () => 0;
@@ -67,9 +68,14 @@ function LiveView({ live }: { live: LiveAdapter }) {
   const turns = (live.useTranscript ?? NO_TURNS)();
   const wide = useMinWidth(1280);
   const cards = (
-    <ErrorBoundary name="live.cards">
-      <LiveCards live={live} info={info} />
-    </ErrorBoundary>
+    <>
+      <ErrorBoundary name="live.heard">
+        <HeardWhileRecording live={live} />
+      </ErrorBoundary>
+      <ErrorBoundary name="live.cards">
+        <LiveCards live={live} info={info} />
+      </ErrorBoundary>
+    </>
   );
   return (
     <div className="flex h-full min-h-0 flex-col" data-live-page="">
@@ -80,7 +86,7 @@ function LiveView({ live }: { live: LiveAdapter }) {
             <ErrorBoundary name="live.transcript" className="min-h-0 flex-1">
               <LiveTranscript live={live} info={info} />
             </ErrorBoundary>
-            {!wide ? <div className="mx-auto w-full max-w-content px-6 pb-4">{cards}</div> : null}
+            {!wide ? <div className="mx-auto flex w-full max-w-content flex-col gap-3 px-6 pb-4">{cards}</div> : null}
           </div>
           <ErrorBoundary name="live.composer">
             <PickTip turns={turns.length} />

@@ -5,6 +5,7 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 import { ServiceProvider, createRpcClient, type ServiceClient } from "@zuvo/api-client";
 import { APP_ORIGIN, startFakeService, type FakeService } from "@zuvo/fake-service";
 import { currentToasts, resetToasts } from "@zuvo/ui";
+import { StrictMode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AppFrame,
@@ -74,14 +75,17 @@ function platform(live: TestLive): PlatformAdapter {
 
 function mount(live: TestLive, path = "/app") {
   render(
-    <RouterProvider initial={path}>
-      <RouterProbe />
-      <AppPlatform value={platform(live)}>
-        <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
-          <Shell chrome={{ drag: false, controls: null }} />
-        </ServiceProvider>
-      </AppPlatform>
-    </RouterProvider>,
+    // as the page runs: effects and state makers twice
+    <StrictMode>
+      <RouterProvider initial={path}>
+        <RouterProbe />
+        <AppPlatform value={platform(live)}>
+          <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
+            <Shell chrome={{ drag: false, controls: null }} />
+          </ServiceProvider>
+        </AppPlatform>
+      </RouterProvider>
+    </StrictMode>,
   );
 }
 
@@ -419,6 +423,16 @@ describe("live page", () => {
     expect(plain(document.querySelector("[data-live-status]")!.textContent)).toBe("Paused0:00");
     fireEvent.click(screen.getByRole("button", { name: named("Resume") }));
     expect(live.state.paused).toBe(false);
+  });
+
+  it("asks nothing when the host's ask to finish comes with nothing recording", () => {
+    const live = testLive({ active: false });
+    mount(live, "/app");
+    act(() => requestConfirmFinish());
+    expect(router.pathname).toBe("/app/record");
+    expect(document.querySelector("[data-live-empty]")).toBeTruthy();
+    act(() => live.set({ active: true }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 
   it("shows the empty state with a start button when nothing records", async () => {

@@ -1,9 +1,9 @@
 import { dataOr, useCachedData } from "@zuvo/api-client";
 import { CalendarBlank, ChatsCircle, Gear, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
 import { ToastStack, cn } from "@zuvo/ui";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
-import { usePlatform } from "../platform";
+import { usePlatform, useRecordingActive } from "../platform";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast, useWindowErrors } from "../failure/window-errors";
 import { AccountRow, useAccountChoices } from "./account";
@@ -221,7 +221,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
     }),
     [overlays, confirmStart, workspace.organizationId, workspace.loading],
   );
-  useHostRequests(confirmStart, router.push);
+  useHostRequests(confirmStart, router.push, useRecordingActive());
   const showFailure = useFailureToast();
   const inbox = useInbox();
   useAccountChoices();
@@ -283,13 +283,16 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
 }
 
 /** The host's requests: the start dialog, and the live page with its finish confirmation. */
-function useHostRequests(confirmStart: () => void, push: (path: string) => void): void {
+function useHostRequests(confirmStart: () => void, push: (path: string) => void, recording: boolean): void {
+  const active = useRef(recording);
+  active.current = recording;
   useEffect(
     () =>
       onFrameRequest((request) => {
         if (request === "confirm-start") confirmStart();
         else {
-          askFinish();
+          // with nothing recording the page just says so
+          if (active.current) askFinish();
           push("/app/record");
         }
       }),

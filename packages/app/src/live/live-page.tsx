@@ -193,7 +193,7 @@ function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo
 
 function FinishControl({ live, time }: { live: LiveAdapter; time: string }) {
   const t = useTranslator();
-  const [asking, setAsking] = useState(() => takeFinishAsk());
+  const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);
   const finish = useFinishRecording();
   const showFailure = useFailureToast();
@@ -201,7 +201,13 @@ function FinishControl({ live, time }: { live: LiveAdapter; time: string }) {
   useLevelFrames(live, (level) => {
     if (ring.current) ring.current.style.transform = `scale(${1 + level * 0.35})`;
   });
-  useEffect(() => subscribeFinishAsk(() => takeFinishAsk() && setAsking(true)), []);
+  useEffect(() => {
+    const take = () => {
+      if (takeFinishAsk()) setAsking(true);
+    };
+    take();
+    return subscribeFinishAsk(take);
+  }, []);
   const confirm = async () => {
     if (busy) return;
     setBusy(true);

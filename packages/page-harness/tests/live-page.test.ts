@@ -40,10 +40,11 @@ const plain = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
 const toasts = (page: Page, text: string) => page.locator("[data-toast-id]").filter({ hasText: new RegExp(shown(text).source.slice(1, -1)) });
 const shown = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
 
-async function startFromDialog(page: Page): Promise<void> {
+async function startFromDialog(page: Page, shot?: string): Promise<void> {
   await page.getByRole("button", { name: shown("New recording") }).click();
   const dialog = page.getByRole("alertdialog");
   await dialog.waitFor();
+  if (shots && shot) await page.screenshot({ path: join(shots, shot) });
   await dialog.getByRole("button", { name: shown("Start recording") }).click();
   await page.locator("[data-live-page]").waitFor();
 }
@@ -58,7 +59,7 @@ describe("start dialog", () => {
       await p.addInitScript((v) => (v === null ? localStorage.removeItem("zuvo:record-meeting") : localStorage.setItem("zuvo:record-meeting", v)), stored);
     });
     try {
-      await startFromDialog(page);
+      await startFromDialog(page, `start-dialog-${source}.png`);
       const started = (await calls(page)).filter((c) => c.command === "start_recording");
       expect(started.map((c) => c.args)).toEqual([{ source, device: null, into: null }]);
     } finally {

@@ -63,6 +63,11 @@ export { Link, RouterProvider, matchRoute, usePathname, useRouter, type Route } 
 export { RouteSwitch, Shell } from "./shell/shell";
 export { INBOX_POLL_MS, notificationTarget, relativeTime, type LinkTarget, type NotificationItem } from "./frame/notifications";
 export { SIGN_OUT_UPLOAD_MS } from "./frame/account";
-export { overlayOf, useFrame, type FrameContextValue, type Overlay } from "./frame/overlays";
+export { overlayOf, useFrame, type FrameContextValue, type Overlay, type OverlayRoutes } from "./frame/overlays";
 export { type Into, RecordingRefused, type RecordMoreClient, type RecordMoreDeps, type RecordMoreResult, continuationFromMs, nextRun, recordMore, refusalText } from "./live/record-more";
 export { type RegisteredRun, RecordingRegistrar, type RegistrarClient, type RegistrarDeps, type SealedKey as RegistrarSealedKey } from "./live/registrar";
+export { requestConfirmFinish, requestConfirmStart } from "./frame/requests";
+export { LiveRecordingPage } from "./live/live-page";
+export { RecordingLimits, LIMIT_SECONDS, LIMIT_TOAST_ID, LIMIT_WARNING_SECONDS } from "./live/limits";
+export { RECORD_MEETING_KEY } from "./live/source-choice";
+export { MESSAGE_LIMIT, PICK_LIMIT, cutPicked, quoteMessage, type PickedLine } from "./live/quote";

@@ -1,5 +1,5 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { Notification, Profile } from "@zuvo/contract";
+import type { CalendarEvent, NewCalendarEvent, Notification, Profile } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -35,6 +35,12 @@ export class FakeState {
   recordings = new Map<string, Record<string, unknown>>();
   /** Where `recordings.pieceUrl` sends pieces. */
   readonly storage = new FakeStorage();
+  /** What `workspaces.list` answers: the personal space, active, unless a test sets others. */
+  workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
+    { organizationId: null, name: "Personal", role: null, seat: false, active: true },
+  ];
+  /** The user's calendar: `calendar.list` answers the events of the asked days. */
+  calendar: Array<z.infer<typeof CalendarEvent>> = [];
   unread = 0;
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
@@ -67,7 +73,7 @@ export class FakeState {
       case "keys.current":
         return this.masterKey;
       case "workspaces.list":
-        return [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
+        return this.workspaces;
       case "notifications.unreadCount":
         return { count: this.unread + this.notifications.filter((n) => n.readAt === null).length };
       case "notifications.list": {
@@ -114,6 +120,31 @@ export class FakeState {
         return { items: [], nextCursor: null };
       case "recordings.get":
         return { error: "not_found" };
+      case "calendar.list":
+        return this.calendar.filter((e) => e.day >= (args.from as string) && e.day <= (args.to as string));
+      case "calendar.decide": {
+        const event = this.calendar.find((e) => e.id === args.id);
+        if (!event) return { error: "not_found" };
+        if (args.accept) event.suggested = false;
+        else this.calendar = this.calendar.filter((e) => e !== event);
+        return { ok: true };
+      }
+      case "calendar.update": {
+        const event = this.calendar.find((e) => e.id === args.id);
+        if (!event) return { error: "not_found" };
+        Object.assign(event, args.patch);
+        return { ok: true };
+      }
+      case "calendar.delete": {
+        const before = this.calendar.length;
+        this.calendar = this.calendar.filter((e) => e.id !== args.id);
+        return this.calendar.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "calendar.create":
+        for (const event of args.events as Array<z.infer<typeof NewCalendarEvent>>) {
+          this.calendar.push({ ...event, seriesId: null, source: "user", recordingId: null, saidAtMs: null, suggested: false, updatedAt: new Date() });
+        }
+        return { ok: true };
       default:
         return { error: "unavailable", message: `the fake service does not serve ${key}` };
     }

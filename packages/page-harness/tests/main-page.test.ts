@@ -82,7 +82,35 @@ describe("main page", () => {
       await page.locator("nav[aria-label=Sections] a").nth(5).click();
       expect(await page.locator("main").textContent()).toContain("Places");
       await page.locator("aside button", { hasText: /New.recording/ }).click();
-      expect(await page.locator("main").textContent()).toContain("live recording page");
+      expect((await page.getByRole("alertdialog").locator("h2").textContent())?.replace(/\u00a0/g, " ")).toBe("Start recording?");
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("answers the tray: the start dialog, and the live page with and without a recording", async () => {
+    const page = await open("light");
+    try {
+      const emit = (event: string) =>
+        page.evaluate((e) => (window as unknown as { __bridgeStub: { emit(e: string): void } }).__bridgeStub.emit(e), event);
+      const listening = (event: string) =>
+        page.evaluate((e) => (window as unknown as { __bridgeStub: { listening(e: string): number } }).__bridgeStub.listening(e), event);
+      // (the recorder listeners hear the two asks too; only this answer hears the third)
+      await expect.poll(() => listening("ui:open-recording")).toBe(1);
+      await emit("ui:confirm-start");
+      const dialog = page.getByRole("alertdialog");
+      await dialog.waitFor();
+      expect((await dialog.locator("h2").textContent())?.replace(/\u00a0/g, " ")).toBe("Start recording?");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      // nothing records here (no live adapter in this build): the live page says so, and no
+      // finish is asked
+      await emit("ui:confirm-finish");
+      await page.locator("[data-live-empty]").waitFor();
+      expect(await page.getByRole("alertdialog").count()).toBe(0);
+      await page.locator("nav[aria-label=Sections] a").first().click();
+      await emit("ui:open-recording");
+      await page.locator("[data-live-empty]").waitFor();
     } finally {
       await page.close();
     }

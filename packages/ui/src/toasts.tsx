@@ -9,7 +9,7 @@ export interface ToastOptions {
   body?: string;
   action?: { label: string; onClick: () => void };
   icon?: ReactNode;
-  /** Milliseconds on screen; by default 8 s for an error, 7 s with an action, else 5 s. */
+  /** Milliseconds on screen (Infinity: until closed); by default 8 s for an error, 7 s with an action, else 5 s. */
   duration?: number;
   lang?: string;
 }
@@ -56,7 +56,7 @@ function stop(e: Entry): void {
 }
 
 function run(e: Entry): void {
-  if (pauses.size > 0 || e.timer !== undefined) return;
+  if (pauses.size > 0 || e.timer !== undefined || !Number.isFinite(e.remaining)) return;
   e.runningSince = Date.now();
   e.timer = setTimeout(() => dismissToast(e.toast.id), Math.max(0, e.remaining));
 }
@@ -69,7 +69,8 @@ export function showToast(options: ToastOptions): string {
   const same = entries.find((e) => e.toast.id === id);
   if (same) {
     stop(same);
-    const elapsed = same.duration - same.remaining;
+    // a lasting toast keeps no age
+    const elapsed = Number.isFinite(same.duration) ? same.duration - same.remaining : 0;
     same.toast = toast;
     same.duration = duration;
     same.remaining = duration - elapsed;

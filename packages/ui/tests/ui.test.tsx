@@ -86,6 +86,20 @@ describe("toasts", () => {
     expect(currentToasts()).toHaveLength(0);
   });
 
+  it("keeps a lasting toast until it is closed or replaced, then times the replacement", () => {
+    showToast({ id: "x", title: "lasting", duration: Infinity });
+    vi.advanceTimersByTime(24 * 3_600_000);
+    expect(currentToasts().map((t) => t.title)).toEqual(["lasting"]);
+    showToast({ id: "x", title: "still lasting", duration: Infinity });
+    vi.advanceTimersByTime(60_000);
+    expect(currentToasts().map((t) => t.title)).toEqual(["still lasting"]);
+    showToast({ id: "x", title: "timed" });
+    vi.advanceTimersByTime(4999);
+    expect(currentToasts().map((t) => t.title)).toEqual(["timed"]);
+    vi.advanceTimersByTime(1);
+    expect(currentToasts()).toHaveLength(0);
+  });
+
   it("pauses while hovered and leaves at least 800 ms after the pointer leaves", () => {
     render(<ToastStack />);
     act(() => void showToast({ title: "hello", body: "there" }));

@@ -8,6 +8,7 @@ import {
   RouterProvider,
   Shell,
   currentLanguage,
+  useRouter,
   describeRefusal,
   languageDirection,
   startLanguage,
@@ -21,6 +22,8 @@ import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
 import { makeServiceClient, serviceAddress } from "./services";
 import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
+import { createDesktopAdapter } from "./shell/adapter";
+import { useNavigationEvents } from "./shell/navigation";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
 import { ThemeProvider } from "./shell/theme";
@@ -78,6 +81,7 @@ function Root() {
     [client],
   );
   const chrome = useWindowChrome(shell ? bridge.currentWindow : null, report);
+  useNavigationEvents(bridge, inDesktopShell, useRouter().push);
   return (
     <AppPlatform value={adapter}>
       <ServiceProvider client={client} describeRefusal={(r) => describeRefusal(r as never)} unreachableText={unreachableText}>

@@ -1,16 +1,20 @@
 import { dataOr, useCachedData } from "@zuvo/api-client";
 import { CalendarBlank, ChatsCircle, Gear, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
 import { ToastStack, cn } from "@zuvo/ui";
-import { useEffect, useLayoutEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
-import { usePlatform } from "../platform";
+import { usePlatform, useRecordingActive } from "../platform";
 import { ErrorBoundary } from "../failure/boundary";
-import { useWindowErrors } from "../failure/window-errors";
+import { useFailureToast, useWindowErrors } from "../failure/window-errors";
 import { AccountRow, useAccountChoices } from "./account";
 import type { WindowChrome } from "./chrome";
 import { NOTICE_OFFSET } from "../notices/host";
 import { NotificationBell, useInbox, type Inbox } from "./notifications";
-import { FrameProvider, Overlays, useOverlayRoutes, useSettingsShortcut, type FrameContextValue } from "./overlays";
+import { FrameProvider, Overlays, useOverlayRoutes, useSettingsShortcut, type FrameContextValue, type OverlayRoutes } from "./overlays";
+import { askFinish, onFrameRequest } from "./requests";
+import { useCurrentWorkspace } from "./workspace";
+import { RecordingLimits } from "../live/limits";
+import { StartDialog } from "../live/start-dialog";
 
 export type RailSection = "home" | "chats" | "recordings" | "calendar" | "todos" | "places";
 
@@ -35,7 +39,7 @@ const RAIL: Array<[RailSection, string, string, typeof House]> = [
   ["places", "/app/places", "frame.places", MapPin],
 ];
 
-function Rail({ frame, inbox }: { frame: FrameContextValue; inbox: Inbox }) {
+function Rail({ frame, inbox }: { frame: OverlayRoutes; inbox: Inbox }) {
   const { Link } = usePlatform();
   const t = useTranslator();
   const current = railSection(frame.screenPath);
@@ -104,10 +108,7 @@ function RecentRecordings() {
 
 function WorkspaceName() {
   const t = useTranslator();
-  const { result } = useCachedData("workspaces.list", (client) => client.workspaces.list({}));
-  const rows = dataOr(result, []) as Array<{ name: string; active: boolean; organizationId: string | null }>;
-  const active = rows.find((w) => w.active);
-  const name = active && active.organizationId !== null ? active.name : t("shared.personal");
+  const { name } = useCurrentWorkspace();
   return (
     <div className="flex h-9 min-w-0 items-center gap-2 rounded-item px-2 text-label font-medium text-fg" title={t("frame.workspace", name)}>
       <span aria-hidden="true" className="flex size-6 shrink-0 items-center justify-center rounded-icon bg-chip text-caption">
@@ -118,10 +119,9 @@ function WorkspaceName() {
   );
 }
 
-function Sidebar({ onHide }: { onHide: () => void }) {
+function Sidebar({ onHide, onRecord }: { onHide: () => void; onRecord: () => void }) {
   const t = useTranslator();
-  const { Link, useRouter } = usePlatform();
-  const router = useRouter();
+  const { Link } = usePlatform();
   return (
     <aside aria-label={t("frame.sidebar")} className="flex w-sidebar shrink-0 flex-col gap-2 overflow-hidden bg-sidebar px-2 pt-2">
       <div className="flex items-center gap-1">
@@ -139,7 +139,7 @@ function Sidebar({ onHide }: { onHide: () => void }) {
       </div>
       <button
         type="button"
-        onClick={() => router.push("/app/record")}
+        onClick={onRecord}
         className="press flex h-10 items-center justify-center gap-2 rounded-pill bg-primary text-label font-medium text-on-primary shadow-primary"
       >
         <Microphone weight="fill" />
@@ -207,8 +207,22 @@ function TopBar({ chrome, sidebarShown, onShowSidebar }: { chrome: WindowChrome;
 export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?: ReactNode }) {
   const { useRouter } = usePlatform();
   const router = useRouter();
-  const frame = useOverlayRoutes(router);
-  const path = frame.screenPath;
+  const overlays = useOverlayRoutes(router);
+  const path = overlays.screenPath;
+  const workspace = useCurrentWorkspace();
+  const [start, setStart] = useState<{ then?: () => void } | null>(null);
+  const confirmStart = useCallback((then?: () => void) => setStart({ then }), []);
+  const frame: FrameContextValue = useMemo(
+    () => ({
+      ...overlays,
+      confirmStart,
+      workspaceId: workspace.organizationId ?? "personal",
+      workspaceLoading: workspace.loading,
+    }),
+    [overlays, confirmStart, workspace.organizationId, workspace.loading],
+  );
+  useHostRequests(confirmStart, router.push, useRecordingActive());
+  const showFailure = useFailureToast();
   const inbox = useInbox();
   useAccountChoices();
   useSettingsShortcut(frame.openSettings);
@@ -226,7 +240,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
       </ErrorBoundary>
       {shown ? (
         <ErrorBoundary name="sidebar">
-          <Sidebar onHide={() => setChoice({ path, open: false })} />
+          <Sidebar onHide={() => setChoice({ path, open: false })} onRecord={() => confirmStart()} />
         </ErrorBoundary>
       ) : null}
       <div className="flex min-w-0 flex-1 flex-col">
@@ -239,12 +253,50 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
           </ErrorBoundary>
         </main>
       </div>
-      <Overlays frame={frame} />
+      <Overlays frame={overlays} />
+      {start ? (
+        <ErrorBoundary
+          name="start"
+          fallback="quiet"
+          onCatch={() => {
+            setStart(null);
+            showFailure();
+          }}
+        >
+          <StartDialog
+            organizationId={workspace.organizationId}
+            workspaceName={workspace.name}
+            then={start.then}
+            onClose={() => setStart(null)}
+          />
+        </ErrorBoundary>
+      ) : null}
+      <ErrorBoundary name="recording-limit" fallback="quiet">
+        <RecordingLimits />
+      </ErrorBoundary>
       <ErrorBoundary name="toaster" fallback="quiet">
         <ToastStack offset={NOTICE_OFFSET} />
       </ErrorBoundary>
     </div>
     </FrameProvider>
+  );
+}
+
+/** The host's requests: the start dialog, and the live page with its finish confirmation. */
+function useHostRequests(confirmStart: () => void, push: (path: string) => void, recording: boolean): void {
+  const active = useRef(recording);
+  active.current = recording;
+  useEffect(
+    () =>
+      onFrameRequest((request) => {
+        if (request === "confirm-start") confirmStart();
+        else {
+          // with nothing recording the page just says so
+          if (active.current) askFinish();
+          push("/app/record");
+        }
+      }),
+    [confirmStart, push],
   );
 }
 

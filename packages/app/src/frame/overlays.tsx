@@ -18,13 +18,21 @@ export function overlayOf(path: string): Overlay | null {
   return null;
 }
 
-export interface FrameContextValue {
+export interface OverlayRoutes {
   /** The route of the screen: the one under an open overlay. */
   screenPath: string;
   overlay: Overlay | null;
   openSettings(section?: string): void;
   openPlans(): void;
   closeOverlay(): void;
+}
+
+export interface FrameContextValue extends OverlayRoutes {
+  /** Opens the start dialog; `then` runs after a successful start instead of opening the live page. */
+  confirmStart(then?: () => void): void;
+  /** "personal" or the organization id of the current workspace. */
+  workspaceId: string;
+  workspaceLoading: boolean;
 }
 
 const FrameContext = createContext<FrameContextValue | null>(null);
@@ -40,7 +48,7 @@ export const FrameProvider = FrameContext.Provider;
  * Keeps the screen behind an overlay and the routes pushed while one is open: closing goes back
  * when the current route was pushed here, else replaces it with the screen behind.
  */
-export function useOverlayRoutes(router: AppRouter): FrameContextValue {
+export function useOverlayRoutes(router: AppRouter): OverlayRoutes {
   const path = router.pathname;
   const overlay = overlayOf(path);
   const [behind, setBehind] = useState(() => (overlay ? "/app" : path));
@@ -126,7 +134,7 @@ function OverlayPanel({ label, onClose, children }: { label: string; onClose: ()
 }
 
 /** The open overlay, each in its quiet boundary that goes back to the screen when it fails. */
-export function Overlays({ frame }: { frame: FrameContextValue }) {
+export function Overlays({ frame }: { frame: OverlayRoutes }) {
   const t = useTranslator();
   if (!frame.overlay) return null;
   const name = frame.overlay === "settings" ? t("frame.settings") : t("frame.plansOverlay");

@@ -5,13 +5,13 @@ import type { WindowChrome } from "../frame/chrome";
 import { NotBuilt } from "../frame/not-built";
 import { useFrame } from "../frame/overlays";
 import { usePlatform } from "../platform";
+import { LiveRecordingPage } from "../live/live-page";
 import type { ReactNode } from "react";
 import { matchRoute, usePathname } from "./router";
 
 // Screens not in this build yet show a plain line naming them.
 const SCREEN_NAMES: Record<string, string> = {
   home: "Home",
-  record: "The live recording page",
   recordings: "The recordings list",
   calendar: "Calendar",
   todos: "To-dos",
@@ -37,6 +37,7 @@ export function RouteSwitch() {
   const route = matchRoute(path, development);
   if (route.screen === "notFound") return <NotFoundView />;
   if (route.screen === "crash") return <Crash name={route.name} />;
+  if (route.screen === "record") return <LiveRecordingPage />;
   const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
   return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
 }

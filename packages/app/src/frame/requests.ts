@@ -1,0 +1,43 @@
+// What the host asks of the frame from outside the component tree (the tray's record and stop
+// items reach the main window as events): the mounted frame handles them; with no frame mounted
+// (the welcome screen) a request is dropped.
+
+export type FrameRequest = "confirm-start" | "confirm-finish";
+
+const handlers = new Set<(request: FrameRequest) => void>();
+
+/** Opens the start dialog of the mounted frame. */
+export function requestConfirmStart(): void {
+  for (const h of [...handlers]) h("confirm-start");
+}
+
+/** Brings the live page forward with its "Finish recording?" confirmation. */
+export function requestConfirmFinish(): void {
+  for (const h of [...handlers]) h("confirm-finish");
+}
+
+export function onFrameRequest(handler: (request: FrameRequest) => void): () => void {
+  handlers.add(handler);
+  return () => handlers.delete(handler);
+}
+
+// The live page's finish confirmation, asked before the page may be mounted.
+let finishAsked = false;
+const finishListeners = new Set<() => void>();
+
+export function askFinish(): void {
+  finishAsked = true;
+  for (const l of [...finishListeners]) l();
+}
+
+/** Takes (and clears) a pending ask for the finish confirmation. */
+export function takeFinishAsk(): boolean {
+  const asked = finishAsked;
+  finishAsked = false;
+  return asked;
+}
+
+export function subscribeFinishAsk(listener: () => void): () => void {
+  finishListeners.add(listener);
+  return () => finishListeners.delete(listener);
+}

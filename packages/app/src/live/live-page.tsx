@@ -1,0 +1,260 @@
+// The live recording page at /app/record: a view of the live adapter's recording. It starts
+// nothing itself; leaving it does not stop the recording.
+import { Microphone, Pause, Play } from "@zuvo/icons";
+import { ConfirmDialog, Chip, cn } from "@zuvo/ui";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { ErrorBoundary } from "../failure/boundary";
+import { useFailureToast } from "../failure/window-errors";
+import { subscribeFinishAsk, takeFinishAsk } from "../frame/requests";
+import { useFrame } from "../frame/overlays";
+import { useTranslator } from "../i18n/react";
+import { usePlatform, type LiveAdapter, type LiveRecordingInfo } from "../platform";
+import { LiveCards } from "./cards";
+import { clockText } from "./clock";
+import { Composer, PickTip } from "./composer";
+import { useFinishRecording } from "./finish";
+import { HeardWhileRecording } from "./heard";
+import { LiveTranscript } from "./transcript";
+
+const ZERO = () => 0;
+const IDLE = () => false;
+const NO_INFO = () => null;
+const NO_TURNS = () => [] as const;
+
+/** Whether the window is at least `px` wide, following changes. */
+export function useMinWidth(px: number): boolean {
+  const query = `(min-width: ${px}px)`;
+  return useSyncExternalStore(
+    (listener) => {
+      if (typeof matchMedia !== "function") return () => {};
+      const m = matchMedia(query);
+      m.addEventListener("change", listener);
+      return () => m.removeEventListener("change", listener);
+    },
+    () => typeof matchMedia === "function" && matchMedia(query).matches,
+    () => false,
+  );
+}
+
+export function LiveRecordingPage() {
+  const live = usePlatform().live;
+  const active = (live?.useActive ?? IDLE)();
+  if (!live || !active) return <NothingRecording />;
+  return <LiveView live={live} />;
+}
+
+function NothingRecording() {
+  const t = useTranslator();
+  const frame = useFrame();
+  // an ask to finish that came with no recording has nothing to finish
+  useEffect(() => void takeFinishAsk(), []);
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-3 p-8 text-center" data-live-empty="">
+      <h1 className="m-0 text-title">{t("live.nothingTitle")}</h1>
+      <p className="m-0 max-w-[420px] text-body text-soft">{t("live.nothingBody")}</p>
+      {frame ? (
+        <button type="button" onClick={() => frame.confirmStart()} className="press mt-2 flex h-10 items-center gap-2 rounded-pill bg-primary px-5 text-label font-medium text-on-primary shadow-primary">
+          <Microphone weight="fill" />
+          {t("live.startButton")}
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+function LiveView({ live }: { live: LiveAdapter }) {
+  const t = useTranslator();
+  const info = ((live.useInfo as (() => LiveRecordingInfo) | undefined) ?? NO_INFO)();
+  const turns = (live.useTranscript ?? NO_TURNS)();
+  const wide = useMinWidth(1280);
+  const cards = (
+    <>
+      <ErrorBoundary name="live.heard">
+        <HeardWhileRecording live={live} />
+      </ErrorBoundary>
+      <ErrorBoundary name="live.cards">
+        <LiveCards live={live} info={info} />
+      </ErrorBoundary>
+    </>
+  );
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-live-page="">
+      <LiveHeader live={live} info={info} />
+      <div className="flex min-h-0 flex-1">
+        <div className="flex min-w-0 flex-1 flex-col">
+          <div className={cn("flex min-h-0 flex-1 flex-col", !wide && "overflow-auto")}>
+            <ErrorBoundary name="live.transcript" className="min-h-0 flex-1">
+              <LiveTranscript live={live} info={info} />
+            </ErrorBoundary>
+            {!wide ? <div className="mx-auto flex w-full max-w-content flex-col gap-3 px-6 pb-4">{cards}</div> : null}
+          </div>
+          <ErrorBoundary name="live.composer">
+            <PickTip turns={turns.length} />
+            <Composer live={live} wide={wide} />
+          </ErrorBoundary>
+        </div>
+        {wide ? (
+          <aside aria-label={t("live.whileRecording")} className="flex w-[300px] shrink-0 flex-col gap-3 overflow-auto border-s border-line p-4">
+            <h2 className="m-0 text-caption font-medium text-muted">{t("live.whileRecording")}</h2>
+            {cards}
+          </aside>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
+/** Calls `paint` with the voice level on every animation frame while mounted. */
+function useLevelFrames(live: LiveAdapter, paint: (level: number) => void): void {
+  const latest = useRef(paint);
+  latest.current = paint;
+  useEffect(() => {
+    if (!live.voiceLevel || typeof requestAnimationFrame !== "function") return;
+    let frame = 0;
+    const tick = () => {
+      latest.current(Math.max(0, Math.min(1, live.voiceLevel?.() ?? 0)));
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [live]);
+}
+
+// The voice glow's "colorful" set, dark and light.
+const GLOW = {
+  dark: ["rgb(255, 70, 120)", "rgb(60, 190, 255)", "rgb(175, 70, 255)", "rgb(60, 220, 130)", "rgb(255, 150, 40)", "rgb(90, 100, 255)", "rgb(40, 200, 190)"],
+  light: ["rgb(255, 201, 21)", "rgb(126, 196, 255)", "rgb(180, 40, 230)", "rgb(235, 100, 160)", "rgb(255, 176, 122)", "rgb(154, 160, 255)", "rgb(127, 217, 238)"],
+};
+
+function glowBackground(colors: readonly string[]): string {
+  return colors
+    .map((c, i) => `radial-gradient(40% 70% at ${8 + i * 14}% ${i % 2 ? 20 : 60}%, ${c}, transparent 70%)`)
+    .join(", ");
+}
+
+/** The soft glow behind the header that follows the voice level (light or dark variant). */
+function VoiceGlow({ live }: { live: LiveAdapter }) {
+  const theme = usePlatform().useTheme().resolvedTheme;
+  const glow = useRef<HTMLDivElement>(null);
+  const smooth = useRef(0);
+  useLevelFrames(live, (level) => {
+    const target = level > 0.015 ? Math.min(1, level * 3.1) : 0;
+    smooth.current += (target - smooth.current) * (target > smooth.current ? 0.325 : 1 - 0.86);
+    if (glow.current) glow.current.style.opacity = String(0.25 + smooth.current * 0.75);
+  });
+  return (
+    <div
+      ref={glow}
+      aria-hidden="true"
+      style={{ background: glowBackground(GLOW[theme]) }}
+      className="pointer-events-none absolute inset-x-0 -top-12 h-32 opacity-25 blur-2xl will-change-[opacity]"
+    />
+  );
+}
+
+function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo | null }) {
+  const t = useTranslator();
+  const seconds = (live.useSeconds ?? ZERO)();
+  const paused = (live.usePaused ?? IDLE)();
+  const time = clockText(seconds, t.lang);
+  return (
+    <header className="relative flex shrink-0 flex-wrap items-center gap-x-3 gap-y-2 overflow-hidden border-b border-line px-6 py-3">
+      <ErrorBoundary name="live.aura" fallback="quiet">
+        <VoiceGlow live={live} />
+      </ErrorBoundary>
+      <div className="relative flex items-center gap-2" role="status" data-live-status="">
+        <span aria-hidden="true" className={cn("relative flex size-2.5", paused && "opacity-40")}>
+          {!paused ? <span className="absolute inset-0 animate-ping rounded-full bg-record opacity-50" /> : null}
+          <span className="relative size-2.5 rounded-full bg-record" />
+        </span>
+        <span className="text-label font-medium text-fg">{paused ? t("live.paused") : t("live.recording")}</span>
+        <span className="font-mono text-timer text-fg tabular-nums" data-live-time="">
+          {time}
+        </span>
+      </div>
+      {info?.source ? <Chip className="relative h-6 px-2 text-soft">{t("live.sourceChip", info.source)}</Chip> : null}
+      {info?.place ? <Chip className="relative h-6 px-2 text-soft">{info.place}</Chip> : null}
+      <div className="relative ms-auto flex items-center gap-2">
+        {live.togglePause ? (
+          <button
+            type="button"
+            onClick={() => live.togglePause?.()}
+            className="press flex h-[38px] items-center gap-1.5 rounded-pill border border-line bg-card px-4 text-label text-fg hover:bg-hover"
+          >
+            {paused ? <Play weight="fill" /> : <Pause weight="fill" />}
+            {paused ? t("live.resume") : t("live.pause")}
+          </button>
+        ) : null}
+        <FinishControl live={live} time={time} />
+      </div>
+    </header>
+  );
+}
+
+function FinishControl({ live, time }: { live: LiveAdapter; time: string }) {
+  const t = useTranslator();
+  const [asking, setAsking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const finish = useFinishRecording();
+  const showFailure = useFailureToast();
+  const ring = useRef<HTMLSpanElement>(null);
+  useLevelFrames(live, (level) => {
+    if (ring.current) ring.current.style.transform = `scale(${1 + level * 0.35})`;
+  });
+  useEffect(() => {
+    const take = () => {
+      if (takeFinishAsk()) setAsking(true);
+    };
+    take();
+    return subscribeFinishAsk(take);
+  }, []);
+  const confirm = async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await finish();
+    } catch {
+      showFailure();
+    }
+    setBusy(false);
+    setAsking(false);
+  };
+  return (
+    <>
+      <div className="-m-2 cursor-pointer p-2" onClick={() => setAsking(true)} data-finish-area="">
+        <button
+          type="button"
+          aria-label={t("live.finishLabel")}
+          onClick={(e) => {
+            e.stopPropagation();
+            setAsking(true);
+          }}
+          className="press relative flex h-[38px] items-center gap-2 rounded-pill bg-record ps-3 pe-4 text-label font-medium text-white shadow-primary"
+        >
+          <span className="relative flex size-4 items-center justify-center">
+            <span ref={ring} aria-hidden="true" className="absolute inset-0 rounded-full bg-white/35 transition-transform duration-100" />
+            <span aria-hidden="true" className="relative size-2 rounded-[2px] bg-white" />
+          </span>
+          {t("live.finish")}
+        </button>
+      </div>
+      <ConfirmDialog
+        open={asking}
+        title={t("live.finishTitle")}
+        description={t("live.finishText")}
+        facts={
+          <dl className="m-0 flex gap-2">
+            <dt className="text-muted">{t("live.factLength")}</dt>
+            <dd className="m-0 font-mono text-fg">{time}</dd>
+          </dl>
+        }
+        confirmLabel={t("live.finishConfirm")}
+        cancelLabel={t("live.keepRecording")}
+        tone="destructive"
+        busy={busy}
+        onConfirm={() => void confirm()}
+        onCancel={() => setAsking(false)}
+      />
+    </>
+  );
+}

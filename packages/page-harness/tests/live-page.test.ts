@@ -1,0 +1,149 @@
+// The live recording page, the start dialog and the recording limits in Chromium, with the frame
+// of the shared application over a small live adapter of the fixture page that starts and
+// finishes through the stubbed desktop bridge; the limits run on the page's fake clock.
+import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
+
+const shots = process.env.ZUVO_SCREENSHOTS;
+const fixture = fileURLToPath(new URL("../fixtures/live", import.meta.url));
+const NOW = Date.UTC(2026, 0, 5, 9, 30, 0);
+let rig: PageRig;
+
+beforeAll(async () => {
+  rig = await startPageRig(fixture, { live: `${fixture}/live.html` });
+});
+afterAll(async () => {
+  await rig?.close();
+});
+
+interface Call {
+  command: string;
+  args?: Record<string, unknown>;
+}
+
+async function open(query: string, setup?: (page: Page) => Promise<void>): Promise<Page> {
+  const page = await rig.browser.page();
+  await setup?.(page);
+  await page.addInitScript(bridgeStubScript({ start_recording: {}, stop_recording: {} }));
+  await page.goto(`${rig.origin}/live.html?${query}`);
+  await page.locator("nav[aria-label=Sections]").waitFor();
+  return page;
+}
+
+const calls = (page: Page) => page.evaluate(() => (window as unknown as { __bridgeStub: { calls: Call[] } }).__bridgeStub.calls);
+const plain = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
+/** A shown text: short words are kept to the next with no-break spaces. */
+// toast cards (the stack also repeats the latest for assistive technology)
+const toasts = (page: Page, text: string) => page.locator("[data-toast-id]").filter({ hasText: new RegExp(shown(text).source.slice(1, -1)) });
+const shown = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
+
+async function startFromDialog(page: Page, shot?: string): Promise<void> {
+  await page.getByRole("button", { name: shown("New recording") }).click();
+  const dialog = page.getByRole("alertdialog");
+  await dialog.waitFor();
+  if (shots && shot) await page.screenshot({ path: join(shots, shot) });
+  await dialog.getByRole("button", { name: shown("Start recording") }).click();
+  await page.locator("[data-live-page]").waitFor();
+}
+
+describe("start dialog", () => {
+  it.each([
+    ["0", "mic"],
+    [null, "mic_and_system"],
+  ])("a stored choice of %s starts the recording with source %s", async (stored, source) => {
+    const page = await open("", async (p) => {
+      // (the profile, and so the storage, is shared by the pages of this file)
+      await p.addInitScript((v) => (v === null ? localStorage.removeItem("zuvo:record-meeting") : localStorage.setItem("zuvo:record-meeting", v)), stored);
+    });
+    try {
+      await startFromDialog(page, `start-dialog-${source}.png`);
+      const started = (await calls(page)).filter((c) => c.command === "start_recording");
+      expect(started.map((c) => c.args)).toEqual([{ source, device: null, into: null }]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("word picking", () => {
+  it("sends only the first 2,000 of 3,000 picked characters, cut at a word, with one toast", async () => {
+    const page = await open("recording=1&long=1&path=/app/record", async (p) => {
+      await p.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: rig.origin });
+    });
+    try {
+      const long = page.locator("[data-pick-text]").nth(3);
+      expect(((await long.textContent()) ?? "").length).toBeGreaterThan(2_990);
+      await long.click({ clickCount: 3 });
+      const bar = page.getByRole("toolbar");
+      await bar.waitFor();
+      // the same words picked again by keyboard give no second toast
+      await page.keyboard.down("Shift");
+      await page.keyboard.up("Shift");
+      await expect.poll(() => toasts(page, "That was a lot: only the first part goes with the question.").count()).toBe(1);
+      await bar.getByRole("button", { name: "Copy" }).click();
+      await bar.getByRole("button", { name: "Copied" }).waitFor();
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      expect(copied.length).toBeLessThanOrEqual(2_000);
+      expect(copied.length).toBeGreaterThan(1_990);
+      expect(copied.endsWith("…")).toBe(true);
+      const kept = copied.slice(0, -1);
+      const whole = (await long.textContent()) ?? "";
+      expect(whole.startsWith(kept) && whole[kept.length]).toBe(" ");
+      await page.waitForTimeout(300);
+      expect(await toasts(page, "That was a lot: only the first part goes with the question.").count()).toBe(1);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("recording limits", () => {
+  it("warns at 4:55:00 (not at 4:54:59), finishes at 5:00:00 and opens the recording's page", async () => {
+    const page = await open("", async (p) => {
+      await p.clock.install({ time: NOW - 60_000 });
+      await p.clock.pauseAt(NOW);
+    });
+    try {
+      await startFromDialog(page);
+      const warning = toasts(page, "This recording finishes by itself at 5 hours");
+      const finished = toasts(page, "Finished at 5 hours");
+      await page.clock.fastForward(17_699_000);
+      await page.clock.runFor(500);
+      await expect.poll(() => page.locator("[data-live-time]").textContent()).toBe("4:54:59");
+      expect(await warning.count()).toBe(0);
+      await page.clock.runFor(1_000);
+      await expect.poll(() => page.locator("[data-live-time]").textContent()).toBe("4:55:00");
+      await expect.poll(() => warning.count()).toBe(1);
+      await page.clock.runFor(10_000);
+      expect(await warning.count()).toBe(1);
+      expect((await calls(page)).filter((c) => c.command === "stop_recording")).toHaveLength(0);
+      await page.clock.fastForward(299_000);
+      await page.clock.runFor(1_000);
+      await expect.poll(() => finished.count()).toBe(1);
+      expect(await warning.count()).toBe(0);
+      await page.getByText(shown("The recording page is not in this build yet.")).waitFor();
+      expect((await calls(page)).filter((c) => c.command === "stop_recording")).toHaveLength(1);
+      await page.clock.runFor(60_000);
+      expect(await finished.count()).toBe(1);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("look", () => {
+  it.each(["light", "dark"] as const)("shows a few turns in %s", async (theme) => {
+    const page = await open(`recording=1&path=/app/record&theme=${theme}`, (p) => p.emulateMedia({ colorScheme: theme }));
+    try {
+      await page.locator("[data-pick-at]").nth(3).waitFor();
+      expect(await page.getByRole("complementary", { name: shown("While recording") }).count()).toBe(1);
+      expect(plain(await page.locator("[data-transcript-heading]").textContent())).toBe("Live transcript · 3 speakers");
+      if (shots) await page.screenshot({ path: join(shots, `live-page-${theme}.png`) });
+    } finally {
+      await page.close();
+    }
+  });
+});

@@ -1,7 +1,7 @@
 import { reportError } from "./errors";
 import "./main.css";
 
-import { ServiceProvider } from "@zuvo/api-client";
+import { ServiceProvider, useCacheInvalidate } from "@zuvo/api-client";
 import {
   AppPlatform,
   ErrorBoundary,
@@ -11,18 +11,22 @@ import {
   languageDirection,
   startLanguage,
   unreachableText,
+  useRouter,
   type ReportContext,
 } from "@zuvo/app";
 import { UiRoot } from "@zuvo/ui";
-import { StrictMode, useMemo } from "react";
+import { StrictMode, useEffect, useRef } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
 import { makeServiceClient, serviceAddress } from "./services";
+import { ensureRecorderEvents, isFinishing, onRecordingStopped } from "./live/runner";
 import { createDesktopAdapter } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
 import { ThemeProvider } from "./shell/theme";
+import { createTokenStore } from "./shell/tokens";
+import { createDesktopUploads, useUploadHook } from "./upload/desktop";
 
 const report = (error: unknown, boundary: string) => reportError(error, { boundary });
 
@@ -51,20 +55,63 @@ function probeStyles(): void {
 
 const WEBSITE = import.meta.env.ZUVO_WEBSITE_HOST ? `https://${import.meta.env.ZUVO_WEBSITE_HOST}` : "";
 
+// The page's module state: the session token, the service client, the upload pieces and the
+// platform adapter with its live runner, each made once per page.
+const sessionToken = createTokenStore("session", bridge, inDesktopShell);
+const client = makeServiceClient({ token: () => sessionToken.read() });
+const uploads = createDesktopUploads({
+  bridge,
+  client: client as never,
+  inShell: inDesktopShell,
+  hasService: serviceAddress() !== "",
+  signedIn: async () => (await sessionToken.read()) !== null,
+});
+const adapter = createDesktopAdapter({
+  bridge,
+  inShell: inDesktopShell,
+  client,
+  hasService: serviceAddress() !== "",
+  uploads,
+  website: WEBSITE,
+  reportError: (e: unknown, c: ReportContext) => reportError(e, c),
+});
+const onUploadOutcome = uploads.runner ? uploads.onOutcome : undefined;
+
+/** The recorder's hold on navigation: the island's open, the tray's stop, a run stopped elsewhere. */
+function useRecordingNavigation(): void {
+  const router = useRouter();
+  const { push } = router;
+  const path = useRef(router.pathname);
+  path.current = router.pathname;
+  useEffect(() => {
+    if (!inDesktopShell()) return;
+    let gone = false;
+    const offs: (() => unknown)[] = [];
+    const keep = (made: Promise<() => unknown>) =>
+      void made.then(
+        (off) => (gone ? void off() : offs.push(off)),
+        () => undefined,
+      );
+    keep(bridge.onOpenRecording(() => push("/app/record")));
+    keep(bridge.onConfirmFinish(() => push("/app/record")));
+    offs.push(onRecordingStopped(() => void (path.current === "/app/record" && !isFinishing() ? push("/app") : undefined)));
+    return () => {
+      gone = true;
+      for (const off of offs.splice(0)) void off();
+    };
+  }, [push]);
+}
+
+/** The hooks beside the shell: the recorder events, navigation and uploads. */
+function DesktopHooks() {
+  useEffect(() => void ensureRecorderEvents(), []);
+  useRecordingNavigation();
+  useUploadHook({ uploads, bridge, finishing: isFinishing, onRecordingStopped, invalidate: useCacheInvalidate() });
+  return null;
+}
+
 function Root() {
   const shell = inDesktopShell();
-  const client = useMemo(() => makeServiceClient(), []);
-  const adapter = useMemo(
-    () =>
-      createDesktopAdapter({
-        bridge,
-        inShell: inDesktopShell,
-        client,
-        website: WEBSITE,
-        reportError: (e: unknown, c: ReportContext) => reportError(e, c),
-      }),
-    [client],
-  );
   const chrome = useWindowChrome(shell ? bridge.currentWindow : null, report);
   return (
     <AppPlatform value={adapter}>
@@ -73,7 +120,14 @@ function Root() {
           <ErrorBoundary name="root" fallback="frame" windowBar={chrome.controls}>
             <Shell chrome={chrome} />
           </ErrorBoundary>
-          <DesktopNotices bridge={bridge} inShell={inDesktopShell} website={WEBSITE} />
+          <DesktopHooks />
+          <DesktopNotices
+            bridge={bridge}
+            inShell={inDesktopShell}
+            website={WEBSITE}
+            onRecordingStopped={onRecordingStopped}
+            onUploadOutcome={onUploadOutcome}
+          />
         </UiRoot>
       </ServiceProvider>
     </AppPlatform>

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge } from "../src/bridge";
 import { createOfflineClient } from "@zuvo/api-client";
 import { createDesktopAdapter } from "../src/shell/adapter";
+import { UploadStateQueue } from "../src/upload";
 import { useChromeState } from "../src/shell/chrome";
 import { ThemeProvider, useTheme } from "../src/shell/theme";
 import { authCode, createTokenStore, pkce, runHandOff } from "../src/shell/tokens";
@@ -156,7 +157,16 @@ describe("adapter", () => {
     return {
       fake,
       openWindow,
-      a: createDesktopAdapter({ bridge: createBridge(fake), inShell: () => inShell, client: createOfflineClient(), website: "", reportError: () => {}, openWindow }),
+      a: createDesktopAdapter({
+        bridge: createBridge(fake),
+        inShell: () => inShell,
+        client: createOfflineClient(),
+        hasService: false,
+        uploads: { queue: new UploadStateQueue({ bridge: createBridge(fake), storage: null }), runner: null },
+        website: "",
+        reportError: () => {},
+        openWindow,
+      }),
     };
   }
 

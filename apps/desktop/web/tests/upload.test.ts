@@ -20,6 +20,7 @@ import {
   type Put,
   type UploadState,
 } from "../src/upload";
+import { createLiveRunner } from "../src/live/runner";
 import { FakeTransport } from "./fake-transport";
 
 const ME = "0190a3b4-0000-7000-8000-00000000000a";
@@ -563,7 +564,16 @@ describe("the desktop's upload hook", () => {
     let finishing = false;
     const results: string[] = [];
     uploads.onOutcome((r) => results.push(r.result));
-    const undo = startUploadHook({ uploads, bridge: disk.bridge, finishing: () => finishing, invalidate: (p) => invalidated.push(p) });
+    // The stop notification comes from the live runner over the same bridge.
+    const live = createLiveRunner({ bridge: disk.bridge, inShell: () => true, client: null, queue: uploads.queue, sendWaiting: () => uploads.runner?.kick() });
+    await live.ensureRecorderEvents();
+    const undo = startUploadHook({
+      uploads,
+      bridge: disk.bridge,
+      finishing: () => finishing,
+      onRecordingStopped: live.onRecordingStopped,
+      invalidate: (p) => invalidated.push(p),
+    });
     await vi.advanceTimersByTimeAsync(0);
     expect(results).toEqual(["uploaded", "uploaded"]);
     expect(invalidated).toEqual(["recordings.", "recordings."]);
@@ -589,10 +599,11 @@ describe("the desktop's upload hook", () => {
     await vi.advanceTimersByTimeAsync(300_000);
     expect(passes()).toBe(before + 1);
     undo();
-    expect(disk.transport.listening()).toEqual([]);
     before = passes();
+    disk.transport.emit("recorder:stopped", { dir: dirOf(3), durationMs: 0, pieces: [], error: null });
     await vi.advanceTimersByTimeAsync(3_600_000);
     expect(passes()).toBe(before);
+    expect(disk.transport.listeners.get("recorder:started")?.size).toBe(1); // the live runner's own
   });
 
   it("has no runner outside the shell or without a service; a stored session token starts a pass", async () => {

@@ -62,7 +62,9 @@ export function kickingTokenSetter(store: (token: string | null) => Promise<void
 
 export interface UploadHookOptions {
   uploads: DesktopUploads;
-  bridge: Pick<Bridge, "onRecorderStarted" | "onRecorderStopped">;
+  bridge: Pick<Bridge, "onRecorderStarted">;
+  /** The live runner's stop notification. */
+  onRecordingStopped: (listener: () => void) => () => void;
   /** True while this window's own finish of a recording runs (it kicks the runner itself). */
   finishing: () => boolean;
   /** Invalidates every data-cache entry whose key begins with the prefix. */
@@ -87,18 +89,22 @@ export function startUploadHook(o: UploadHookOptions): () => void {
       (off) => (gone ? void off() : unsubscribes.push(off)),
       () => undefined,
     );
-  keep(o.bridge.onRecorderStopped(() => void (o.finishing() ? undefined : runner.kick())));
+  const offStopped = o.onRecordingStopped(() => void (o.finishing() ? undefined : runner.kick()));
   keep(o.bridge.onRecorderStarted((status) => void runner.started(status)));
   return () => {
     gone = true;
     stop();
     offOutcome();
+    offStopped();
     for (const off of unsubscribes.splice(0)) void off();
   };
 }
 
 /** The upload hook of the main window's shell. */
 export function useUploadHook(o: UploadHookOptions): void {
-  const { uploads, bridge, finishing, invalidate } = o;
-  useEffect(() => startUploadHook({ uploads, bridge, finishing, invalidate }), [uploads, bridge, finishing, invalidate]);
+  const { uploads, bridge, finishing, onRecordingStopped, invalidate } = o;
+  useEffect(
+    () => startUploadHook({ uploads, bridge, finishing, onRecordingStopped, invalidate }),
+    [uploads, bridge, finishing, onRecordingStopped, invalidate],
+  );
 }

@@ -25,6 +25,10 @@ export class FakeState {
     validUntil: new Date("2030-01-01T00:00:00Z"),
   };
   recordings = new Map<string, Record<string, unknown>>();
+  /** The live transcript the service holds per recording (what `recordings.sync` placed). */
+  liveTranscripts = new Map<string, unknown[]>();
+  /** Temporary speech keys handed out by `recordings.liveKey`, in order. */
+  liveKeys: string[] = [];
   unread = 0;
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
@@ -65,6 +69,22 @@ export class FakeState {
         if (!this.recordings.has(id)) this.recordings.set(id, { ...args });
         return { ok: true, capMs: 18_000_000 };
       }
+      case "recordings.liveKey": {
+        const key = `live-key-${this.liveKeys.length + 1}`;
+        this.liveKeys.push(key);
+        return { key, expiresAt: new Date(Date.now() + 3_600_000), maxSeconds: 3_600 };
+      }
+      case "recordings.sync": {
+        // A batch lands at its base when the service holds at least that much; a base beyond
+        // what it holds is not taken, and the answer tells how much it holds.
+        const held = this.liveTranscripts.get(args.id as string) ?? [];
+        const base = args.base as number;
+        const next = base <= held.length ? [...held.slice(0, base), ...(args.segments as unknown[])] : held;
+        this.liveTranscripts.set(args.id as string, next);
+        return { stored: next.length };
+      }
+      case "recordings.finishWithoutDevice":
+        return { ok: true };
       case "recordings.statuses":
         return (args.ids as string[]).map((id) => ({
           id,

@@ -187,6 +187,13 @@ describe("adapter", () => {
     expect(browser.openWindow.mock.calls).toEqual(opens ? [[url]] : []);
   });
 
+  it("gives the live recording adapter only inside the desktop shell", () => {
+    const inside = adapter(true).a.live;
+    expect(inside).toMatchObject({ recordsMore: true, meetingSound: expect.any(Function), finish: expect.any(Function) });
+    expect(inside!.beforeSignOut).toBeUndefined(); // no upload runner without a service
+    expect(adapter(false).a.live).toBeUndefined();
+  });
+
   it("saves a file under its encoded name and shows it in the file manager", async () => {
     const fake = new FakeTransport();
     fake.answers.set("save_download", "/home/u/Downloads/Notes · 1 2.txt");

@@ -117,6 +117,8 @@ export interface LiveRunner {
   /** Called with the summary after every `recorder:stopped`, once the snapshot was cleared. */
   onRecordingStopped(listener: (summary: RecordingSummary) => void): () => void;
   isFinishing(): boolean;
+  /** Adds a change listener (told after every snapshot or info change); answers its removal. */
+  subscribe(listener: () => void): () => void;
   snapshot(): RecordingSnapshot;
   info(): LiveInfo;
   store: LiveTranscriptStore | null;
@@ -347,12 +349,14 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
           piece,
           status: () => undefined,
         });
-        // Take up a run that was going before this web view listened (a reload, a late open).
-        const status = await bridge.recordingStatus();
-        if (status) take(status, snapshot.pieces);
       } catch (e) {
         console.warn("[live] the recorder events aren't heard", e);
+        return;
       }
+      // Take up a run that was going before this web view listened (a reload, a late open); a
+      // failed read counts as none, and the next recorder:started brings the run.
+      const status = await bridge.recordingStatus().catch(() => null);
+      if (status) take(status, snapshot.pieces);
     })();
     return events;
   }
@@ -531,6 +535,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       return () => void stoppedListeners.delete(listener);
     },
     isFinishing: () => finishing,
+    subscribe,
     snapshot: () => snapshot,
     info: () => info,
     store,

@@ -1,0 +1,100 @@
+// @vitest-environment happy-dom
+// The live adapter's hooks as screens use them: what re-renders and what keeps its identity.
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { currentTranslator } from "@zuvo/app";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createBridge, type RecordingStatus, type UploadWaitingRow } from "../src/bridge";
+import { WAITING_POLL_MS, createLiveRunner } from "../src/live/runner";
+import { UploadStateQueue } from "../src/upload";
+import { FakeTransport } from "./fake-transport";
+
+const ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
+const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args);
+
+function setup() {
+  const transport = new FakeTransport();
+  const bridge = createBridge(transport);
+  const runner = createLiveRunner({ bridge, inShell: () => true, client: null, queue: new UploadStateQueue({ bridge, storage: null }), sendWaiting: () => undefined });
+  return { transport, runner, live: runner.adapter };
+}
+
+const row = (pieces: number, sent: string[]): UploadWaitingRow => ({
+  dir: "/r/1",
+  recordingId: ID,
+  deviceId: "d",
+  run: 0,
+  source: "mic",
+  startedAtMs: 1,
+  durationMs: 1,
+  pieces,
+  state: { sent },
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("live adapter hooks", () => {
+  it("useWaiting asks at once and every 5 s, and re-renders only when a count changed", async () => {
+    vi.useFakeTimers();
+    const { transport, live } = setup();
+    let rows = [row(3, ["0/0"])];
+    transport.answers.set("upload_waiting", () => rows);
+    let renders = 0;
+    const view = renderHook(() => (renders++, live.useWaiting(ID)));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(view.result.current).toEqual({ pieces: 3, sent: 1 });
+    const settled = renders;
+    await act(() => vi.advanceTimersByTimeAsync(WAITING_POLL_MS * 3));
+    expect(renders).toBe(settled);
+    rows = [row(3, ["0/0", "0/1"])];
+    await act(() => vi.advanceTimersByTimeAsync(WAITING_POLL_MS));
+    expect(view.result.current).toEqual({ pieces: 3, sent: 2 });
+    rows = [];
+    await act(() => vi.advanceTimersByTimeAsync(WAITING_POLL_MS));
+    expect(view.result.current).toBeNull();
+    const asked = transport.calls.length;
+    view.unmount();
+    await vi.advanceTimersByTimeAsync(WAITING_POLL_MS * 2);
+    expect(transport.calls).toHaveLength(asked);
+  });
+
+  it("useInfo keeps its record while nothing it shows changed, and follows the run", async () => {
+    const { transport, runner, live } = setup();
+    await runner.ensureRecorderEvents();
+    const view = renderHook(() => ({ info: live.useInfo(), active: live.useActive(), seconds: live.useSeconds(), id: live.useRecordingId() }));
+    const idle = view.result.current.info;
+    expect(view.result.current.active).toBe(false);
+    const started: RecordingStatus = {
+      recordingId: ID,
+      run: 0,
+      continued: false,
+      fromMs: 0,
+      title: null,
+      dir: "/r/1",
+      source: "mic",
+      startedAtMs: Date.now(),
+      origin: { kind: "meeting", apps: [{ id: "zoom", name: "Zoom" }] },
+      paused: false,
+    };
+    act(() => transport.emit("recorder:started", started));
+    const running = view.result.current.info;
+    expect(running).not.toBe(idle);
+    expect(running).toEqual({
+      title: "Zoom call",
+      source: tx("live.microphone"),
+      language: "Auto",
+      speakerCount: 0,
+      place: tx("live.placeNotSet"),
+      emptyTranscript: tx("live.noLiveWordsDesktop", "Zuvo"),
+    });
+    expect(running.emptyTranscript.replace(/\u00a0/g, " ")).toContain("encrypted; Zuvo writes the transcript");
+    expect(view.result.current).toMatchObject({ active: true, id: ID });
+    act(() => transport.emit("recorder:level", { elapsedMs: 1_500, mic: 0.5, system: null }));
+    expect(view.result.current.seconds).toBe(1);
+    expect(view.result.current.info).toBe(running);
+    act(() => transport.emit("recorder:stopped", { dir: "/r/1", durationMs: 1_500, pieces: [], error: null }));
+    expect(view.result.current).toMatchObject({ active: false, id: null });
+  });
+});

@@ -76,6 +76,8 @@ const adapter = createDesktopAdapter({
   reportError: (e: unknown, c: ReportContext) => reportError(e, c),
 });
 const onUploadOutcome = uploads.runner ? uploads.onOutcome : undefined;
+// Gathered live writes reach the folders (and the reload mirror) before the page goes away.
+addEventListener("pagehide", () => void uploads.queue.flush());
 
 /** The recorder's hold on navigation: the island's open, the tray's stop, a run stopped elsewhere. */
 function useRecordingNavigation(): void {

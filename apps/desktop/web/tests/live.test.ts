@@ -4,11 +4,11 @@ import { createRpcClient } from "@zuvo/api-client";
 import { currentTranslator } from "@zuvo/app";
 import type { TranscriptSegment } from "@zuvo/contract";
 import { type FakeService, startFakeService } from "@zuvo/fake-service";
-import type { SpeechSdk } from "@zuvo/recorder";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge, type RecordingStatus, type RecordingSummary } from "../src/bridge";
 import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
 import { UPLOAD_STATE_KEY_PREFIX, UploadStateQueue, type UploadState } from "../src/upload";
+import { type FakeRecording, fakeSpeechSdk, word } from "./fake-speech";
 import { FakeTransport } from "./fake-transport";
 
 const ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
@@ -36,41 +36,6 @@ function status(over: Partial<RecordingStatus> = {}): RecordingStatus {
 }
 const summary = (over: Partial<RecordingSummary> = {}): RecordingSummary => ({ dir: DIR, durationMs: 12_000, pieces: [], error: null, ...over });
 
-/** The speech SDK's stand-in: each record() asks for its key at once and connects once it has it. */
-class FakeRecording {
-  state = "connecting";
-  stopped = false;
-  canceled = false;
-  key: string | null = null;
-  private handlers = new Map<string, ((...a: unknown[]) => void)[]>();
-  constructor(readonly options: { session_config: (r: unknown) => Record<string, unknown> }, config: () => Promise<{ api_key: string }>) {
-    void config().then(
-      (c) => {
-        this.key = c.api_key;
-        this.state = "recording";
-        this.emit("connected");
-      },
-      (e: unknown) => this.emit("error", e),
-    );
-  }
-  on(event: string, h: (...a: unknown[]) => void) {
-    this.handlers.set(event, [...(this.handlers.get(event) ?? []), h]);
-  }
-  emit(event: string, ...args: unknown[]) {
-    for (const h of this.handlers.get(event) ?? []) h(...args);
-  }
-  async stop() {
-    this.stopped = true;
-    this.state = "stopped";
-  }
-  cancel() {
-    this.canceled = true;
-    this.state = "canceled";
-  }
-}
-
-const word = (text: string, start: number, end: number, speaker = "1") => ({ text, start_ms: start, end_ms: end, is_final: true, speaker });
-
 function memoryStorage(entries: Record<string, string> = {}) {
   const map = new Map(Object.entries(entries));
   return { getItem: (k: string) => map.get(k) ?? null, setItem: (k: string, v: string) => void map.set(k, v), removeItem: (k: string) => void map.delete(k) };
@@ -82,22 +47,15 @@ beforeEach(async () => {
 });
 afterEach(() => fake.close());
 
-function harness(o: { storage?: ReturnType<typeof memoryStorage>; service?: boolean } = {}) {
+function harness(o: { storage?: ReturnType<typeof memoryStorage>; service?: boolean; coalesceMs?: number } = {}) {
   const transport = new FakeTransport();
   const bridge = createBridge(transport);
   const recordings: FakeRecording[] = [];
-  const sdk: SpeechSdk = {
-    SonioxClient: class {
-      realtime: { record: (o: never) => FakeRecording };
-      constructor(c: { config: () => Promise<{ api_key: string }> }) {
-        this.realtime = { record: (opts) => (recordings.push(new FakeRecording(opts, c.config)), recordings.at(-1)!) };
-      }
-    } as never,
-  };
+  const sdk = fakeSpeechSdk(recordings);
   transport.answers.set("device_id", DEVICE);
   transport.answers.set("seal_recording_key", { keyVersion: 1, sealed: SEALED });
   transport.answers.set("upload_waiting", []);
-  const queue = new UploadStateQueue({ bridge, storage: o.storage ?? null, inShell: () => true });
+  const queue = new UploadStateQueue({ bridge, storage: o.storage ?? null, inShell: () => true, coalesceMs: o.coalesceMs });
   let passes = 0;
   const client = o.service === false ? null : (createRpcClient({ baseUrl: fake.url }) as unknown as LiveClient);
   const runner = createLiveRunner({
@@ -274,7 +232,8 @@ describe("finishing a run", () => {
   });
 
   it("a stop from elsewhere cancels the session without final words, syncs the settled words once, and tells the listeners", async () => {
-    const h = harness();
+    // As in the page, the transcript's writes are gathered: the stop writes them at once.
+    const h = harness({ coalesceMs: 60_000 });
     await h.runner.ensureRecorderEvents();
     h.transport.emit("recorder:started", status());
     await until(() => expect(h.live().state).toBe("recording"));

@@ -11,6 +11,7 @@ import {
   PUT_TIMEOUT_MS,
   SWEEP_FAILED,
   UploadRunner,
+  UPLOAD_STATE_KEY_PREFIX,
   UploadStateQueue,
   createDesktopUploads,
   kickingTokenSetter,
@@ -271,6 +272,36 @@ describe("UploadStateQueue: the one writer of upload.json", () => {
     disk.transport.failures.delete("upload_mark");
     await queue.setUploadStored(dirOf(1), 0);
     expect(disk.folders[dirOf(1)]!.state).toMatchObject({ fromMs: 5, stored: 0 });
+  });
+
+  it("gathers the transcript's frequent writes into one, which any other write or a flush carries at once", async () => {
+    vi.useFakeTimers();
+    const disk = fakeDisk({ [dirOf(1)]: folder(1, { state: null }) });
+    const storage = memoryStorage();
+    const queue = new UploadStateQueue({ bridge: disk.bridge, storage, coalesceMs: 30_000 });
+    await queue.addUploadSegments(dirOf(1), [seg(1)]);
+    await queue.setUploadStored(dirOf(1), 1);
+    await queue.addUploadSegments(dirOf(1), [seg(2)]);
+    expect(disk.marks()).toBe(0);
+    expect(queue.current(dirOf(1))).toMatchObject({ segments: [seg(1), seg(2)], stored: 1 });
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(disk.marks()).toBe(1);
+    expect(disk.folders[dirOf(1)]!.state).toMatchObject({ segments: [seg(1), seg(2)], stored: 1 });
+
+    // A note is written at once and carries the gathered segment; nothing is left to write later.
+    await queue.addUploadSegments(dirOf(1), [seg(3)]);
+    await queue.addUploadNote(dirOf(1), "a");
+    expect(disk.folders[dirOf(1)]!.state).toMatchObject({ segments: [seg(1), seg(2), seg(3)], notes: ["a"] });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(disk.marks()).toBe(2);
+
+    // A flush (a stop, the page going away) writes the file and the reload mirror now.
+    await queue.setUploadStored(dirOf(1), 3);
+    await queue.flush();
+    expect(disk.marks()).toBe(3);
+    expect(disk.folders[dirOf(1)]!.state).toMatchObject({ stored: 3 });
+    expect(JSON.parse(storage.items.get(UPLOAD_STATE_KEY_PREFIX + dirOf(1))!)).toMatchObject({ stored: 3 });
+    vi.useRealTimers();
   });
 
   it("counts a recording's waiting pieces and sent entries", async () => {

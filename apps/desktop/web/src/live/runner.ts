@@ -85,7 +85,15 @@ export interface LiveRunnerOptions {
   /** The folders' upload-state writer. */
   queue: Pick<
     UploadStateQueue,
-    "addUploadSegments" | "setUploadStored" | "addUploadNote" | "putUploadNotesFirst" | "setUploadFromMs" | "setUploadWorkspace" | "waitingCounts" | "current"
+    | "addUploadSegments"
+    | "setUploadStored"
+    | "addUploadNote"
+    | "putUploadNotesFirst"
+    | "setUploadFromMs"
+    | "setUploadWorkspace"
+    | "waitingCounts"
+    | "current"
+    | "flush"
   >;
   /** Starts an upload pass now. */
   sendWaiting: () => unknown;
@@ -289,6 +297,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       // A run started meanwhile has begun the store afresh; leave that one running.
       if (store.current === handle) store.end();
     }
+    if (stopping) void queue.flush(stopping.dir);
     if (target === stopping) target = null;
     changed();
   }
@@ -302,7 +311,10 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
 
   function stopped(summary: RecordingSummary): void {
     level = 0;
+    const running = snapshot.started;
     if (!finishing) void stopLiveTranscript(false);
+    // The words the session settled on its way out are in the folder before a pass reads it.
+    if (running) void queue.flush(running.dir);
     setSnapshot({ started: null, paused: false, elapsedMs: summary.durationMs, pieces: snapshot.pieces });
     for (const listener of [...stoppedListeners]) {
       try {

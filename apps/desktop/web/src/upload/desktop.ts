@@ -5,7 +5,7 @@ import type { UploadResult } from "@zuvo/recorder";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
 import { UploadRunner, type Put, type RunnerClient } from "./runner";
-import { UploadStateQueue } from "./state";
+import { LIVE_WRITE_COALESCE_MS, UploadStateQueue } from "./state";
 
 export interface DesktopUploadsOptions {
   bridge: Bridge;
@@ -27,7 +27,7 @@ export interface DesktopUploads {
 
 export function createDesktopUploads(o: DesktopUploadsOptions): DesktopUploads {
   const listeners = new Set<(result: UploadResult) => void>();
-  const queue = new UploadStateQueue({ bridge: o.bridge, inShell: o.inShell });
+  const queue = new UploadStateQueue({ bridge: o.bridge, inShell: o.inShell, coalesceMs: LIVE_WRITE_COALESCE_MS });
   const runner =
     o.hasService && o.inShell()
       ? new UploadRunner({

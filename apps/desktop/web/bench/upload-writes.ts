@@ -10,12 +10,10 @@ import { startFakeService } from "@zuvo/fake-service";
 import { createBridge } from "../src/bridge";
 import { createLiveRunner, type LiveClient } from "../src/live/runner";
 import { LIVE_WRITE_COALESCE_MS, UploadStateQueue } from "../src/upload";
-import { type FakeRecording, fakeSpeechSdk, word } from "../tests/fake-speech";
+import { type FakeRecording, fakeSpeechSdk, runningStatus, word } from "../tests/live-fixtures";
 import { FakeTransport } from "../tests/fake-transport";
 
 const HOURS = 6;
-const ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
-const DIR = "/recordings/2026-12-14 10-00-00";
 const TURN_S = 8;
 const PIECE_S = 30;
 /** As the page gathers live writes; `--no-coalesce` measures writing every change at once. */
@@ -83,18 +81,7 @@ const runner = createLiveRunner({
   mayLook: () => false,
 });
 await runner.ensureRecorderEvents();
-transport.emit("recorder:started", {
-  recordingId: ID,
-  run: 0,
-  continued: false,
-  fromMs: 0,
-  title: null,
-  dir: DIR,
-  source: "mic_and_system",
-  startedAtMs: Date.now(),
-  origin: { kind: "manual" },
-  paused: false,
-});
+transport.emit("recorder:started", runningStatus());
 const turn = () => new Promise<void>((r) => setImmediate(r));
 while (recordings[0]?.state !== "recording") await turn();
 const live = recordings[0]!;

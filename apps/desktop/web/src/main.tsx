@@ -11,15 +11,15 @@ import {
   languageDirection,
   startLanguage,
   unreachableText,
-  useRouter,
   type ReportContext,
 } from "@zuvo/app";
 import { UiRoot } from "@zuvo/ui";
-import { StrictMode, useEffect, useRef } from "react";
+import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
 import { makeServiceClient, serviceAddress } from "./services";
+import { useRecordingNavigation } from "./live/navigation";
 import { ensureRecorderEvents, isFinishing, onRecordingStopped } from "./live/runner";
 import { createDesktopAdapter } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
@@ -79,35 +79,10 @@ const onUploadOutcome = uploads.runner ? uploads.onOutcome : undefined;
 // Gathered live writes reach the folders (and the reload mirror) before the page goes away.
 addEventListener("pagehide", () => void uploads.queue.flush());
 
-/** The recorder's hold on navigation: the island's open, the tray's stop, a run stopped elsewhere. */
-function useRecordingNavigation(): void {
-  const router = useRouter();
-  const { push } = router;
-  const path = useRef(router.pathname);
-  path.current = router.pathname;
-  useEffect(() => {
-    if (!inDesktopShell()) return;
-    let gone = false;
-    const offs: (() => unknown)[] = [];
-    const keep = (made: Promise<() => unknown>) =>
-      void made.then(
-        (off) => (gone ? void off() : offs.push(off)),
-        () => undefined,
-      );
-    keep(bridge.onOpenRecording(() => push("/app/record")));
-    keep(bridge.onConfirmFinish(() => push("/app/record")));
-    offs.push(onRecordingStopped(() => void (path.current === "/app/record" && !isFinishing() ? push("/app") : undefined)));
-    return () => {
-      gone = true;
-      for (const off of offs.splice(0)) void off();
-    };
-  }, [push]);
-}
-
 /** The hooks beside the shell: the recorder events, navigation and uploads. */
 function DesktopHooks() {
   useEffect(() => void ensureRecorderEvents(), []);
-  useRecordingNavigation();
+  useRecordingNavigation({ bridge, inShell: inDesktopShell, onRecordingStopped, isFinishing });
   useUploadHook({ uploads, bridge, finishing: isFinishing, onRecordingStopped, invalidate: useCacheInvalidate() });
   return null;
 }

@@ -1,14 +1,16 @@
 // @vitest-environment happy-dom
 // The live adapter's hooks as screens use them: what re-renders and what keeps its identity.
 import { act, cleanup, renderHook } from "@testing-library/react";
-import { currentTranslator } from "@zuvo/app";
+import { RouterProvider, currentTranslator, useRouter } from "@zuvo/app";
+import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createBridge, type RecordingStatus, type UploadWaitingRow } from "../src/bridge";
+import { createBridge, type UploadWaitingRow } from "../src/bridge";
+import { useRecordingNavigation } from "../src/live/navigation";
 import { WAITING_POLL_MS, createLiveRunner } from "../src/live/runner";
 import { UploadStateQueue } from "../src/upload";
 import { FakeTransport } from "./fake-transport";
+import { RECORDING_ID as ID, runningStatus } from "./live-fixtures";
 
-const ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
 const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args);
 
 function setup() {
@@ -66,18 +68,7 @@ describe("live adapter hooks", () => {
     const view = renderHook(() => ({ info: live.useInfo(), active: live.useActive(), seconds: live.useSeconds(), id: live.useRecordingId() }));
     const idle = view.result.current.info;
     expect(view.result.current.active).toBe(false);
-    const started: RecordingStatus = {
-      recordingId: ID,
-      run: 0,
-      continued: false,
-      fromMs: 0,
-      title: null,
-      dir: "/r/1",
-      source: "mic",
-      startedAtMs: Date.now(),
-      origin: { kind: "meeting", apps: [{ id: "zoom", name: "Zoom" }] },
-      paused: false,
-    };
+    const started = runningStatus({ dir: "/r/1", source: "mic", origin: { kind: "meeting", apps: [{ id: "zoom", name: "Zoom" }] } });
     act(() => transport.emit("recorder:started", started));
     const running = view.result.current.info;
     expect(running).not.toBe(idle);
@@ -96,5 +87,40 @@ describe("live adapter hooks", () => {
     expect(view.result.current.info).toBe(running);
     act(() => transport.emit("recorder:stopped", { dir: "/r/1", durationMs: 1_500, pieces: [], error: null }));
     expect(view.result.current).toMatchObject({ active: false, id: null });
+  });
+
+  it("the navigation hook opens the live page for the island and the tray, and leaves it for home on a stop from elsewhere", async () => {
+    const { transport, runner } = setup();
+    await runner.ensureRecorderEvents();
+    const bridge = createBridge(transport);
+    let finishing = false;
+    const wrapper = ({ children }: { children?: ReactNode }) => <RouterProvider initial="/app/recordings">{children}</RouterProvider>;
+    const view = renderHook(
+      () => {
+        useRecordingNavigation({ bridge, inShell: () => true, onRecordingStopped: runner.onRecordingStopped, isFinishing: () => finishing });
+        return useRouter();
+      },
+      { wrapper },
+    );
+    await act(async () => undefined);
+    const stop = () => act(() => transport.emit("recorder:stopped", { dir: "/r/1", durationMs: 1, pieces: [], error: null }));
+    stop(); // elsewhere than the live page: nothing
+    expect(view.result.current.pathname).toBe("/app/recordings");
+    act(() => transport.emit("ui:open-recording"));
+    expect(view.result.current.pathname).toBe("/app/record");
+    act(() => transport.emit("ui:confirm-finish"));
+    expect(view.result.current.canGoBack).toBe(true);
+    act(() => view.result.current.back());
+    expect(view.result.current.pathname).toBe("/app/recordings"); // no second entry for the same page
+    act(() => transport.emit("ui:confirm-finish"));
+    finishing = true;
+    stop();
+    expect(view.result.current.pathname).toBe("/app/record");
+    finishing = false;
+    stop();
+    expect(view.result.current.pathname).toBe("/app");
+    view.unmount();
+    await act(async () => undefined);
+    expect(transport.listeners.get("ui:open-recording")?.size ?? 0).toBe(0);
   });
 });

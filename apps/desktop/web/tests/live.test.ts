@@ -8,32 +8,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge, type RecordingStatus, type RecordingSummary } from "../src/bridge";
 import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
 import { UPLOAD_STATE_KEY_PREFIX, UploadStateQueue, type UploadState } from "../src/upload";
-import { type FakeRecording, fakeSpeechSdk, word } from "./fake-speech";
+import { type FakeRecording, RECORDING_DIR, RECORDING_ID, fakeSpeechSdk, runningStatus, word } from "./live-fixtures";
 import { FakeTransport } from "./fake-transport";
 
-const ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
+const ID = RECORDING_ID;
 const ID2 = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6c";
 const DEVICE = "0190a3b4-0000-7000-8000-0000000000dd";
 const ORG = "0190a3b4-0000-7000-8000-0000000000cc";
-const DIR = "/home/u/.local/share/app.zuvo/recordings/2026-12-14 10-00-00";
+const DIR = RECORDING_DIR;
 const SEALED = Buffer.alloc(80, 7).toString("base64");
 const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args);
 
-function status(over: Partial<RecordingStatus> = {}): RecordingStatus {
-  return {
-    recordingId: ID,
-    run: 0,
-    continued: false,
-    fromMs: 0,
-    title: null,
-    dir: DIR,
-    source: "mic_and_system",
-    startedAtMs: Date.now(),
-    origin: { kind: "manual" },
-    paused: false,
-    ...over,
-  };
-}
+const status = runningStatus;
 const summary = (over: Partial<RecordingSummary> = {}): RecordingSummary => ({ dir: DIR, durationMs: 12_000, pieces: [], error: null, ...over });
 
 function memoryStorage(entries: Record<string, string> = {}) {

@@ -1,0 +1,40 @@
+// The recorder's hold on the main window's navigation: the island's open and the tray's stop
+// bring the live page forward; a run stopped elsewhere leaves the live page for home.
+import { useRouter } from "@zuvo/app";
+import { useEffect, useRef } from "react";
+import type { Bridge, RecordingSummary } from "../bridge";
+
+export interface NavigationOptions {
+  bridge: Pick<Bridge, "onOpenRecording" | "onConfirmFinish">;
+  inShell: () => boolean;
+  onRecordingStopped: (listener: (summary: RecordingSummary) => void) => () => void;
+  /** A finish from this window is under way (it navigates by itself). */
+  isFinishing: () => boolean;
+}
+
+export const LIVE_PAGE = "/app/record";
+
+export function useRecordingNavigation(o: NavigationOptions): void {
+  const router = useRouter();
+  const { push } = router;
+  const path = useRef(router.pathname);
+  path.current = router.pathname;
+  const { bridge, inShell, onRecordingStopped, isFinishing } = o;
+  useEffect(() => {
+    if (!inShell()) return;
+    let gone = false;
+    const offs: (() => unknown)[] = [];
+    const keep = (made: Promise<() => unknown>) =>
+      void made.then(
+        (off) => (gone ? void off() : offs.push(off)),
+        () => undefined,
+      );
+    keep(bridge.onOpenRecording(() => push(LIVE_PAGE)));
+    keep(bridge.onConfirmFinish(() => push(LIVE_PAGE)));
+    offs.push(onRecordingStopped(() => void (path.current === LIVE_PAGE && !isFinishing() ? push("/app") : undefined)));
+    return () => {
+      gone = true;
+      for (const off of offs.splice(0)) void off();
+    };
+  }, [push, bridge, inShell, onRecordingStopped, isFinishing]);
+}

@@ -17,17 +17,11 @@ import {
 } from "@zuvo/app";
 import { levelOf } from "@zuvo/app/meter";
 import type { TranscriptSegment } from "@zuvo/contract";
-import {
-  DesktopAudioSource,
-  LiveTranscriptStore,
-  LiveTranscriptionSession,
-  LiveWordsRefused,
-  firstConnection,
-  transcriptionSettings,
-  type OpenTurn,
-  type SpeechSdk,
-  type TranscriptClient,
-} from "@zuvo/recorder";
+// The recorder package's modules one by one: its index also brings the sealing code, which the
+// main page's first load does not need.
+import { DesktopAudioSource } from "@zuvo/recorder/desktop-audio-source";
+import { LiveTranscriptionSession, LiveWordsRefused, firstConnection, transcriptionSettings, type SpeechSdk } from "@zuvo/recorder/live-session";
+import { LiveTranscriptStore, type OpenTurn, type TranscriptClient } from "@zuvo/recorder/transcript-store";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { PRODUCT_NAME } from "../brand";
 import { startFailure, type Bridge, type RecordingStatus, type RecordingSummary } from "../bridge";

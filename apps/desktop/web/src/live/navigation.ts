@@ -1,6 +1,6 @@
 // The recorder's hold on the main window's navigation: the island's open and the tray's stop
 // bring the live page forward; a run stopped elsewhere leaves the live page for home.
-import { useRouter } from "@zuvo/app";
+import { subscriptions, useRouter } from "@zuvo/app";
 import { useEffect, useRef } from "react";
 import type { Bridge, RecordingSummary } from "../bridge";
 
@@ -22,19 +22,10 @@ export function useRecordingNavigation(o: NavigationOptions): void {
   const { bridge, inShell, onRecordingStopped, isFinishing } = o;
   useEffect(() => {
     if (!inShell()) return;
-    let gone = false;
-    const offs: (() => unknown)[] = [];
-    const keep = (made: Promise<() => unknown>) =>
-      void made.then(
-        (off) => (gone ? void off() : offs.push(off)),
-        () => undefined,
-      );
-    keep(bridge.onOpenRecording(() => push(LIVE_PAGE)));
-    keep(bridge.onConfirmFinish(() => push(LIVE_PAGE)));
-    offs.push(onRecordingStopped(() => void (path.current === LIVE_PAGE && !isFinishing() ? push("/app") : undefined)));
-    return () => {
-      gone = true;
-      for (const off of offs.splice(0)) void off();
-    };
+    const held = subscriptions();
+    held.add(bridge.onOpenRecording(() => push(LIVE_PAGE)));
+    held.add(bridge.onConfirmFinish(() => push(LIVE_PAGE)));
+    held.add(onRecordingStopped(() => void (path.current === LIVE_PAGE && !isFinishing() ? push("/app") : undefined)));
+    return () => held.close();
   }, [push, bridge, inShell, onRecordingStopped, isFinishing]);
 }

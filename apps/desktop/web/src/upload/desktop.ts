@@ -1,6 +1,7 @@
 // The desktop entry's upload pieces: the one state queue of the page, the one runner (only in
 // the desktop shell with a service), the listeners of its results, and the hook that ties the
 // recorder's events to the runner.
+import { subscriptions } from "@zuvo/app";
 import type { UploadResult } from "@zuvo/recorder";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
@@ -82,21 +83,13 @@ export function startUploadHook(o: UploadHookOptions): () => void {
   const offOutcome = o.uploads.onOutcome((result) => {
     if (result.result === "uploaded") o.invalidate("recordings.");
   });
-  let gone = false;
-  const unsubscribes: (() => unknown)[] = [];
-  const keep = (p: Promise<() => unknown>) =>
-    void p.then(
-      (off) => (gone ? void off() : unsubscribes.push(off)),
-      () => undefined,
-    );
-  const offStopped = o.onRecordingStopped(() => void (o.finishing() ? undefined : runner.kick()));
-  keep(o.bridge.onRecorderStarted((status) => void runner.started(status)));
+  const held = subscriptions();
+  held.add(o.onRecordingStopped(() => void (o.finishing() ? undefined : runner.kick())));
+  held.add(o.bridge.onRecorderStarted((status) => void runner.started(status)));
   return () => {
-    gone = true;
     stop();
     offOutcome();
-    offStopped();
-    for (const off of unsubscribes.splice(0)) void off();
+    held.close();
   };
 }
 

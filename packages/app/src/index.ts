@@ -56,7 +56,7 @@ export { ConsentClient, type Consent, type ConsentClientOptions, type OAuthClien
 export { SignInClient, type HandOff, type SignInClientOptions, type SignInError, type SignInResult, type SignInWay, type TokenStore } from "./auth/sign-in";
 export { UpdateToasts, savedText } from "./notices/update-toasts";
 export { RequiredUpdateGate } from "./notices/required-update-gate";
-export { NOTICE_OFFSET } from "./notices/host";
+export { NOTICE_OFFSET, subscriptions } from "./notices/host";
 export type { NoticeHost, RecorderNoticeHandlers, StoppedRecording, UpdateInfo, UploadOutcome } from "./notices/host";
 export { WindowControls, type WindowButtons } from "./frame/window-controls";
 export { Link, RouterProvider, matchRoute, usePathname, useRouter, type Route } from "./shell/router";

@@ -41,6 +41,10 @@ export class FakeState {
   ];
   /** The user's calendar: `calendar.list` answers the events of the asked days. */
   calendar: Array<z.infer<typeof CalendarEvent>> = [];
+  /** The live transcript the service holds per recording (what `recordings.sync` placed). */
+  liveTranscripts = new Map<string, unknown[]>();
+  /** Temporary speech keys handed out by `recordings.liveKey`, in order. */
+  liveKeys: string[] = [];
   unread = 0;
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
@@ -94,20 +98,31 @@ export class FakeState {
         if (!this.recordings.has(id)) this.recordings.set(id, { ...args });
         return { ok: true, capMs: 18_000_000 };
       }
-      case "recordings.liveKey":
+      case "recordings.liveKey": {
         // Live words belong to a recording the service knows (the registrar starts it first).
         if (!this.recordings.has(args.id as string)) return { error: "not_found" };
-        return { key: this.issueLiveKey(), expiresAt: new Date(Date.now() + 60_000), maxSeconds: 18_000 };
+        const key = this.issueLiveKey();
+        this.liveKeys.push(key);
+        return { key, expiresAt: new Date(Date.now() + 60_000), maxSeconds: 18_000 };
+      }
       case "recordings.pieceUrl":
         return this.recordings.has(args.id as string) ? this.storage.presign(args as unknown as PieceRequest) : { error: "not_found" };
-      case "recordings.sync":
-        if (!this.recordings.has(args.id as string)) return { error: "not_found" };
-        return { stored: (args.base as number) + (args.segments as unknown[]).length };
+      case "recordings.sync": {
+        // A batch lands at its base when the service holds at least that much; a base beyond
+        // what it holds is not taken, and the answer tells how much it holds.
+        const held = this.liveTranscripts.get(args.id as string) ?? [];
+        const base = args.base as number;
+        const next = base <= held.length ? [...held.slice(0, base), ...(args.segments as unknown[])] : held;
+        this.liveTranscripts.set(args.id as string, next);
+        return { stored: next.length };
+      }
       case "recordings.finish": {
         if (!this.recordings.has(args.id as string)) return { error: "not_found" };
         const missing = this.storage.missing(args.id as string, args.runs as Array<{ deviceId: string; run: number; pieces: number }>);
         return missing.length > 0 ? { missing } : { ok: true };
       }
+      case "recordings.finishWithoutDevice":
+        return { ok: true };
       case "recordings.statuses":
         return (args.ids as string[]).map((id) => ({
           id,

@@ -1,7 +1,7 @@
 import { reportError } from "./errors";
 import "./main.css";
 
-import { ServiceProvider } from "@zuvo/api-client";
+import { ServiceProvider, useCacheInvalidate } from "@zuvo/api-client";
 import {
   AppPlatform,
   ErrorBoundary,
@@ -16,17 +16,20 @@ import {
   type ReportContext,
 } from "@zuvo/app";
 import { UiRoot } from "@zuvo/ui";
-import { StrictMode, useMemo } from "react";
+import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
 import { makeServiceClient, serviceAddress } from "./services";
+import { useRecordingNavigation } from "./live/navigation";
+import { ensureRecorderEvents, isFinishing, onRecordingStopped } from "./live/runner";
 import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
 import { useNavigationEvents } from "./shell/navigation";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
 import { ThemeProvider } from "./shell/theme";
 import { createTokenStore } from "./shell/tokens";
+import { createDesktopUploads, kickingTokenSetter, useUploadHook } from "./upload/desktop";
 
 const report = (error: unknown, boundary: string) => reportError(error, { boundary });
 
@@ -55,32 +58,60 @@ function probeStyles(): void {
 
 const WEBSITE = import.meta.env.ZUVO_WEBSITE_HOST ? `https://${import.meta.env.ZUVO_WEBSITE_HOST}` : "";
 
-// The keyring's tokens and the sign-out navigation (pointed at the router once it is mounted).
+// The page's module state, each made once per page: the keyring's tokens, the service client
+// with the session, the upload pieces, and the platform adapter with its live runner and the
+// sign-in keys. The sign-out navigation is pointed at the router once it is mounted.
 const session = createTokenStore("session", bridge, inDesktopShell);
 const device = createTokenStore("device", bridge, inDesktopShell);
 const signOutNavigation = { go: () => {} };
 const signedOut = () => signOutNavigation.go();
+const client = makeServiceClient(sessionCallOptions({ session, signedOut }));
+const uploads = createDesktopUploads({
+  bridge,
+  client: client as never,
+  inShell: inDesktopShell,
+  hasService: serviceAddress() !== "",
+  signedIn: async () => (await session.read()) !== null,
+});
+const adapter = Object.assign(
+  createDesktopAdapter({
+    bridge,
+    inShell: inDesktopShell,
+    client,
+    hasService: serviceAddress() !== "",
+    uploads,
+    website: WEBSITE,
+    reportError: (e: unknown, c: ReportContext) => reportError(e, c),
+  }),
+  createSignInKeys({
+    base: serviceAddress(),
+    website: WEBSITE,
+    shell: bridge,
+    session,
+    device,
+    language: currentLanguage,
+    signedOut,
+    // A new session starts an upload pass at once.
+    storeSession: kickingTokenSetter((token) => session.store(token), uploads),
+  }),
+);
+const onUploadOutcome = uploads.runner ? uploads.onOutcome : undefined;
+// Gathered live writes reach the folders (and the reload mirror) before the page goes away.
+addEventListener("pagehide", () => void uploads.queue.flush());
+
+/** The hooks beside the shell: the recorder events, navigation, sign-out and uploads. */
+function DesktopHooks() {
+  useEffect(() => void ensureRecorderEvents(), []);
+  useSignOutNavigation(signOutNavigation);
+  useNavigationEvents(bridge, inDesktopShell, useRouter().push);
+  useRecordingNavigation({ inShell: inDesktopShell, onRecordingStopped, isFinishing });
+  useUploadHook({ uploads, bridge, finishing: isFinishing, onRecordingStopped, invalidate: useCacheInvalidate() });
+  return null;
+}
 
 function Root() {
   const shell = inDesktopShell();
-  useSignOutNavigation(signOutNavigation);
-  const client = useMemo(() => makeServiceClient(sessionCallOptions({ session, signedOut })), []);
-  const adapter = useMemo(
-    () =>
-      Object.assign(
-        createDesktopAdapter({
-          bridge,
-          inShell: inDesktopShell,
-          client,
-          website: WEBSITE,
-          reportError: (e: unknown, c: ReportContext) => reportError(e, c),
-        }),
-        createSignInKeys({ base: serviceAddress(), website: WEBSITE, shell: bridge, session, device, language: currentLanguage, signedOut }),
-      ),
-    [client],
-  );
   const chrome = useWindowChrome(shell ? bridge.currentWindow : null, report);
-  useNavigationEvents(bridge, inDesktopShell, useRouter().push);
   return (
     <AppPlatform value={adapter}>
       <ServiceProvider client={client} describeRefusal={(r) => describeRefusal(r as never)} unreachableText={unreachableText}>
@@ -88,7 +119,14 @@ function Root() {
           <ErrorBoundary name="root" fallback="frame" windowBar={chrome.controls}>
             <Shell chrome={chrome} />
           </ErrorBoundary>
-          <DesktopNotices bridge={bridge} inShell={inDesktopShell} website={WEBSITE} />
+          <DesktopHooks />
+          <DesktopNotices
+            bridge={bridge}
+            inShell={inDesktopShell}
+            website={WEBSITE}
+            onRecordingStopped={onRecordingStopped}
+            onUploadOutcome={onUploadOutcome}
+          />
         </UiRoot>
       </ServiceProvider>
     </AppPlatform>

@@ -13,7 +13,9 @@ import {
 } from "@zuvo/app";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge } from "../src/bridge";
+import { createLiveRunner } from "../src/live/runner";
 import { DesktopNotices, createNoticeHost } from "../src/shell/notices";
+import { UploadStateQueue } from "../src/upload";
 import { FakeTransport } from "./fake-transport";
 
 const LINUX_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
@@ -53,11 +55,16 @@ interface Mount {
 
 async function mount(o: Mount = {}) {
   const bridge = createBridge(fake);
+  const inShell = () => o.shell ?? true;
+  // Saved and stopped notices hear of a stop through the live runner, as in the page.
+  const live = createLiveRunner({ bridge, inShell, client: null, queue: new UploadStateQueue({ bridge, storage: null }), sendWaiting: () => undefined });
+  void live.ensureRecorderEvents();
   const options = {
     bridge,
-    inShell: () => o.shell ?? true,
+    inShell,
     website: o.website ?? "https://zuvo.example",
     userAgent: () => o.ua ?? LINUX_UA,
+    onRecordingStopped: live.onRecordingStopped,
   };
   const host: NoticeHost = { ...createNoticeHost(options) };
   if (o.outcomes) {
@@ -277,7 +284,8 @@ describe("notice card", () => {
     expect(fake.listening().length).toBeGreaterThan(0);
     inside.unmount();
     await settle();
-    expect(fake.listening()).toEqual([]);
+    // What stays is the live runner's own grouped listener, which lives as long as the page.
+    expect(fake.listening().filter((e) => fake.listeners.get(e)!.size !== 1 || !e.startsWith("recorder:") && !e.startsWith("ui:"))).toEqual([]);
   });
 });
 

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge } from "../src/bridge";
 import { createOfflineClient } from "@zuvo/api-client";
 import { createDesktopAdapter } from "../src/shell/adapter";
+import { UploadStateQueue } from "../src/upload";
 import { useChromeState } from "../src/shell/chrome";
 import { ThemeProvider, useTheme } from "../src/shell/theme";
 import { authCode, createTokenStore, pkce, runHandOff } from "../src/shell/tokens";
@@ -156,7 +157,16 @@ describe("adapter", () => {
     return {
       fake,
       openWindow,
-      a: createDesktopAdapter({ bridge: createBridge(fake), inShell: () => inShell, client: createOfflineClient(), website: "", reportError: () => {}, openWindow }),
+      a: createDesktopAdapter({
+        bridge: createBridge(fake),
+        inShell: () => inShell,
+        client: createOfflineClient(),
+        hasService: false,
+        uploads: { queue: new UploadStateQueue({ bridge: createBridge(fake), storage: null }), runner: null },
+        website: "",
+        reportError: () => {},
+        openWindow,
+      }),
     };
   }
 
@@ -175,6 +185,13 @@ describe("adapter", () => {
     const browser = adapter(false);
     browser.a.openExternal!(url);
     expect(browser.openWindow.mock.calls).toEqual(opens ? [[url]] : []);
+  });
+
+  it("gives the live recording adapter only inside the desktop shell", () => {
+    const inside = adapter(true).a.live;
+    expect(inside).toMatchObject({ recordsMore: true, meetingSound: expect.any(Function), finish: expect.any(Function) });
+    expect(inside!.beforeSignOut).toBeUndefined(); // no upload runner without a service
+    expect(adapter(false).a.live).toBeUndefined();
   });
 
   it("saves a file under its encoded name and shows it in the file manager", async () => {

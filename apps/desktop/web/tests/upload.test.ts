@@ -11,6 +11,7 @@ import {
   PUT_TIMEOUT_MS,
   SWEEP_FAILED,
   UploadRunner,
+  UPLOAD_STATE_KEY_PREFIX,
   UploadStateQueue,
   createDesktopUploads,
   kickingTokenSetter,
@@ -20,6 +21,7 @@ import {
   type Put,
   type UploadState,
 } from "../src/upload";
+import { createLiveRunner } from "../src/live/runner";
 import { FakeTransport } from "./fake-transport";
 
 const ME = "0190a3b4-0000-7000-8000-00000000000a";
@@ -270,6 +272,36 @@ describe("UploadStateQueue: the one writer of upload.json", () => {
     disk.transport.failures.delete("upload_mark");
     await queue.setUploadStored(dirOf(1), 0);
     expect(disk.folders[dirOf(1)]!.state).toMatchObject({ fromMs: 5, stored: 0 });
+  });
+
+  it("gathers the transcript's frequent writes into one, which any other write or a flush carries at once", async () => {
+    vi.useFakeTimers();
+    const disk = fakeDisk({ [dirOf(1)]: folder(1, { state: null }) });
+    const storage = memoryStorage();
+    const queue = new UploadStateQueue({ bridge: disk.bridge, storage, coalesceMs: 30_000 });
+    await queue.addUploadSegments(dirOf(1), [seg(1)]);
+    await queue.setUploadStored(dirOf(1), 1);
+    await queue.addUploadSegments(dirOf(1), [seg(2)]);
+    expect(disk.marks()).toBe(0);
+    expect(queue.current(dirOf(1))).toMatchObject({ segments: [seg(1), seg(2)], stored: 1 });
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(disk.marks()).toBe(1);
+    expect(disk.folders[dirOf(1)]!.state).toMatchObject({ segments: [seg(1), seg(2)], stored: 1 });
+
+    // A note is written at once and carries the gathered segment; nothing is left to write later.
+    await queue.addUploadSegments(dirOf(1), [seg(3)]);
+    await queue.addUploadNote(dirOf(1), "a");
+    expect(disk.folders[dirOf(1)]!.state).toMatchObject({ segments: [seg(1), seg(2), seg(3)], notes: ["a"] });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(disk.marks()).toBe(2);
+
+    // A flush (a stop, the page going away) writes the file and the reload mirror now.
+    await queue.setUploadStored(dirOf(1), 3);
+    await queue.flush();
+    expect(disk.marks()).toBe(3);
+    expect(disk.folders[dirOf(1)]!.state).toMatchObject({ stored: 3 });
+    expect(JSON.parse(storage.items.get(UPLOAD_STATE_KEY_PREFIX + dirOf(1))!)).toMatchObject({ stored: 3 });
+    vi.useRealTimers();
   });
 
   it("counts a recording's waiting pieces and sent entries", async () => {
@@ -563,7 +595,16 @@ describe("the desktop's upload hook", () => {
     let finishing = false;
     const results: string[] = [];
     uploads.onOutcome((r) => results.push(r.result));
-    const undo = startUploadHook({ uploads, bridge: disk.bridge, finishing: () => finishing, invalidate: (p) => invalidated.push(p) });
+    // The stop notification comes from the live runner over the same bridge.
+    const live = createLiveRunner({ bridge: disk.bridge, inShell: () => true, client: null, queue: uploads.queue, sendWaiting: () => uploads.runner?.kick() });
+    await live.ensureRecorderEvents();
+    const undo = startUploadHook({
+      uploads,
+      bridge: disk.bridge,
+      finishing: () => finishing,
+      onRecordingStopped: live.onRecordingStopped,
+      invalidate: (p) => invalidated.push(p),
+    });
     await vi.advanceTimersByTimeAsync(0);
     expect(results).toEqual(["uploaded", "uploaded"]);
     expect(invalidated).toEqual(["recordings.", "recordings."]);
@@ -589,10 +630,11 @@ describe("the desktop's upload hook", () => {
     await vi.advanceTimersByTimeAsync(300_000);
     expect(passes()).toBe(before + 1);
     undo();
-    expect(disk.transport.listening()).toEqual([]);
     before = passes();
+    disk.transport.emit("recorder:stopped", { dir: dirOf(3), durationMs: 0, pieces: [], error: null });
     await vi.advanceTimersByTimeAsync(3_600_000);
     expect(passes()).toBe(before);
+    expect(disk.transport.listeners.get("recorder:started")?.size).toBe(1); // the live runner's own
   });
 
   it("has no runner outside the shell or without a service; a stored session token starts a pass", async () => {

@@ -4,6 +4,8 @@ import type { RpcClientOptions, ServiceClient } from "@zuvo/api-client";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
 import { version } from "../../package.json";
+import { createLiveRecordingAdapter, type LiveClient } from "../live/runner";
+import type { DesktopUploads } from "../upload/desktop";
 import { useTheme } from "./theme";
 import { pkce, runHandOff, type TokenStore } from "./tokens";
 
@@ -16,6 +18,10 @@ export interface AdapterOptions {
   bridge: Bridge;
   inShell: () => boolean;
   client: ServiceClient;
+  /** The build has a service address (else the client is the no-service one). */
+  hasService: boolean;
+  /** The page's upload-state queue and its runner (when there is one). */
+  uploads: Pick<DesktopUploads, "queue" | "runner">;
   website: string;
   reportError: NonNullable<PlatformAdapter["reportError"]>;
   userAgent?: string;
@@ -58,6 +64,15 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
     },
   };
   if (shell) {
+    const runner = o.uploads.runner;
+    adapter.live = createLiveRecordingAdapter({
+      bridge: o.bridge,
+      inShell: o.inShell,
+      client: o.hasService ? (o.client as unknown as LiveClient) : null,
+      queue: o.uploads.queue,
+      sendWaiting: () => runner?.kick(),
+      ...(runner ? { beforeSignOut: (ms: number) => runner.beforeSignOut(ms) } : {}),
+    });
     adapter.locate = () => o.bridge.locationNow();
     adapter.saveFile = async (name: string, blob: Blob) => {
       const bytes = new Uint8Array(await blob.arrayBuffer());

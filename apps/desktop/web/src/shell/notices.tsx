@@ -2,7 +2,7 @@
 // shell, over the desktop bridge.
 import { ErrorBoundary, RequiredUpdateGate, UpdateToasts, type NoticeHost } from "@zuvo/app";
 import { useMemo } from "react";
-import type { Bridge } from "../bridge";
+import type { Bridge, RecordingSummary } from "../bridge";
 
 export interface NoticeHostOptions {
   bridge: Bridge;
@@ -10,6 +10,10 @@ export interface NoticeHostOptions {
   /** The product website ("https://<host>"), or "" when the build names none. */
   website: string;
   userAgent?: () => string;
+  /** The live runner's stop notification (the summary after every stopped run); unset: no saved notices. */
+  onRecordingStopped?: (handler: (summary: RecordingSummary) => void) => () => void;
+  /** The upload runner's results; unset where no runner exists. */
+  onUploadOutcome?: NoticeHost["onUploadOutcome"];
 }
 
 export function createNoticeHost(o: NoticeHostOptions): NoticeHost {
@@ -35,9 +39,8 @@ export function createNoticeHost(o: NoticeHostOptions): NoticeHost {
         level: () => undefined,
         piece: () => undefined,
       }),
-    // Every recorder:stopped carries the summary of the stopped run (the live adapter's stop
-    // notification passes the same summary on).
-    onRecordingStopped: (handler) => bridge.onRecorderStopped(handler),
+    ...(o.onRecordingStopped ? { onRecordingStopped: o.onRecordingStopped } : {}),
+    ...(o.onUploadOutcome ? { onUploadOutcome: o.onUploadOutcome } : {}),
     revealFolder: (dir) => bridge.opener.revealItemInDir(dir),
     websiteHost,
     openDownloadPage: () => bridge.opener.openUrl(`${website}/download`),
@@ -47,8 +50,11 @@ export function createNoticeHost(o: NoticeHostOptions): NoticeHost {
 
 /** `UpdateToasts` in the boundary `notes` and the gate in `required-update`; each fails alone. */
 export function DesktopNotices(props: NoticeHostOptions) {
-  const { bridge, inShell, website, userAgent } = props;
-  const host = useMemo(() => createNoticeHost({ bridge, inShell, website, userAgent }), [bridge, inShell, website, userAgent]);
+  const { bridge, inShell, website, userAgent, onRecordingStopped, onUploadOutcome } = props;
+  const host = useMemo(
+    () => createNoticeHost({ bridge, inShell, website, userAgent, onRecordingStopped, onUploadOutcome }),
+    [bridge, inShell, website, userAgent, onRecordingStopped, onUploadOutcome],
+  );
   return (
     <>
       <ErrorBoundary name="notes" fallback="quiet">

@@ -1,11 +1,12 @@
 // The desktop entry's upload pieces: the one state queue of the page, the one runner (only in
 // the desktop shell with a service), the listeners of its results, and the hook that ties the
 // recorder's events to the runner.
+import { subscriptions } from "@zuvo/app";
 import type { UploadResult } from "@zuvo/recorder";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
 import { UploadRunner, type Put, type RunnerClient } from "./runner";
-import { UploadStateQueue } from "./state";
+import { LIVE_WRITE_COALESCE_MS, UploadStateQueue } from "./state";
 
 export interface DesktopUploadsOptions {
   bridge: Bridge;
@@ -27,7 +28,7 @@ export interface DesktopUploads {
 
 export function createDesktopUploads(o: DesktopUploadsOptions): DesktopUploads {
   const listeners = new Set<(result: UploadResult) => void>();
-  const queue = new UploadStateQueue({ bridge: o.bridge, inShell: o.inShell });
+  const queue = new UploadStateQueue({ bridge: o.bridge, inShell: o.inShell, coalesceMs: LIVE_WRITE_COALESCE_MS });
   const runner =
     o.hasService && o.inShell()
       ? new UploadRunner({
@@ -62,7 +63,9 @@ export function kickingTokenSetter(store: (token: string | null) => Promise<void
 
 export interface UploadHookOptions {
   uploads: DesktopUploads;
-  bridge: Pick<Bridge, "onRecorderStarted" | "onRecorderStopped">;
+  bridge: Pick<Bridge, "onRecorderStarted">;
+  /** The live runner's stop notification. */
+  onRecordingStopped: (listener: () => void) => () => void;
   /** True while this window's own finish of a recording runs (it kicks the runner itself). */
   finishing: () => boolean;
   /** Invalidates every data-cache entry whose key begins with the prefix. */
@@ -80,25 +83,21 @@ export function startUploadHook(o: UploadHookOptions): () => void {
   const offOutcome = o.uploads.onOutcome((result) => {
     if (result.result === "uploaded") o.invalidate("recordings.");
   });
-  let gone = false;
-  const unsubscribes: (() => unknown)[] = [];
-  const keep = (p: Promise<() => unknown>) =>
-    void p.then(
-      (off) => (gone ? void off() : unsubscribes.push(off)),
-      () => undefined,
-    );
-  keep(o.bridge.onRecorderStopped(() => void (o.finishing() ? undefined : runner.kick())));
-  keep(o.bridge.onRecorderStarted((status) => void runner.started(status)));
+  const held = subscriptions();
+  held.add(o.onRecordingStopped(() => void (o.finishing() ? undefined : runner.kick())));
+  held.add(o.bridge.onRecorderStarted((status) => void runner.started(status)));
   return () => {
-    gone = true;
     stop();
     offOutcome();
-    for (const off of unsubscribes.splice(0)) void off();
+    held.close();
   };
 }
 
 /** The upload hook of the main window's shell. */
 export function useUploadHook(o: UploadHookOptions): void {
-  const { uploads, bridge, finishing, invalidate } = o;
-  useEffect(() => startUploadHook({ uploads, bridge, finishing, invalidate }), [uploads, bridge, finishing, invalidate]);
+  const { uploads, bridge, finishing, onRecordingStopped, invalidate } = o;
+  useEffect(
+    () => startUploadHook({ uploads, bridge, finishing, onRecordingStopped, invalidate }),
+    [uploads, bridge, finishing, onRecordingStopped, invalidate],
+  );
 }

@@ -35,13 +35,23 @@ export interface UploadStateQueueOptions {
   /** Session storage by default; null keeps no mirror. */
   storage?: StorageLike | null;
   now?: () => number;
+  /**
+   * How long the live side's changes of a folder gather before one write carries them all
+   * (0: each change is written at once). The state in memory changes at once either way.
+   */
+  coalesceMs?: number;
 }
+
+/** The desktop's gathering of live-side writes: the transcript's words arrive every few seconds, and each write is the folder's whole state. */
+export const LIVE_WRITE_COALESCE_MS = 30_000;
 
 interface Entry {
   state: UploadState;
   /** True once the state is this page's own (a write, or the mirror of one before a reload). */
   own: boolean;
   chain: Promise<unknown>;
+  /** A gathered live change waits for its write. */
+  timer: ReturnType<typeof setTimeout> | null;
 }
 
 /** The entry of a piece in `sent`: the run and the seq in decimal joined by a slash. */
@@ -75,7 +85,7 @@ export class UploadStateQueue {
     let entry = this.entries.get(dir);
     if (!entry) {
       const mirrored = this.readMirror(dir);
-      entry = { state: mirrored ?? {}, own: mirrored !== null, chain: Promise.resolve() };
+      entry = { state: mirrored ?? {}, own: mirrored !== null, chain: Promise.resolve(), timer: null };
       this.entries.set(dir, entry);
     }
     return entry;
@@ -131,6 +141,9 @@ export class UploadStateQueue {
       const next: UploadState = { ...change(entry.state), atMs: this.now() };
       entry.state = next;
       entry.own = true;
+      // This write carries whatever live changes were gathered.
+      if (entry.timer !== null) clearTimeout(entry.timer);
+      entry.timer = null;
       this.writeMirror(dir, next);
       await this.o.bridge.uploadMark(dir, next);
       return next;
@@ -142,6 +155,35 @@ export class UploadStateQueue {
   /** The live side's write: a failure of `upload_mark` is dropped. */
   async changeUploadState(dir: string, change: StateChange): Promise<void> {
     await this.write(dir, change).catch(() => undefined);
+  }
+
+  /**
+   * A frequent live change (the transcript's segments and stored count): with `coalesceMs` it
+   * applies to the state at once and its write waits, gathered with the folder's next changes;
+   * any other write of the folder carries it.
+   */
+  private gather(dir: string, change: StateChange): Promise<void> {
+    const wait = this.o.coalesceMs ?? 0;
+    if (wait <= 0) return this.changeUploadState(dir, change);
+    const entry = this.entry(dir);
+    entry.state = { ...change(entry.state), atMs: this.now() };
+    entry.own = true;
+    entry.timer ??= setTimeout(() => void this.flush(dir), wait);
+    return Promise.resolve();
+  }
+
+  /** Writes the gathered live changes now: of one folder, or of every folder. */
+  async flush(dir?: string): Promise<void> {
+    const dirs = dir === undefined ? [...this.entries.keys()] : [dir];
+    await Promise.all(
+      dirs.map((d) => {
+        const entry = this.entries.get(d);
+        if (!entry || entry.timer === null) return undefined;
+        // The mirror first, at once: the page may be going away (a reload keeps it).
+        this.writeMirror(d, entry.state);
+        return this.write(d, (s) => s).catch(() => undefined);
+      }),
+    );
   }
 
   setUploadWorkspace(dir: string, workspaceId: string | null): Promise<void> {
@@ -167,11 +209,11 @@ export class UploadStateQueue {
   }
 
   addUploadSegments(dir: string, segments: readonly TranscriptSegment[]): Promise<void> {
-    return this.changeUploadState(dir, (s) => ({ ...s, segments: [...(s.segments ?? []), ...segments] }));
+    return this.gather(dir, (s) => ({ ...s, segments: [...(s.segments ?? []), ...segments] }));
   }
 
   setUploadStored(dir: string, n: number): Promise<void> {
-    return this.changeUploadState(dir, (s) => ({ ...s, stored: n }));
+    return this.gather(dir, (s) => ({ ...s, stored: n }));
   }
 
   /** Pieces and sent entries of a recording's waiting folders, or null (none, or outside the shell). */

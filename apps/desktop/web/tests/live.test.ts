@@ -1,0 +1,349 @@
+// The live runner over a fake bridge transport and the loopback fake service: how a run is
+// taken up, registered, given live words, stopped and finished.
+import { createRpcClient } from "@zuvo/api-client";
+import { currentTranslator } from "@zuvo/app";
+import type { TranscriptSegment } from "@zuvo/contract";
+import { type FakeService, startFakeService } from "@zuvo/fake-service";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createBridge, type RecordingStatus, type RecordingSummary } from "../src/bridge";
+import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
+import { UPLOAD_STATE_KEY_PREFIX, UploadStateQueue, type UploadState } from "../src/upload";
+import { type FakeRecording, RECORDING_DIR, RECORDING_ID, fakeSpeechSdk, runningStatus, word } from "./live-fixtures";
+import { FakeTransport } from "./fake-transport";
+
+const ID = RECORDING_ID;
+const ID2 = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6c";
+const DEVICE = "0190a3b4-0000-7000-8000-0000000000dd";
+const ORG = "0190a3b4-0000-7000-8000-0000000000cc";
+const DIR = RECORDING_DIR;
+const SEALED = Buffer.alloc(80, 7).toString("base64");
+const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args);
+
+const status = runningStatus;
+const summary = (over: Partial<RecordingSummary> = {}): RecordingSummary => ({ dir: DIR, durationMs: 12_000, pieces: [], error: null, ...over });
+
+function memoryStorage(entries: Record<string, string> = {}) {
+  const map = new Map(Object.entries(entries));
+  return { getItem: (k: string) => map.get(k) ?? null, setItem: (k: string, v: string) => void map.set(k, v), removeItem: (k: string) => void map.delete(k) };
+}
+
+let fake: FakeService;
+beforeEach(async () => {
+  fake = await startFakeService();
+});
+afterEach(() => fake.close());
+
+function harness(o: { storage?: ReturnType<typeof memoryStorage>; service?: boolean; coalesceMs?: number } = {}) {
+  const transport = new FakeTransport();
+  const bridge = createBridge(transport);
+  const recordings: FakeRecording[] = [];
+  const sdk = fakeSpeechSdk(recordings);
+  transport.answers.set("device_id", DEVICE);
+  transport.answers.set("seal_recording_key", { keyVersion: 1, sealed: SEALED });
+  transport.answers.set("upload_waiting", []);
+  const queue = new UploadStateQueue({ bridge, storage: o.storage ?? null, inShell: () => true, coalesceMs: o.coalesceMs });
+  let passes = 0;
+  const client = o.service === false ? null : (createRpcClient({ baseUrl: fake.url }) as unknown as LiveClient);
+  const runner = createLiveRunner({
+    bridge,
+    inShell: () => true,
+    client,
+    queue,
+    sendWaiting: () => passes++,
+    loadSdk: async () => sdk,
+    online: () => true,
+    mayLook: () => false,
+  });
+  const stops: RecordingSummary[] = [];
+  runner.onRecordingStopped((s) => stops.push(s));
+  const calls = (name: string) => transport.calls.filter((c) => c.command === name);
+  const rpc = (key: string) => fake.log.filter((e) => e.path === `/rpc/${key.replace(".", "/")}`);
+  const marks = () => calls("upload_mark").map((c) => (c.args as { state: UploadState }).state);
+  return { transport, runner, recordings, stops, calls, rpc, marks, passes: () => passes, live: () => recordings.at(-1)! };
+}
+
+const until = (check: () => void) => vi.waitFor(check, { timeout: 5_000, interval: 10 });
+
+describe("starting a run", () => {
+  it("two quick starts make one native run and one registration, and a start while a finish is pending does nothing", async () => {
+    const h = harness();
+    await h.runner.ensureRecorderEvents();
+    let answer!: (s: RecordingStatus) => void;
+    h.transport.answers.set("start_recording", () => new Promise((r) => (answer = r)));
+    const first = h.runner.adapter.start({ meeting: true });
+    const second = h.runner.adapter.start({ meeting: false });
+    await until(() => expect(h.calls("start_recording")).toHaveLength(1));
+    answer(status());
+    h.transport.emit("recorder:started", status());
+    await Promise.all([first, second]);
+    await until(() => expect(h.live().state).toBe("recording"));
+    expect(h.calls("start_recording")[0]!.args).toEqual({ source: "mic_and_system", device: null, into: null });
+    expect(h.recordings).toHaveLength(1);
+    expect(h.rpc("recordings.start")).toHaveLength(1);
+
+    let stopped!: () => void;
+    h.transport.answers.set("stop_recording", () => new Promise<void>((r) => (stopped = () => r())));
+    const finishing = h.runner.adapter.finish();
+    expect(h.runner.adapter.finish()).toBe(finishing);
+    h.transport.emit("recorder:stopped", summary());
+    await h.runner.adapter.start({});
+    expect(h.calls("start_recording")).toHaveLength(1);
+    stopped();
+    expect(await finishing).toBe(`/app/recordings/${ID}`);
+  });
+
+  it("a started event that comes before start_recording answers gives one session and one registration", async () => {
+    const h = harness();
+    await h.runner.ensureRecorderEvents();
+    h.transport.answers.set("start_recording", () => {
+      h.transport.emit("recorder:started", status());
+      return status();
+    });
+    await h.runner.adapter.start({ organizationId: ORG });
+    await until(() => expect(h.live().state).toBe("recording"));
+    expect(h.recordings).toHaveLength(1);
+    expect(h.rpc("recordings.start")).toHaveLength(1);
+    // The start dialog's workspace wins over the active one, for the service and for the folder.
+    expect(h.rpc("recordings.start")[0]!.input).toMatchObject({ organizationId: ORG });
+    await until(() => expect(h.marks().at(-1)).toMatchObject({ workspaceId: ORG }));
+    expect(h.live().key).toBe(fake.state.liveKeys[0]);
+  });
+
+  it("a run begun by the meeting prompt registers in the active workspace with an empty title and kind meeting", async () => {
+    fake.script("workspaces.list", {
+      answer: [
+        { organizationId: null, name: "Personal", role: null, seat: false, active: false },
+        { organizationId: ORG, name: "Team", role: null, seat: true, active: true },
+      ],
+    });
+    const h = harness();
+    await h.runner.ensureRecorderEvents();
+    const meeting = status({ origin: { kind: "meeting", apps: [{ id: "zoom", name: "Zoom" }] } });
+    h.transport.emit("recorder:started", meeting);
+    await until(() => expect(h.rpc("recordings.start")).toHaveLength(1));
+    expect(h.rpc("recordings.start")[0]!.input).toMatchObject({
+      id: ID,
+      deviceId: DEVICE,
+      title: "",
+      kind: "meeting",
+      source: "mic_and_system",
+      language: "auto",
+      organizationId: ORG,
+      sealedKey: { keyVersion: 1, sealed: SEALED },
+      location: null,
+      eventId: null,
+      late: false,
+    });
+    expect(h.calls("seal_recording_key")[0]!.args).toEqual({ dir: DIR, keyVersion: fake.state.masterKey.version, publicKey: fake.state.masterKey.publicKey });
+    expect(recordingTitle(meeting)).toBe("Zoom call");
+  });
+
+  it.each([
+    ["mic_blocked", tx("live.micBlockedWindows")],
+    ["Already recording.", "Already recording."],
+  ])("a start refused with %j fails with %j", async (refusal, text) => {
+    const h = harness();
+    h.transport.failures.set("start_recording", refusal);
+    await expect(h.runner.adapter.start({})).rejects.toThrow(text);
+    expect(h.runner.snapshot().started).toBeNull();
+  });
+
+  it("a record-more the native side refuses is closed again at the service", async () => {
+    fake.script("recordings.get", { unchecked: true, answer: { status: "ready", durationMs: 60_000, title: "Weekly", yourNotes: "" } });
+    fake.script("recordings.playbackKey", { answer: { key: Buffer.alloc(32, 1).toString("base64") } });
+    fake.script("recordings.recordMore", { answer: { ok: true, liveTranscript: [], runs: [] } });
+    const h = harness();
+    h.transport.failures.set("start_recording", "Already recording.");
+    await expect(h.runner.adapter.start({ into: ID })).rejects.toThrow("Already recording.");
+    expect((h.calls("start_recording")[0]!.args as { into: unknown }).into).toMatchObject({ recordingId: ID, run: 0, fromMs: 60_000, title: "Weekly" });
+    await until(() => expect(h.rpc("recordings.finishWithoutDevice").map((e) => e.input)).toEqual([{ id: ID }]));
+  });
+});
+
+describe("finishing a run", () => {
+  it("a continued run is never announced again and finishes to its recording page", async () => {
+    const h = harness();
+    await h.runner.ensureRecorderEvents();
+    h.transport.emit("recorder:started", status({ continued: true, run: 2, fromMs: 600_000 }));
+    await until(() => expect(h.live().state).toBe("recording"));
+    h.transport.answers.set("stop_recording", () => h.transport.emit("recorder:stopped", summary()));
+    expect(await h.runner.adapter.finish()).toBe(`/app/recordings/${ID}`);
+    expect(h.rpc("recordings.start")).toHaveLength(0);
+    expect(h.live().stopped).toBe(true); // with final words
+    expect(h.passes()).toBe(1);
+    expect(h.stops).toHaveLength(1);
+  });
+
+  it("a run whose registration the service refused has no live words and finishes to home", async () => {
+    fake.script("recordings.start", { answer: { error: "limit" } });
+    const h = harness();
+    await h.runner.ensureRecorderEvents();
+    h.transport.emit("recorder:started", status());
+    await until(() => expect(h.runner.info().empty).toBe("live.wordsNoMinutes"));
+    expect(h.rpc("recordings.liveKey")).toHaveLength(0);
+    h.transport.answers.set("stop_recording", () => h.transport.emit("recorder:stopped", summary()));
+    expect(await h.runner.adapter.finish()).toBe("/app");
+  });
+
+  it("a stop that lost to a stop from elsewhere still ends the session, so the next run gets live words", async () => {
+    const h = harness();
+    await h.runner.ensureRecorderEvents();
+    h.transport.emit("recorder:started", status());
+    await until(() => expect(h.live().state).toBe("recording"));
+    h.transport.answers.set("recording_status", null);
+    h.transport.answers.set("stop_recording", () => {
+      h.transport.emit("recorder:stopped", summary());
+      return Promise.reject("Not recording.");
+    });
+    expect(await h.runner.adapter.finish()).toBe(`/app/recordings/${ID}`);
+    expect(h.live().stopped).toBe(true);
+    expect(h.passes()).toBe(1);
+
+    h.transport.emit("recorder:started", status({ recordingId: ID2, dir: `${DIR}-2` }));
+    await until(() => expect(h.recordings).toHaveLength(2));
+    await until(() => expect(h.live().state).toBe("recording"));
+  });
+
+  it("a failed stop while the run is still going fails the finish and keeps the session", async () => {
+    const h = harness();
+    await h.runner.ensureRecorderEvents();
+    h.transport.emit("recorder:started", status());
+    await until(() => expect(h.live().state).toBe("recording"));
+    h.transport.answers.set("recording_status", status());
+    h.transport.failures.set("stop_recording", "The disk is gone.");
+    await expect(h.runner.adapter.finish()).rejects.toThrow("The disk is gone.");
+    expect(h.runner.isFinishing()).toBe(false);
+    expect(h.live().stopped || h.live().canceled).toBe(false);
+    expect(h.passes()).toBe(0);
+  });
+
+  it("a stop from elsewhere cancels the session without final words, syncs the settled words once, and tells the listeners", async () => {
+    // As in the page, the transcript's writes are gathered: the stop writes them at once.
+    const h = harness({ coalesceMs: 60_000 });
+    await h.runner.ensureRecorderEvents();
+    h.transport.emit("recorder:started", status());
+    await until(() => expect(h.live().state).toBe("recording"));
+    // The first word settles when the second begins after a pause; the second is still open.
+    h.live().emit("result", { tokens: [word(" Hello", 0, 400), word(" there", 3_000, 3_400)] });
+    h.transport.emit("recorder:stopped", summary());
+    expect(h.stops).toEqual([summary()]);
+    expect(h.runner.snapshot()).toMatchObject({ started: null, elapsedMs: 12_000 });
+    await until(() => expect(h.rpc("recordings.sync")).toHaveLength(1));
+    expect(h.live().canceled).toBe(true);
+    expect(h.live().stopped).toBe(false);
+    expect(h.rpc("recordings.sync")[0]!.input).toMatchObject({ id: ID, base: 0, segments: [{ t: "Hello", sp: 100 }, { t: "there", sp: 100 }] });
+    await until(() => expect(h.marks().at(-1)).toMatchObject({ stored: 2 }));
+    expect(h.marks().at(-1)!.segments).toHaveLength(2);
+    expect(h.passes()).toBe(0); // the upload hook kicks the runner itself on this stop
+  });
+});
+
+describe("taking up a running recording", () => {
+  it("after a reload seconds go on from the native start, then from level events", async () => {
+    const h = harness({ service: false });
+    const t0 = Date.now();
+    h.transport.answers.set("recording_status", status({ startedAtMs: t0 - 65_000, fromMs: 120_000 }));
+    await h.runner.ensureRecorderEvents();
+    expect(h.runner.snapshot().started?.recordingId).toBe(ID);
+    expect(Math.floor(h.runner.snapshot().elapsedMs / 1000)).toBe(65);
+    h.transport.emit("recorder:level", { elapsedMs: 66_000, mic: 0.5, system: null });
+    expect(h.runner.snapshot().elapsedMs).toBe(66_000);
+    expect(h.runner.info()).toMatchObject({ active: true, empty: null });
+  });
+
+  it("after a reload the store goes on from the folder's mirrored segments and notes", async () => {
+    const earlier: TranscriptSegment[] = [
+      { s: 0, e: 900, sp: 100, t: "one" },
+      { s: 1_000, e: 1_900, sp: 101, t: "two" },
+      { s: 2_000, e: 2_900, sp: 205, t: "three" },
+    ];
+    const mirrored: UploadState = { workspaceId: "personal", segments: earlier, notes: ["a note"], stored: 1, atMs: 1 };
+    const storage = memoryStorage({ [UPLOAD_STATE_KEY_PREFIX + DIR]: JSON.stringify(mirrored) });
+    fake.state.liveTranscripts.set(ID, [earlier[0]]);
+    const h = harness({ storage });
+    h.transport.answers.set("recording_status", status({ startedAtMs: Date.now() - 10_000 }));
+    await h.runner.ensureRecorderEvents();
+    await until(() => expect(h.live().state).toBe("recording"));
+    // Connections 1 and 2 were used before the reload: new voices are numbered from 300.
+    h.live().emit("result", { tokens: [word(" four", 10_000, 10_400)] });
+    h.live().emit("endpoint");
+    expect(h.runner.store!.notes).toEqual(["a note"]);
+    h.transport.emit("recorder:piece", { index: 0, seq: 0, path: "0000.acp", startMs: 0, durationMs: 30_000, bytes: 1 });
+    // The first sync starts after what the folder holds; the service answers that it holds
+    // less, and the next one goes on from there.
+    await until(() => expect(h.rpc("recordings.sync").length).toBeGreaterThanOrEqual(2));
+    expect(h.rpc("recordings.sync").map((e) => (e.input as { base: number }).base).slice(0, 2)).toEqual([3, 1]);
+    expect((fake.state.liveTranscripts.get(ID) as TranscriptSegment[]).map((s) => [s.t, s.sp])).toEqual([
+      ["one", 100],
+      ["two", 101],
+      ["three", 205],
+      ["four", 300],
+    ]);
+    await until(() => expect(h.marks().at(-1)).toMatchObject({ workspaceId: "personal", notes: ["a note"], stored: 4 }));
+    expect(h.marks().at(-1)!.segments!.map((s) => s.t)).toEqual(["one", "two", "three", "four"]);
+  });
+});
+
+describe("levels", () => {
+  function levels() {
+    let mono = 1_000;
+    let wall = 1_000_000;
+    const transport = new FakeTransport();
+    const bridge = createBridge(transport);
+    const runner = createLiveRunner({
+      bridge,
+      inShell: () => true,
+      client: null,
+      queue: new UploadStateQueue({ bridge, storage: null }),
+      sendWaiting: () => undefined,
+      now: () => wall,
+      monotonic: () => mono,
+    });
+    return { transport, runner, tick: (ms: number) => (mono += ms), setWall: (ms: number) => (wall = ms) };
+  }
+
+  it("reads 0 once the last level is more than 400 ms old, and while paused", async () => {
+    const l = levels();
+    await l.runner.ensureRecorderEvents();
+    l.transport.emit("recorder:started", status({ startedAtMs: 1_000_000 }));
+    l.transport.emit("recorder:level", { elapsedMs: 100, mic: 1, system: 0.01 });
+    expect(l.runner.adapter.voiceLevel()).toBe(1);
+    l.tick(400);
+    expect(l.runner.adapter.voiceLevel()).toBe(1);
+    l.tick(1);
+    expect(l.runner.adapter.voiceLevel()).toBe(0);
+    l.transport.emit("recorder:level", { elapsedMs: 200, mic: 0.001, system: 0.1 });
+    expect(l.runner.adapter.voiceLevel()).toBeCloseTo(2 / 3);
+    l.transport.emit("recorder:paused", true);
+    l.transport.emit("recorder:level", { elapsedMs: 300, mic: 1, system: null });
+    expect(l.runner.adapter.voiceLevel()).toBe(0);
+  });
+
+  it("levels within one recorded second tell the listeners once", async () => {
+    const l = levels();
+    await l.runner.ensureRecorderEvents();
+    l.transport.emit("recorder:started", status({ startedAtMs: 1_000_000 }));
+    let told = 0;
+    const seconds: number[] = [];
+    const off = l.runner.subscribe(() => {
+      told++;
+      seconds.push(Math.floor(l.runner.snapshot().elapsedMs / 1000));
+    });
+    for (let ms = 100; ms <= 2_500; ms += 100) l.transport.emit("recorder:level", { elapsedMs: ms, mic: 0.2, system: null });
+    expect(seconds).toEqual([1, 2]);
+    expect(told).toBe(2);
+    expect(l.runner.snapshot().elapsedMs).toBe(2_500);
+    off();
+  });
+});
+
+describe("recordingTitle", () => {
+  it.each([
+    [{ title: "Standup", origin: { kind: "meeting" as const, apps: [{ id: "a", name: "Zoom" }] } }, "Standup"],
+    [{ title: "", origin: { kind: "meeting" as const, apps: [{ id: "a", name: "Zoom" }, { id: "b", name: "Firefox" }] } }, "Zoom and Firefox call"],
+    [{ title: null, origin: { kind: "meeting" as const, apps: [] } }, tx("live.newTitle")],
+    [{ title: null, origin: { kind: "manual" as const } }, tx("live.newTitle")],
+  ])("%j is called %j", (s, title) => {
+    expect(recordingTitle(s)).toBe(title);
+  });
+});

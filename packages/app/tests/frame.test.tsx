@@ -188,9 +188,20 @@ describe("notification times", () => {
 });
 
 describe("notifications inbox", () => {
+  // One poll tick. A tick that lands while the previous check is still finishing is skipped by
+  // the inbox, so under load the tick is given again until its request arrives (a request is
+  // logged before it is answered, so a check still running never makes a second one here).
   const check = async (n: number) => {
-    await act(async () => void vi.advanceTimersByTime(INBOX_POLL_MS));
-    await until(() => expect(calls("notifications.unreadCount")).toHaveLength(n));
+    const end = Date.now() + 15_000;
+    for (;;) {
+      await act(async () => void vi.advanceTimersByTime(INBOX_POLL_MS));
+      const tick = Date.now() + 2_000;
+      while (calls("notifications.unreadCount").length < n && Date.now() < tick) {
+        await act(() => new Promise((r) => setTimeout(r, 20)));
+      }
+      if (calls("notifications.unreadCount").length >= n || Date.now() > end) break;
+    }
+    expect(calls("notifications.unreadCount")).toHaveLength(n);
   };
 
   it("announces nothing on the first check, then a toast each for two and one summary for three", async () => {

@@ -38,14 +38,22 @@ constexpr int kRuns = 5;
 
 // ---- the prompt's card ---------------------------------------------------------------------------
 
-// The latest card mark of the prompt page as [wall-clock ms, card sequence number], or null.
+// The latest card mark of the prompt page as [wall-clock ms, card sequence number, the page's
+// time origin (its navigation start) as wall-clock ms], or null.
 constexpr const char* kCardPainted = R"(
   const m = performance.getEntriesByName('zuvo:prompt-card-painted');
-  return m.length ? [performance.timeOrigin + m[m.length - 1].startTime, m[m.length - 1].detail] : null;)";
+  return m.length ? [performance.timeOrigin + m[m.length - 1].startTime, m[m.length - 1].detail, performance.timeOrigin]
+                  : null;)";
 
-// Milliseconds from the finished hold of application `id` to the drawn ask card for it, or an
-// error text. The application was started just before; waits through its hold.
-std::variant<double, std::string> hold_to_card_painted(Program& program, const std::string& id) {
+// Milliseconds from the finished hold to the page's start and to the drawn card.
+struct CardTimes {
+  double page_start_ms = 0;  // negative when the page was loaded before the hold ended
+  double painted_ms = 0;
+};
+
+// The times of the ask card for application `id`, or an error text. The application was started
+// just before; waits through its hold.
+std::variant<CardTimes, std::string> hold_to_card_painted(Program& program, const std::string& id) {
   Json card;
   const bool asked = eventually(
       [&] {
@@ -72,9 +80,8 @@ std::variant<double, std::string> hold_to_card_painted(Program& program, const s
     if (line.find(id) != std::string::npos) held = log_time(line);
   }
   if (!held) return "no mic_detected line for " + id;
-  const double held_ms =
-      std::chrono::duration<double, std::milli>(held->time_since_epoch()).count();
-  return painted[0].get<double>() - held_ms;
+  const double held_ms = std::chrono::duration<double, std::milli>(held->time_since_epoch()).count();
+  return CardTimes{painted[2].get<double>() - held_ms, painted[0].get<double>() - held_ms};
 }
 
 bool dismiss(Program& program) {
@@ -84,10 +91,15 @@ bool dismiss(Program& program) {
 }
 
 // Sets the run's time and keeps it for the median.
-void record(benchmark::State& state, std::vector<double>& runs, double ms) {
-  runs.push_back(ms);
-  state.SetIterationTime(ms / 1000);
-  std::printf("  card drawn %.1f ms after the finished hold\n", ms);
+void record(benchmark::State& state, std::vector<double>& runs, const CardTimes& times) {
+  runs.push_back(times.painted_ms);
+  state.SetIterationTime(times.painted_ms / 1000);
+  if (times.page_start_ms >= 0) {
+    std::printf("  card drawn %.1f ms after the finished hold; the page started at %.1f ms\n", times.painted_ms,
+                times.page_start_ms);
+  } else {
+    std::printf("  card drawn %.1f ms after the finished hold\n", times.painted_ms);
+  }
 }
 
 void report(benchmark::State& state, std::vector<double> runs) {
@@ -116,7 +128,7 @@ void PromptCardPaint_first_use(benchmark::State& state) {
       state.SkipWithError(error->c_str());
       return;
     }
-    record(state, runs, std::get<double>(ms));
+    record(state, runs, std::get<CardTimes>(ms));
     (void)program.terminate();
   }
   report(state, runs);
@@ -148,13 +160,13 @@ void PromptCardPaint_built(benchmark::State& state) {
     });
     const std::string id = "meetapp-built-" + std::to_string(runs.size());
     const int app = hidden ? start_meeting_app("Meet", id) : -1;
-    const auto ms = hidden ? hold_to_card_painted(program, id) : std::variant<double, std::string>("the window stayed shown");
+    const auto ms = hidden ? hold_to_card_painted(program, id) : std::variant<CardTimes, std::string>("the window stayed shown");
     Servers::pa().stop_tone(app);
     if (const auto* error = std::get_if<std::string>(&ms)) {
       state.SkipWithError(error->c_str());
       return;
     }
-    record(state, runs, std::get<double>(ms));
+    record(state, runs, std::get<CardTimes>(ms));
     dismiss(program);
   }
   report(state, runs);

@@ -1081,8 +1081,8 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   EXPECT_TRUE(eventually([&] { return prompt_window(program)["visible"] == true; }, milliseconds(40000)));
   const auto shown_at = std::chrono::system_clock::now();
   // The figure of the card's way from the finished hold to the shown window (the window is built
-  // on first use), read against the program's log line of the finished hold: printed, not held
-  // to a bound (the benchmark's goal is 300 ms).
+  // on first use, and shows its card later), read against the program's log line of the finished
+  // hold: printed, not held to a bound; zuvo_desktop_windows_bench times the card's paint.
   if (const auto held = lines_with(program.out(), "mic_detected"); !held.empty()) {
     if (const auto detected_at = log_time(held.front())) {
       const auto ms = std::chrono::duration_cast<milliseconds>(shown_at - *detected_at).count();

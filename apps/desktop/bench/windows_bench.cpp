@@ -2,11 +2,13 @@
 // PulseAudio:
 //
 // - PromptCardPaint: from the finished 15-second hold of a stand-in meeting application (the
-//   tracker's "mic_detected" line, the detector's MicStarted 15 s earlier) to the card drawn in
-//   window `prompt` (the mark the page leaves on its timeline once the card is painted, read
-//   against the page's time origin). `first_use`: a fresh program per run, so the window and its
-//   web view are built for the card, as the program does; `built`: later cards of one program,
-//   the window hidden between them. Half the processors are kept busy meanwhile.
+//   tracker's "mic_detected" line, the detector's MicStarted 15 s earlier) to the card's first
+//   frame on the screen (a pixel inside the card, over the black root window, read from the X
+//   server every millisecond). Printed beside it: the page's start (its navigation start) and the
+//   mark the page leaves on its timeline once it has drawn the card. `first_use`: a fresh
+//   program per run, so the window and its web view are built for the card, as the program does;
+//   `built`: later cards of one program, the window hidden between them. Half the processors are
+//   kept busy meanwhile.
 // - IslandIdleCpu: the CPU time of the WebKitWebProcess that serves the island page during a
 //   microphone recording with a tone playing, over ZUVO_ISLAND_BENCH_SECS seconds (default 60),
 //   in percent of one processor; `animating`: the level bars move on every frame; `reduced_motion`:
@@ -18,9 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -30,6 +35,10 @@
 #include "program.hpp"
 #include "servers.hpp"
 #include "zuvo/test_servers/cpu_load.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace zuvo_desktop_lib::e2e_testing {
 namespace {
@@ -45,15 +54,63 @@ constexpr const char* kCardPainted = R"(
   return m.length ? [performance.timeOrigin + m[m.length - 1].startTime, m[m.length - 1].detail, performance.timeOrigin]
                   : null;)";
 
-// Milliseconds from the finished hold to the page's start and to the drawn card.
+// Milliseconds from the finished hold to the page's start, the page's mark and the card on screen.
 struct CardTimes {
   double page_start_ms = 0;  // negative when the page was loaded before the hold ended
-  double painted_ms = 0;
+  double marked_ms = 0;
+  double on_screen_ms = 0;
 };
 
-// The times of the ask card for application `id`, or an error text. The application was started
-// just before; waits through its hold.
+// A pixel inside the card at the top right of the 1280 × 800 screen (the window at x 888, y 8, the
+// card 12 px inside it), right of the main window (x 50 to 1230).
+constexpr int kCardX = 1250, kCardY = 60;
+
+// The first moment the card's pixel is not black, polled from the start of the hold on; the
+// root window is painted black first (the prompt window must be hidden then).
+class ScreenWatch {
+ public:
+  ScreenWatch() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
+    XSetWindowBackground(display_, DefaultRootWindow(display_), BlackPixel(display_, DefaultScreen(display_)));
+    XClearWindow(display_, DefaultRootWindow(display_));
+    XSync(display_, False);
+    lit_ = std::async(std::launch::async, [this] { return watch(); });
+  }
+  ~ScreenWatch() {
+    stop_ = true;
+    if (lit_.valid()) lit_.wait();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  std::optional<std::chrono::system_clock::time_point> lit() { return lit_.valid() ? lit_.get() : std::nullopt; }
+
+ private:
+  std::optional<std::chrono::system_clock::time_point> watch() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+      XImage* image = XGetImage(display_, DefaultRootWindow(display_), kCardX, kCardY, 1, 1, AllPlanes, ZPixmap);
+      const auto at = std::chrono::system_clock::now();
+      const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) & 0xffffff : 0;
+      if (image != nullptr) XDestroyImage(image);
+      if (pixel != 0) return at;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    return std::nullopt;
+  }
+  Display* display_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::future<std::optional<std::chrono::system_clock::time_point>> lit_;
+};
+
+// The times of the ask card for application `id`, or an error text. Starts the application and
+// waits through its hold.
 std::variant<CardTimes, std::string> hold_to_card_painted(Program& program, const std::string& id) {
+  ScreenWatch screen;
+  const int app = start_meeting_app("Meet", id);
+  struct Stop {
+    int app;
+    ~Stop() { Servers::pa().stop_tone(app); }
+  } stop{app};
   Json card;
   const bool asked = eventually(
       [&] {
@@ -80,8 +137,11 @@ std::variant<CardTimes, std::string> hold_to_card_painted(Program& program, cons
     if (line.find(id) != std::string::npos) held = log_time(line);
   }
   if (!held) return "no mic_detected line for " + id;
+  const auto lit = screen.lit();
+  if (!lit) return "the card never showed on the screen";
   const double held_ms = std::chrono::duration<double, std::milli>(held->time_since_epoch()).count();
-  return CardTimes{painted[2].get<double>() - held_ms, painted[0].get<double>() - held_ms};
+  return CardTimes{painted[2].get<double>() - held_ms, painted[0].get<double>() - held_ms,
+                   std::chrono::duration<double, std::milli>(*lit - *held).count()};
 }
 
 bool dismiss(Program& program) {
@@ -92,14 +152,12 @@ bool dismiss(Program& program) {
 
 // Sets the run's time and keeps it for the median.
 void record(benchmark::State& state, std::vector<double>& runs, const CardTimes& times) {
-  runs.push_back(times.painted_ms);
-  state.SetIterationTime(times.painted_ms / 1000);
-  if (times.page_start_ms >= 0) {
-    std::printf("  card drawn %.1f ms after the finished hold; the page started at %.1f ms\n", times.painted_ms,
-                times.page_start_ms);
-  } else {
-    std::printf("  card drawn %.1f ms after the finished hold\n", times.painted_ms);
-  }
+  runs.push_back(times.on_screen_ms);
+  state.SetIterationTime(times.on_screen_ms / 1000);
+  std::printf("  card on screen %.1f ms after the finished hold (the page's mark at %.1f ms", times.on_screen_ms,
+              times.marked_ms);
+  if (times.page_start_ms >= 0) std::printf(", the page started at %.1f ms", times.page_start_ms);
+  std::printf(")\n");
 }
 
 void report(benchmark::State& state, std::vector<double> runs) {
@@ -120,10 +178,7 @@ void PromptCardPaint_first_use(benchmark::State& state) {
       state.SkipWithError("the program did not start");
       return;
     }
-    const std::string id = "meetapp-first-" + std::to_string(runs.size());
-    const int app = start_meeting_app("Meet", id);
-    const auto ms = hold_to_card_painted(program, id);
-    Servers::pa().stop_tone(app);
+    const auto ms = hold_to_card_painted(program, "meetapp-first-" + std::to_string(runs.size()));
     if (const auto* error = std::get_if<std::string>(&ms)) {
       state.SkipWithError(error->c_str());
       return;
@@ -142,9 +197,7 @@ void PromptCardPaint_built(benchmark::State& state) {
     return;
   }
   // A first card builds the window; it is hidden after each dismissed card.
-  const int first = start_meeting_app("Meet", "meetapp-warm");
   const auto warm = hold_to_card_painted(program, "meetapp-warm");
-  Servers::pa().stop_tone(first);
   if (std::holds_alternative<std::string>(warm) || !dismiss(program)) {
     state.SkipWithError("the first card did not show");
     return;
@@ -158,10 +211,8 @@ void PromptCardPaint_built(benchmark::State& state) {
       }
       return false;
     });
-    const std::string id = "meetapp-built-" + std::to_string(runs.size());
-    const int app = hidden ? start_meeting_app("Meet", id) : -1;
-    const auto ms = hidden ? hold_to_card_painted(program, id) : std::variant<CardTimes, std::string>("the window stayed shown");
-    Servers::pa().stop_tone(app);
+    const auto ms = hidden ? hold_to_card_painted(program, "meetapp-built-" + std::to_string(runs.size()))
+                           : std::variant<CardTimes, std::string>("the window stayed shown");
     if (const auto* error = std::get_if<std::string>(&ms)) {
       state.SkipWithError(error->c_str());
       return;

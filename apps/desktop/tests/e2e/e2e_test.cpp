@@ -1107,6 +1107,15 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   // The page marks its timeline once the card is drawn (the prompt benchmark reads the mark).
   EXPECT_TRUE(program.wait_page("prompt", "performance.getEntriesByName('zuvo:prompt-card-painted').length === 1"));
   EXPECT_TRUE(program.call({{"op", "snapshot"}, {"window", "prompt"}, {"path", "e2e_prompt_ask.png"}})["ok"] == true);
+  // On the screen too (a newly built window shows its first frame later than the page draws it):
+  // a pixel inside the card, right of the main window, is lit over the black root window.
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto pixel = ts::run({"import", "-display", display, "-window", "root", "-crop", "1x1+1242+98", "txt:-"});
+        return pixel && pixel->ok() && pixel->out.find("#000000") == std::string::npos &&
+               pixel->out.find("srgb") != std::string::npos;
+      },
+      milliseconds(30000)));
   (void)ts::run({"import", "-display", display, "-window", "root", "e2e_prompt_screen.png"});
   EXPECT_EQ(lines_with(program.out(), "prompt_show").size(), 1u);
 

@@ -126,3 +126,17 @@ if(ZUVO_BUILD_TESTS)
       ZUVO_UPDATER_TEST_DIR="${PROJECT_SOURCE_DIR}/platform/updater/tests")
   endif()
 endif()
+
+if(ZUVO_BUILD_TESTS)
+  # The prompt's card from the finished hold to its paint, and the island page's CPU cost while
+  # recording, in the real program under a private Xvfb, bus and PulseAudio (about ten minutes).
+  pkg_check_modules(ZUVO_BENCH_X REQUIRED IMPORTED_TARGET x11)
+  zuvo_benchmark(zuvo_desktop_windows_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/windows_bench.cpp
+    DEPS zuvo::desktop_lib zuvo::test_servers GTest::gtest PkgConfig::ZUVO_BENCH_X)
+  if(TARGET zuvo_desktop_windows_bench)
+    target_include_directories(zuvo_desktop_windows_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/e2e)
+    target_compile_definitions(zuvo_desktop_windows_bench PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
+    add_dependencies(zuvo_desktop_windows_bench zuvo-desktop-e2e)
+  endif()
+endif()

@@ -1,6 +1,7 @@
 export { cn } from "./cn";
 export { PLACE_COLORS, chipColors, contrast, hexToRgb, type ChipColors, type PlaceColor, type Theme } from "./chip-colors";
 export { easings, fades, listEntrance, prefersReducedMotion, springs } from "./motion";
+export { markAfterNextPaint } from "./paint";
 export {
   TEXT_SCALE,
   TEXT_SIZES,

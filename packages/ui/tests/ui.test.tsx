@@ -9,6 +9,7 @@ import {
   contrast,
   currentToasts,
   hexToRgb,
+  markAfterNextPaint,
   resetToasts,
   setTextSize,
   showToast,
@@ -173,5 +174,32 @@ describe("text size", () => {
     expect(localStorage.getItem("zuvo:text-size")).toBe("larger");
     setTextSize("default");
     expect(document.documentElement.hasAttribute("data-text-size")).toBe(false);
+  });
+});
+
+describe("markAfterNextPaint", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    performance.clearMarks();
+  });
+  afterEach(() => vi.useRealTimers());
+  const marks = (name: string) => performance.getEntriesByName(name, "mark").map((m) => (m as PerformanceMark).detail);
+
+  it("marks after the frame that follows it, keeps the latest mark only, and a cancel leaves none", () => {
+    markAfterNextPaint("t:painted", 1);
+    expect(marks("t:painted")).toEqual([]);
+    vi.advanceTimersToNextFrame();
+    expect(marks("t:painted")).toEqual([]); // the frame callback ran: the paint is still to come
+    vi.runOnlyPendingTimers();
+    expect(marks("t:painted")).toEqual([1]);
+    markAfterNextPaint("t:painted", 2);
+    vi.advanceTimersToNextFrame();
+    vi.runOnlyPendingTimers();
+    expect(marks("t:painted")).toEqual([2]);
+    const cancel = markAfterNextPaint("t:painted", 3);
+    vi.advanceTimersToNextFrame();
+    cancel();
+    vi.runOnlyPendingTimers();
+    expect(marks("t:painted")).toEqual([2]);
   });
 });

@@ -16,8 +16,12 @@ Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(Options options) {
   const std::string log = x->dir_.path() + "/xvfb.log";
   const std::string screen =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
-  auto server = Child::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                             {.stdout_to = Output::pipe(), .stderr_to = Output::file(log), .die_with_parent = true});
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-screen", "0", screen};
+  for (int i = 1; i < options.outputs; ++i) {
+    argv.insert(argv.end(), {"-screen", std::to_string(i), "64x64x" + std::to_string(options.depth)});
+  }
+  argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+  auto server = Child::spawn(argv, {.stdout_to = Output::pipe(), .stderr_to = Output::file(log), .die_with_parent = true});
   if (!server) return Err{server.error()};
   x->server_ = std::move(*server);
   auto number = x->server_.read_stdout_line(options.start_timeout);
@@ -63,14 +67,18 @@ Result<std::unique_ptr<RandrMonitors>> RandrMonitors::set(const std::string& dis
     return Err{std::string("the display has no RandR 1.5")};
   }
   const Window root = DefaultRootWindow(x);
-  XRRScreenResources* resources = XRRGetScreenResources(x, root);
-  if (resources == nullptr || resources->noutput < 1) {
+  // The output of every screen: RandR takes any of them into a monitor of the first screen.
+  std::vector<RROutput> outputs;
+  for (int screen = 0; screen < ScreenCount(x); ++screen) {
+    XRRScreenResources* resources = XRRGetScreenResources(x, RootWindow(x, screen));
+    if (resources != nullptr && resources->noutput >= 1) outputs.push_back(resources->outputs[0]);
     if (resources != nullptr) XRRFreeScreenResources(resources);
-    return Err{std::string("the screen has no output")};
   }
-  bool first = true;
-  for (const auto& m : monitors) {
-    XRRMonitorInfo* info = XRRAllocateMonitor(x, first ? 1 : 0);
+  if (outputs.empty()) return Err{std::string("the screen has no output")};
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const auto& m = monitors[i];
+    const bool has_output = i < outputs.size();
+    XRRMonitorInfo* info = XRRAllocateMonitor(x, has_output ? 1 : 0);
     info->name = XInternAtom(x, m.name.c_str(), False);
     info->x = m.x;
     info->y = m.y;
@@ -78,12 +86,10 @@ Result<std::unique_ptr<RandrMonitors>> RandrMonitors::set(const std::string& dis
     info->height = m.height;
     info->mwidth = m.width * 254 / 960;  // 96 dots per inch
     info->mheight = m.height * 254 / 960;
-    if (first) info->outputs[0] = resources->outputs[0];
+    if (has_output) info->outputs[0] = outputs[i];
     XRRSetMonitor(x, root, info);
     XRRFreeMonitors(info);
-    first = false;
   }
-  XRRFreeScreenResources(resources);
   if (work_area) {
     announce_work_area(x, *work_area);
     held->announced_ = true;

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include <gdk/gdk.h>
+
 #include "zuvo/test_servers/session.hpp"
 
 namespace zuvo::test_servers {
@@ -47,6 +49,42 @@ TEST(SessionBus, StartsAndAnswers) {
   }
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(env_or_empty("DBUS_SESSION_BUS_ADDRESS"), before);
+}
+
+// GDK's own view of the display: two monitors side by side, each holding an output, in the
+// order given, the first primary; a third monitor with no output left is not among them.
+TEST(RandrMonitors, GdkSeesOneMonitorPerOutputWhereTheyWereSet) {
+  auto x = XvfbDisplay::start({.width = 2560, .height = 800, .outputs = 2, .export_environment = false});
+  ASSERT_TRUE(x) << x.error();
+  auto monitors = RandrMonitors::set((*x)->display(),
+                                     {{"RIGHT", 1280, 0, 1280, 800}, {"LEFT", 0, 0, 1280, 800}, {"TOP", 0, 0, 640, 400}},
+                                     RandrMonitors::Monitor{"", 1280, 40, 1280, 760});
+  ASSERT_TRUE(monitors) << monitors.error();
+  gdk_set_allowed_backends("x11");
+  GdkDisplay* display = gdk_display_open((*x)->display().c_str());
+  ASSERT_NE(display, nullptr);
+  ASSERT_EQ(gdk_display_get_n_monitors(display), 2);
+  struct Seen {
+    int x, y, width, height;
+    bool operator==(const Seen&) const = default;
+  };
+  auto geometry = [&](int i, bool work) {
+    GdkRectangle r{};
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (work) {
+      gdk_monitor_get_workarea(monitor, &r);
+    } else {
+      gdk_monitor_get_geometry(monitor, &r);
+    }
+    return Seen{r.x, r.y, r.width, r.height};
+  };
+  EXPECT_EQ(geometry(0, false), (Seen{1280, 0, 1280, 800}));
+  EXPECT_EQ(geometry(0, true), (Seen{1280, 40, 1280, 760}));  // the announced work area
+  EXPECT_TRUE(gdk_monitor_is_primary(gdk_display_get_monitor(display, 0)));
+  EXPECT_EQ(geometry(1, false), (Seen{0, 0, 1280, 800}));
+  EXPECT_EQ(gdk_display_get_monitor_at_point(display, 300, 500), gdk_display_get_monitor(display, 1));
+  EXPECT_STREQ(gdk_monitor_get_model(gdk_display_get_monitor(display, 1)), "screen");
+  gdk_display_close(display);
 }
 
 }  // namespace

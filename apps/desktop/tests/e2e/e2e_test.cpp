@@ -28,7 +28,8 @@ namespace {
 
 using zuvo_recorder::run_testing::Bytes;
 
-auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers());
+// Two RandR outputs, so that a test can give GDK two monitors.
+auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers(ts::XvfbDisplay::Options{.outputs = 2}));
 
 // ---- helpers ----------------------------------------------------------------------------------------
 
@@ -1043,15 +1044,6 @@ Json wait_card(Program& program, const std::string& kind, milliseconds timeout) 
   return card;
 }
 
-// A stand-in meeting application: another process that records from the microphone, known to the
-// sound server by its name and program.
-int start_meeting_app(const std::string& name, const std::string& binary) {
-  auto id = Servers::pa().spawn_client({"parec", "--latency-msec=50", "--property=application.name=" + name,
-                                        "--property=application.process.binary=" + binary, "/dev/null"});
-  EXPECT_TRUE(id) << (id ? "" : id.error());
-  return id ? *id : -1;
-}
-
 Json invoke_outcome(Program& program, const std::string& call) {
   return program.js("main", "try { return await window.__ZUVO__.invoke(" + call + "); }"
                             " catch (e) { return 'refused: ' + String(e.message ?? e); }",
@@ -1059,18 +1051,22 @@ Json invoke_outcome(Program& program, const std::string& call) {
 }
 
 // A meeting from the ask card to the saved card, a meeting in a browser, and an application
-// ignored from the card. Two RandR monitors: GDK sees the one that holds the screen's output,
-// which does not start at the screen's corner and has a panel at its top, so the card's place
-// shows that the work area of the pointer's monitor is used.
+// ignored from the card. Two RandR monitors, neither at the screen's corner: "work", the primary,
+// with a panel at its top, and "side" beside it. Each card shows at the top right of the work area
+// of the monitor that holds the pointer.
 TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_NE(display, nullptr);
-  // A 64-pixel panel at the top of the monitor, announced as a window manager would.
-  auto monitors = ts::RandrMonitors::set(display, {{"work", 300, 100, 800, 600}, {"side", 1100, 100, 180, 600}},
+  // A 64-pixel panel at the top of the screen, announced as a window manager would; GDK applies
+  // the work area to the primary monitor only.
+  auto monitors = ts::RandrMonitors::set(display, {{"work", 100, 100, 600, 600}, {"side", 700, 50, 580, 700}},
                                          ts::RandrMonitors::Monitor{"", 0, 164, 1280, 636});
   ASSERT_TRUE(monitors) << monitors.error();
-  auto pointer = ts::run({"xdotool", "mousemove", "--sync", "500", "300"});
-  ASSERT_TRUE(pointer && pointer->ok());
+  auto pointer_to = [](int x, int y) {
+    auto moved = ts::run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    return moved && moved->ok();
+  };
+  ASSERT_TRUE(pointer_to(1000, 300));  // on "side"
   auto tone = Servers::pa().play_tone("micfeed", 440, 200);
   ASSERT_TRUE(tone) << tone.error();
 
@@ -1085,21 +1081,11 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   EXPECT_TRUE(eventually([&] { return prompt_window(program)["visible"] == true; }, milliseconds(40000)));
   const auto shown_at = std::chrono::system_clock::now();
   // The figure of the card's way from the finished hold to the shown window (the window is built
-  // on first use), read against the program's log line of the finished hold: printed, not held
-  // to a bound (the benchmark's goal is 300 ms).
+  // on first use, and shows its card later), read against the program's log line of the finished
+  // hold: printed, not held to a bound; zuvo_desktop_windows_bench times the card's paint.
   if (const auto held = lines_with(program.out(), "mic_detected"); !held.empty()) {
-    std::smatch stamp;
-    if (std::regex_search(held.front(), stamp, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{6})Z)"))) {
-      std::tm t{};
-      t.tm_year = std::stoi(stamp[1]) - 1900;
-      t.tm_mon = std::stoi(stamp[2]) - 1;
-      t.tm_mday = std::stoi(stamp[3]);
-      t.tm_hour = std::stoi(stamp[4]);
-      t.tm_min = std::stoi(stamp[5]);
-      t.tm_sec = std::stoi(stamp[6]);
-      const auto detected_at = std::chrono::system_clock::from_time_t(timegm(&t)) +
-                               std::chrono::microseconds(std::stol(stamp[7]));
-      const auto ms = std::chrono::duration_cast<milliseconds>(shown_at - detected_at).count();
+    if (const auto detected_at = log_time(held.front())) {
+      const auto ms = std::chrono::duration_cast<milliseconds>(shown_at - *detected_at).count();
       std::printf("prompt: from the finished hold to window prompt shown: %lld ms (20 ms polls)\n",
                   static_cast<long long>(ms));
       RecordProperty("hold_to_prompt_shown_ms", static_cast<int>(ms));
@@ -1115,10 +1101,21 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
     window = prompt_window(program);
     return window.is_object() && window["visible"] == true;
   }));
-  EXPECT_EQ(window["position"], Json::array({708, 172})) << window.dump();
+  EXPECT_EQ(window["position"], Json::array({700 + 580 - 384 - 8, 50 + 8})) << window.dump();
   EXPECT_EQ(window["size"], Json::array({384, 168})) << window.dump();
   EXPECT_EQ(window["decorated"], false);
+  // The page marks its timeline once the card is drawn (the prompt benchmark reads the mark).
+  EXPECT_TRUE(program.wait_page("prompt", "performance.getEntriesByName('zuvo:prompt-card-painted').length === 1"));
   EXPECT_TRUE(program.call({{"op", "snapshot"}, {"window", "prompt"}, {"path", "e2e_prompt_ask.png"}})["ok"] == true);
+  // On the screen too (a newly built window shows its first frame later than the page draws it):
+  // a pixel inside the card, right of the main window, is lit over the black root window.
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto pixel = ts::run({"import", "-display", display, "-window", "root", "-crop", "1x1+1242+98", "txt:-"});
+        return pixel && pixel->ok() && pixel->out.find("#000000") == std::string::npos &&
+               pixel->out.find("srgb") != std::string::npos;
+      },
+      milliseconds(30000)));
   (void)ts::run({"import", "-display", display, "-window", "root", "e2e_prompt_screen.png"});
   EXPECT_EQ(lines_with(program.out(), "prompt_show").size(), 1u);
 
@@ -1172,10 +1169,16 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   EXPECT_EQ(prompt_state(program)["card"]["kind"], "saved");
   EXPECT_EQ(invoke_outcome(program, "'prompt_stop'"), "refused: Not recording.");
 
-  // Never ask about an application again: settings.json, and the card cleared and hidden.
+  // Never ask about an application again: settings.json, and the card cleared and hidden. This
+  // card follows the pointer to "work", below its panel.
+  ASSERT_TRUE(pointer_to(400, 300));
   const int chat = start_meeting_app("Chat", "chatapp");
   card = wait_card(program, "ask", milliseconds(40000));
   ASSERT_EQ(card["apps"][0]["id"], "chatapp") << card.dump();
+  EXPECT_TRUE(eventually([&] { return prompt_window(program)["position"] == Json::array({100 + 600 - 384 - 8, 164 + 8}); }))
+      << prompt_window(program).dump();
+  std::this_thread::sleep_for(milliseconds(500));
+  (void)ts::run({"import", "-display", display, "-window", "root", "e2e_prompt_screen_work.png"});
   EXPECT_TRUE(invoke_outcome(program, "'prompt_ignore_app', {id: 'chatapp'}").is_null());
   EXPECT_TRUE(prompt_state(program)["card"].is_null());
   const Json settings = Json::parse(slurp(home.config() / "settings.json"));

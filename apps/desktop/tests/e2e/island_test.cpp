@@ -1,8 +1,8 @@
 // The island window in the real program on a 2560 × 800 X screen holding two RandR monitors side
-// by side (RIGHT at x 1280 takes the screen's one output, LEFT has none, so GDK sees RIGHT alone
-// and names it by its output, "screen"; see RandrMonitors), a private session bus and PulseAudio:
-// where it is placed, remembered and restored, how the finish dialog widens it and when a stop
-// hides it.
+// by side, each with an output of its own (RIGHT at x 1280, the primary and first in GDK's list,
+// and LEFT at x 0; GDK names both by their Xvfb output, "screen"; see RandrMonitors), a private
+// session bus and PulseAudio: where it is placed, remembered and restored, how the finish dialog
+// widens it and when a stop hides it.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -17,6 +17,7 @@ namespace {
 ts::XvfbDisplay::Options wide_screen() {
   ts::XvfbDisplay::Options options;
   options.width = 2560;
+  options.outputs = 2;
   return options;
 }
 
@@ -68,6 +69,16 @@ std::string island_xid() {
   return {};
 }
 
+// The whole screen, kept in $ZUVO_SCREENSHOTS under this name when that is set.
+void screenshot(Home& home, const std::string& name) {
+  const auto shot = home.root() / name;
+  auto taken = ts::run({"import", "-window", "root", shot.string()});
+  EXPECT_TRUE(taken && taken->ok());
+  if (const char* dir = std::getenv("ZUVO_SCREENSHOTS")) {
+    fs::copy_file(shot, fs::path(dir) / name, fs::copy_options::overwrite_existing);
+  }
+}
+
 // x and y as numbers; width and height as numbers.
 ::testing::AssertionResult at(const Json& g, double x, double y) {
   if (g["x"] == x && g["y"] == y) return ::testing::AssertionSuccess();
@@ -79,14 +90,15 @@ TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored)
   {
     Program program(home, {});
     ASSERT_TRUE(program.ready());
-    pointer_to(1900, 400);  // RIGHT
+    pointer_to(900, 400);  // LEFT, the second monitor
     ASSERT_TRUE(start(program).is_object());
     wait_island_settled(program);
-    // Centred on RIGHT's work area, 8 below its top; the page fitted the width (top and centre kept).
+    // Centred on LEFT's work area, 8 below its top; the page fitted the width (top and centre kept).
     Json g = geometry(program);
     EXPECT_EQ(g["y"], 8) << g.dump();
-    EXPECT_EQ(g["x"].get<double>() + g["width"].get<double>() / 2, 1280 + 640) << g.dump();
+    EXPECT_EQ(g["x"].get<double>() + g["width"].get<double>() / 2, 640) << g.dump();
     EXPECT_EQ(g["height"], 68) << g.dump();
+    screenshot(home, "island-e2e-left.png");
     // The program's own placing and fitting wrote nothing.
     EXPECT_FALSE(fs::exists(home.config() / "island.json"));
     EXPECT_EQ(lines_with(program.out(), "island_show_failed"), std::vector<std::string>{}) << program.out();
@@ -104,7 +116,8 @@ TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored)
     ASSERT_TRUE(eventually([&] { return geometry(program)["height"] == 68; })) << geometry(program).dump();
     EXPECT_FALSE(fs::exists(home.config() / "island.json"));
 
-    // A move by the user (the window system's) is saved: left and top edge and the monitor's name.
+    // A move by the user (the window system's) to RIGHT is saved: left and top edge and the
+    // monitor's name.
     std::this_thread::sleep_for(milliseconds(700));
     const std::string xid = island_xid();
     ASSERT_FALSE(xid.empty());
@@ -133,10 +146,7 @@ TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored)
     const Json g = geometry(program);
     EXPECT_EQ(g["y"], 200) << g.dump();
     EXPECT_NEAR(g["x"].get<double>() + g["width"].get<double>() / 2, 1500 + 130, 2) << g.dump();
-    const auto shot = home.root() / "island-over-desktop.png";
-    auto taken = ts::run({"import", "-window", "root", shot.string()});
-    EXPECT_TRUE(taken && taken->ok());
-    if (const char* dir = std::getenv("ZUVO_SCREENSHOTS")) fs::copy_file(shot, fs::path(dir) / "island-e2e.png", fs::copy_options::overwrite_existing);
+    screenshot(home, "island-e2e.png");
     ASSERT_TRUE(stop(program).is_object());
     EXPECT_EQ(program.terminate(), 0);
   }

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -223,6 +226,22 @@ inline std::vector<std::string> lines_with(const std::string& text, const std::s
     start = end + 1;
   }
   return out;
+}
+
+// The time stamp at the start of one of the program's log lines ("2026-01-02T03:04:05.123456Z").
+inline std::optional<std::chrono::system_clock::time_point> log_time(const std::string& line) {
+  std::smatch stamp;
+  if (!std::regex_search(line, stamp, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{6})Z)"))) {
+    return std::nullopt;
+  }
+  std::tm t{};
+  t.tm_year = std::stoi(stamp[1]) - 1900;
+  t.tm_mon = std::stoi(stamp[2]) - 1;
+  t.tm_mday = std::stoi(stamp[3]);
+  t.tm_hour = std::stoi(stamp[4]);
+  t.tm_min = std::stoi(stamp[5]);
+  t.tm_sec = std::stoi(stamp[6]);
+  return std::chrono::system_clock::from_time_t(timegm(&t)) + std::chrono::microseconds(std::stol(stamp[7]));
 }
 
 }  // namespace zuvo_desktop_lib::e2e_testing

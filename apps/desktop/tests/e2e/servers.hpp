@@ -40,8 +40,11 @@ class Servers : public ::testing::Environment {
     pa_.reset();
   }
   static ts::PulseAudioServer& pa() { return *instance().pa_; }
+  bool running() const { return pa_ && bus_ && x_; }
   static Servers& instance() { return *self_; }
   Servers() { self_ = this; }
+  // A display of this size; monitors are set by the tests.
+  explicit Servers(ts::XvfbDisplay::Options display) : display_(display) { self_ = this; }
   // A display of this size holding these RandR monitors.
   Servers(ts::XvfbDisplay::Options display, std::vector<ts::RandrMonitors::Monitor> monitors)
       : display_(display), monitors_wanted_(std::move(monitors)) {
@@ -57,5 +60,14 @@ class Servers : public ::testing::Environment {
   std::vector<ts::RandrMonitors::Monitor> monitors_wanted_;
   std::unique_ptr<ts::RandrMonitors> monitors_;
 };
+
+// A stand-in meeting application: another process that records from the microphone, known to the
+// sound server by its name and program. Its id for Servers::pa().stop_tone, or -1.
+inline int start_meeting_app(const std::string& name, const std::string& binary) {
+  auto id = Servers::pa().spawn_client({"parec", "--latency-msec=50", "--property=application.name=" + name,
+                                        "--property=application.process.binary=" + binary, "/dev/null"});
+  EXPECT_TRUE(id) << (id ? "" : id.error());
+  return id ? *id : -1;
+}
 
 }  // namespace zuvo_desktop_lib::e2e_testing

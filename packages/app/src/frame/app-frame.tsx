@@ -1,6 +1,6 @@
 import { dataOr, useCachedData } from "@zuvo/api-client";
 import { CalendarBlank, ChatsCircle, Gear, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
-import { ToastStack, cn } from "@zuvo/ui";
+import { ToastStack, cn, markAfterNextPaint } from "@zuvo/ui";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
 import { usePlatform, useRecordingActive } from "../platform";
@@ -305,17 +305,9 @@ export const FIRST_PAINT_MARK = "zuvo:frame-painted";
 /** Marks the page's timeline once the frame is first drawn (what the launch benchmark reads). */
 function useFirstPaintMark(): void {
   useLayoutEffect(() => {
-    if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+    if (typeof performance === "undefined" || typeof performance.getEntriesByName !== "function") return;
     if (performance.getEntriesByName(FIRST_PAINT_MARK).length > 0) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    // a frame callback runs before the paint; a task queued from it runs after
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => performance.mark(FIRST_PAINT_MARK));
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return markAfterNextPaint(FIRST_PAINT_MARK);
   }, []);
 }
 

@@ -10,7 +10,7 @@ import {
   XIcon,
   type Icon,
 } from "@phosphor-icons/react";
-import { prefersReducedMotion } from "@zuvo/ui";
+import { markAfterNextPaint, prefersReducedMotion } from "@zuvo/ui";
 import {
   useCallback,
   useEffect,
@@ -96,6 +96,9 @@ function useFitToContent(ref: RefObject<HTMLDivElement | null>): void {
   }, [ref]);
 }
 
+/** The mark each card leaves on the page's timeline once it is first drawn, with its sequence number. */
+export const CARD_PAINT_MARK = "zuvo:prompt-card-painted";
+
 export function PromptView() {
   const [state, dispatch] = useReducer(reduce, { latest: { seq: 0, card: null }, shown: null });
   const outer = useRef<HTMLDivElement>(null);
@@ -124,6 +127,9 @@ export function PromptView() {
   }, []);
 
   useFitToContent(outer);
+
+  const shownSeq = state.shown?.seq;
+  useLayoutEffect(() => (shownSeq === undefined ? undefined : markAfterNextPaint(CARD_PAINT_MARK, shownSeq)), [shownSeq]);
 
   const leaving = state.latest.card === null && state.shown !== null;
   useEffect(() => {

@@ -23,6 +23,10 @@ class XvfbDisplay {
     int width = 1280;
     int height = 800;
     int depth = 24;
+    // RandR outputs the display offers. Xvfb gives each of its screens one output, all named
+    // "screen"; each output past the first adds a 64 x 64 screen that nothing draws on, whose
+    // output a RandrMonitors monitor can take.
+    int outputs = 1;
     bool export_environment = true;
     std::chrono::milliseconds start_timeout{15000};
   };
@@ -47,11 +51,12 @@ class XvfbDisplay {
   std::string display_;
   ScopedEnv exported_;
 };
-// RandR monitors on the screen of an X display, for as long as this object lives (the server
-// drops a client's monitors when it disconnects). The first monitor takes the screen's one
-// output, which replaces the output's own monitor; the others have no output. GDK lists only
-// monitors that hold an output, so under Xvfb (one output) it sees the first monitor alone, while
-// RandR clients see all of them.
+// RandR monitors on the first screen of an X display, for as long as this object lives (the
+// server drops a client's monitors when it disconnects). Monitor i takes the output of screen i
+// (XvfbDisplay::Options::outputs), the first replacing that output's own monitor; monitors past
+// the display's outputs have none. GDK lists only monitors that hold a connected output, one per
+// output, in the order given here, the first as the primary: it sees as many of them as the
+// display has outputs, all named "screen" after Xvfb's outputs, while RandR clients see all.
 class RandrMonitors {
  public:
   struct Monitor {

@@ -24,6 +24,8 @@ import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
 import { ThemeProvider } from "./shell/theme";
 
+// The page's module graph is loaded and evaluated (the launch benchmark reads this mark).
+performance.mark("zuvo:page-started");
 const report = (error: unknown, boundary: string) => reportError(error, { boundary });
 
 // The top strips (marked data-drag-region) move the window; their buttons and links do not.

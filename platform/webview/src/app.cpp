@@ -237,6 +237,7 @@ void AppCore::start() {
     std::fflush(stderr);
     std::abort();
   }
+  ZUVO_DEBUG(kStartLog, "setup_done");
   if (!exiting) dispatch_run_event(RunEvent{RunEvent::Kind::Ready, 0});
 }
 
@@ -430,8 +431,11 @@ Result<App> AppBuilder::build(AppContext context) {
     }
   }
 
+  ZUVO_DEBUG(detail::kStartLog, "single_instance_checked");
   if (!gtk_init_check(nullptr, nullptr)) return Err{"cannot open the display"};
+  ZUVO_DEBUG(detail::kStartLog, "display_opened");
   if (auto r = core->create_web_context(); !r) return Err{r.error()};
+  ZUVO_DEBUG(detail::kStartLog, "web_context_created");
 
   if (const auto& icon = core->context.default_window_icon;
       icon && icon->width > 0 && icon->height > 0 &&

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -18,6 +19,8 @@ namespace {
 
 using WeakApp = std::weak_ptr<AppCore>;
 
+constexpr std::string_view kAssetLog = "zuvo::webview::assets";
+
 // ---- the application origin -------------------------------------------------------------------
 
 struct AssetJob {
@@ -26,6 +29,7 @@ struct AssetJob {
   std::optional<ResolvedAsset> asset;
   std::string csp;
   std::string error;
+  std::chrono::steady_clock::time_point asked;  // when the page asked for it
 };
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& text) {
@@ -60,8 +64,12 @@ void resolve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 void on_asset_ready(GObject*, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);
   auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+  if (zuvo::logging::enabled(zuvo::logging::Level::Debug, kAssetLog)) {
+    const auto taken = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - job->asked);
+    ZUVO_DEBUG(kAssetLog, "asset_resolved", {"path", job->path}, {"micros", std::to_string(taken.count())});
+  }
   if (!job->asset) {
-    if (!job->error.empty()) ZUVO_ERROR("zuvo::webview::assets", "asset_failed", {"error", job->error});
+    if (!job->error.empty()) ZUVO_ERROR(kAssetLog, "asset_failed", {"error", job->error});
     finish_not_found(request, "not found");
     g_object_unref(request);
     return;
@@ -107,7 +115,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     path = decoded;
     g_free(decoded);
   }
-  auto* job = new AssetJob{app->context.assets, std::move(path), std::nullopt, {}, {}};
+  auto* job = new AssetJob{app->context.assets, std::move(path), std::nullopt, {}, {}, std::chrono::steady_clock::now()};
   GTask* task = g_task_new(nullptr, nullptr, on_asset_ready, g_object_ref(request));
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<AssetJob*>(p); });
   g_task_run_in_thread(task, resolve_in_thread);

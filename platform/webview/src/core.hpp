@@ -26,6 +26,8 @@ namespace zuvo::webview::detail {
 
 inline constexpr std::string_view kLog = "zuvo::webview";
 inline constexpr std::string_view kIpcLog = "zuvo::webview::ipc";
+// The start-up's steps and each window's loads (debug), timed by the log's timestamps.
+inline constexpr std::string_view kStartLog = "zuvo::webview::start_up";
 // The name of the script-message handler of the bridge.
 inline constexpr std::string_view kMessageHandler = "zuvoIpc";
 

@@ -158,9 +158,21 @@ gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
   return FALSE;
 }
 
+const char* load_event_name(WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: return "started";
+    case WEBKIT_LOAD_REDIRECTED: return "redirected";
+    case WEBKIT_LOAD_COMMITTED: return "committed";
+    case WEBKIT_LOAD_FINISHED: return "finished";
+  }
+  return "unknown";
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (auto window = lock_data(data)) window->listeners.clear();
+  auto window = lock_data(data);
+  if (!window) return;
+  ZUVO_DEBUG(kStartLog, "load_changed", {"window", window->label}, {"event", load_event_name(event)});
+  if (event == WEBKIT_LOAD_COMMITTED) window->listeners.clear();
 }
 
 gboolean on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -366,6 +378,7 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
   windows.emplace(d.label, w);
   note_window(d.label, true);
   webkit_web_view_load_uri(w->view, app_url(d.url).c_str());
+  ZUVO_DEBUG(kStartLog, "load_requested", {"window", d.label});
   if (d.visible) {
     if (d.focus && d.focusable) {
       gtk_window_present(gw);

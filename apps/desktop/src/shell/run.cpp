@@ -38,6 +38,8 @@ namespace wv = zuvo::webview;
 namespace log = zuvo::logging;
 
 constexpr std::string_view kTarget = "zuvo_desktop_lib";
+// The start-up's steps, timed by the log's timestamps (ZUVO_LOG=zuvo_desktop_lib::start_up=debug).
+constexpr std::string_view kStartTarget = "zuvo_desktop_lib::start_up";
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 // Start-up stops: the text on standard error, status 101, nothing logged.
@@ -175,6 +177,7 @@ void run(RunOptions options) {
   std::string error;
   if (!log::install(log_options, &error)) stop_start_up("Unable to install global subscriber: " + error);
   connect_library_logging();
+  ZUVO_DEBUG(kStartTarget, "main_reached");
   use_socket_transport_for_sound_clients();
 
   // The floating windows place themselves, which Wayland refuses its clients.
@@ -208,6 +211,7 @@ void run(RunOptions options) {
   builder.on_command(&handle_command);
 
   wv::AppContext context = build_context_on_thread();
+  ZUVO_DEBUG(kStartTarget, "context_built");
   context.trusted_certificates = std::move(options.trusted_certificates);
   if (!options.extra_connect_sources.empty()) {
     context.assets = std::make_shared<WithConnectSources>(context.assets, std::move(options.extra_connect_sources));

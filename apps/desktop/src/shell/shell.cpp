@@ -27,6 +27,7 @@ namespace wv = zuvo::webview;
 namespace {
 
 constexpr std::string_view kTarget = "zuvo_desktop_lib";
+constexpr std::string_view kStartTarget = "zuvo_desktop_lib::start_up";
 constexpr std::string_view kMain = "main";
 
 // Unminimise, show, focus; each failure is ignored.
@@ -98,6 +99,7 @@ zuvo::Result<void> setup_app(wv::App& app) {
     }
   }
   if (auto built = build_main_window(app); !built) return built;
+  ZUVO_DEBUG(kStartTarget, "main_window_built");
 
   auto meeting_state = set_up_meeting(app, handle);
   if (!meeting_state) return zuvo::Err{meeting_state.error()};
@@ -122,6 +124,7 @@ zuvo::Result<void> setup_app(wv::App& app) {
   if (handle->meeting_states) handle->meeting_states->publish(*island_state);
 
   if (auto tray = create_main_tray(app); !tray) return tray;
+  ZUVO_DEBUG(kStartTarget, "tray_created");
   return zuvo::ok;
 }
 

@@ -31,6 +31,8 @@ import { ThemeProvider } from "./shell/theme";
 import { createTokenStore } from "./shell/tokens";
 import { createDesktopUploads, kickingTokenSetter, useUploadHook } from "./upload/desktop";
 
+// The page's module graph is loaded and evaluated (the launch benchmark reads this mark).
+performance.mark("zuvo:page-started");
 const report = (error: unknown, boundary: string) => reportError(error, { boundary });
 
 // The top strips (marked data-drag-region) move the window; their buttons and links do not.

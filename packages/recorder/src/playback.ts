@@ -1,5 +1,6 @@
 // The playable audio of a recording: each run's sealed playback file fetched, opened with the
 // recording's key and wrapped in a blob; and download names for it.
+import { isRefusal } from "@zuvo/contract";
 import { fromBase64, importKeyForOpening, openPiece } from "./seal";
 import type { TrafficMeter } from "./traffic";
 
@@ -30,8 +31,7 @@ export interface PlaybackPart {
   durationMs: number;
 }
 
-type Refusal = { error: string };
-const isRefusal = (a: unknown): a is Refusal => typeof a === "object" && a !== null && typeof (a as Refusal).error === "string";
+type Refusal = { error: string; message?: string };
 
 export interface PlaybackClient {
   recordings: {

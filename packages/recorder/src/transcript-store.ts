@@ -4,7 +4,7 @@
 //
 // Turns behind the last settled turn are frozen; only the tail is rebuilt per update, and a
 // turn that did not change keeps its object so views comparing by identity see nothing new.
-import type { TranscriptSegment } from "@zuvo/contract";
+import { isRefusal, type TranscriptSegment } from "@zuvo/contract";
 
 export type LiveState = "off" | "connecting" | "live" | "offline" | "unavailable";
 
@@ -60,7 +60,7 @@ export interface Insights {
   talkShare: readonly { speaker: string; name: string; share: number }[];
 }
 
-type Refusal = { error: string };
+type Refusal = { error: string; message?: string };
 type Answer<T> = T | Refusal;
 /** The service methods the store calls. */
 export interface TranscriptClient {
@@ -108,7 +108,6 @@ const NAME_MAX = 60;
 const EMPTY: readonly never[] = Object.freeze([]);
 const EMPTY_OPEN: OpenTurn = Object.freeze({ text: "", mutedFrom: 0 });
 const ARABIC_SCRIPT = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/;
-const isRefusal = (a: unknown): a is Refusal => typeof a === "object" && a !== null && typeof (a as Refusal).error === "string";
 
 /** Minutes and seconds, or hours, minutes and seconds from one hour on; two digits each. */
 export function timeText(ms: number): string {

@@ -2,7 +2,7 @@
 // under a sealed key, the transcript and notes, every sealed piece the service lacks through a
 // presigned address, and the finish, re-sending what the service reports missing.
 import { ApiError } from "@zuvo/api-client";
-import { TOO_LONG_REFUSAL, type TranscriptSegment } from "@zuvo/contract";
+import { isRefusal, TOO_LONG_REFUSAL, type TranscriptSegment } from "@zuvo/contract";
 import { fromBase64, newDataKey, sealDataKey, sealPiece, toBase64 } from "./seal";
 
 export interface UploadRun {
@@ -91,7 +91,6 @@ const SYNC_CALLS = 50;
 const PIECE_ATTEMPTS = 2;
 const FINISH_ATTEMPTS = 3;
 
-const isRefusal = (a: unknown): a is Refusal => typeof a === "object" && a !== null && typeof (a as Refusal).error === "string";
 const defaultLog = (message: string, detail?: unknown) => console.warn(`[upload] ${message}`, ...(detail === undefined ? [] : [detail]));
 
 export class UploadEngine {

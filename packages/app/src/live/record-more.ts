@@ -1,6 +1,6 @@
 // Continuing a finished recording as a new run: the checks before anything starts, and the
 // `into` record the native start takes (the run number, the recording's key, where it goes on).
-import { MAX_RECORDING_MS, TOO_LONG_REFUSAL, type TranscriptSegment } from "@zuvo/contract";
+import { isRefusal, MAX_RECORDING_MS, TOO_LONG_REFUSAL, type TranscriptSegment } from "@zuvo/contract";
 import { currentTranslator } from "../i18n/translator";
 
 /** What the native start takes to continue a recording as a new run. */
@@ -19,7 +19,6 @@ export class RecordingRefused extends Error {
 }
 
 type Refusal = { error: string; message?: string };
-const isRefusal = (a: unknown): a is Refusal => typeof a === "object" && a !== null && typeof (a as Refusal).error === "string";
 
 interface Run {
   deviceId: string;

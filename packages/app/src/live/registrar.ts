@@ -1,5 +1,6 @@
 // Announces a new recording to the service exactly once per recording id: this device, the
 // recording key sealed to the service's current master key, the workspace.
+import { isRefusal } from "@zuvo/contract";
 import { LiveWordsRefused } from "@zuvo/recorder/live-session";
 
 /** What the registrar needs of a run's status. */
@@ -17,7 +18,6 @@ export interface SealedKey {
 }
 
 type Refusal = { error: string; message?: string };
-const isRefusal = (a: unknown): a is Refusal => typeof a === "object" && a !== null && typeof (a as Refusal).error === "string";
 
 export interface RegistrarClient {
   keys: { current(input: Record<string, never>): Promise<{ version: number; publicKey: string } | Refusal> };

@@ -16,7 +16,7 @@ import {
   type StartOptions,
 } from "@zuvo/app";
 import { levelOf } from "@zuvo/app/meter";
-import type { TranscriptSegment } from "@zuvo/contract";
+import { isRefusal, type TranscriptSegment } from "@zuvo/contract";
 // The recorder package's modules one by one: its index also brings the sealing code, which the
 // main page's first load does not need.
 import { DesktopAudioSource } from "@zuvo/recorder/desktop-audio-source";
@@ -53,7 +53,6 @@ export const WAITING_POLL_MS = 5_000;
 export const STOP_SYNC_WAIT_MS = 5_000;
 
 type Refusal = { error: string; message?: string };
-const isRefusal = (a: unknown): a is Refusal => typeof a === "object" && a !== null && typeof (a as Refusal).error === "string";
 
 /** The service methods the live side calls. */
 export interface LiveClient extends RegistrarClient {

@@ -4,6 +4,7 @@ import { createRpcClient } from "@zuvo/api-client";
 import { currentTranslator } from "@zuvo/app";
 import type { TranscriptSegment } from "@zuvo/contract";
 import { type FakeService, startFakeService } from "@zuvo/fake-service";
+import { fromBase64, sealDataKey, toBase64 } from "@zuvo/recorder";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge, type RecordingStatus, type RecordingSummary } from "../src/bridge";
 import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
@@ -16,7 +17,11 @@ const ID2 = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6c";
 const DEVICE = "0190a3b4-0000-7000-8000-0000000000dd";
 const ORG = "0190a3b4-0000-7000-8000-0000000000cc";
 const DIR = RECORDING_DIR;
-const SEALED = Buffer.alloc(80, 7).toString("base64");
+// The recording key the fake bridge seals, as the native side would, for the recording of a folder:
+// the fake service opens it with its master key before it takes a registration.
+const DEK = new Uint8Array(32).fill(7);
+const idOfDir = (dir: string) => (dir === `${DIR}-2` ? ID2 : ID);
+const sealFor = (dir: string, publicKey: string) => toBase64(sealDataKey(DEK, idOfDir(dir), fromBase64(publicKey)));
 const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args);
 
 const status = runningStatus;
@@ -39,7 +44,10 @@ function harness(o: { storage?: ReturnType<typeof memoryStorage>; service?: bool
   const recordings: FakeRecording[] = [];
   const sdk = fakeSpeechSdk(recordings);
   transport.answers.set("device_id", DEVICE);
-  transport.answers.set("seal_recording_key", { keyVersion: 1, sealed: SEALED });
+  transport.answers.set("seal_recording_key", (call: { args: { dir: string; keyVersion: number; publicKey: string } }) => ({
+    keyVersion: call.args.keyVersion,
+    sealed: sealFor(call.args.dir, call.args.publicKey),
+  }));
   transport.answers.set("upload_waiting", []);
   const queue = new UploadStateQueue({ bridge, storage: o.storage ?? null, inShell: () => true, coalesceMs: o.coalesceMs });
   let passes = 0;
@@ -129,12 +137,14 @@ describe("starting a run", () => {
       source: "mic_and_system",
       language: "auto",
       organizationId: ORG,
-      sealedKey: { keyVersion: 1, sealed: SEALED },
+      sealedKey: { keyVersion: fake.state.masterKey.version, sealed: expect.any(String) },
       location: null,
       eventId: null,
       late: false,
     });
     expect(h.calls("seal_recording_key")[0]!.args).toEqual({ dir: DIR, keyVersion: fake.state.masterKey.version, publicKey: fake.state.masterKey.publicKey });
+    const sealed = (h.rpc("recordings.start")[0]!.input as { sealedKey: { sealed: string } }).sealedKey.sealed;
+    expect(new Uint8Array(fake.state.openSealedKey(sealed, ID))).toEqual(DEK);
     expect(recordingTitle(meeting)).toBe("Zoom call");
   });
 
@@ -162,6 +172,7 @@ describe("starting a run", () => {
 
 describe("finishing a run", () => {
   it("a continued run is never announced again and finishes to its recording page", async () => {
+    fake.state.recordings.set(ID, { id: ID }); // the service already holds it (record-more reopened it)
     const h = harness();
     await h.runner.ensureRecorderEvents();
     h.transport.emit("recorder:started", status({ continued: true, run: 2, fromMs: 600_000 }));

@@ -83,6 +83,12 @@ class SyntheticCapture final : public zr::CaptureInput {
                                                 std::make_shared<const std::vector<float>>(sys_[c])});
   }
 
+  // As the capture stream's: a look at the stop and at the item, no race of two tasks.
+  zuvo::runtime::Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool) override {
+    if (stop.is_cancelled()) co_return Stopped{};
+    co_return co_await next();
+  }
+
  private:
   std::uint64_t blocks_;
   std::uint64_t sent_ = 0;

@@ -739,17 +739,19 @@ TEST_F(StreamTest, NextUnlessStoppedLooksAtTheChosenOneFirstAndLosesNoItemToTheS
       return std::holds_alternative<CaptureEvent>(*item) ? "item" : "error";
     };
     // Nothing ready: the wait ends with the block that comes, then with the stop that comes.
-    auto waiting = zuvo::runtime::spawn([&]() -> Task<std::string> {
+    auto waiting_body = [&]() -> Task<std::string> {
       auto got = co_await s->next_unless(stop, true);
       co_return describe(got);
-    }());
+    };
+    auto waiting = zuvo::runtime::spawn(waiting_body());
     co_await rt.clock().sleep_for(10ms);
     ring.producer.push(std::vector<float>(4800, 1.0f));
     seen.push_back(*co_await waiting.join());
-    auto waiting_stop = zuvo::runtime::spawn([&]() -> Task<std::string> {
+    auto waiting_stop_body = [&]() -> Task<std::string> {
       auto got = co_await s->next_unless(stop, false);
       co_return describe(got);
-    }());
+    };
+    auto waiting_stop = zuvo::runtime::spawn(waiting_stop_body());
     co_await rt.clock().sleep_for(10ms);
     stop.cancel();
     seen.push_back(*co_await waiting_stop.join());

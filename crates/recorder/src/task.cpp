@@ -210,6 +210,12 @@ std::unique_ptr<CaptureInput> capture_input(cap::stream::CaptureStream stream) {
   return std::make_unique<StreamInput>(std::move(stream));
 }
 
+// Under the sanitizers GCC 12 inlines the input's coroutine frame into this one, sees Asio's
+// frame-recycling operator new end in std::aligned_alloc and then flags its own class operator
+// delete (which caches the block or frees it) as mismatched: a false alarm of
+// -Wmismatched-new-delete.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<RecordingSummary> run_recorder(RecorderInputs in) {
   Recorder rec(in);
   std::optional<std::string> run_error;
@@ -271,6 +277,7 @@ Task<RecordingSummary> run_recorder(RecorderInputs in) {
   in.on_event = nullptr;
   co_return result;
 }
+#pragma GCC diagnostic pop
 
 zuvo::runtime::JoinHandle<RecordingSummary> spawn_recorder(zuvo::runtime::Runtime& runtime, RecorderInputs inputs) {
   return runtime.spawn(run_recorder(std::move(inputs)));

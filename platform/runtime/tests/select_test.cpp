@@ -95,13 +95,14 @@ TEST(FirstOf, WaitsForTheFirstEventAndRemovesEveryOtherWatch) {
   // A message that comes while the wait is parked wins over a deadline and a token that come
   // later; the deadline's sleep is gone from the clock, and the token's callback too (a later
   // cancel wakes nothing that is gone).
-  auto waiting = rt.spawn([&]() -> Task<std::size_t> {
+  auto waiting_body = [&]() -> Task<std::size_t> {
     auto a = arx.when_message();
     auto cancelled = token.when_cancelled();
     auto late = rt.clock().when_reached(rt.clock().now() + 10s);
     auto first = co_await first_of(cancelled, a, late);
     co_return first.index();
-  }());
+  };
+  auto waiting = rt.spawn(waiting_body());
   rt.run_until_idle();
   EXPECT_EQ(rt.clock().waiter_count(), 1u);
   EXPECT_FALSE(waiting.is_finished());
@@ -115,12 +116,13 @@ TEST(FirstOf, WaitsForTheFirstEventAndRemovesEveryOtherWatch) {
   EXPECT_EQ(*index, 1u);
 
   // A deadline reached by the clock wins; the message sent after it stays in its channel.
-  auto timed = rt.spawn([&]() -> Task<std::size_t> {
+  auto timed_body = [&]() -> Task<std::size_t> {
     auto b = brx.when_message();
     auto late = rt.clock().when_reached(rt.clock().now() + 3s);
     auto first = co_await first_of(b, late);
     co_return first.index();
-  }());
+  };
+  auto timed = rt.spawn(timed_body());
   rt.advance(3s);
   ASSERT_TRUE(timed.is_finished());
   btx.send(2);
@@ -169,11 +171,12 @@ TEST(FirstOf, AnAbortedOrLosingWaitTakesNothing) {
   {
     TestRuntime rt;
     auto [tx, rx] = unbounded_channel<int>();
-    auto task = rt.spawn([&]() -> Task<void> {
+    auto task_body = [&]() -> Task<void> {
       auto m = rx.when_message();
       auto late = rt.clock().when_reached(rt.clock().now() + 1h);
       co_await first_of(m, late);
-    }());
+    };
+    auto task = rt.spawn(task_body());
     rt.run_until_idle();
     task.abort();
     tx.send(7);
@@ -187,11 +190,12 @@ TEST(FirstOf, AnAbortedOrLosingWaitTakesNothing) {
   {
     TestRuntime rt;
     auto [tx, rx] = unbounded_channel<int>();
-    auto task = rt.spawn([&]() -> Task<void> {
+    auto task_body = [&]() -> Task<void> {
       auto m = rx.when_message();
       co_await rt.clock().sleep_for(1s);
       co_await first_of(m);
-    }());
+    };
+    auto task = rt.spawn(task_body());
     rt.run_until_idle();
     tx.send(8);
     task.abort();

@@ -31,19 +31,28 @@ class PlaybackFollowsSystemSide final : public zuvo_recorder::CaptureInput {
 
   Task<std::optional<cap::CaptureItem>> next() override {
     auto item = co_await inner_->next();
-    if (item) {
-      const auto* event = std::get_if<cap::CaptureEvent>(&*item);
-      const auto* ready = event ? std::get_if<cap::ChannelReadyEvent>(event) : nullptr;
-      if (ready && ready->channel == cap::CaptureChannel::Speaker) {
-        if (auto restarted = playback_->restart_if_ended(); !restarted) {
-          ZUVO_WARN("zuvo_desktop_lib::recording", "playback_restart_failed", {"error", restarted.error()});
-        }
-      }
-    }
+    follow(item);
     co_return item;
   }
 
+  Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool stop_first) override {
+    auto next = co_await inner_->next_unless(stop, stop_first);
+    if (auto* item = std::get_if<std::optional<cap::CaptureItem>>(&next)) follow(*item);
+    co_return next;
+  }
+
  private:
+  void follow(const std::optional<cap::CaptureItem>& item) {
+    if (!item) return;
+    const auto* event = std::get_if<cap::CaptureEvent>(&*item);
+    const auto* ready = event ? std::get_if<cap::ChannelReadyEvent>(event) : nullptr;
+    if (ready && ready->channel == cap::CaptureChannel::Speaker) {
+      if (auto restarted = playback_->restart_if_ended(); !restarted) {
+        ZUVO_WARN("zuvo_desktop_lib::recording", "playback_restart_failed", {"error", restarted.error()});
+      }
+    }
+  }
+
   std::unique_ptr<zuvo_recorder::CaptureInput> inner_;
   std::shared_ptr<playback::SilencePlayback> playback_;
 };

@@ -2,11 +2,17 @@
 // samples at 48 kHz, as a device callback would) and the reader drains them into 4,800-sample
 // blocks. "x_realtime": seconds of 48 kHz mono audio moved per second of CPU.
 //
+// BM_RingAndReader* look after every push. BM_RingAndReaderWoken48k looks only when the
+// producer's push has woken the reader, as the reader on the run time does (it sleeps on the
+// wake-up in between), through the same non-waiting read it uses there, which also takes the
+// wake-up's eventfd count.
+//
 // BM_MinimalRing is the reference: the least any such hand-over costs, a bare single-producer
 // ring of the same capacity whose reader copies each whole 4,800-sample block into a fresh
 // vector once the ring holds one (no resampling, no drop counting, no wake-up flag).
 // BM_MinimalRingWaking adds what any reader that sleeps between blocks needs: one eventfd write
-// per block, as the real ring's producer makes when a waiting reader's block is complete.
+// per block, as the real ring's producer makes when a waiting reader's block is complete, and
+// the reader's read of it.
 #include <benchmark/benchmark.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -53,6 +59,32 @@ void run(benchmark::State& state, std::uint32_t device_rate) {
 }
 
 void BM_RingAndReaderDirect48k(benchmark::State& state) { run(state, 48000); }
+
+void BM_RingAndReaderWoken48k(benchmark::State& state) {
+  auto ring = SampleRing::create();
+  auto reader = ChunkReaderBuilder(std::move(ring.consumer)).device_rate(48000).chunk_frames(4800).build();
+  if (!reader) {
+    state.SkipWithError(reader.error().message.c_str());
+    return;
+  }
+  ChunkReader::Next next(*reader);
+  std::vector<float> samples(480, 0.25f);
+  std::size_t pushed = 0, yielded = 0, looks = 0;
+  for (auto _ : state) {
+    pushed += ring.producer.push(samples);
+    if (ring.producer.reader_waiting()) continue;  // still asleep: its block is not complete
+    ++looks;
+    while (auto item = next.try_take()) {
+      auto& block = std::get<std::vector<float>>(**item);
+      yielded += block.size();
+      benchmark::DoNotOptimize(block.data());
+    }
+  }
+  state.counters["x_realtime"] = benchmark::Counter(double(pushed) / 48000.0, benchmark::Counter::kIsRate);
+  state.counters["blocks"] = double(yielded / 4800);
+  state.counters["looks_per_block"] = yielded ? double(looks) * 4800.0 / double(yielded) : 0.0;
+  state.SetItemsProcessed(static_cast<std::int64_t>(pushed));
+}
 void BM_RingAndReaderResampled44k1(benchmark::State& state) { run(state, 44100); }
 
 class MinimalRing {
@@ -100,8 +132,9 @@ void minimal(benchmark::State& state, bool waking) {
       std::vector<float> block;
       if (!ring.pop_block(block, 4800)) break;
       if (waking) {
-        const std::uint64_t one = 1;
+        std::uint64_t one = 1;
         benchmark::DoNotOptimize(::write(fd, &one, sizeof one));
+        benchmark::DoNotOptimize(::read(fd, &one, sizeof one));
       }
       yielded += block.size();
       benchmark::DoNotOptimize(block.data());
@@ -119,6 +152,7 @@ void BM_MinimalRingWaking(benchmark::State& state) { minimal(state, true); }
 BENCHMARK(BM_MinimalRing);
 BENCHMARK(BM_MinimalRingWaking);
 BENCHMARK(BM_RingAndReaderDirect48k);
+BENCHMARK(BM_RingAndReaderWoken48k);
 BENCHMARK(BM_RingAndReaderResampled44k1);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "zuvo/resampler/driver.hpp"
 #include "zuvo/runtime/detail/waker.hpp"
 #include "zuvo/runtime/rt_notify.hpp"
+#include "zuvo/runtime/select.hpp"
 
 namespace zuvo_audio_actual::async_ring {
 
@@ -392,20 +393,25 @@ ChunkPoll ChunkReader::poll_next() {
 }
 
 asio::awaitable<std::optional<ChunkItem>> ChunkReader::next() {
-  // The producer wakes the reader after every push while it waits: the wake-up stays registered
-  // with this task's io_context until the block is read, not just for one wake.
-  zuvo::runtime::RtNotify::Session wake_up;
+  Next next(*this);
+  auto got = co_await zuvo::runtime::first_of(next);
+  co_return std::move(std::get<0>(got));
+}
+
+std::optional<ChunkReader::Next::value_type> ChunkReader::Next::try_take() {
   for (;;) {
-    // A branch of `||` that has already lost its race must take nothing from the reader, and a
-    // block taken must reach the race at once (see zuvo/runtime/detail/waker.hpp).
-    co_await zuvo::runtime::detail::settle();
-    co_await zuvo::runtime::detail::throw_if_cancelled();
-    ChunkPoll polled = poll_next();
-    if (auto* block = std::get_if<std::vector<float>>(&polled)) co_return ChunkItem(std::move(*block));
-    if (auto* error = std::get_if<ReaderError>(&polled)) co_return ChunkItem(std::move(*error));
-    if (std::holds_alternative<ReadEnded>(polled)) co_return std::nullopt;
-    co_await state_->shared->notify->wait(wake_up);
+    ChunkPoll polled = reader_->poll_next();
+    if (auto* block = std::get_if<std::vector<float>>(&polled)) return value_type(ChunkItem(std::move(*block)));
+    if (auto* error = std::get_if<ReaderError>(&polled)) return value_type(ChunkItem(std::move(*error)));
+    if (std::holds_alternative<ReadEnded>(polled)) return value_type();
+    // Nothing yet, and the wake-up is armed. A notify already made means the producer has
+    // pushed since: look again.
+    if (!reader_->state_->shared->notify->consume()) return std::nullopt;
   }
+}
+
+void ChunkReader::Next::watch(const std::shared_ptr<zuvo::runtime::detail::Waker>& waker) {
+  if (reader_->state_) reader_->state_->shared->notify->watch(session_, waker);
 }
 
 std::uint64_t ChunkReader::chunk_frames() const noexcept { return state_ ? state_->chunk_frames : 0; }

@@ -721,3 +721,52 @@ TEST_F(StreamTest, DroppingASingleSourceStreamDropsItsReader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamTest, NextUnlessStoppedLooksAtTheChosenOneFirstAndLosesNoItemToTheStop) {
+  auto ring = zuvo_audio_actual::async_ring::SampleRing::create();
+  auto reader = zuvo_audio_actual::async_ring::ChunkReaderBuilder(std::move(ring.consumer)).device_rate(48000).build();
+  ASSERT_TRUE(reader.has_value());
+  std::vector<std::string> seen;
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_single_source_stream(std::move(*reader), CaptureChannel::Mic);
+    zuvo::runtime::CancellationToken stop;
+    auto describe = [](const CaptureStream::NextOrStop& got) -> std::string {
+      if (got.index() == 0) return "stopped";
+      const auto& item = std::get<1>(got);
+      if (!item) return "end";
+      return std::holds_alternative<CaptureEvent>(*item) ? "item" : "error";
+    };
+    // Nothing ready: the wait ends with the block that comes, then with the stop that comes.
+    auto waiting_body = [&]() -> Task<std::string> {
+      auto got = co_await s->next_unless(stop, true);
+      co_return describe(got);
+    };
+    auto waiting = zuvo::runtime::spawn(waiting_body());
+    co_await rt.clock().sleep_for(10ms);
+    ring.producer.push(std::vector<float>(4800, 1.0f));
+    seen.push_back(*co_await waiting.join());
+    auto waiting_stop_body = [&]() -> Task<std::string> {
+      auto got = co_await s->next_unless(stop, false);
+      co_return describe(got);
+    };
+    auto waiting_stop = zuvo::runtime::spawn(waiting_stop_body());
+    co_await rt.clock().sleep_for(10ms);
+    stop.cancel();
+    seen.push_back(*co_await waiting_stop.join());
+    // Both ready: the stop when it is looked at first, and the item is still there for the
+    // wait that looks at the item first.
+    ring.producer.push(std::vector<float>(4800, 1.0f));
+    co_await rt.clock().sleep_for(10ms);
+    auto first = co_await s->next_unless(stop, true);
+    seen.push_back(describe(first));
+    auto second = co_await s->next_unless(stop, false);
+    seen.push_back(describe(second));
+    auto third = co_await s->next_unless(stop, false);
+    seen.push_back(describe(third));
+  }());
+  EXPECT_EQ(seen, (std::vector<std::string>{"item", "stopped", "stopped", "item", "stopped"}));
+}
+
+}  // namespace

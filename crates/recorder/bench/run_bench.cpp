@@ -8,7 +8,9 @@
 // peak resident size so far) and max_backlog (blocks that waited for the writer at most). The
 // source waits while more than 64 blocks wait for the writer, as a real capture never runs
 // ahead of the wall clock; with that the memory must not grow with the length of the run:
-// compare peak_rss_MiB after the 10-minute and the 60-minute runs.
+// compare peak_rss_MiB after the 10-minute, 60-minute and five-hour runs. heap_KiB is the
+// allocator's memory in use at the end of the run, with the run's summary (its list of pieces)
+// still held: what stays per piece.
 //
 // BM_BareLibopusRun is the reference: the same synthetic audio, block by block as the capture
 // makes it, interleaved and encoded with bare libopus (the pieces' settings, 20 ms frames; no
@@ -18,6 +20,7 @@
 #include <opus/opus_multistream.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -83,6 +86,12 @@ class SyntheticCapture final : public zr::CaptureInput {
                                                 std::make_shared<const std::vector<float>>(sys_[c])});
   }
 
+  // As the capture stream's: a look at the stop and at the item, no race of two tasks.
+  zuvo::runtime::Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool) override {
+    if (stop.is_cancelled()) co_return Stopped{};
+    co_return co_await next();
+  }
+
  private:
   std::uint64_t blocks_;
   std::uint64_t sent_ = 0;
@@ -96,6 +105,11 @@ double process_cpu_seconds() {
   getrusage(RUSAGE_SELF, &usage);
   const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+double heap_kib() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / 1024.0;
 }
 
 double peak_rss_mib() {
@@ -163,6 +177,7 @@ void BM_RecordingRun(benchmark::State& state) {
   std::size_t max_backlog = 0;
   double seconds = 0;
   double cpu_seconds = 0;
+  double heap_at_end = 0;
 
   for (auto _ : state) {
     auto [tx, rx] = zr::frames_channel();
@@ -206,6 +221,7 @@ void BM_RecordingRun(benchmark::State& state) {
       state.SkipWithError(summary.error().message.c_str());
       return;
     }
+    heap_at_end = heap_kib();
     // The synthetic capture ends after its last block: the run ends with it.
     if (summary->error != "the capture ended" || summary->pieces.size() != minutes * 2) {
       const std::string why = summary->error.value_or("") + " pieces=" + std::to_string(summary->pieces.size());
@@ -218,10 +234,11 @@ void BM_RecordingRun(benchmark::State& state) {
   state.counters["x_realtime_cpu"] = audio_seconds / cpu_seconds;
   state.counters["peak_rss_MiB"] = peak_rss_mib();
   state.counters["max_backlog"] = static_cast<double>(max_backlog);
+  state.counters["heap_KiB"] = heap_at_end;
   std::filesystem::remove_all(dir);
 }
 
 BENCHMARK(BM_BareLibopusRun)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_RecordingRun)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RecordingRun)->Arg(10)->Arg(60)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

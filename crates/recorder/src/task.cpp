@@ -25,6 +25,9 @@ class StreamInput final : public CaptureInput {
  public:
   explicit StreamInput(cap::stream::CaptureStream stream) : stream_(std::move(stream)) {}
   Task<std::optional<cap::CaptureItem>> next() override { co_return co_await stream_.next(); }
+  Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool stop_first) override {
+    co_return co_await stream_.next_unless(stop, stop_first);
+  }
 
  private:
   cap::stream::CaptureStream stream_;
@@ -191,10 +194,28 @@ zuvo::Result<void> check_recorder_config(const RecorderConfig& config) {
   return zuvo::ok;
 }
 
+Task<CaptureInput::NextOrStop> CaptureInput::next_unless(const zuvo::runtime::CancellationToken& stop,
+                                                         bool stop_first) {
+  if (stop_first) {
+    auto first = co_await (stop.cancelled() || next());
+    if (first.index() == 0) co_return Stopped{};
+    co_return std::move(std::get<1>(first));
+  }
+  auto first = co_await (next() || stop.cancelled());
+  if (first.index() == 1) co_return Stopped{};
+  co_return std::move(std::get<0>(first));
+}
+
 std::unique_ptr<CaptureInput> capture_input(cap::stream::CaptureStream stream) {
   return std::make_unique<StreamInput>(std::move(stream));
 }
 
+// Under the sanitizers GCC 12 inlines the input's coroutine frame into this one, sees Asio's
+// frame-recycling operator new end in std::aligned_alloc and then flags its own class operator
+// delete (which caches the block or frees it) as mismatched: a false alarm of
+// -Wmismatched-new-delete.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<RecordingSummary> run_recorder(RecorderInputs in) {
   Recorder rec(in);
   std::optional<std::string> run_error;
@@ -203,24 +224,9 @@ Task<RecordingSummary> run_recorder(RecorderInputs in) {
   std::minstd_rand coin(std::random_device{}());
 
   for (;;) {
-    bool stopped = false;
-    std::optional<cap::CaptureItem> item;
-    if (coin() & 1) {
-      auto first = co_await (in.stop.cancelled() || in.capture->next());
-      if (first.index() == 0) {
-        stopped = true;
-      } else {
-        item = std::move(std::get<1>(first));
-      }
-    } else {
-      auto first = co_await (in.capture->next() || in.stop.cancelled());
-      if (first.index() == 1) {
-        stopped = true;
-      } else {
-        item = std::move(std::get<0>(first));
-      }
-    }
-    if (stopped) break;
+    auto next = co_await in.capture->next_unless(in.stop, (coin() & 1) != 0);
+    if (next.index() == 0) break;
+    auto& item = std::get<1>(next);
     if (!item) {
       run_error = "the capture ended";
       ended = true;
@@ -271,6 +277,7 @@ Task<RecordingSummary> run_recorder(RecorderInputs in) {
   in.on_event = nullptr;
   co_return result;
 }
+#pragma GCC diagnostic pop
 
 zuvo::runtime::JoinHandle<RecordingSummary> spawn_recorder(zuvo::runtime::Runtime& runtime, RecorderInputs inputs) {
   return runtime.spawn(run_recorder(std::move(inputs)));

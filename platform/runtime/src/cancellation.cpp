@@ -25,6 +25,12 @@ Task<void> CancellationToken::cancelled() const {
   co_await w->park();
 }
 
+void CancellationToken::Cancelled::Wake::operator()() const noexcept { waker->wake(); }
+
+void CancellationToken::Cancelled::watch(const std::shared_ptr<detail::Waker>& waker) {
+  callback_ = std::make_unique<std::stop_callback<Wake>>(token_, Wake{waker});
+}
+
 CancellationToken::Callback CancellationToken::on_cancel(UniqueFunction<void()> fn) const {
   return Callback(std::make_unique<Callback::Impl>(source_.get_token(), std::move(fn)));
 }

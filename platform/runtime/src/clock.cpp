@@ -21,6 +21,13 @@ Task<void> SystemClock::sleep_until(TimePoint deadline) {
 
 void SystemClock::block_until(TimePoint deadline) { std::this_thread::sleep_until(deadline); }
 
+detail::DeadlineWatch SystemClock::watch_deadline(TimePoint deadline,
+                                                  const std::shared_ptr<detail::Waker>& waker) {
+  // The waker's own timer ends its park at the deadline: no timer of its own, nothing to undo.
+  waker->wake_no_later_than(deadline);
+  return {};
+}
+
 std::shared_ptr<SystemClock> SystemClock::instance() {
   static const std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
   return clock;
@@ -66,6 +73,21 @@ Task<void> ManualClock::sleep_until(TimePoint deadline) {
     }
     co_await mine->park();
   }
+}
+
+detail::DeadlineWatch ManualClock::watch_deadline(TimePoint deadline,
+                                                  const std::shared_ptr<detail::Waker>& waker) {
+  std::lock_guard lock(mutex_);
+  if (now_ >= deadline) {
+    waker->wake();
+    return {};
+  }
+  const Key key{deadline, seq_++};
+  sleepers_.emplace(key, waker);
+  return detail::DeadlineWatch([this, key] {
+    std::lock_guard hold(mutex_);
+    sleepers_.erase(key);
+  });
 }
 
 void ManualClock::block_until(TimePoint deadline) {
@@ -146,12 +168,19 @@ Interval::Interval(Clock& clock, TimePoint first, Duration period)
     : clock_(&clock), next_(first), period_(period > Duration::zero() ? period : Duration(1)) {}
 
 Task<TimePoint> Interval::tick() {
+  for (;;) {
+    co_await clock_->sleep_until(next_);
+    // The tick is used up only here, after the wait has been won.
+    co_await detail::settle();
+    co_await detail::throw_if_cancelled();
+    if (auto due = try_tick()) co_return *due;
+  }
+}
+
+std::optional<TimePoint> Interval::try_tick() {
   const TimePoint due = next_;
-  co_await clock_->sleep_until(due);
-  // The tick is used up only here, after the wait has been won.
-  co_await detail::settle();
-  co_await detail::throw_if_cancelled();
   const TimePoint now = clock_->now();
+  if (now < due) return std::nullopt;
   TimePoint next = due + period_;
   if (next <= now) {
     // Missed ticks: skip to the first instant of the schedule after now.
@@ -159,7 +188,7 @@ Task<TimePoint> Interval::tick() {
     next = due + period_ * (missed + 1);
   }
   next_ = next;
-  co_return due;
+  return due;
 }
 
 Clock& current_clock() {

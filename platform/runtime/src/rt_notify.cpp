@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "zuvo/runtime/detail/waker.hpp"
+#include "zuvo/runtime/select.hpp"
 #include "zuvo/runtime/thread.hpp"
 
 namespace zuvo::runtime {
@@ -16,12 +17,24 @@ namespace zuvo::runtime {
 // The eventfd registered with one io_context. The descriptor is only borrowed: RtNotify closes
 // it.
 struct RtNotify::Session::Registration {
+  // What a watch's pending read wait wakes; touched on the registration's executor only.
+  struct Watch {
+    std::shared_ptr<detail::Waker> waker;
+    bool waiting = false;
+  };
+
   Registration(const Executor& ex, int fd) : desc(ex, fd) {}
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
-  ~Registration() { desc.release(); }
+  ~Registration() {
+    if (watch) watch->waker.reset();
+    desc.release();
+  }
 
   asio::posix::stream_descriptor desc;
+  // Made by the first watch(); its read wait stays pending across watches until a notify ends
+  // it, so that a source that looks often does not start and cancel a wait each time.
+  std::shared_ptr<Watch> watch;
 };
 
 RtNotify::Session::Session() noexcept = default;
@@ -56,6 +69,31 @@ void RtNotify::notify() const noexcept {
   (void)n;
 }
 
+bool RtNotify::consume() const noexcept {
+  std::uint64_t value = 0;
+  return ::read(fd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+}
+
+void RtNotify::watch(Session& session, const std::shared_ptr<detail::Waker>& waker) {
+  if (!session.registration_) {
+    session.registration_ = std::make_unique<Session::Registration>(waker->executor(), fd_);
+  }
+  auto& reg = *session.registration_;
+  if (!reg.watch) reg.watch = std::make_shared<Session::Registration::Watch>();
+  reg.watch->waker = waker;
+  if (reg.watch->waiting) return;
+  reg.watch->waiting = true;
+  reg.desc.async_wait(asio::posix::stream_descriptor::wait_read,
+                      [watch = reg.watch](const std::error_code& ec) {
+                        watch->waiting = false;
+                        if (!ec && watch->waker) watch->waker->wake();
+                      });
+}
+
+void RtNotify::unwatch(Session& session) noexcept {
+  if (session.registration_ && session.registration_->watch) session.registration_->watch->waker.reset();
+}
+
 Task<void> RtNotify::wait() {
   // Unregistered with this frame.
   Session session;
@@ -63,21 +101,19 @@ Task<void> RtNotify::wait() {
 }
 
 Task<void> RtNotify::wait(Session& session) {
-  co_await detail::settle();
-  for (;;) {
-    // The counter is drained only by a wait that returns at once afterwards.
-    co_await detail::throw_if_cancelled();
-    std::uint64_t value = 0;
-    ssize_t n = ::read(fd_, &value, sizeof value);
-    if (n == static_cast<ssize_t>(sizeof value)) co_return;
-    // Registered only once the counter was found empty.
-    if (!session.registration_) {
-      session.registration_ =
-          std::make_unique<Session::Registration>(co_await asio::this_coro::executor, fd_);
+  // The notifies as a source of their own: taken only by a wait that returns with them.
+  struct Notified {
+    using value_type = std::monostate;
+    RtNotify* notify;
+    Session* session;
+    std::optional<value_type> try_take() {
+      if (notify->consume()) return value_type{};
+      return std::nullopt;
     }
-    co_await session.registration_->desc.async_wait(asio::posix::stream_descriptor::wait_read,
-                                                    asio::use_awaitable);
-  }
+    void watch(const std::shared_ptr<detail::Waker>& waker) { notify->watch(*session, waker); }
+    void unwatch() noexcept { RtNotify::unwatch(*session); }
+  } notified{this, &session};
+  co_await first_of(notified);
 }
 
 }  // namespace zuvo::runtime

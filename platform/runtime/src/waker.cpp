@@ -11,7 +11,14 @@ namespace zuvo::runtime {
 
 namespace detail {
 
-Waker::Waker(const Executor& ex) : timer_(ex, asio::steady_timer::time_point::max()) {}
+Waker::Waker(const Executor& ex) : executor_(ex), timer_(ex, asio::steady_timer::time_point::max()) {}
+
+void Waker::wake_no_later_than(std::chrono::steady_clock::time_point deadline) {
+  // A wake whose handler has already run (on this executor, so before us) moved the expiry into
+  // the past; one still on its way moves it there after us.
+  if (woken() || deadline >= timer_.expiry()) return;
+  timer_.expires_at(deadline);
+}
 
 void Waker::wake() noexcept {
   if (woken_.exchange(true, std::memory_order_acq_rel)) return;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "stress_support.hpp"
 #include "zuvo/runtime/cancellation.hpp"
 #include "zuvo/runtime/channel.hpp"
 #include "zuvo/runtime/runtime.hpp"
@@ -23,18 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr int kStressScale = 1;  // ThreadSanitizer makes every step ~10 times slower
-#else
-constexpr int kStressScale = 6;
-#endif
-
-Runtime::Options small_runtime() {
-  Runtime::Options o;
-  o.worker_threads = 4;
-  o.blocking_threads = 2;
-  return o;
-}
+using runtime_test::small_runtime;
+using runtime_test::kStressScale;
 
 TEST(Channel, ReceiverDrainsEverythingSentBeforeTheLastSenderWent) {
   Runtime rt(small_runtime());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "zuvo/logging/testing.hpp"
+#include "stress_support.hpp"
 #include "zuvo/runtime/cancellation.hpp"
 #include "zuvo/runtime/channel.hpp"
 #include "zuvo/runtime/runtime.hpp"
@@ -18,12 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Runtime::Options small_runtime() {
-  Runtime::Options o;
-  o.worker_threads = 4;
-  o.blocking_threads = 2;
-  return o;
-}
+using runtime_test::small_runtime;
 
 struct SetOnDestroy {
   std::atomic<bool>* flag;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "zuvo/runtime/select.hpp"
+
 namespace zuvo_audio_actual::capture::joiner {
 
 namespace {
@@ -17,15 +19,6 @@ using namespace zuvo::runtime::awaitable_operators;
 using zuvo::runtime::Task;
 
 constexpr std::size_t kLeadLimit = 5;  // queued blocks after which the leading side goes alone
-
-// Sends one item unless the token is cancelled first. False: capture must stop.
-// (Items are always built as named locals before a co_await: GCC 12 may destroy a temporary
-// twice when it is built inside a co_await expression in a condition.)
-Task<bool> send_item(zuvo::runtime::Sender<CaptureItem>& out,
-                     const zuvo::runtime::CancellationToken& token, CaptureItem item) {
-  auto sent = co_await (token.cancelled() || out.send(std::move(item)));
-  co_return sent.index() == 1 && std::get<1>(sent);
-}
 
 Block share(std::vector<float> samples) {
   return std::make_shared<const std::vector<float>>(std::move(samples));
@@ -66,6 +59,8 @@ class Joiner {
         gap_(SilenceGap{clock_.now(), 0}) {}
 
   Task<void> run() {
+    auto cancelled = token_.when_cancelled();
+    auto events = sources_.when_message();
     for (;;) {
       std::optional<SourceEvent> event;
       // The silence grows with the clock, one block behind it, only while both sides are down
@@ -74,7 +69,8 @@ class Joiner {
       // it is reported ready, so the silence sent must never run ahead of where the next audio
       // may begin.
       if (gap_ && sent_until_ && !mic_active_ && !speaker_active_) {
-        auto woke = co_await (token_.cancelled() || gap_timer_.tick() || sources_.recv());
+        auto tick = gap_timer_.when_tick();
+        auto woke = co_await zuvo::runtime::first_of(cancelled, tick, events);
         if (woke.index() == 0) co_return;
         if (woke.index() == 1) {
           const bool filled = co_await fill_silence_gap(out_, token_, chunk_frames_, sample_rate_, *gap_,
@@ -84,7 +80,7 @@ class Joiner {
         }
         event = std::move(std::get<2>(woke));
       } else {
-        auto woke = co_await (token_.cancelled() || sources_.recv());
+        auto woke = co_await zuvo::runtime::first_of(cancelled, events);
         if (woke.index() == 0) co_return;
         event = std::move(std::get<1>(woke));
       }
@@ -207,6 +203,19 @@ class Joiner {
 };
 
 }  // namespace
+
+Task<bool> send_item(zuvo::runtime::Sender<CaptureItem>& out,
+                     const zuvo::runtime::CancellationToken& token, CaptureItem item) {
+  if (token.is_cancelled()) co_return false;
+  // There is room almost always: no wait then.
+  auto tried = out.try_send(std::move(item));
+  if (tried) co_return true;
+  if (tried.error() == zuvo::runtime::TrySendError::Closed) co_return false;
+  // (Items are always built as named locals before a co_await: GCC 12 may destroy a temporary
+  // twice when it is built inside a co_await expression in a condition.)
+  auto sent = co_await (token.cancelled() || out.send(std::move(item)));
+  co_return sent.index() == 1 && std::get<1>(sent);
+}
 
 Task<bool> fill_silence_gap(zuvo::runtime::Sender<CaptureItem>& out,
                             const zuvo::runtime::CancellationToken& token,

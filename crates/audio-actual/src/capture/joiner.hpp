@@ -19,6 +19,11 @@ struct SilenceGap {
   std::uint64_t sent = 0;
 };
 
+// Sends one item unless the token is cancelled first (the token is looked at first when both
+// could go). False: capture must stop (the token was cancelled or the consumer has gone).
+zuvo::runtime::Task<bool> send_item(zuvo::runtime::Sender<CaptureItem>& out,
+                                    const zuvo::runtime::CancellationToken& token, CaptureItem item);
+
 // Sends the Gap silence owed up to `until` (in blocks of at most `chunk_frames`); nothing when
 // that much has been sent already. False when capture must stop (the token was cancelled or the
 // consumer has gone).

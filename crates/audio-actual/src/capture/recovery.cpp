@@ -9,6 +9,7 @@
 
 #include "zuvo/logging/log.hpp"
 #include "zuvo/runtime/clock.hpp"
+#include "zuvo/runtime/select.hpp"
 #include "zuvo/runtime/thread.hpp"
 
 namespace zuvo_audio_actual::capture::recovery {
@@ -160,9 +161,13 @@ class Keeper {
     std::optional<zuvo::runtime::TimePoint> delivering_since;
     auto last_delivery = clock_.now();
     std::optional<CaptureError> failure;
+    // Made once for the run of the side: the block source keeps the ring's wake-up registered.
+    auto cancelled = token_.when_cancelled();
+    auto control = control_.when_message();
+    auto blocks = started.reader.when_next();
     while (!failure) {
-      auto next = co_await (token_.cancelled() || control_.recv() || started.reader.next() ||
-                            clock_.sleep_until(last_delivery + kStallLimit));
+      auto stalled = clock_.when_reached(last_delivery + kStallLimit);
+      auto next = co_await zuvo::runtime::first_of(cancelled, control, blocks, stalled);
       switch (next.index()) {
         case 0:
           co_return Outcome{Outcome::Kind::End, std::nullopt};

@@ -12,6 +12,7 @@
 #include "zuvo/runtime/channel.hpp"
 #include "zuvo/runtime/clock.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/select.hpp"
 
 namespace zuvo_audio_actual::capture::stream {
 
@@ -53,16 +54,15 @@ Task<void> run_capture_stream(recovery::SourceStarter mic_starter,
 // Forwards one side's reader until it ends, fails, the token is cancelled or the consumer goes.
 Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel channel,
                                  zuvo::runtime::Sender<CaptureItem> out, CancellationToken token) {
-  auto send = [&](CaptureItem item) -> Task<bool> {
-    auto sent = co_await (token.cancelled() || out.send(std::move(item)));
-    co_return sent.index() == 1 && std::get<1>(sent);
-  };
+  auto send = [&](CaptureItem item) { return joiner::send_item(out, token, std::move(item)); };
   const bool mic = channel == CaptureChannel::Mic;
   auto& clock = zuvo::runtime::current_clock();
+  auto cancelled = token.when_cancelled();
+  auto blocks = reader.when_next();
   for (;;) {
     // Measured from each request, so that time spent waiting for a slow consumer never counts.
-    const auto deadline = clock.now() + kSingleSourceStallLimit;
-    auto next = co_await (token.cancelled() || reader.next() || clock.sleep_until(deadline));
+    auto stalled = clock.when_reached(clock.now() + kSingleSourceStallLimit);
+    auto next = co_await zuvo::runtime::first_of(cancelled, blocks, stalled);
     if (next.index() == 0) co_return;
     // A stalled side ends the stream the way an ended reader does.
     std::optional<async_ring::ChunkItem> item;
@@ -123,6 +123,24 @@ CaptureStream::~CaptureStream() = default;
 asio::awaitable<std::optional<CaptureItem>> CaptureStream::next() {
   if (!inner_) co_return std::nullopt;
   co_return co_await inner_->items.recv();
+}
+
+asio::awaitable<CaptureStream::NextOrStop> CaptureStream::next_unless(const CancellationToken& stop,
+                                                                      bool stop_first) {
+  if (!inner_) {
+    if (stop.is_cancelled()) co_return Stopped{};
+    co_return std::optional<CaptureItem>();
+  }
+  auto stopped = stop.when_cancelled();
+  auto item = inner_->items.when_message();
+  if (stop_first) {
+    auto first = co_await zuvo::runtime::first_of(stopped, item);
+    if (first.index() == 0) co_return Stopped{};
+    co_return std::move(std::get<1>(first));
+  }
+  auto first = co_await zuvo::runtime::first_of(item, stopped);
+  if (first.index() == 1) co_return Stopped{};
+  co_return std::move(std::get<0>(first));
 }
 
 bool CaptureStream::has_controls() const noexcept { return inner_ && inner_->mic_control.has_value(); }

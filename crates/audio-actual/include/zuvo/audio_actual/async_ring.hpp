@@ -31,6 +31,7 @@
 #include <asio/awaitable.hpp>
 
 #include "zuvo/runtime/result.hpp"
+#include "zuvo/runtime/rt_notify.hpp"
 
 namespace zuvo_resampler::driver {
 class ResamplerDriver;
@@ -153,6 +154,24 @@ class ChunkReader {
 
   // Never waits. ReadPending means nothing is ready yet; the ring's wake-up is armed.
   ChunkPoll poll_next();
+
+  // The next item as one source of a zuvo::runtime::first_of() wait: yields what next()
+  // returns. It keeps the ring's wake-up registered with the waiting task for as long as it
+  // lives, so a task that reads block after block makes it once, before its loop, and destroys
+  // it on that task. The reader must outlive it.
+  class Next {
+   public:
+    using value_type = std::optional<ChunkItem>;
+    explicit Next(ChunkReader& reader) : reader_(&reader) {}
+    std::optional<value_type> try_take();
+    void watch(const std::shared_ptr<zuvo::runtime::detail::Waker>& waker);
+    void unwatch() noexcept { zuvo::runtime::RtNotify::unwatch(session_); }
+
+   private:
+    ChunkReader* reader_;
+    zuvo::runtime::RtNotify::Session session_;
+  };
+  Next when_next() { return Next(*this); }
 
   std::uint64_t chunk_frames() const noexcept;
   std::uint32_t target_rate() const noexcept;

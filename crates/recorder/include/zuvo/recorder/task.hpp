@@ -57,6 +57,14 @@ class CaptureInput {
   virtual ~CaptureInput() = default;
   // The next item, or nullopt once the capture ended. Cancel-safe.
   virtual zuvo::runtime::Task<std::optional<zuvo_audio_actual::capture::CaptureItem>> next() = 0;
+
+  // next(), unless `stop` is cancelled first (Stopped then); when both are ready, the stop is
+  // looked at first if `stop_first`. Cancel-safe. This one races next() against the stop with
+  // `||`; an input that can wait for both at once without that overrides it.
+  using NextOrStop = zuvo_audio_actual::capture::stream::CaptureStream::NextOrStop;
+  using Stopped = zuvo_audio_actual::capture::stream::CaptureStream::Stopped;
+  virtual zuvo::runtime::Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop,
+                                                      bool stop_first);
 };
 
 // The run's CaptureStream as the recorder's input (the whole handle is kept for the run).

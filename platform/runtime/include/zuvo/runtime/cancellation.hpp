@@ -6,12 +6,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <variant>
 
 #include "zuvo/runtime/function.hpp"
 #include "zuvo/runtime/task.hpp"
 
 namespace zuvo::runtime {
+
+namespace detail {
+class Waker;
+}
 
 class CancellationToken {
  public:
@@ -25,6 +31,28 @@ class CancellationToken {
 
   // Completes once the token is cancelled (at once if it already is). Tasks only.
   Task<void> cancelled() const;
+
+  // The cancellation as one source of a first_of() wait (select.hpp).
+  class Cancelled {
+   public:
+    using value_type = std::monostate;
+    explicit Cancelled(const CancellationToken& token) : token_(token.source_.get_token()) {}
+    std::optional<value_type> try_take() const {
+      if (token_.stop_requested()) return value_type{};
+      return std::nullopt;
+    }
+    void watch(const std::shared_ptr<detail::Waker>& waker);
+    void unwatch() noexcept { callback_.reset(); }
+
+   private:
+    struct Wake {
+      std::shared_ptr<detail::Waker> waker;
+      void operator()() const noexcept;
+    };
+    std::stop_token token_;
+    std::unique_ptr<std::stop_callback<Wake>> callback_;
+  };
+  Cancelled when_cancelled() const { return Cancelled(*this); }
 
   // A registered callback; destroying it unregisters (waiting for the callback to return if it
   // is running on another thread at that moment).

@@ -184,6 +184,39 @@ class Receiver {
   Task<std::optional<T>> recv();
   // The next message if one is buffered: Empty, or Closed (every sender gone and drained).
   Result<T, TryRecvError> try_recv();
+
+  // The next message as one source of a first_of() wait (select.hpp): yields what recv()
+  // returns. The Receiver must outlive it.
+  class Message {
+   public:
+    using value_type = std::optional<T>;
+    explicit Message(Receiver& rx) : rx_(&rx) {}
+    std::optional<value_type> try_take() {
+      auto got = rx_->try_recv();
+      if (got) return value_type(std::move(*got));
+      if (got.error() == TryRecvError::Closed) return std::optional<value_type>(std::in_place);
+      return std::nullopt;
+    }
+    void watch(const std::shared_ptr<detail::Waker>& waker) {
+      if (!rx_->state_) return;
+      std::lock_guard lock(rx_->state_->mutex);
+      rx_->state_->recv_waker = waker;
+      watching_ = waker;
+    }
+    void unwatch() {
+      if (!watching_) return;
+      if (rx_->state_) {
+        std::lock_guard lock(rx_->state_->mutex);
+        if (rx_->state_->recv_waker == watching_) rx_->state_->recv_waker.reset();
+      }
+      watching_.reset();
+    }
+
+   private:
+    Receiver* rx_;
+    std::shared_ptr<detail::Waker> watching_;
+  };
+  Message when_message() { return Message(*this); }
   // Messages buffered now.
   std::size_t size() const;
   // Whether every sender is gone (messages may still be buffered).

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 
+#include "zuvo/runtime/function.hpp"
 #include "zuvo/runtime/task.hpp"
 
 namespace zuvo::runtime {
@@ -25,6 +27,29 @@ using TimePoint = std::chrono::steady_clock::time_point;
 namespace detail {
 class Waker;
 class Activity;
+
+// A deadline being watched for a waker (see Clock::watch_deadline); destroying it stops the
+// watch.
+class DeadlineWatch {
+ public:
+  DeadlineWatch() = default;
+  explicit DeadlineWatch(UniqueFunction<void()> stop) : stop_(std::move(stop)) {}
+  DeadlineWatch(DeadlineWatch&&) noexcept = default;
+  DeadlineWatch& operator=(DeadlineWatch&& other) noexcept {
+    if (this != &other) {
+      reset();
+      stop_ = std::move(other.stop_);
+    }
+    return *this;
+  }
+  ~DeadlineWatch() { reset(); }
+  void reset() {
+    if (stop_) std::exchange(stop_, nullptr)();
+  }
+
+ private:
+  UniqueFunction<void()> stop_;
+};
 }  // namespace detail
 
 class Clock {
@@ -43,7 +68,37 @@ class Clock {
   // Blocks the calling plain thread until now() >= deadline. Never call it from a task.
   virtual void block_until(TimePoint deadline) = 0;
   void block_for(Duration duration) { block_until(now() + duration); }
+
+  // The deadline as one source of a first_of() wait (select.hpp): ready once now() >= deadline.
+  class Reached;
+  Reached when_reached(TimePoint deadline);
+
+  // Internal, for first_of(): wakes `waker` once now() >= deadline, until the watch is
+  // destroyed. Called on the task that parks on `waker`, before it parks.
+  virtual detail::DeadlineWatch watch_deadline(TimePoint deadline,
+                                               const std::shared_ptr<detail::Waker>& waker) = 0;
 };
+
+class Clock::Reached {
+ public:
+  using value_type = std::monostate;
+  Reached(Clock& clock, TimePoint deadline) : clock_(&clock), deadline_(deadline) {}
+  TimePoint deadline() const noexcept { return deadline_; }
+
+  std::optional<value_type> try_take() {
+    if (clock_->now() >= deadline_) return value_type{};
+    return std::nullopt;
+  }
+  void watch(const std::shared_ptr<detail::Waker>& waker) { watch_ = clock_->watch_deadline(deadline_, waker); }
+  void unwatch() { watch_.reset(); }
+
+ private:
+  Clock* clock_;
+  TimePoint deadline_;
+  detail::DeadlineWatch watch_;
+};
+
+inline Clock::Reached Clock::when_reached(TimePoint deadline) { return Reached(*this, deadline); }
 
 // The real monotonic clock (std::chrono::steady_clock; sleeps on asio::steady_timer).
 class SystemClock final : public Clock {
@@ -51,6 +106,8 @@ class SystemClock final : public Clock {
   TimePoint now() const noexcept override { return std::chrono::steady_clock::now(); }
   Task<void> sleep_until(TimePoint deadline) override;
   void block_until(TimePoint deadline) override;
+  detail::DeadlineWatch watch_deadline(TimePoint deadline,
+                                       const std::shared_ptr<detail::Waker>& waker) override;
 
   // A process-wide instance.
   static std::shared_ptr<SystemClock> instance();
@@ -67,6 +124,8 @@ class ManualClock final : public Clock {
 
   TimePoint now() const noexcept override;
   Task<void> sleep_until(TimePoint deadline) override;
+  detail::DeadlineWatch watch_deadline(TimePoint deadline,
+                                       const std::shared_ptr<detail::Waker>& waker) override;
   // Blocks until another thread advances the clock to the deadline. Under a TestRuntime the
   // calling thread does not count as busy while it blocks here.
   void block_until(TimePoint deadline) override;
@@ -125,7 +184,28 @@ class Interval {
   // Restarts the schedule: the next tick is due at `first`.
   void reset(TimePoint first) noexcept { next_ = first; }
 
+  // The next tick as one source of a first_of() wait (select.hpp): yields the tick's scheduled
+  // instant and uses it up, as tick() does. The Interval must outlive it.
+  class Ticked {
+   public:
+    using value_type = TimePoint;
+    explicit Ticked(Interval& interval) : interval_(&interval) {}
+    std::optional<value_type> try_take() { return interval_->try_tick(); }
+    void watch(const std::shared_ptr<detail::Waker>& waker) {
+      watch_ = interval_->clock_->watch_deadline(interval_->next_, waker);
+    }
+    void unwatch() { watch_.reset(); }
+
+   private:
+    Interval* interval_;
+    detail::DeadlineWatch watch_;
+  };
+  Ticked when_tick() { return Ticked(*this); }
+
  private:
+  // The due tick, used up, if now() has reached it.
+  std::optional<TimePoint> try_tick();
+
   Clock* clock_;
   TimePoint next_;
   Duration period_;

@@ -21,6 +21,10 @@
 
 namespace zuvo::runtime {
 
+namespace detail {
+class Waker;
+}
+
 class RtNotify {
  public:
   // Error text "<system description> (os error <n>)" when the eventfd cannot be made.
@@ -51,6 +55,16 @@ class RtNotify {
 
   // Real-time safe; any thread.
   void notify() const noexcept;
+
+  // For a first_of() source (select.hpp) over what the notifies announce. consume() takes every
+  // notify made so far without waiting (true if there was one); watch() wakes `waker` at the
+  // next notify (also one made just before it), registering the eventfd in `session` (with the
+  // waker's executor) if not yet; unwatch() stops that. Tasks only, on the waker's executor; the
+  // source looks again after watch(), as first_of() does, so a notify between its look and the
+  // watch is never missed.
+  bool consume() const noexcept;
+  void watch(Session& session, const std::shared_ptr<detail::Waker>& waker);
+  static void unwatch(Session& session) noexcept;
   // Registers the eventfd for this wait only.
   Task<void> wait();
   // Registers it in `session` (if not yet) and leaves it there.

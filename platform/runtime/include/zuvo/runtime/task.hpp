@@ -9,6 +9,9 @@
 //
 // Every wait this library offers is cancel-safe: if it loses such a race, or its task is
 // aborted, nothing it was waiting for is consumed (a message stays in its channel).
+//
+// `||` starts a coroutine per branch and ends the losers with an exception; a wait that runs
+// for every block of audio uses first_of (select.hpp) instead, which answers the same way.
 #pragma once
 
 #include <asio/any_io_executor.hpp>

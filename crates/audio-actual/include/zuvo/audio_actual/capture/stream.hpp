@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <asio/awaitable.hpp>
 
 #include "zuvo/audio_actual/async_ring.hpp"
 #include "zuvo/audio_actual/capture/types.hpp"
+#include "zuvo/runtime/cancellation.hpp"
 #include "zuvo/runtime/result.hpp"
 
 namespace zuvo_audio_actual::capture::stream {
@@ -33,6 +35,12 @@ class CaptureStream {
   // The next item, or nullopt once the capture task has ended and every item was read. One
   // reader at a time; cancel-safe (an abandoned wait loses no item).
   asio::awaitable<std::optional<CaptureItem>> next();
+
+  // next(), unless `stop` is cancelled first (Stopped then). When both are ready at once, the
+  // stop is looked at first if `stop_first`, else the item. Cancel-safe like next().
+  struct Stopped {};
+  using NextOrStop = std::variant<Stopped, std::optional<CaptureItem>>;
+  asio::awaitable<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool stop_first);
 
   // Joined streams only (false for single-source streams, where the two operations below do
   // nothing). May be called from any thread.

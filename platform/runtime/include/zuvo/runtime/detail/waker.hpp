@@ -27,12 +27,19 @@ class Waker : public std::enable_shared_from_this<Waker> {
   void wake() noexcept;
   bool woken() const noexcept { return woken_.load(std::memory_order_acquire); }
 
+  // Makes the next park() end by itself at `deadline` (on the steady clock) if it is not woken
+  // earlier. On the waiter's executor only, before park().
+  void wake_no_later_than(std::chrono::steady_clock::time_point deadline);
+
+  const Executor& executor() const noexcept { return executor_; }
+
   // Completes after wake() (also when wake() came before park()). Throws
   // std::system_error(asio::error::operation_aborted) when the task is cancelled instead; when
   // both happened, cancellation wins, so that the caller takes nothing it will not return.
   Task<void> park();
 
  private:
+  Executor executor_;
   asio::steady_timer timer_;
   std::atomic<bool> woken_{false};
 };

@@ -13,7 +13,6 @@
 #include <opus/opusfile.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -155,7 +154,7 @@ TEST_F(SignInAndUpload, ARecordingMadeSignedOutUploadsAfterTheBrowserHandOff) {
   ASSERT_TRUE(summary.is_object()) << summary.dump();
   ASSERT_EQ(summary["pieces"].size(), 3u) << summary.dump();
   std::this_thread::sleep_for(milliseconds(3000));
-  Json before = log();
+  const Json before = log();
   for (const char* path : {"/rpc/recordings/pieceUrl", "/rpc/recordings/finish"}) {
     EXPECT_EQ(requests_to(before, "POST", path), Json::array()) << path;
   }

@@ -96,6 +96,19 @@ if(ZUVO_BUILD_TESTS)
     target_include_directories(zuvo_desktop_seal_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/crates/recorder/tests)
   endif()
 
+  # Sign-in through the browser hand-off and the upload of a recording made signed out, in the
+  # real program against the loopback stand-in service and its storage, with a keyring and a
+  # registered https handler of its own (needs node, openssl, espeak-ng, sox, gnome-keyring,
+  # secret-tool and python3-cryptography; about two minutes).
+  zuvo_e2e_test(zuvo_desktop_sign_in_e2e_test sign_in_upload_test.cpp 600
+    DEPS PkgConfig::ZUVO_SHELL_OPUSFILE OpenSSL::Crypto
+    DEFINITIONS ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>"
+                ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_UPLOAD_OPEN_SEALED="${CMAKE_CURRENT_LIST_DIR}/tests/upload_open_sealed.py")
+  if(TARGET zuvo_desktop_sign_in_e2e_test)
+    add_dependencies(zuvo_desktop_sign_in_e2e_test zuvo-desktop)
+  endif()
+
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()

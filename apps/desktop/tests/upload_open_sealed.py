@@ -8,6 +8,11 @@ program's own code.
                                 the master private key, and checks that both give the same
                                 recording key and that it opens the run's first piece; prints
                                 "ok" or what failed
+  pieces <key base64> <recording id> <device id> <run> <out> <piece>...
+                                opens the pieces, seq 0, 1, ... in the order given, with the
+                                recording key after checking that each header names that
+                                recording, device, run and seq, and writes the joined
+                                plaintexts to <out>; prints "ok" or what failed
 """
 import base64
 import json
@@ -58,12 +63,37 @@ def open_run(private_hex, folder):
     return "ok"
 
 
+CHUNK = 65536 + 16
+
+
+def open_pieces(key_b64, recording_id, device_id, run, out, files):
+    key = AESGCM(base64.b64decode(key_b64))
+    rid = bytes.fromhex(recording_id.replace("-", "").lower())
+    did = bytes.fromhex(device_id.replace("-", "").lower())
+    joined = b""
+    for seq, name in enumerate(files):
+        piece = open(name, "rb").read()
+        header, body = piece[:56], piece[56:]
+        if header[:4] != b"ACP1" or header[8:24] != rid or header[24:40] != did \
+                or struct.unpack(">HH", header[40:44]) != (int(run), seq):
+            return "piece %d: header doesn't name recording %s, device %s, run %s, seq %d" % (
+                seq, recording_id, device_id, run, seq)
+        chunks = [body[i:i + CHUNK] for i in range(0, len(body), CHUNK)] or [b""]
+        for index, chunk in enumerate(chunks):
+            joined += key.decrypt(header[44:52] + struct.pack(">I", index), chunk, header)
+    open(out, "wb").write(joined)
+    return "ok"
+
+
 def main():
     if sys.argv[1] == "keygen":
         keygen()
         return 0
     try:
-        result = open_run(sys.argv[2], sys.argv[3])
+        if sys.argv[1] == "pieces":
+            result = open_pieces(*sys.argv[2:7], sys.argv[7:])
+        else:
+            result = open_run(sys.argv[2], sys.argv[3])
     except Exception as e:  # a failed tag, a missing file: reported, not raised
         result = "%s: %s" % (type(e).__name__, e)
     print(result)

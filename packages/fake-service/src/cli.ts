@@ -4,7 +4,9 @@
 // GET /__fake/log; the speech stand-in at /transcribe-websocket on the same port: GET /__fake/speech
 // (keys handed out, what each connection sent), POST /__fake/speech {mode, finishDelayMs,
 // refuseUpgrades, failAfterOpen}. It stops on SIGTERM or SIGINT.
-// GET /__fake/log, POST /__fake/open-key {sealed, recordingId} (the data key inside, base64).
+// GET /__fake/log, POST /__fake/open-key {sealed, recordingId} (the data key inside, base64),
+// POST /__fake/hand-off {challenge} (a sign-in code bound to it), GET /__fake/storage (the stored
+// pieces with the headers of their PUTs, bytes in base64).
 // It stops on SIGTERM or SIGINT.
 import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";

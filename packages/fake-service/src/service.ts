@@ -251,6 +251,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       scripts.set(key, [...(scripts.get(key) ?? []), ...steps]);
       return send(res, 200, "{}");
     }
+    if (path === "/__fake/storage" && req.method === "GET") {
+      const pieces = state.storage.stored.map(({ bytes, ...piece }) => ({ ...piece, bytes: bytes.toString("base64") }));
+      return send(res, 200, JSON.stringify(pieces));
+    }
     if (path === "/__fake/hand-off" && req.method === "POST") {
       const { challenge } = JSON.parse(body) as { challenge: string };
       return send(res, 200, JSON.stringify({ code: accounts.issueHandOffCode(challenge) }));

@@ -1,7 +1,8 @@
 // Object storage behind presigned addresses, on the fake itself. `recordings.pieceUrl` grants one
 // address per piece; a PUT to it must carry the granted headers and exactly the announced number
 // of bytes, and the bytes must be a sealed piece whose header names the same recording, device,
-// run and seq. Only the sizes of stored pieces are kept, never their bytes.
+// run and seq. Stored pieces are kept in memory with the headers of their PUT, for a test to read
+// back (`GET /__fake/storage`).
 import { randomBytes } from "node:crypto";
 import type { IncomingHttpHeaders } from "node:http";
 import { PIECE_HEADER_BYTES, PIECE_MAGIC, PIECE_VERSION } from "@zuvo/contract";
@@ -17,6 +18,17 @@ interface Grant {
 
 export interface PieceRequest extends Grant {}
 
+/** One stored piece as a test reads it back. */
+export interface StoredPiece {
+  recordingId: string;
+  deviceId: string;
+  run: number;
+  seq: number;
+  /** The headers of the PUT that stored it. */
+  headers: IncomingHttpHeaders;
+  bytes: Buffer;
+}
+
 const GRANT_MS = 15 * 60_000;
 const hexOf = (id: string) => id.replaceAll("-", "").toLowerCase();
 const pieceKey = (id: string, deviceId: string, run: number, seq: number) => `${hexOf(id)} ${hexOf(deviceId)} ${run} ${seq}`;
@@ -26,6 +38,8 @@ export class FakeStorage {
   base = "";
   /** Stored pieces by "recording device run seq" (ids as bare lower-case hex) → byte count. */
   readonly pieces = new Map<string, number>();
+  /** Every PUT that stored a piece, in order (a piece sent again is there twice). */
+  readonly stored: StoredPiece[] = [];
   private readonly grants = new Map<string, Grant>();
 
   /** The upload target of one piece. */
@@ -48,6 +62,7 @@ export class FakeStorage {
     const key = pieceKey(grant.id, grant.deviceId, grant.run, grant.seq);
     if (named !== key) return { status: 400, reason: "the piece's header names another piece" };
     this.pieces.set(key, body.length);
+    this.stored.push({ recordingId: grant.id, deviceId: grant.deviceId, run: grant.run, seq: grant.seq, headers: { ...headers }, bytes: Buffer.from(body) });
     return { status: 200, reason: "stored" };
   }
 

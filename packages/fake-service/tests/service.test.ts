@@ -121,6 +121,10 @@ describe("object storage and sealed keys", () => {
     expect((await put((await grant(1, second.length)) as { url: string; headers: Record<string, string> }, second)).status).toBe(200);
     expect(await client().recordings.finish({ id: ID, runs: [...runs], durationMs: 60_000 })).toEqual({ ok: true });
     expect(fake.log.filter((e) => e.method === "PUT").every((e) => e.body === "")).toBe(true);
+    // A test reads the stored bytes back with the headers they came with.
+    const stored = (await (await fetch(fake.url + "/__fake/storage")).json()) as Array<{ seq: number; run: number; deviceId: string; headers: Record<string, string>; bytes: string }>;
+    expect(stored.map((p) => [p.seq, p.run, p.deviceId, p.headers["content-type"]])).toEqual([[0, 0, DEVICE, MIME], [1, 0, DEVICE, MIME]]);
+    expect(Buffer.from(stored[1]!.bytes, "base64").equals(Buffer.from(second))).toBe(true);
     expect(await client().recordings.pieceUrl({ id: DEVICE, deviceId: DEVICE, run: 0, seq: 0, bytes: 1, mime: MIME })).toEqual({ error: "not_found" });
   });
 

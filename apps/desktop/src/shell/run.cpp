@@ -216,6 +216,7 @@ void run(RunOptions options) {
   if (!options.extra_connect_sources.empty()) {
     context.assets = std::make_shared<WithConnectSources>(context.assets, std::move(options.extra_connect_sources));
   }
+  if (options.wrap_assets) context.assets = options.wrap_assets(std::move(context.assets));
 
   auto built = builder.build(std::move(context));
   if (!built) stop_start_up("error while building the Zuvo app: " + built.error());

@@ -1,7 +1,10 @@
 // The program as the end-to-end tests run it: the shipped start, plus the test control. A test
 // may also name a loopback stand-in of the service: ZUVO_E2E_SERVICE is its origin
 // ("https://127.0.0.1:<port>"), added to the pages' connect-src, and ZUVO_E2E_CERTIFICATE the
-// PEM file of its throwaway certificate, which the web views then accept for that host. A test
+// PEM file of its throwaway certificate, which the web views then accept for that host. With
+// ZUVO_E2E_WEBSITE (a loopback https origin) as well, the main page calls the stand-in as the
+// build's service and that origin as its website: both hosts reach the page in a script the main
+// page loads before its modules ("/e2e-hosts.js"), read only when the build has no such setting. A test
 // may name a loopback update feed too, in place of the build's settings: ZUVO_E2E_UPDATES_BASE its
 // base ("https://127.0.0.1:<port>"), ZUVO_E2E_UPDATER_PUBKEY the base64 of the minisign public-key
 // file, ZUVO_E2E_UPDATES_CA the PEM file its host is trusted with, and ZUVO_E2E_UPDATES_FIRST_WAIT
@@ -14,6 +17,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "control.hpp"
 #include "zuvo/desktop/run.hpp"
@@ -33,6 +38,34 @@ std::optional<std::string> loopback_host(const std::string& origin) {
   }
   return match[1].str();
 }
+
+// The pages' assets plus "/e2e-hosts.js", which sets the hosts the main page calls, loaded by
+// "/index.html" before its own scripts.
+class WithTestHosts final : public zuvo::webview::AssetProvider {
+ public:
+  WithTestHosts(std::shared_ptr<const zuvo::webview::AssetProvider> inner, const nlohmann::json& hosts)
+      : inner_(std::move(inner)), script_("globalThis.__ZUVO_E2E_HOSTS__ = " + hosts.dump() + ";\n") {}
+  std::optional<zuvo::webview::Bytes> get(std::string_view path) const override {
+    if (path == "/e2e-hosts.js") return zuvo::webview::Bytes(script_.begin(), script_.end());
+    auto bytes = inner_->get(path);
+    if (!bytes || path != "/index.html") return bytes;
+    std::string page(bytes->begin(), bytes->end());
+    const auto at = page.find("<script");
+    if (at == std::string::npos) return bytes;
+    page.insert(at, "<script src=\"/e2e-hosts.js\"></script>");
+    return zuvo::webview::Bytes(page.begin(), page.end());
+  }
+  std::string mime_type(std::string_view path) const override { return inner_->mime_type(path); }
+  zuvo::webview::CspPolicy csp() const override { return inner_->csp(); }
+  std::vector<std::string> global_script_hashes() const override { return inner_->global_script_hashes(); }
+  std::vector<std::string> page_script_hashes(std::string_view page) const override {
+    return inner_->page_script_hashes(page);
+  }
+
+ private:
+  std::shared_ptr<const zuvo::webview::AssetProvider> inner_;
+  std::string script_;
+};
 
 }  // namespace
 
@@ -56,6 +89,17 @@ int main() {
         return 2;
       }
       options.trusted_certificates.push_back({*host, std::move(pem)});
+    }
+    if (const std::string website = env("ZUVO_E2E_WEBSITE"); !website.empty()) {
+      if (!loopback_host(website) || !website.starts_with("https://") || !service.starts_with("https://")) {
+        std::cerr << "ZUVO_E2E_WEBSITE and ZUVO_E2E_SERVICE must be loopback https origins\n";
+        return 2;
+      }
+      const nlohmann::json hosts{{"api", service.substr(8)}, {"website", website.substr(8)}};
+      options.wrap_assets = [hosts](std::shared_ptr<const zuvo::webview::AssetProvider> inner)
+          -> std::shared_ptr<const zuvo::webview::AssetProvider> {
+        return std::make_shared<WithTestHosts>(std::move(inner), hosts);
+      };
     }
   }
   const std::string updates = env("ZUVO_E2E_UPDATES_BASE");

@@ -20,7 +20,7 @@ import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
-import { makeServiceClient, serviceAddress } from "./services";
+import { makeServiceClient, serviceAddress, testBuildHost, websiteAddress } from "./services";
 import { useRecordingNavigation } from "./live/navigation";
 import { ensureRecorderEvents, isFinishing, onRecordingStopped } from "./live/runner";
 import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
@@ -58,7 +58,7 @@ function probeStyles(): void {
   if (value !== "1") reportError(new Error("A <style> added at runtime was blocked (the CSP's style-src)"), { boundary: "csp" });
 }
 
-const WEBSITE = import.meta.env.ZUVO_WEBSITE_HOST ? `https://${import.meta.env.ZUVO_WEBSITE_HOST}` : "";
+const WEBSITE = websiteAddress();
 
 // The page's module state, each made once per page: the keyring's tokens, the service client
 // with the session, the upload pieces, and the platform adapter with its live runner and the
@@ -97,6 +97,9 @@ const adapter = Object.assign(
     storeSession: kickingTokenSetter((token) => session.store(token), uploads),
   }),
 );
+// The test build of the program (it served its hosts) reaches the adapter's keys and the upload
+// runner from its control, as a user's click would; the shipped program serves no hosts.
+if (testBuildHost("api")) (globalThis as { __zuvoE2EPage?: unknown }).__zuvoE2EPage = { adapter, uploads };
 const onUploadOutcome = uploads.runner ? uploads.onOutcome : undefined;
 // Gathered live writes reach the folders (and the reload mirror) before the page goes away.
 addEventListener("pagehide", () => void uploads.queue.flush());

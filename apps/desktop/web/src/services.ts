@@ -2,8 +2,24 @@
 // gets the no-service client: canned empty answers, no network, recordings stay on the device.
 import { createOfflineClient, createRpcClient, type RpcClientOptions, type ServiceClient } from "@zuvo/api-client";
 
+/**
+ * A host the test build of the program names from its environment (a loopback stand-in), for a
+ * build without that setting: zuvo-desktop-e2e serves them to its pages before their modules
+ * run. The shipped program serves none.
+ */
+export function testBuildHost(name: "api" | "website"): string | undefined {
+  const hosts = (globalThis as { __ZUVO_E2E_HOSTS__?: Partial<Record<string, unknown>> }).__ZUVO_E2E_HOSTS__;
+  const value = hosts?.[name];
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
 /** The service's base address ("https://<host>"), or "" when the build has none. */
-export function serviceAddress(host: string | undefined = import.meta.env.ZUVO_API_HOST): string {
+export function serviceAddress(host: string | undefined = import.meta.env.ZUVO_API_HOST || testBuildHost("api")): string {
+  return host ? `https://${host}` : "";
+}
+
+/** The product website's address ("https://<host>"), or "" when the build has none. */
+export function websiteAddress(host: string | undefined = import.meta.env.ZUVO_WEBSITE_HOST || testBuildHost("website")): string {
   return host ? `https://${host}` : "";
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeServiceClient, serviceAddress } from "../src/services";
+import { makeServiceClient, serviceAddress, websiteAddress } from "../src/services";
 
 describe("service of the build", () => {
   it("has no service without an address, and answers offline", async () => {
@@ -11,5 +11,18 @@ describe("service of the build", () => {
 
   it("reaches the host over https when one is set", () => {
     expect(serviceAddress("api.example.test:8443")).toBe("https://api.example.test:8443");
+  });
+
+  it("takes the test build's hosts only when the build has none", () => {
+    const g = globalThis as { __ZUVO_E2E_HOSTS__?: unknown };
+    try {
+      g.__ZUVO_E2E_HOSTS__ = { api: "127.0.0.1:4443", website: 7 };
+      expect(serviceAddress()).toBe("https://127.0.0.1:4443");
+      expect(websiteAddress()).toBe("");
+      expect(serviceAddress("api.example.test")).toBe("https://api.example.test");
+    } finally {
+      delete g.__ZUVO_E2E_HOSTS__;
+    }
+    expect(serviceAddress()).toBe("");
   });
 });

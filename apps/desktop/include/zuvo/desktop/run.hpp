@@ -8,6 +8,7 @@
 // app: {}". A second launch hands its command line to the running instance and ends with 0.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "zuvo/desktop/updates.hpp"
 #include "zuvo/webview/app.hpp"
+#include "zuvo/webview/assets.hpp"
 #include "zuvo/webview/plugin.hpp"
 
 namespace zuvo_desktop_lib {
@@ -40,6 +42,9 @@ struct RunOptions {
   std::vector<zuvo::webview::TrustedCertificate> trusted_certificates;
   // A test build's own update feed, key and first wait, in place of the build's settings.
   std::optional<updates::UpdateSource> update_source;
+  // Wraps the pages' assets last (a test build serves its stand-ins' hosts to the pages).
+  std::function<std::shared_ptr<const zuvo::webview::AssetProvider>(std::shared_ptr<const zuvo::webview::AssetProvider>)>
+      wrap_assets;
 };
 
 // Runs the program; does not return (the process ends with the exit code of the exit request).

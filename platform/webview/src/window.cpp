@@ -276,7 +276,7 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
 
   w->content = webkit_user_content_manager_new();
   {
-    const std::string script = bridge_script(w->token);
+    const std::string script = bridge_script(w->token) + "\n" + context.page_start_script;
     const std::string allowed_pattern = std::string(kAppOrigin) + "/*";
     const char* allow[] = {allowed_pattern.c_str(), nullptr};
     WebKitUserScript* user_script =

@@ -209,6 +209,7 @@ void run(RunOptions options) {
 
   wv::AppContext context = build_context_on_thread();
   context.trusted_certificates = std::move(options.trusted_certificates);
+  context.page_start_script = std::move(options.page_start_script);
   if (!options.extra_connect_sources.empty()) {
     context.assets = std::make_shared<WithConnectSources>(context.assets, std::move(options.extra_connect_sources));
   }

@@ -5,7 +5,9 @@
 // may name a loopback update feed too, in place of the build's settings: ZUVO_E2E_UPDATES_BASE its
 // base ("https://127.0.0.1:<port>"), ZUVO_E2E_UPDATER_PUBKEY the base64 of the minisign public-key
 // file, ZUVO_E2E_UPDATES_CA the PEM file its host is trusted with, and ZUVO_E2E_UPDATES_FIRST_WAIT
-// the seconds before the first check (20 when unset). The shipped executable reads none of these.
+// the seconds before the first check (20 when unset). With ZUVO_E2E_PAGE_SERVICE=1 the pages use
+// the stand-in as their service and speech host too (`__ZUVO_TEST_HOSTS__`, set before their
+// scripts run). The shipped executable reads none of these.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +58,12 @@ int main() {
         return 2;
       }
       options.trusted_certificates.push_back({*host, std::move(pem)});
+    }
+    if (env("ZUVO_E2E_PAGE_SERVICE") == "1") {
+      const std::string address = service.substr(service.find("//") + 2);
+      options.extra_connect_sources.push_back("wss://" + address);
+      options.page_start_script = "Object.defineProperty(window, \"__ZUVO_TEST_HOSTS__\", { value: Object.freeze({ api: \"" +
+                                  address + "\", speech: \"" + address + "\" }) });";
     }
   }
   const std::string updates = env("ZUVO_E2E_UPDATES_BASE");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeServiceClient, serviceAddress } from "../src/services";
+import { makeServiceClient, serviceAddress, speechAddress } from "../src/services";
 
 describe("service of the build", () => {
   it("has no service without an address, and answers offline", async () => {
@@ -11,5 +11,11 @@ describe("service of the build", () => {
 
   it("reaches the host over https when one is set", () => {
     expect(serviceAddress("api.example.test:8443")).toBe("https://api.example.test:8443");
+  });
+
+  it("names the speech endpoint only for a speech host of its own", () => {
+    expect(speechAddress("")).toBeUndefined();
+    expect(speechAddress(undefined)).toBeUndefined();
+    expect(speechAddress("127.0.0.1:8443")).toBe("wss://127.0.0.1:8443/transcribe-websocket");
   });
 });

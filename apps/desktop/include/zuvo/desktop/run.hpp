@@ -40,6 +40,9 @@ struct RunOptions {
   std::vector<zuvo::webview::TrustedCertificate> trusted_certificates;
   // A test build's own update feed, key and first wait, in place of the build's settings.
   std::optional<updates::UpdateSource> update_source;
+  // Script the pages run at document start, after the bridge: a test build's run-time service
+  // hosts for them.
+  std::string page_start_script;
 };
 
 // Runs the program; does not return (the process ends with the exit code of the exit request).

@@ -66,6 +66,9 @@ struct AppContext {
   std::optional<Icon> default_window_icon;
   std::vector<std::string> deep_link_schemes;  // handed to the desktop by the deep-link plugin
   std::vector<TrustedCertificate> trusted_certificates;
+  // Script run in every application page at document start, after the bridge: a test program's
+  // run-time settings for its pages. Empty in the shipped program.
+  std::string page_start_script;
 };
 
 // This process's command line (the program path first) and working folder.

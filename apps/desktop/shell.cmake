@@ -108,6 +108,11 @@ if(ZUVO_BUILD_TESTS)
   if(TARGET zuvo_desktop_sign_in_e2e_test)
     add_dependencies(zuvo_desktop_sign_in_e2e_test zuvo-desktop)
   endif()
+  # Live recording from the page in the real program: a session token in a private keyring, spoken
+  # words into a private PulseAudio microphone, and the stand-in service with its speech endpoint
+  # (needs node, openssl, espeak-ng and gnome-keyring; a few minutes at most).
+  zuvo_e2e_test(zuvo_desktop_live_e2e_test live_test.cpp 420
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
 
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)

@@ -17,8 +17,9 @@ namespace zuvo_desktop_lib::e2e_testing {
 
 class FakeService {
  public:
-  // `fake_dir`: the stand-in's built folder; `dir`: where its certificate and log go.
-  FakeService(const fs::path& fake_dir, const fs::path& dir) {
+  // `fake_dir`: the stand-in's built folder; `dir`: where its certificate and log go; `args`: more
+  // of its command line (e.g. "--token", "t").
+  FakeService(const fs::path& fake_dir, const fs::path& dir, const std::vector<std::string>& args = {}) {
     cert_ = dir / "cert.pem";
     const fs::path key = dir / "key.pem";
     auto made = ts::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
@@ -26,8 +27,10 @@ class FakeService {
                          "-keyout", key.string(), "-out", cert_.string()},
                         {}, std::chrono::seconds(30));
     EXPECT_TRUE(made && made->ok()) << "openssl could not make a certificate";
-    auto child = ts::Child::spawn({"node", (fake_dir / "cli.mjs").string(), "--tls-cert", cert_.string(),
-                                   "--tls-key", key.string()},
+    std::vector<std::string> argv{"node", (fake_dir / "cli.mjs").string(), "--tls-cert", cert_.string(), "--tls-key",
+                                  key.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = ts::Child::spawn(argv,
                                   {.stdout_to = ts::Output::pipe(), .stderr_to = ts::Output::file((dir / "fake.log").string()),
                                    .die_with_parent = true});
     EXPECT_TRUE(child) << child.error();

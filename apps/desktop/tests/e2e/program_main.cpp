@@ -2,9 +2,9 @@
 // may also name a loopback stand-in of the service: ZUVO_E2E_SERVICE is its origin
 // ("https://127.0.0.1:<port>"), added to the pages' connect-src, and ZUVO_E2E_CERTIFICATE the
 // PEM file of its throwaway certificate, which the web views then accept for that host. With
-// ZUVO_E2E_WEBSITE (a loopback https origin) as well, the main page calls the stand-in as the
-// build's service and that origin as its website: both hosts reach the page in a script the main
-// page loads before its modules ("/e2e-hosts.js"), read only when the build has no such setting. A test
+// ZUVO_E2E_WEBSITE (a loopback https origin) as well, or ZUVO_E2E_PAGE_SERVICE=1, the main page
+// calls the stand-in as the build's service and speech host (and that origin as its website): the
+// hosts reach the page in a script the main page loads before its modules ("/e2e-hosts.js"), read only when the build has no such setting. A test
 // may name a loopback update feed too, in place of the build's settings: ZUVO_E2E_UPDATES_BASE its
 // base ("https://127.0.0.1:<port>"), ZUVO_E2E_UPDATER_PUBKEY the base64 of the minisign public-key
 // file, ZUVO_E2E_UPDATES_CA the PEM file its host is trusted with, and ZUVO_E2E_UPDATES_FIRST_WAIT
@@ -90,12 +90,19 @@ int main() {
       }
       options.trusted_certificates.push_back({*host, std::move(pem)});
     }
-    if (const std::string website = env("ZUVO_E2E_WEBSITE"); !website.empty()) {
-      if (!loopback_host(website) || !website.starts_with("https://") || !service.starts_with("https://")) {
+    // The main page takes the stand-in as its service (and speech host) when the test asks for it
+    // (ZUVO_E2E_PAGE_SERVICE=1), or names a website as well.
+    const std::string website = env("ZUVO_E2E_WEBSITE");
+    if (!website.empty() || env("ZUVO_E2E_PAGE_SERVICE") == "1") {
+      if ((!website.empty() && (!loopback_host(website) || !website.starts_with("https://"))) ||
+          !service.starts_with("https://")) {
         std::cerr << "ZUVO_E2E_WEBSITE and ZUVO_E2E_SERVICE must be loopback https origins\n";
         return 2;
       }
-      const nlohmann::json hosts{{"api", service.substr(8)}, {"website", website.substr(8)}};
+      const std::string address = service.substr(8);
+      nlohmann::json hosts{{"api", address}, {"speech", address}};
+      if (!website.empty()) hosts["website"] = website.substr(8);
+      options.extra_connect_sources.push_back("wss://" + address);
       options.wrap_assets = [hosts](std::shared_ptr<const zuvo::webview::AssetProvider> inner)
           -> std::shared_ptr<const zuvo::webview::AssetProvider> {
         return std::make_shared<WithTestHosts>(std::move(inner), hosts);

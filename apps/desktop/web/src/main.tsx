@@ -20,7 +20,7 @@ import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
-import { makeServiceClient, serviceAddress, testBuildHost, websiteAddress } from "./services";
+import { makeServiceClient, serviceAddress, speechAddress, testBuildHost, websiteAddress } from "./services";
 import { useRecordingNavigation } from "./live/navigation";
 import { ensureRecorderEvents, isFinishing, onRecordingStopped } from "./live/runner";
 import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
@@ -83,6 +83,7 @@ const adapter = Object.assign(
     hasService: serviceAddress() !== "",
     uploads,
     website: WEBSITE,
+    speechUrl: speechAddress(),
     reportError: (e: unknown, c: ReportContext) => reportError(e, c),
   }),
   createSignInKeys({

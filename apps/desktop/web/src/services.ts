@@ -7,7 +7,7 @@ import { createOfflineClient, createRpcClient, type RpcClientOptions, type Servi
  * build without that setting: zuvo-desktop-e2e serves them to its pages before their modules
  * run. The shipped program serves none.
  */
-export function testBuildHost(name: "api" | "website"): string | undefined {
+export function testBuildHost(name: "api" | "website" | "speech"): string | undefined {
   const hosts = (globalThis as { __ZUVO_E2E_HOSTS__?: Partial<Record<string, unknown>> }).__ZUVO_E2E_HOSTS__;
   const value = hosts?.[name];
   return typeof value === "string" && value !== "" ? value : undefined;
@@ -21,6 +21,20 @@ export function serviceAddress(host: string | undefined = import.meta.env.ZUVO_A
 /** The product website's address ("https://<host>"), or "" when the build has none. */
 export function websiteAddress(host: string | undefined = import.meta.env.ZUVO_WEBSITE_HOST || testBuildHost("website")): string {
   return host ? `https://${host}` : "";
+}
+
+/** The real-time speech endpoint of the build's speech host; none means the speech client's own. */
+export function speechAddress(
+  host: string | undefined = import.meta.env.ZUVO_STT_REALTIME_HOST || testHosts().speech,
+): string | undefined {
+  return host ? `wss://${host}/transcribe-websocket` : undefined;
+}
+
+/** The real-time speech endpoint of the build's speech host; none means the speech client's own. */
+export function speechAddress(
+  host: string | undefined = import.meta.env.ZUVO_STT_REALTIME_HOST || testBuildHost("speech"),
+): string | undefined {
+  return host ? `wss://${host}/transcribe-websocket` : undefined;
 }
 
 /** The RPC client of the build's service, or the no-service client. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeServiceClient, serviceAddress, websiteAddress } from "../src/services";
+import { makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "../src/services";
 
 describe("service of the build", () => {
   it("has no service without an address, and answers offline", async () => {
@@ -16,13 +16,20 @@ describe("service of the build", () => {
   it("takes the test build's hosts only when the build has none", () => {
     const g = globalThis as { __ZUVO_E2E_HOSTS__?: unknown };
     try {
-      g.__ZUVO_E2E_HOSTS__ = { api: "127.0.0.1:4443", website: 7 };
+      g.__ZUVO_E2E_HOSTS__ = { api: "127.0.0.1:4443", website: 7, speech: "127.0.0.1:4443" };
       expect(serviceAddress()).toBe("https://127.0.0.1:4443");
+      expect(speechAddress()).toBe("wss://127.0.0.1:4443/transcribe-websocket");
       expect(websiteAddress()).toBe("");
       expect(serviceAddress("api.example.test")).toBe("https://api.example.test");
     } finally {
       delete g.__ZUVO_E2E_HOSTS__;
     }
     expect(serviceAddress()).toBe("");
+  });
+
+  it("names the speech endpoint only for a speech host of its own", () => {
+    expect(speechAddress("")).toBeUndefined();
+    expect(speechAddress(undefined)).toBeUndefined();
+    expect(speechAddress("127.0.0.1:8443")).toBe("wss://127.0.0.1:8443/transcribe-websocket");
   });
 });

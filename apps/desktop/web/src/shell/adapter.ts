@@ -23,6 +23,8 @@ export interface AdapterOptions {
   /** The page's upload-state queue and its runner (when there is one). */
   uploads: Pick<DesktopUploads, "queue" | "runner">;
   website: string;
+  /** The speech endpoint of the build's own speech host, if it has one. */
+  speechUrl?: string;
   reportError: NonNullable<PlatformAdapter["reportError"]>;
   userAgent?: string;
   openWindow?: (url: string) => void;
@@ -71,6 +73,7 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
       client: o.hasService ? (o.client as unknown as LiveClient) : null,
       queue: o.uploads.queue,
       sendWaiting: () => runner?.kick(),
+      ...(o.speechUrl ? { speechUrl: o.speechUrl } : {}),
       ...(runner ? { beforeSignOut: (ms: number) => runner.beforeSignOut(ms) } : {}),
     });
     adapter.locate = () => o.bridge.locationNow();

@@ -25,13 +25,6 @@ export function websiteAddress(host: string | undefined = import.meta.env.ZUVO_W
 
 /** The real-time speech endpoint of the build's speech host; none means the speech client's own. */
 export function speechAddress(
-  host: string | undefined = import.meta.env.ZUVO_STT_REALTIME_HOST || testHosts().speech,
-): string | undefined {
-  return host ? `wss://${host}/transcribe-websocket` : undefined;
-}
-
-/** The real-time speech endpoint of the build's speech host; none means the speech client's own. */
-export function speechAddress(
   host: string | undefined = import.meta.env.ZUVO_STT_REALTIME_HOST || testBuildHost("speech"),
 ): string | undefined {
   return host ? `wss://${host}/transcribe-websocket` : undefined;

@@ -299,7 +299,8 @@ describe("live page", () => {
     act(() =>
       live.set({
         turns: TURNS,
-        turn: { text: "and then the plan", mutedFrom: 9 },
+        // as the store gives it: the last turn's words, then those still being heard
+        turn: { text: "Yes, the budget first. and then the plan", mutedFrom: "Yes, the budget first. and then ".length },
         info: { ...live.state.info, speakerCount: 2, language: "English", transcriptNote: "Offline" },
       }),
     );
@@ -311,8 +312,10 @@ describe("live page", () => {
       ["00:12", "Ana"],
     ]);
     const open = turns[1]!.querySelector("[data-open-turn]")!;
-    expect(open.textContent).toBe("and then the plan");
+    expect(open.textContent).toBe("Yes, the budget first. and then the plan");
     expect(open.querySelector(".text-muted")!.textContent).toBe("the plan");
+    // the last turn's settled words show once
+    expect(turns[1]!.querySelector("[data-pick-text]")!.textContent).toBe("Yes, the budget first. and then the plan");
   });
 
   it("names a speaker from the turn, and says so when it fails", async () => {

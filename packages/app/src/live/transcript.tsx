@@ -128,13 +128,9 @@ function TurnView({ turn, open, live }: { turn: Turn; open: OpenTurn | null; liv
         <time className="font-mono text-caption text-muted">{turn.at}</time>
       </header>
       <p data-pick-text="" lang={turn.lang} dir="auto" className="m-0 mt-0.5 select-text text-reading text-fg">
-        {turn.text}
-        {open && open.text !== "" ? (
-          <>
-            {" "}
-            <OpenWords open={open} />
-          </>
-        ) : null}
+        {/* The open turn is the last turn's words and those still being heard: it stands in
+            for the turn's text, not beside it. */}
+        {open && open.text !== "" ? <OpenWords open={open} /> : turn.text}
       </p>
     </article>
   );

@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
 // The frame's inbox, account menu and overlays against the fake service on loopback.
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { ServiceProvider, createRpcClient, type ServiceClient } from "@zuvo/api-client";
-import { APP_ORIGIN, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { ServiceProvider, type ServiceClient } from "@zuvo/api-client";
+import type { FakeService } from "@zuvo/fake-service";
 import { currentToasts, resetToasts } from "@zuvo/ui";
 import { useSyncExternalStore } from "react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AppPlatform,
   INBOX_POLL_MS,
@@ -25,24 +25,15 @@ import {
   type PlatformAdapter,
   type ThemeChoice,
 } from "../src/index";
+import { loopbackService } from "./loopback";
 
-// Answers over loopback can take far longer than the default second on a loaded machine; these
-// limits only stop a test that hangs.
-configure({ asyncUtilTimeout: 15_000 });
-vi.setConfig({ testTimeout: 60_000 });
-
+const service = loopbackService();
 let fake: FakeService;
 let client: ServiceClient;
-beforeAll(async () => {
-  fake = await startFakeService({ origins: [APP_ORIGIN, location.origin] });
-});
-afterAll(() => fake.close());
 
 let hidden = false;
 beforeEach(() => {
-  // a client per test: its data cache starts empty
-  client = createRpcClient({ baseUrl: fake.url });
-  fake.log.length = 0;
+  ({ fake, client } = service);
   fake.state.notifications = [];
   fake.state.unread = 0;
   hidden = false;

@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
 // The live recording page, the start dialog and the recording limits, over a test live adapter
 // and the fake service on loopback.
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { ServiceProvider, createRpcClient, type ServiceClient } from "@zuvo/api-client";
-import { APP_ORIGIN, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { ServiceProvider, type ServiceClient } from "@zuvo/api-client";
+import type { FakeService } from "@zuvo/fake-service";
 import { currentToasts, resetToasts } from "@zuvo/ui";
 import { StrictMode } from "react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AppFrame,
   AppPlatform,
@@ -28,24 +28,14 @@ import {
   type PlatformAdapter,
 } from "../src/index";
 import { testLive, turn, type TestLive } from "./live-adapter";
+import { loopbackService } from "./loopback";
 
-configure({ asyncUtilTimeout: 15_000 });
-vi.setConfig({ testTimeout: 60_000 });
-
+const service = loopbackService({ settleMs: 300 });
 let fake: FakeService;
 let client: ServiceClient;
-beforeAll(async () => {
-  fake = await startFakeService({ origins: [APP_ORIGIN, location.origin] });
-});
-afterAll(async () => {
-  // let the last screen's reads settle before the fake goes
-  await new Promise((r) => setTimeout(r, 300));
-  await fake.close();
-});
 
 beforeEach(() => {
-  client = createRpcClient({ baseUrl: fake.url });
-  fake.log.length = 0;
+  ({ fake, client } = service);
   fake.state.workspaces = [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
   resetToasts();
   localStorage.clear();

@@ -312,11 +312,13 @@ describe("prompt page, desktop bridge", () => {
       await page.getByRole("button", { name: "Stop recording" }).click();
       await page.getByRole("button", { name: "Keep recording" }).click();
       await emit(page, { seq: 4, card: { kind: "saved", durationMs: 29_999, dir: "/tmp/r" } });
-      expect(text(await page.locator(".prompt-card__text").textContent())).toBe("30 s recorded, kept on this computer.");
+      // the new card replaces the shown one on the page's next render: wait for it
+      const cardText = () => page.locator(".prompt-card__text").textContent().then(text);
+      await expect.poll(cardText, { timeout: 10_000 }).toBe("30 s recorded, kept on this computer.");
       await page.getByRole("button", { name: "Open Zuvo" }).click();
       // on linux the silent cards have no settings button
       await emit(page, { seq: 5, card: { kind: "silent", channel: "mic" } });
-      expect(text(await page.locator(".prompt-card__text").textContent())).toBe(
+      await expect.poll(cardText, { timeout: 10_000 }).toBe(
         "Ten seconds of silence. Check the input in your sound settings and that it isn't muted; the recording keeps going.",
       );
       expect(await page.getByRole("button").count()).toBe(1);

@@ -997,7 +997,10 @@ TEST(MainPage, SaveFileLandsInTheDownloadFolderUnderItsCleanedName) {
   // The platform adapter the page hands its screens, found in its component tree.
   const Json saved = program.js("main", R"(
     const root = document.getElementById('root');
-    const stack = [root[Object.keys(root).find((k) => k.startsWith('__reactContainer$'))]];
+    // The container keeps the root fiber it was made with; React swaps its two root fibers on each
+    // commit, so the committed tree is the one the fiber root names as current.
+    const made = root[Object.keys(root).find((k) => k.startsWith('__reactContainer$'))];
+    const stack = [made.stateNode.current];
     let adapter = null;
     while (stack.length && !adapter) {
       const fiber = stack.pop();

@@ -27,6 +27,8 @@ export interface LoggedRequest {
   body: string;
   /** The decoded input after the contract's parse, for RPC calls that passed it. */
   input?: unknown;
+  /** When the request arrived (wall clock, ms since the epoch). */
+  at: number;
 }
 
 /** What the fake does for one call of a method, in place of its own answer. */
@@ -288,12 +290,13 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   }
 
   async function handle(req: IncomingMessage, res: ServerResponse) {
+    const at = Date.now();
     const path = new URL(req.url ?? "/", "http://fake").pathname;
     const raw = await readBody(req);
     const stored = path.startsWith("/storage/");
     // Pieces are logged without their bytes.
     const body = stored ? "" : raw.toString("utf8");
-    const entry: LoggedRequest = { method: req.method ?? "", path, headers: { ...req.headers }, body };
+    const entry: LoggedRequest = { method: req.method ?? "", path, headers: { ...req.headers }, body, at };
     log.push(entry);
     if (options.print) console.error(`fake-service: ${entry.method} ${path} ${JSON.stringify(entry.headers)}`);
     cors(req, res);

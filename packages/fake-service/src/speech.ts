@@ -39,6 +39,8 @@ export interface SpeechConnection {
   config: Record<string, unknown> | null;
   /** Sizes of the binary frames, in order. */
   frames: number[];
+  /** When each binary frame arrived (wall clock, ms since the epoch), in the same order. */
+  frameAt: number[];
   /** Whether the empty frame that ends the audio came. */
   ended: boolean;
   /** Whether the fake answered `finished`. */
@@ -238,6 +240,7 @@ export function startFakeSpeech(): FakeSpeech {
       keyAccepted: false,
       config: null,
       frames: [],
+      frameAt: [],
       ended: false,
       finished: false,
       closed: false,
@@ -318,6 +321,7 @@ export function startFakeSpeech(): FakeSpeech {
         return;
       }
       connection.frames.push(bytes.length);
+      connection.frameAt.push(Date.now());
       if (bytes.length !== SPEECH_FRAME_BYTES) return refuse(400, `an audio frame of ${bytes.length} bytes, not ${SPEECH_FRAME_BYTES}`);
       const index = connection.frames.length - 1;
       audioMs = connection.frames.length * FRAME_MS;

@@ -27,9 +27,18 @@ describe("fake service", () => {
     expect(await (await post("/rpc/me/get", "{")).json()).toEqual({ error: "invalid", message: "body: not JSON" });
   });
 
-  it("keeps the parsed input with its defaults in the log", async () => {
+  it("keeps the parsed input with its defaults in the log, and when each call arrived", async () => {
+    const before = Date.now();
     await post("/rpc/search/query", JSON.stringify({ q: "x" }));
-    expect(fake.log.at(-1)!.input).toEqual({ q: "x", organizationId: "all", limit: 20 });
+    await post("/rpc/me/get", "{}");
+    const [query, me] = fake.log.slice(-2);
+    expect(query!.input).toEqual({ q: "x", organizationId: "all", limit: 20 });
+    expect(query!.at).toBeGreaterThanOrEqual(before);
+    expect(me!.at).toBeGreaterThanOrEqual(query!.at);
+    expect(me!.at).toBeLessThanOrEqual(Date.now());
+    // The control endpoint hands the times out with the calls.
+    const logged = (await (await fetch(fake.url + "/__fake/log")).json()) as Array<{ path: string; at: number }>;
+    expect(logged.slice(-2).map((e) => [e.path, e.at])).toEqual([["/rpc/search/query", query!.at], ["/rpc/me/get", me!.at]]);
   });
 
   it("uses scripted steps once each and refuses to send an answer that breaks the contract", async () => {

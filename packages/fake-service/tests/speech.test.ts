@@ -123,6 +123,10 @@ describe("fake speech service", () => {
       ]);
       const seen = fake.speech.connections.at(-1)!;
       expect([seen.frames, seen.ended, seen.finished, seen.problems]).toEqual([[3_200, 3_200, 3_200], true, true, []]);
+      // When each frame arrived, in order.
+      expect(seen.frameAt).toHaveLength(3);
+      expect([...seen.frameAt].sort((a, b) => a - b)).toEqual(seen.frameAt);
+      expect(seen.frameAt[0]).toBeGreaterThan(Date.now() - 60_000);
     } finally {
       fake.speech.mode = { kind: "energy" };
     }

@@ -4,6 +4,8 @@
 // the service as the pages' service and speech host. The page is driven as a user would: the
 // start dialog, the live transcript, a reload mid-run and the finish.
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fake_service.hpp"
 #include "program.hpp"
@@ -40,9 +43,12 @@ const std::string kPage = R"(
     el.click();
     return true;
   };
-  const calls = async (method) => (await (await fetch(fake + "/__fake/log")).json())
+  // The calls of a method as the stand-in received them: their bodies, or {at, body} with the
+  // time each one arrived.
+  const logged = async (method) => (await (await fetch(fake + "/__fake/log")).json())
     .filter((e) => e.method === "POST" && e.path === "/rpc/" + method.replace(".", "/"))
-    .map((e) => JSON.parse(e.body));
+    .map((e) => ({ at: e.at, body: JSON.parse(e.body) }));
+  const calls = async (method) => (await logged(method)).map((e) => e.body);
   const openKey = async (sealed, recordingId) => {
     const r = await fetch(fake + "/__fake/open-key", { method: "POST", body: JSON.stringify({ sealed, recordingId }) });
     return r.status;
@@ -52,6 +58,92 @@ const std::string kPage = R"(
 
 // The live page is showing (its transcript heading).
 const std::string kOnLivePage = "document.body.innerText.replace(/\\s+/g, ' ').includes('Live transcript')";
+
+// The place the main window's in-memory router holds (the address bar never changes): the value
+// of its context provider, found in the committed component tree. The container keeps the root
+// fiber it was made with, which is stale after an odd number of commits; the fiber root names
+// the committed one.
+const std::string kRoute = R"(
+  const root = document.getElementById('root');
+  const made = root[Object.keys(root).find((k) => k.startsWith('__reactContainer$'))];
+  const stack = [made.stateNode.current];
+  while (stack.length) {
+    const fiber = stack.pop();
+    if (!fiber) continue;
+    const value = fiber.memoizedProps?.value;
+    if (value && typeof value.pathname === 'string' && typeof value.push === 'function' && 'canGoBack' in value) return value.pathname;
+    stack.push(fiber.sibling, fiber.child);
+  }
+  return null;)";
+
+// The recording clock's check, run in the page over what the stand-in received. Every synced
+// segment lies within the recording as it stood when its sync arrived (its `durationMs`, itself
+// no later than the wall clock since `startedAtMs` allows); segments are ordered by position;
+// `durationMs` keeps up with the wall clock until the finish. Segments are grouped by connection
+// (sp / 100) and matched to the stand-in's connection whose final words they carry: within a
+// connection every segment sits at one offset from the words' audio time, and `lag` is how long
+// after the segment's start on the recording clock the audio frame holding its first word reached
+// the stand-in (never much before, and promptly for some word of each connection).
+const std::string kClockReport = R"(
+  const status = __STATUS__, finishAt = __FINISH_AT__;
+  const onClock = (t) => t - status.startedAtMs + status.fromMs;
+  const problems = [];
+  const byPosition = new Map();
+  for (const { at, body } of await logged('recordings.sync')) {
+    if (body.durationMs > onClock(at) + 1000) problems.push(`durationMs ${body.durationMs} ahead of the recording's ${onClock(at)}`);
+    if (at < finishAt && body.durationMs < onClock(at) - 4000) problems.push(`durationMs ${body.durationMs} behind the recording's ${onClock(at)}`);
+    body.segments.forEach((g, i) => {
+      if (!(g.s >= status.fromMs && g.s <= g.e && g.e <= body.durationMs)) problems.push(`segment ${JSON.stringify(g)} outside ${status.fromMs}..${body.durationMs}`);
+      byPosition.set(body.base + i, g);
+    });
+  }
+  const segments = [...byPosition.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);
+  for (let i = 1; i < segments.length; i++) {
+    if (segments[i].s < segments[i - 1].s) problems.push(`segment ${i} starts before segment ${i - 1}: ${JSON.stringify(segments.slice(i - 1, i + 1))}`);
+  }
+  const connections = (await speech()).connections;
+  const finals = connections.map((c) => new Map(c.sent.flatMap((m) => (m.tokens ?? []).filter((t) => t.is_final)).map((t) => [t.text.trim(), t])));
+  const groups = new Map();
+  for (const g of segments) if (g.sp !== null) groups.set(Math.floor(g.sp / 100), [...(groups.get(Math.floor(g.sp / 100)) ?? []), g]);
+  const report = [];
+  let from = 0;
+  for (const [k, group] of [...groups.entries()].sort((a, b) => a[0] - b[0])) {
+    const word = (c, g) => finals[c].get(g.t.split(' ')[0]);
+    let c = from;
+    while (c < connections.length && !group.every((g) => word(c, g) && Number(word(c, g).speaker) - 1 === g.sp % 100)) c++;
+    if (c === connections.length) {
+      report.push({ k, connection: null, segments: group.length });
+      continue;
+    }
+    from = c + 1;
+    const offsets = [...new Set(group.map((g) => g.s - word(c, g).start_ms))];
+    const lags = group.map((g) => onClock(connections[c].frameAt[word(c, g).start_ms / 100]) - g.s);
+    report.push({ k, connection: c, segments: group.length, offsets, minLag: Math.min(...lags), maxLag: Math.max(...lags) });
+  }
+  return { problems, report, segments: segments.length };)";
+
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// When each finished piece of the run in `dir` was written (wall clock ms): the pieces its
+// recording.json lists, by their files' modification times (the piece in progress is not listed).
+std::vector<std::int64_t> finished_pieces(const fs::path& dir) {
+  std::vector<std::int64_t> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != "recording.json") continue;
+    const Json manifest = Json::parse(slurp(it->path()), nullptr, false);
+    if (!manifest.is_object() || !manifest["pieces"].is_array()) continue;
+    for (const auto& piece : manifest["pieces"]) {
+      struct stat st {};
+      const fs::path file = it->path().parent_path() / piece.value("file", "");
+      if (::stat(file.c_str(), &st) == 0) out.push_back(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class LiveRecording : public ::testing::Test {
  protected:
@@ -110,11 +202,11 @@ class LiveRecording : public ::testing::Test {
     return shown;
   }
 
-  // A minute and a half of two voices taking turns, played into the microphone.
+  // Two and a half minutes of two voices taking turns, played into the microphone.
   std::unique_ptr<ts::Child> speak() {
     const fs::path wav = home_.root() / "speech.wav";
     std::string text;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 16; ++i) {
       text += "Good morning everyone, thank you for joining the weekly planning meeting today. "
               "Let us look at the numbers from last week before we decide what comes next. ";
     }
@@ -156,6 +248,10 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   EXPECT_EQ(started[0]["kind"], "meeting");
   EXPECT_EQ(started[0]["language"], "auto");
   const std::string id = started[0]["id"].get<std::string>();
+  const Json status = js("return await window.__ZUVO__.invoke('recording_status');");
+  ASSERT_TRUE(status.is_object() && status["startedAtMs"].is_number() && status["dir"].is_string()) << status.dump();
+  ASSERT_EQ(status["recordingId"], id);
+  const fs::path dir = status["dir"].get<std::string>();
   EXPECT_EQ(js("return await openKey(" + started[0]["sealedKey"]["sealed"].dump() + ", " + Json(id).dump() + ");"), 200);
 
   // The speech stand-in hears the words and answers two speakers; the page names them.
@@ -197,11 +293,13 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   const Json before = Json::parse(slurp(upload));
   const std::size_t held = before["segments"].size();
   const std::size_t syncs = js("return (await calls('recordings.sync')).length;").get<std::size_t>();
+  const std::int64_t reload_at = wall_ms();
   program_->call({{"op", "eval"}, {"window", "main"}, {"body", "setTimeout(() => location.reload(), 0); return true;"}});
   std::this_thread::sleep_for(milliseconds(500));
   ASSERT_TRUE(wait("window.__ZUVO__ !== undefined"));
   ASSERT_TRUE(open_live_page());
   ASSERT_TRUE(wait(kOnLivePage));
+  const std::int64_t back_at = wall_ms();
   ASSERT_TRUE(eventually(
       [&] {
         const Json later = js(R"(return (await calls('recordings.sync')).slice()" + std::to_string(syncs) + R"().flatMap((c) => c.segments.map((s) => s.sp));)");
@@ -224,11 +322,43 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
     EXPECT_EQ(js("return await openKey(" + start["sealedKey"]["sealed"].dump() + ", " + Json(id).dump() + ");"), 200);
   }
 
+  // Every 30 s piece brings a sync at once, not only the quiet-time check (which waits 35 s after
+  // a piece). The pieces checked are those a live page was there for: not while it reloaded. The
+  // run goes on until two such pieces are written and the sync after the last one came.
+  const auto checked_pieces = [&] {
+    std::vector<std::int64_t> out;
+    for (std::int64_t at : finished_pieces(dir)) {
+      if (at < reload_at || at > back_at + 1000) out.push_back(at);
+    }
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return checked_pieces().size() >= 2; }, milliseconds(120000)))
+      << "pieces written: " << finished_pieces(dir).size() << " in " << dir;
+  const std::int64_t last_piece = checked_pieces().back();
+  eventually([&] {
+    return js("return (await logged('recordings.sync')).some((c) => c.at >= " + std::to_string(last_piece) + ");") == true;
+  }, milliseconds(10000));
+  const Json sync_times = js("return (await logged('recordings.sync')).map((c) => c.at);");
+  for (std::int64_t piece : checked_pieces()) {
+    const auto next = std::find_if(sync_times.begin(), sync_times.end(), [&](const Json& at) { return at.get<std::int64_t>() >= piece; });
+    const std::int64_t delay = next == sync_times.end() ? -1 : next->get<std::int64_t>() - piece;
+    // A piece that found a sync still in flight (one that arrived just before it) has nothing new to send.
+    const bool in_flight = std::any_of(sync_times.begin(), sync_times.end(), [&](const Json& at) {
+      return at.get<std::int64_t>() < piece && at.get<std::int64_t>() >= piece - 3000;
+    });
+    std::cout << "piece written at " << piece << ": sync " << delay << " ms later" << std::endl;
+    EXPECT_TRUE((delay >= 0 && delay <= 5000) || in_flight)
+        << "no recordings.sync within 5 s of the piece written at " << piece << " (next after " << delay << " ms); syncs at "
+        << sync_times.dump();
+  }
+
   // Finish from the live page: the words after the end frame are synced, the route is the recording.
   js("return click('Finish');");
   ASSERT_TRUE(wait("document.body.innerText.replace(/\\s+/g, ' ').includes('Finish recording?')"));
+  const std::int64_t finish_at = wall_ms();
   js("return click('Finish');");
   ASSERT_TRUE(wait("document.querySelector('[data-not-built=\"The recording page\"]') !== null", milliseconds(60000)));
+  EXPECT_EQ(program_->js("main", kRoute), "/app/recordings/" + id);
   const Json last = js(R"(const s = await speech(); const c = s.connections[s.connections.length - 1];
     const finals = c.sent.flatMap((m) => (m.tokens ?? []).filter((t) => t.is_final && t.text.trim())).map((t) => t.text.trim());
     const synced = (await calls('recordings.sync')).flatMap((x) => x.segments.map((g) => g.t)).join(' ');
@@ -236,6 +366,22 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   EXPECT_EQ(last["ended"], true);
   ASSERT_TRUE(last["lastWord"].is_string()) << last.dump().substr(0, 400);
   EXPECT_NE(last["synced"].get<std::string>().find(last["lastWord"].get<std::string>()), std::string::npos);
+
+  // Everything synced sits on the recording's clock: sp 1xx before the reload, 2xx after it.
+  std::string body = kClockReport;
+  body.replace(body.find("__STATUS__"), 10, status.dump());
+  body.replace(body.find("__FINISH_AT__"), 13, std::to_string(finish_at));
+  const Json clock = js(body);
+  std::cout << "recording clock: " << clock.dump() << std::endl;
+  EXPECT_EQ(clock["problems"], Json::array()) << clock.dump().substr(0, 3000);
+  ASSERT_TRUE(clock["report"].is_array() && clock["report"].size() >= 2) << clock.dump();
+  EXPECT_EQ(clock["report"][0]["k"], 1);
+  for (const auto& group : clock["report"]) {
+    ASSERT_TRUE(group["connection"].is_number()) << "no speech connection answered the words of " << group.dump();
+    EXPECT_EQ(group["offsets"].size(), 1u) << "segments of one connection at different offsets: " << group.dump();
+    EXPECT_GE(group["minLag"].get<std::int64_t>(), -1500) << group.dump();
+    EXPECT_LE(group["minLag"].get<std::int64_t>(), 3000) << group.dump();
+  }
 }
 
 }  // namespace

@@ -342,13 +342,14 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   for (std::int64_t piece : checked_pieces()) {
     const auto next = std::find_if(sync_times.begin(), sync_times.end(), [&](const Json& at) { return at.get<std::int64_t>() >= piece; });
     const std::int64_t delay = next == sync_times.end() ? -1 : next->get<std::int64_t>() - piece;
-    // A piece that found a sync still in flight (one that arrived just before it) has nothing new to send.
+    // A piece that came while a sync was in flight (one that arrived just before it; a key-point
+    // look syncs first) may find nothing new to send.
     const bool in_flight = std::any_of(sync_times.begin(), sync_times.end(), [&](const Json& at) {
-      return at.get<std::int64_t>() < piece && at.get<std::int64_t>() >= piece - 3000;
+      return at.get<std::int64_t>() < piece && at.get<std::int64_t>() >= piece - 2000;
     });
     std::cout << "piece written at " << piece << ": sync " << delay << " ms later" << std::endl;
-    EXPECT_TRUE((delay >= 0 && delay <= 5000) || in_flight)
-        << "no recordings.sync within 5 s of the piece written at " << piece << " (next after " << delay << " ms); syncs at "
+    EXPECT_TRUE((delay >= 0 && delay <= 3000) || in_flight)
+        << "no recordings.sync within 3 s of the piece written at " << piece << " (next after " << delay << " ms); syncs at "
         << sync_times.dump();
   }
 

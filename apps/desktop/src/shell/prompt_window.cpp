@@ -1,6 +1,6 @@
-// Window `prompt`: built on first use and then kept, hidden between cards, placed at the top
-// right of the work area of the pointer's monitor. Main thread only, except the shell port's
-// hand-overs at the end.
+// Window `prompt`: built hidden when a hold begins (or, should that have failed, for the first
+// card) and then kept, hidden between cards, placed at the top right of the work area of the
+// pointer's monitor. Main thread only, except the shell port's hand-overs at the end.
 #include "zuvo/desktop/prompt.hpp"
 #include "zuvo/desktop/shell.hpp"
 #include "zuvo/logging/log.hpp"

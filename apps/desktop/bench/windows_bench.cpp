@@ -5,8 +5,8 @@
 //   tracker's "mic_detected" line, the detector's MicStarted 15 s earlier) to the card's first
 //   frame on the screen (a pixel inside the card, over the black root window, read from the X
 //   server every millisecond). Printed beside it: the page's start (its navigation start) and the
-//   mark the page leaves on its timeline once it has drawn the card. `first_use`: a fresh
-//   program per run, so the window and its web view are built for the card, as the program does;
+//   mark the page leaves on its timeline once it has drawn the card. `first_use`: the first card
+//   of a fresh program per run (the window and its page are built, hidden, when the hold begins);
 //   `built`: later cards of one program, the window hidden between them. Half the processors are
 //   kept busy meanwhile.
 // - IslandIdleCpu: the CPU time of the WebKitWebProcess that serves the island page during a

@@ -92,15 +92,22 @@ void handle_detector_event(const DetectorEventContext& context, MicEvent event) 
   switch (event.kind) {
     case MicEvent::Kind::MicStarted: {
       if (!context.detect_enabled->load()) return;
-      std::lock_guard lock(context.tracker->mutex);
-      TrackerState& state = context.tracker->state;
-      const auto now = context.runtime->clock().now();
-      for (auto& app : filter_ignored_apps(event.apps, state, now)) {
-        zuvo::runtime::CancellationToken token;
-        const std::uint64_t generation = state.next_generation++;
-        if (auto it = state.timers.find(app.id); it != state.timers.end()) it->second.token.cancel();
-        state.timers[app.id] = HoldTimer{token, generation};
-        context.runtime->spawn(track_app(context, std::move(app), token, generation, state.threshold_secs));
+      std::vector<InstalledApp> held;
+      {
+        std::lock_guard lock(context.tracker->mutex);
+        TrackerState& state = context.tracker->state;
+        const auto now = context.runtime->clock().now();
+        held = filter_ignored_apps(event.apps, state, now);
+        for (const auto& app : held) {
+          zuvo::runtime::CancellationToken token;
+          const std::uint64_t generation = state.next_generation++;
+          if (auto it = state.timers.find(app.id); it != state.timers.end()) it->second.token.cancel();
+          state.timers[app.id] = HoldTimer{token, generation};
+          context.runtime->spawn(track_app(context, app, token, generation, state.threshold_secs));
+        }
+      }
+      if (context.hold_began) {
+        for (const auto& app : held) context.hold_began(app);
       }
       return;
     }

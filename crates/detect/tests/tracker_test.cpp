@@ -150,6 +150,42 @@ TEST_F(Holds, DetectionOff) {
   EXPECT_FALSE(holding("zoom"));
 }
 
+// hold_began hears of every hold that begins, once, after the tracker lock, with the hold
+// already in place; starts that begin no hold (ignored, already held, detection off) stay silent.
+TEST_F(Holds, HoldBeganHearsOfEachHoldThatBegins) {
+  struct Heard {
+    std::string id;
+    bool unlocked;
+    bool held;
+  };
+  auto heard = std::make_shared<std::vector<Heard>>();
+  context.hold_began = [heard, tracker = tracker](const InstalledApp& app) {
+    std::unique_lock lock(tracker->mutex, std::try_to_lock);
+    heard->push_back({app.id, lock.owns_lock(), lock.owns_lock() && tracker->state.timers.contains(app.id)});
+  };
+  callback = spawn_detector_event_task(context);
+  {
+    std::lock_guard lock(tracker->mutex);
+    tracker->state.ignored_ids = {"ignored"};
+  }
+  callback(MicEvent::started({kZoom, {"ignored", "Ignored"}, {"com.microsoft.VSCode", "Code"}, kTeams}));
+  rt.run_until_idle();
+  start(kZoom);  // already held
+  enabled->store(false);
+  start({"late", "Late"});
+  enabled->store(true);
+  ASSERT_EQ(heard->size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ((*heard)[i].id, (i == 0 ? kZoom : kTeams).id);
+    EXPECT_TRUE((*heard)[i].unlocked) << "called under the tracker lock";
+    EXPECT_TRUE((*heard)[i].held);
+  }
+  // A cancelled hold begins again at the next start.
+  stop(kTeams);
+  start(kTeams);
+  EXPECT_EQ(heard->size(), 3u);
+}
+
 TEST_F(Holds, SleepPassesOn) {
   callback(MicEvent::sleep_state_changed(true));
   rt.run_until_idle();

@@ -225,6 +225,26 @@ describe("prompt page, desktop bridge", () => {
     }
   });
 
+  // the window and its page are made ready while a hold runs, before there is any card
+  it("loaded before any card, shows and reports nothing until a card comes", async () => {
+    const page = await open("", { bridge: true });
+    try {
+      await answerState(page, { seq: 0, card: null });
+      await listening(page);
+      await emit(page, { seq: 1, card: null });
+      await page.clock.runFor(1_000);
+      expect(await page.locator(".prompt-outer").evaluate((el) => el.childElementCount)).toBe(0);
+      expect(await page.evaluate((m) => performance.getEntriesByName(m).length, "zuvo:prompt-card-painted")).toBe(0);
+      const calls = (await bridgeCalls(page)).filter((c) => c.command !== "prompt_fit" && c.command !== "prompt_state");
+      expect(calls).toEqual([]);
+
+      await emit(page, { seq: 2, card: ASK });
+      await page.locator(".prompt-card[data-kind=ask]:not([data-leaving])").waitFor();
+    } finally {
+      await page.close();
+    }
+  });
+
   it("reports prompt_faded 180 ms after a clear, and not when a card comes back in time", async () => {
     const page = await open("", { bridge: true });
     try {

@@ -193,9 +193,10 @@ void Meeting::end_meeting_recording() {
 }
 
 void start_meeting_detector(Meeting& meeting, zuvo::runtime::Runtime& runtime,
-                            zuvo_detect::tracker::DetectionHandler on_detection) {
+                            zuvo_detect::tracker::DetectionHandler on_detection,
+                            zuvo_detect::tracker::HoldBeganHandler on_hold_began) {
   auto callback = zuvo_detect::tracker::spawn_detector_event_task(
-      {&runtime, meeting.detect_enabled, meeting.tracker, std::move(on_detection)});
+      {&runtime, meeting.detect_enabled, meeting.tracker, std::move(on_detection), std::move(on_hold_began)});
   std::lock_guard lock(meeting.detector_mutex);
   zuvo_detect::mic::linux::start_mic_detector(meeting.detector, std::move(callback));
 }

@@ -1,6 +1,6 @@
-// Window `prompt`: built on first use and then kept, hidden between cards, placed at the top
-// right of the work area of the pointer's monitor. Main thread only, except the shell port's
-// hand-overs at the end.
+// Window `prompt`: built hidden when a hold begins (or, should that have failed, for the first
+// card) and then kept, hidden between cards, placed at the top right of the work area of the
+// pointer's monitor. Main thread only, except the shell port's hand-overs at the end.
 #include "zuvo/desktop/prompt.hpp"
 #include "zuvo/desktop/shell.hpp"
 #include "zuvo/logging/log.hpp"
@@ -36,16 +36,26 @@ void place_prompt_window(const wv::Window& window) {
   (void)window.set_position(x, y);
 }
 
-void show_prompt_window(const wv::App& app, const std::string& update) {
-  std::optional<wv::Window> window = app.window(kLabel);
-  if (!window) {
-    auto built = app.build_window(prompt_window_description());
-    if (!built) {
-      ZUVO_ERROR(kTarget, "prompt_window_failed", {"error", built.error()});
-      return;
-    }
-    window = *built;
+namespace {
+
+// Window `prompt`, built (hidden) when missing; none when building fails.
+std::optional<wv::Window> prompt_window(const wv::App& app) {
+  if (auto window = app.window(kLabel)) return window;
+  auto built = app.build_window(prompt_window_description());
+  if (!built) {
+    ZUVO_ERROR(kTarget, "prompt_window_failed", {"error", built.error()});
+    return std::nullopt;
   }
+  return *built;
+}
+
+}  // namespace
+
+void prepare_prompt_window(const wv::App& app) { (void)prompt_window(app); }
+
+void show_prompt_window(const wv::App& app, const std::string& update) {
+  std::optional<wv::Window> window = prompt_window(app);
+  if (!window) return;
   (void)window->emit("prompt:update", wv::Json::parse(update));
   place_prompt_window(*window);
   (void)window->show();
@@ -71,6 +81,10 @@ zuvo::Result<void> WebviewShellPort::show_prompt(const std::string& update) {
   auto a = app();
   if (!a) return zuvo::Err{std::string("the event loop is not running")};
   return a->post([app = *a, update] { show_prompt_window(app, update); });
+}
+
+void WebviewShellPort::prepare_prompt() {
+  if (auto a = app()) (void)a->post([app = *a] { prepare_prompt_window(app); });
 }
 
 void WebviewShellPort::hide_prompt() {

@@ -105,9 +105,12 @@ zuvo::Result<void> setup_app(wv::App& app) {
   if (!meeting_state) return zuvo::Err{meeting_state.error()};
   if (handle->meeting_states) handle->meeting_states->publish(*meeting_state);
   if (handle->runtime != nullptr) {
-    meeting::start_meeting_detector(**meeting_state, *handle->runtime, [handle](meeting::MeetingEvent event) {
-      meeting::start_detection_handler(handle, std::move(event));
-    });
+    // A finished hold shows its card in window `prompt`: the window and its page are made ready
+    // while the hold runs, so the card does not wait for them.
+    meeting::start_meeting_detector(
+        **meeting_state, *handle->runtime,
+        [handle](meeting::MeetingEvent event) { meeting::start_detection_handler(handle, std::move(event)); },
+        [handle](const auto&) { handle->shell->prepare_prompt(); });
     ZUVO_DEBUG(kTarget, "meeting_watcher_started: detections go to the prompt");
   }
 

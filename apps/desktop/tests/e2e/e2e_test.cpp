@@ -1083,9 +1083,9 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   const int meet = start_meeting_app("Meet <b>Now</b>", "meetapp");
   EXPECT_TRUE(eventually([&] { return prompt_window(program)["visible"] == true; }, milliseconds(40000)));
   const auto shown_at = std::chrono::system_clock::now();
-  // The figure of the card's way from the finished hold to the shown window (the window is built
-  // on first use, and shows its card later), read against the program's log line of the finished
-  // hold: printed, not held to a bound; zuvo_desktop_windows_bench times the card's paint.
+  // The figure of the card's way from the finished hold to the shown window (the window was built
+  // when the hold began), read against the program's log line of the finished hold: printed, not
+  // held to a bound; zuvo_desktop_windows_bench times the card's paint.
   if (const auto held = lines_with(program.out(), "mic_detected"); !held.empty()) {
     if (const auto detected_at = log_time(held.front())) {
       const auto ms = std::chrono::duration_cast<milliseconds>(shown_at - *detected_at).count();
@@ -1099,13 +1099,19 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   ASSERT_EQ(card["apps"].size(), 1u);
   const Json app = card["apps"][0];
   EXPECT_EQ(app["name"], "Meet <b>Now</b>");
-  Json window;
+  // The window was built while the hold ran and fitted to the empty page then; shown, it fits
+  // the card's height.
+  ASSERT_TRUE(program.wait_page("prompt", "!!document.querySelector('.prompt-card[data-kind=ask]')"));
+  Json window, height;
   EXPECT_TRUE(eventually([&] {
     window = prompt_window(program);
-    return window.is_object() && window["visible"] == true;
+    height = program.js("prompt", "return Math.ceil(document.querySelector('.prompt-outer').getBoundingClientRect().height);");
+    return window.is_object() && window["visible"] == true && window["size"] == Json::array({384, height});
   }));
   EXPECT_EQ(window["position"], Json::array({700 + 580 - 384 - 8, 50 + 8})) << window.dump();
-  EXPECT_EQ(window["size"], Json::array({384, 168})) << window.dump();
+  EXPECT_EQ(window["size"], Json::array({384, height})) << window.dump();
+  EXPECT_GT(height, 60);
+  EXPECT_LE(height, 480);
   EXPECT_EQ(window["decorated"], false);
   // The page marks its timeline once the card is drawn (the prompt benchmark reads the mark).
   EXPECT_TRUE(program.wait_page("prompt", "performance.getEntriesByName('zuvo:prompt-card-painted').length === 1"));
@@ -1207,6 +1213,54 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   const Json seen = seen_after_flush(program, "main");
   EXPECT_EQ(count_of(seen, "recorder:started"), 2u);
   EXPECT_EQ(count_of(seen, "recorder:stopped"), 2u);
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+// Window `prompt` is built, hidden, as soon as a hold begins, and its page is loaded with no card:
+// nothing shows, also not for a clear sent to it, and nothing shows when the hold is cancelled.
+// The next finished hold shows its card in that same window and page.
+TEST(MeetingPrompt, WindowIsBuiltHiddenWhenAHoldBegins) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  EXPECT_TRUE(prompt_window(program).is_null()) << "no window before a hold";
+  const std::string no_card =
+      "!!document.querySelector('.prompt-outer') && document.querySelector('.prompt-card') === null && "
+      "performance.getEntriesByName('zuvo:prompt-card-painted').length === 0";
+
+  // A hold that is cancelled after 3 s.
+  const auto began = std::chrono::steady_clock::now();
+  const int brief = start_meeting_app("Brief", "briefapp");
+  ASSERT_TRUE(eventually([&] { return prompt_window(program).is_object(); }, milliseconds(10000))) << program.out();
+  EXPECT_EQ(prompt_window(program)["visible"], false);
+  std::this_thread::sleep_until(began + std::chrono::seconds(3));
+  Servers::pa().stop_tone(brief);
+  ASSERT_TRUE(program.wait_out("cancelled_mic_active_timer")) << program.out();
+
+  // The page loads and shows nothing; a clear before any card changes nothing.
+  ASSERT_TRUE(program.wait_page("prompt", no_card, milliseconds(60000)));
+  const Json page_origin = program.js("prompt", "return performance.timeOrigin;");
+  program.js("main", "await window.__ZUVO__.invoke('prompt_dismiss'); return null;");
+  std::this_thread::sleep_until(began + std::chrono::seconds(17));
+  EXPECT_TRUE(program.js("prompt", "return " + no_card + ";") == true);
+  EXPECT_EQ(prompt_window(program)["visible"], false);
+  EXPECT_TRUE(prompt_state(program)["card"].is_null());
+  EXPECT_TRUE(lines_with(program.out(), "mic_detected").empty());
+  EXPECT_TRUE(lines_with(program.out(), "prompt_show").empty());
+  EXPECT_TRUE(lines_with(program.out(), "prompt_window_failed").empty());
+
+  // A finished hold: its card in the window built before.
+  const int meet = start_meeting_app("Meet", "heldapp");
+  Json card = wait_card(program, "ask", milliseconds(40000));
+  Servers::pa().stop_tone(meet);
+  ASSERT_TRUE(card.is_object()) << program.out();
+  EXPECT_EQ(card["apps"][0]["id"], "heldapp");
+  EXPECT_TRUE(eventually([&] { return prompt_window(program)["visible"] == true; }));
+  EXPECT_TRUE(program.wait_page("prompt", "!!document.querySelector('.prompt-card[data-kind=ask]')"));
+  EXPECT_EQ(program.js("prompt", "return performance.timeOrigin;"), page_origin) << "the page was loaded again";
+  const Json windows = program.call({{"op", "windows"}})["value"];
+  EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [](const Json& w) { return w["label"] == "prompt"; }), 1);
+  EXPECT_EQ(lines_with(program.out(), "prompt_show").size(), 1u);
   EXPECT_EQ(program.terminate(), 0);
 }
 

@@ -162,9 +162,11 @@ class Meeting {
 };
 
 // Starts the microphone-use detector into the detector slot (under its lock), its events handled
-// in order on `runtime` by the hold timers, which hand what they find to `on_detection`.
+// in order on `runtime` by the hold timers, which hand what they find to `on_detection` and tell
+// `on_hold_began` (when given) of each hold that begins.
 void start_meeting_detector(Meeting& meeting, zuvo::runtime::Runtime& runtime,
-                            zuvo_detect::tracker::DetectionHandler on_detection);
+                            zuvo_detect::tracker::DetectionHandler on_detection,
+                            zuvo_detect::tracker::HoldBeganHandler on_hold_began = {});
 // Stops and joins the detector (under the slot's lock); nothing when none runs. Called on the
 // exit path, the signal path included, before the running recording is ended.
 void stop_meeting_detector(Meeting& meeting);

@@ -84,6 +84,9 @@ zuvo::webview::WindowDescription prompt_window_description();
 // Main thread. Builds window `prompt` when missing (ERROR prompt_window_failed {error} and
 // nothing more when that fails), sends it `update` as prompt:update, places and shows it.
 void show_prompt_window(const zuvo::webview::App& app, const std::string& update);
+// Main thread. Builds window `prompt` hidden when missing (ERROR prompt_window_failed {error}
+// when that fails; the next show tries again); an existing window is left as it is.
+void prepare_prompt_window(const zuvo::webview::App& app);
 // Main thread. Moves the window to the top right of the work area of the monitor under the
 // pointer (else the primary one); without a monitor it stays where it is.
 void place_prompt_window(const zuvo::webview::Window& window);
@@ -149,6 +152,7 @@ class WebviewShellPort final : public ShellPort {
   void island_faded() override;
   void island_open() override;
   zuvo::Result<void> show_prompt(const std::string& update) override;
+  void prepare_prompt() override;
   void hide_prompt() override;
   void fit_prompt(double height) override;
   void open_main_window() override;

@@ -51,6 +51,9 @@ class ShellPort {
   // `update` (the JSON text of a prompt update) as prompt:update, is placed and shown. The
   // hand-over's error.
   virtual zuvo::Result<void> show_prompt(const std::string& update) = 0;
+  // Hands prepare_prompt_window to the main thread: window `prompt` is built hidden when missing,
+  // so that its page is loaded before a card is due. A failed hand-over is dropped.
+  virtual void prepare_prompt() = 0;
   // Hands the prompt's hide to the main thread, where window `prompt` is hidden unless a card is
   // current by then. A failed hand-over is dropped.
   virtual void hide_prompt() = 0;

@@ -142,6 +142,10 @@ using MeetingEvent = std::variant<Detected, AppsStopped, Sleep>;
 
 // Hands a MeetingEvent to the meeting watcher; returns at once. Called on the run time's workers.
 using DetectionHandler = std::function<void(MeetingEvent)>;
+// Told that the hold of an application has just begun, so that whatever a finished hold will need
+// can be made ready meanwhile; returns at once. Called on the run time's workers, outside the
+// tracker lock.
+using HoldBeganHandler = std::function<void(const InstalledApp&)>;
 
 // What the detector callback and its tasks share.
 struct DetectorEventContext {
@@ -149,6 +153,7 @@ struct DetectorEventContext {
   std::shared_ptr<std::atomic<bool>> detect_enabled;
   std::shared_ptr<Tracker> tracker;
   DetectionHandler start_detection_handler;
+  HoldBeganHandler hold_began;  // optional
 };
 
 // ---- operations ---------------------------------------------------------------------------------
@@ -166,7 +171,8 @@ bool cancel_mic_timer(std::unordered_map<std::string, HoldTimer>& timers, const 
 
 // One detector event, on the calling thread (it never waits):
 //   MicStarted: dropped while detection is off; else under the lock each application that passes
-//     the filter gets a hold (a new token and generation) and its track_app task.
+//     the filter gets a hold (a new token and generation) and its track_app task; after the lock
+//     hold_began hears of each of them, in order.
 //   MicStopped: under the lock the holds of its applications are cancelled; then AppsStopped with
 //     the whole list goes to the watcher, whatever detect_enabled says.
 //   SleepStateChanged: Sleep goes to the watcher.

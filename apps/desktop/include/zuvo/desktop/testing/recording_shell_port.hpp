@@ -62,6 +62,7 @@ class RecordingShellPort final : public ShellPort {
     add_call("show_prompt " + update);
     return zuvo::ok;
   }
+  void prepare_prompt() override { add_call("prepare_prompt"); }
   void hide_prompt() override { add_call("hide_prompt"); }
   void fit_prompt(double height) override { add_call("fit_prompt " + std::to_string(height)); }
   void open_main_window() override { add_call("open_main_window"); }

@@ -81,6 +81,10 @@ export class UploadRunner {
     this.engine = () =>
       (engine ??= import("@zuvo/recorder/upload-engine").then(
         ({ UploadEngine }) => new UploadEngine({ client: options.client, store: this.store, put, log }),
+        (e: unknown) => {
+          engine = null; // the next pass loads it again
+          throw e;
+        },
       ));
   }
 

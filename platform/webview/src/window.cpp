@@ -1,7 +1,9 @@
 #include "zuvo/webview/window.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <system_error>
 
 #include "core.hpp"
 #include "text.hpp"
@@ -425,6 +427,17 @@ void apply_floating_flags(WindowDescription& d) {
 }
 
 void force_x11_backend() { gdk_set_allowed_backends("x11,*"); }
+
+void choose_frame_transport(const std::filesystem::path& dri_folder) {
+  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr || std::getenv("WEBKIT_FORCE_DMABUF_RENDERER") != nullptr) {
+    return;
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("renderD")) return;
+  }
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
 
 // ---- Window -----------------------------------------------------------------------------------
 

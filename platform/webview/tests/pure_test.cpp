@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "assets_internal.hpp"
 #include "main_queue.hpp"
@@ -370,6 +375,72 @@ TEST(MainQueue, PostFailsOnceClosedAndWaitingClosuresAreDropped) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the event loop is not running");
   EXPECT_EQ(*witness, 0);
+}
+
+}  // namespace
+}  // namespace zuvo::webview
+
+namespace zuvo::webview {
+namespace {
+
+// WebKit's renderer variables for the time of a test, restored after it.
+class RendererEnvironment {
+ public:
+  RendererEnvironment() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  ~RendererEnvironment() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved_[i]) {
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+  static constexpr const char* kNames[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_FORCE_DMABUF_RENDERER"};
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(FrameTransport, TheDmabufRendererIsLeftOffOnlyWithoutARenderNode) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("zuvo-dri-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  struct Case {
+    std::string name;
+    std::vector<std::string> nodes;  // {"<missing>"}: no folder at all
+    std::optional<std::pair<std::string, std::string>> preset;
+    std::optional<std::string> disable;  // WEBKIT_DISABLE_DMABUF_RENDERER afterwards
+  };
+  const std::vector<Case> cases = {
+      {"missing", {"<missing>"}, std::nullopt, "1"},
+      {"empty", {}, std::nullopt, "1"},
+      {"card only", {"card0", "by-path"}, std::nullopt, "1"},
+      {"render node", {"card0", "renderD128"}, std::nullopt, std::nullopt},
+      {"user forced the renderer", {}, std::pair<std::string, std::string>{"WEBKIT_FORCE_DMABUF_RENDERER", "1"},
+       std::nullopt},
+      {"user's own value", {}, std::pair<std::string, std::string>{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererEnvironment environment;
+    const std::filesystem::path folder = root / c.name;
+    if (c.nodes != std::vector<std::string>{"<missing>"}) {
+      std::filesystem::create_directories(folder);
+      for (const std::string& node : c.nodes) std::ofstream(folder / node).put('\0');
+    }
+    if (c.preset) setenv(c.preset->first.c_str(), c.preset->second.c_str(), 1);
+    choose_frame_transport(folder);
+    const char* disable = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    EXPECT_EQ(disable ? std::optional<std::string>(disable) : std::nullopt, c.disable);
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

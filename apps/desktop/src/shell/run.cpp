@@ -182,6 +182,7 @@ void run(RunOptions options) {
 
   // The floating windows place themselves, which Wayland refuses its clients.
   wv::force_x11_backend();
+  wv::choose_frame_transport();
 
   // The builder: plugins in order, managed state, handlers.
   wv::AppBuilder builder;

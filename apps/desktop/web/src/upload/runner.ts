@@ -1,6 +1,6 @@
 // Decides when upload passes and backup sweeps run on the desktop, and hands every result of a
 // pass to the listeners.
-import { UploadEngine, type UploadClient, type UploadResult } from "@zuvo/recorder";
+import type { UploadClient, UploadEngine, UploadResult } from "@zuvo/recorder";
 import type { Bridge, RecordingStatus } from "../bridge";
 import { UploadStateQueue } from "./state";
 import { DesktopUploadStore, activeWorkspace, type StoreClient } from "./store";
@@ -62,7 +62,9 @@ export interface UploadRunnerOptions {
 
 export class UploadRunner {
   readonly store: DesktopUploadStore;
-  private readonly engine: UploadEngine;
+  // The engine, with the sealing and its ciphers, is loaded for the first pass: the page's first
+  // paint does not wait for that code.
+  private readonly engine: () => Promise<UploadEngine>;
   private readonly o: UploadRunnerOptions;
   private readonly info: (message: string) => void;
   private readonly warn: (message: string, detail?: unknown) => void;
@@ -74,7 +76,16 @@ export class UploadRunner {
     this.warn = options.warn ?? ((m, d) => console.warn(m, ...(d === undefined ? [] : [d])));
     const log = (message: string, detail?: unknown) => this.warn(`[upload] ${message}`, detail);
     this.store = new DesktopUploadStore({ bridge: options.bridge, client: options.client, queue: options.queue, log });
-    this.engine = new UploadEngine({ client: options.client, store: this.store, put: options.put ?? makePut(), log });
+    const put = options.put ?? makePut();
+    let engine: Promise<UploadEngine> | null = null;
+    this.engine = () =>
+      (engine ??= import("@zuvo/recorder/upload-engine").then(
+        ({ UploadEngine }) => new UploadEngine({ client: options.client, store: this.store, put, log }),
+        (e: unknown) => {
+          engine = null; // the next pass loads it again
+          throw e;
+        },
+      ));
   }
 
   /** Requests one pass; resolves when it has ended, never rejects. A request during a pass joins it. */
@@ -89,7 +100,8 @@ export class UploadRunner {
     if (!this.o.inShell()) return;
     try {
       if (!(await this.o.signedIn())) return;
-      const { outcomes, stopped } = await this.engine.pass();
+      const engine = await this.engine();
+      const { outcomes, stopped } = await engine.pass();
       for (const outcome of outcomes) this.o.onOutcome(outcome);
       if (stopped) this.info(`[upload] the pass stopped (${stopped}); the next one goes on`);
     } catch (e) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,14 @@ void apply_floating_flags(WindowDescription& description);
 // opens its display through X11 (XWayland there) when it can, and through any other back end
 // when it cannot. Call before the application is built.
 void force_x11_backend();
+
+// How the web views' frames reach their windows. WebKit's DMABuf renderer hands frames over as GPU
+// buffers, which needs a DRM render node; on a machine without one (no GPU, software GL) it copies
+// each frame through shared memory instead, and its first frame then comes some 300 ms later than
+// through WebKit's X11 path. Without a render node in `dri_folder` this asks WebKit for the X11
+// path (WEBKIT_DISABLE_DMABUF_RENDERER=1), unless either of WebKit's renderer variables is already
+// set (the user's own choice stands). Changes the environment: call before any thread starts.
+void choose_frame_transport(const std::filesystem::path& dri_folder = "/dev/dri");
 
 // A monitor's work area (the part left to windows, without panels and docks) in physical pixels,
 // its scale factor and its name (none when the window system names none).

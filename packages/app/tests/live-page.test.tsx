@@ -575,7 +575,12 @@ describe("heard while recording", () => {
     fireEvent.click(button(0, "Take it off"));
     await waitFor(() => expect(fake.state.calendar.map((e) => e.id)).toEqual([eid(1)]));
     expect(posted("/rpc/calendar/delete").map((r) => r.input)).toEqual([{ id: eid(2), scope: "series" }]);
-    const taken = currentToasts().find((t) => plain(t.title) === "Taken off your calendar")!;
+    // The toast follows the delete's answer, which the fake has already stored by now.
+    const taken = await waitFor(() => {
+      const found = currentToasts().find((t) => plain(t.title) === "Taken off your calendar");
+      expect(found).toBeDefined();
+      return found!;
+    });
     act(() => taken.action!.onClick());
     await waitFor(() => expect(fake.state.calendar.map((e) => e.id)).toEqual([eid(1), eid(2)]));
     expect(fake.state.calendar[1]).toMatchObject({ title: "Event 2", recurrence: { freq: "weekly", interval: 1, until: null } });

@@ -6,9 +6,10 @@
 //
 //   npm run bench -w @zuvo/desktop [-- --no-coalesce]
 import { createRpcClient } from "@zuvo/api-client";
+import { createLiveRunner, type LiveClient } from "@zuvo/app";
 import { startFakeService } from "@zuvo/fake-service";
 import { createBridge } from "../src/bridge";
-import { createLiveRunner, type LiveClient } from "../src/live/runner";
+import { bridgeRecorder } from "../src/live/recorder";
 import { LIVE_WRITE_COALESCE_MS, UploadStateQueue } from "../src/upload";
 import { type FakeRecording, fakeSpeechSdk, runningStatus, word } from "../tests/live-fixtures";
 import { FakeTransport } from "../tests/fake-transport";
@@ -71,7 +72,8 @@ transport.answers.set("upload_mark", (call: { args: { state: unknown } }) => {
 });
 const recordings: FakeRecording[] = [];
 const runner = createLiveRunner({
-  bridge,
+  recorder: bridgeRecorder(bridge),
+  productName: "Zuvo",
   inShell: () => true,
   client: createRpcClient({ baseUrl: service.url }) as unknown as LiveClient,
   queue: new UploadStateQueue({ bridge, storage: null, coalesceMs: COALESCE_MS }),

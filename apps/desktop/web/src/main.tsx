@@ -10,7 +10,10 @@ import {
   currentLanguage,
   useRouter,
   describeRefusal,
+  ensureRecorderEvents,
+  isFinishing,
   languageDirection,
+  onRecordingStopped,
   startLanguage,
   unreachableText,
   type ReportContext,
@@ -22,7 +25,6 @@ import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
 import { makeServiceClient, serviceAddress, speechAddress, testBuildHost, websiteAddress } from "./services";
 import { useRecordingNavigation } from "./live/navigation";
-import { ensureRecorderEvents, isFinishing, onRecordingStopped } from "./live/runner";
 import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
 import { useNavigationEvents } from "./shell/navigation";
 import { useWindowChrome } from "./shell/chrome";

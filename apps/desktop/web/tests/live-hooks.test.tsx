@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 // The live adapter's hooks as screens use them: what re-renders and what keeps its identity.
 import { act, cleanup, renderHook } from "@testing-library/react";
-import { RouterProvider, currentTranslator, useRouter } from "@zuvo/app";
+import { RouterProvider, WAITING_POLL_MS, createLiveRunner, currentTranslator, useRouter } from "@zuvo/app";
+import { useRecordingNavigation } from "../src/live/navigation";
+import { useNavigationEvents } from "../src/shell/navigation";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createBridge, type UploadWaitingRow } from "../src/bridge";
-import { useRecordingNavigation } from "../src/live/navigation";
-import { useNavigationEvents } from "../src/shell/navigation";
-import { WAITING_POLL_MS, createLiveRunner } from "../src/live/runner";
+import { bridgeRecorder } from "../src/live/recorder";
 import { UploadStateQueue } from "../src/upload";
 import { FakeTransport } from "./fake-transport";
 import { RECORDING_ID as ID, runningStatus } from "./live-fixtures";
@@ -17,7 +17,7 @@ const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args
 function setup() {
   const transport = new FakeTransport();
   const bridge = createBridge(transport);
-  const runner = createLiveRunner({ bridge, inShell: () => true, client: null, queue: new UploadStateQueue({ bridge, storage: null }), sendWaiting: () => undefined });
+  const runner = createLiveRunner({ recorder: bridgeRecorder(bridge), productName: "Zuvo", inShell: () => true, client: null, queue: new UploadStateQueue({ bridge, storage: null }), sendWaiting: () => undefined });
   return { transport, runner, live: runner.adapter };
 }
 

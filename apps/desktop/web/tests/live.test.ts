@@ -1,13 +1,13 @@
 // The live runner over a fake bridge transport and the loopback fake service: how a run is
 // taken up, registered, given live words, stopped and finished.
 import { createRpcClient } from "@zuvo/api-client";
-import { currentTranslator } from "@zuvo/app";
+import { createLiveRunner, currentTranslator, recordingTitle, type LiveClient } from "@zuvo/app";
 import type { TranscriptSegment } from "@zuvo/contract";
 import { type FakeService, startFakeService } from "@zuvo/fake-service";
 import { fromBase64, sealDataKey, toBase64 } from "@zuvo/recorder";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge, type RecordingStatus, type RecordingSummary } from "../src/bridge";
-import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
+import { bridgeRecorder } from "../src/live/recorder";
 import { UPLOAD_STATE_KEY_PREFIX, UploadStateQueue, type UploadState } from "../src/upload";
 import { type FakeRecording, RECORDING_DIR, RECORDING_ID, fakeSpeechSdk, runningStatus, word } from "./live-fixtures";
 import { FakeTransport } from "./fake-transport";
@@ -53,7 +53,8 @@ function harness(o: { storage?: ReturnType<typeof memoryStorage>; service?: bool
   let passes = 0;
   const client = o.service === false ? null : (createRpcClient({ baseUrl: fake.url }) as unknown as LiveClient);
   const runner = createLiveRunner({
-    bridge,
+    recorder: bridgeRecorder(bridge),
+    productName: "Zuvo",
     inShell: () => true,
     client,
     queue,
@@ -302,7 +303,8 @@ describe("levels", () => {
     const transport = new FakeTransport();
     const bridge = createBridge(transport);
     const runner = createLiveRunner({
-      bridge,
+      recorder: bridgeRecorder(bridge),
+      productName: "Zuvo",
       inShell: () => true,
       client: null,
       queue: new UploadStateQueue({ bridge, storage: null }),

@@ -101,3 +101,11 @@ export type {
   RecordingSummary,
   Source,
 } from "./live/recorder-port";
+export {
+  LIVE_PAGE,
+  useNavigationEvents,
+  useRecordingNavigation,
+  type NavigationEvents,
+  type RecordingNavigationOptions,
+  type Subscribe,
+} from "./live/navigation";

@@ -1,9 +1,7 @@
 // @vitest-environment happy-dom
 // The live adapter's hooks as screens use them: what re-renders and what keeps its identity.
 import { act, cleanup, renderHook } from "@testing-library/react";
-import { RouterProvider, WAITING_POLL_MS, createLiveRunner, currentTranslator, useRouter } from "@zuvo/app";
-import { useRecordingNavigation } from "../src/live/navigation";
-import { useNavigationEvents } from "../src/shell/navigation";
+import { RouterProvider, WAITING_POLL_MS, createLiveRunner, currentTranslator, useNavigationEvents, useRecordingNavigation, useRouter } from "@zuvo/app";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createBridge, type UploadWaitingRow } from "../src/bridge";
@@ -94,12 +92,13 @@ describe("live adapter hooks", () => {
     const { transport, runner } = setup();
     await runner.ensureRecorderEvents();
     const bridge = createBridge(transport);
+    const events = { openRecording: bridge.onOpenRecording, confirmStart: bridge.onConfirmStart, confirmFinish: bridge.onConfirmFinish };
     let finishing = false;
     const wrapper = ({ children }: { children?: ReactNode }) => <RouterProvider initial="/app/recordings">{children}</RouterProvider>;
     const view = renderHook(
       () => {
         const router = useRouter();
-        useNavigationEvents(bridge, () => true, router.push);
+        useNavigationEvents(events, () => true, router.push);
         useRecordingNavigation({ inShell: () => true, onRecordingStopped: runner.onRecordingStopped, isFinishing: () => finishing });
         return router;
       },

@@ -7,11 +7,10 @@
 //   npm run bench -w @zuvo/desktop [-- --no-coalesce]
 import { createRpcClient } from "@zuvo/api-client";
 import { createLiveRunner, type LiveClient } from "@zuvo/app";
-import { startFakeService } from "@zuvo/fake-service";
+import { type FakeRecording, fakeSpeechSdk, startFakeService, word } from "@zuvo/fake-service";
 import { createBridge } from "../src/bridge";
 import { bridgeRecorder } from "../src/live/recorder";
 import { LIVE_WRITE_COALESCE_MS, UploadStateQueue } from "../src/upload";
-import { type FakeRecording, fakeSpeechSdk, runningStatus, word } from "../tests/live-fixtures";
 import { FakeTransport } from "../tests/fake-transport";
 
 const HOURS = 6;
@@ -83,7 +82,18 @@ const runner = createLiveRunner({
   mayLook: () => false,
 });
 await runner.ensureRecorderEvents();
-transport.emit("recorder:started", runningStatus());
+transport.emit("recorder:started", {
+  recordingId: "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b",
+  run: 0,
+  continued: false,
+  fromMs: 0,
+  title: null,
+  dir: "/home/u/.local/share/app.zuvo/recordings/2026-12-14 10-00-00",
+  source: "mic_and_system",
+  startedAtMs: Date.now(),
+  origin: { kind: "manual" },
+  paused: false,
+});
 const turn = () => new Promise<void>((r) => setImmediate(r));
 while (recordings[0]?.state !== "recording") await turn();
 const live = recordings[0]!;

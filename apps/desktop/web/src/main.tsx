@@ -26,7 +26,7 @@ import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
-import { makeServiceClient, serviceAddress, speechAddress, testBuildHost, websiteAddress } from "./services";
+import { makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "./services";
 import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
@@ -101,9 +101,6 @@ const adapter = Object.assign(
     storeSession: kickingTokenSetter((token) => session.store(token), uploads),
   }),
 );
-// The test build of the program (it served its hosts) reaches the adapter's keys and the upload
-// runner from its control, as a user's click would; the shipped program serves no hosts.
-if (testBuildHost("api")) (globalThis as { __zuvoE2EPage?: unknown }).__zuvoE2EPage = { adapter, uploads };
 const onUploadOutcome = uploads.runner ? uploads.onOutcome : undefined;
 // The tray's and the island's requests to this window.
 const navigationEvents: NavigationEvents = {

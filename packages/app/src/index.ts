@@ -71,3 +71,41 @@ export { LiveRecordingPage } from "./live/live-page";
 export { RecordingLimits, LIMIT_SECONDS, LIMIT_TOAST_ID, LIMIT_WARNING_SECONDS } from "./live/limits";
 export { RECORD_MEETING_KEY } from "./live/source-choice";
 export { MESSAGE_LIMIT, PICK_LIMIT, cutPicked, quoteMessage, type PickedLine } from "./live/quote";
+export {
+  IDLE_INFO,
+  IDLE_SNAPSHOT,
+  LEVEL_FRESH_MS,
+  STOP_SYNC_WAIT_MS,
+  WAITING_POLL_MS,
+  createLiveRecordingAdapter,
+  createLiveRunner,
+  ensureRecorderEvents,
+  isFinishing,
+  onRecordingStopped,
+  recordingTitle,
+  type LiveClient,
+  type LiveInfo,
+  type LiveRunner,
+  type LiveRunnerOptions,
+  type RecordingSnapshot,
+} from "./live/runner";
+export type {
+  InstalledApp,
+  Level,
+  LiveFolderWrites,
+  Piece,
+  RecorderEvents,
+  RecorderPort,
+  RecordingOrigin,
+  RecordingStatus,
+  RecordingSummary,
+  Source,
+} from "./live/recorder-port";
+export {
+  LIVE_PAGE,
+  useNavigationEvents,
+  useRecordingNavigation,
+  type NavigationEvents,
+  type RecordingNavigationOptions,
+  type Subscribe,
+} from "./live/navigation";

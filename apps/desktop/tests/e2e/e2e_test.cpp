@@ -994,22 +994,9 @@ TEST(MainPage, SaveFileLandsInTheDownloadFolderUnderItsCleanedName) {
   Program program(home, {});
   ASSERT_TRUE(program.ready());
   ASSERT_TRUE(program.wait_page("main", "!!document.querySelector('nav[aria-label=Sections]')"));
-  // The platform adapter the page hands its screens, found in its component tree.
-  const Json saved = program.js("main", R"(
-    const root = document.getElementById('root');
-    // The container keeps the root fiber it was made with; React swaps its two root fibers on each
-    // commit, so the committed tree is the one the fiber root names as current.
-    const made = root[Object.keys(root).find((k) => k.startsWith('__reactContainer$'))];
-    const stack = [made.stateNode.current];
-    let adapter = null;
-    while (stack.length && !adapter) {
-      const fiber = stack.pop();
-      if (!fiber) continue;
-      const value = fiber.memoizedProps?.value;
-      if (value && typeof value.saveFile === 'function' && typeof value.useRouter === 'function') adapter = value;
-      stack.push(fiber.sibling, fiber.child);
-    }
-    if (!adapter) return 'no adapter with saveFile';
+  // The platform adapter the page hands its screens.
+  const Json saved = program.js("main", "const adapter = " + kPageAdapter + R"(;
+    if (typeof adapter?.saveFile !== 'function') return 'no adapter with saveFile';
     await adapter.saveFile('Notes · 1/2.txt', new Blob(['Notes of the meeting']));
     return 'saved';)");
   EXPECT_EQ(saved, "saved");

@@ -214,6 +214,24 @@ class Program {
   int fd_ = -1;
 };
 
+// A script expression for the platform adapter the main page hands its screens (null before the
+// page has mounted it), found in its component tree. The container keeps the root fiber it was
+// made with; React swaps its two root fibers on each commit, so the committed tree is the one the
+// fiber root names as current.
+inline const std::string kPageAdapter = R"((() => {
+  const root = document.getElementById('root');
+  const key = root && Object.keys(root).find((k) => k.startsWith('__reactContainer$'));
+  const stack = key ? [root[key].stateNode.current] : [];
+  while (stack.length) {
+    const fiber = stack.pop();
+    if (!fiber) continue;
+    const value = fiber.memoizedProps?.value;
+    if (value && typeof value.useRouter === 'function' && typeof value.openExternal === 'function') return value;
+    stack.push(fiber.sibling, fiber.child);
+  }
+  return null;
+})())";
+
 // Lines of `text` that contain `needle`.
 inline std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
   std::vector<std::string> out;

@@ -99,7 +99,8 @@ class SignInAndUpload : public ::testing::Test {
     launch_.env.emplace_back("ZUVO_E2E_WEBSITE", fake_->url());
     program_ = std::make_unique<Program>(home_, launch_);
     ASSERT_TRUE(program_->ready());
-    ASSERT_TRUE(program_->wait_page("main", "window.__zuvoE2EPage !== undefined"));
+    // The page's platform adapter, with the sign-in keys of a build with a service.
+    ASSERT_TRUE(program_->wait_page("main", kPageAdapter + "?.signIn"));
   }
 
   Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) {
@@ -161,8 +162,9 @@ TEST_F(SignInAndUpload, ARecordingMadeSignedOutUploadsAfterTheBrowserHandOff) {
   EXPECT_EQ(stored(), Json::array());
 
   // The page's Google sign-in opens the website's sign-in page in the browser.
-  js(R"(window.__signIn = undefined;
-        window.__zuvoE2EPage.adapter.signIn.social("google").then((r) => (window.__signIn = r), (e) => (window.__signIn = { thrown: String(e) }));
+  js("const adapter = " + kPageAdapter + R"(;
+        window.__signIn = undefined;
+        adapter.signIn.social("google").then((r) => (window.__signIn = r), (e) => (window.__signIn = { thrown: String(e) }));
         return true;)");
   ASSERT_TRUE(eventually([&] { return slurp(opened_).find('\n') != std::string::npos; })) << program_->err();
   const std::string opened = slurp(opened_);
@@ -267,9 +269,9 @@ TEST_F(SignInAndUpload, ARecordingMadeSignedOutUploadsAfterTheBrowserHandOff) {
   const double ms = static_cast<double>(samples) * 1000.0 / 48000.0;
   EXPECT_NEAR(ms, summary["durationMs"].get<double>(), 100.0) << samples << " samples";
 
-  // The next pass sends nothing.
+  // The next pass (the page's last one before a sign-out, which it waits for) sends nothing.
   const std::size_t calls = after.size();
-  js("await window.__zuvoE2EPage.uploads.runner.kick(); return true;", milliseconds(60000));
+  js("await (" + kPageAdapter + ").live.beforeSignOut(50000); return true;", milliseconds(60000));
   Json later = log();
   Json since = Json::array();
   for (std::size_t i = calls; i < later.size(); ++i) since.push_back(later[i]["path"]);

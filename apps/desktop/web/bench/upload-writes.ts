@@ -6,14 +6,16 @@
 //
 //   npm run bench -w @zuvo/desktop [-- --no-coalesce]
 import { createRpcClient } from "@zuvo/api-client";
-import { startFakeService } from "@zuvo/fake-service";
+import { createLiveRunner, type LiveClient } from "@zuvo/app";
+import { type FakeRecording, fakeSpeechSdk, startFakeService, word } from "@zuvo/fake-service";
+import { fromBase64, sealDataKey, toBase64 } from "@zuvo/recorder";
 import { createBridge } from "../src/bridge";
-import { createLiveRunner, type LiveClient } from "../src/live/runner";
+import { bridgeRecorder } from "../src/live/recorder";
 import { LIVE_WRITE_COALESCE_MS, UploadStateQueue } from "../src/upload";
-import { type FakeRecording, fakeSpeechSdk, runningStatus, word } from "../tests/live-fixtures";
 import { FakeTransport } from "../tests/fake-transport";
 
 const HOURS = 6;
+const RECORDING_ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
 const TURN_S = 8;
 const PIECE_S = 30;
 /** As the page gathers live writes; `--no-coalesce` measures writing every change at once. */
@@ -63,7 +65,12 @@ let hour = 0;
 const bytes = new Array<number>(HOURS).fill(0);
 const writes = new Array<number>(HOURS).fill(0);
 transport.answers.set("device_id", "0190a3b4-0000-7000-8000-0000000000dd");
-transport.answers.set("seal_recording_key", { keyVersion: 1, sealed: Buffer.alloc(80).toString("base64") });
+// The recording key sealed to the service's master key, as the native side seals it: the service
+// refuses a registration whose key does not open.
+transport.answers.set("seal_recording_key", (call: { args: { keyVersion: number; publicKey: string } }) => ({
+  keyVersion: call.args.keyVersion,
+  sealed: toBase64(sealDataKey(new Uint8Array(32).fill(7), RECORDING_ID, fromBase64(call.args.publicKey))),
+}));
 transport.answers.set("upload_mark", (call: { args: { state: unknown } }) => {
   bytes[hour]! += Buffer.byteLength(JSON.stringify(call.args.state, null, 2));
   writes[hour]!++;
@@ -71,7 +78,8 @@ transport.answers.set("upload_mark", (call: { args: { state: unknown } }) => {
 });
 const recordings: FakeRecording[] = [];
 const runner = createLiveRunner({
-  bridge,
+  recorder: bridgeRecorder(bridge),
+  productName: "Zuvo",
   inShell: () => true,
   client: createRpcClient({ baseUrl: service.url }) as unknown as LiveClient,
   queue: new UploadStateQueue({ bridge, storage: null, coalesceMs: COALESCE_MS }),
@@ -81,7 +89,18 @@ const runner = createLiveRunner({
   mayLook: () => false,
 });
 await runner.ensureRecorderEvents();
-transport.emit("recorder:started", runningStatus());
+transport.emit("recorder:started", {
+  recordingId: RECORDING_ID,
+  run: 0,
+  continued: false,
+  fromMs: 0,
+  title: null,
+  dir: "/home/u/.local/share/app.zuvo/recordings/2026-12-14 10-00-00",
+  source: "mic_and_system",
+  startedAtMs: Date.now(),
+  origin: { kind: "manual" },
+  paused: false,
+});
 const turn = () => new Promise<void>((r) => setImmediate(r));
 while (recordings[0]?.state !== "recording") await turn();
 const live = recordings[0]!;

@@ -10,9 +10,15 @@ import {
   currentLanguage,
   useRouter,
   describeRefusal,
+  ensureRecorderEvents,
+  isFinishing,
   languageDirection,
+  onRecordingStopped,
   startLanguage,
   unreachableText,
+  useNavigationEvents,
+  useRecordingNavigation,
+  type NavigationEvents,
   type ReportContext,
 } from "@zuvo/app";
 import { UiRoot } from "@zuvo/ui";
@@ -20,11 +26,8 @@ import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
-import { makeServiceClient, serviceAddress, speechAddress, testBuildHost, websiteAddress } from "./services";
-import { useRecordingNavigation } from "./live/navigation";
-import { ensureRecorderEvents, isFinishing, onRecordingStopped } from "./live/runner";
+import { makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "./services";
 import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
-import { useNavigationEvents } from "./shell/navigation";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
 import { ThemeProvider } from "./shell/theme";
@@ -98,10 +101,13 @@ const adapter = Object.assign(
     storeSession: kickingTokenSetter((token) => session.store(token), uploads),
   }),
 );
-// The test build of the program (it served its hosts) reaches the adapter's keys and the upload
-// runner from its control, as a user's click would; the shipped program serves no hosts.
-if (testBuildHost("api")) (globalThis as { __zuvoE2EPage?: unknown }).__zuvoE2EPage = { adapter, uploads };
 const onUploadOutcome = uploads.runner ? uploads.onOutcome : undefined;
+// The tray's and the island's requests to this window.
+const navigationEvents: NavigationEvents = {
+  openRecording: bridge.onOpenRecording,
+  confirmStart: bridge.onConfirmStart,
+  confirmFinish: bridge.onConfirmFinish,
+};
 // Gathered live writes reach the folders (and the reload mirror) before the page goes away.
 addEventListener("pagehide", () => void uploads.queue.flush());
 
@@ -109,7 +115,7 @@ addEventListener("pagehide", () => void uploads.queue.flush());
 function DesktopHooks() {
   useEffect(() => void ensureRecorderEvents(), []);
   useSignOutNavigation(signOutNavigation);
-  useNavigationEvents(bridge, inDesktopShell, useRouter().push);
+  useNavigationEvents(navigationEvents, inDesktopShell, useRouter().push);
   useRecordingNavigation({ inShell: inDesktopShell, onRecordingStopped, isFinishing });
   useUploadHook({ uploads, bridge, finishing: isFinishing, onRecordingStopped, invalidate: useCacheInvalidate() });
   return null;

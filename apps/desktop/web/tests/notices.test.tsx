@@ -6,6 +6,7 @@ import {
   AppPlatform,
   RequiredUpdateGate,
   UpdateToasts,
+  createLiveRunner,
   setLanguage,
   type NoticeHost,
   type PlatformAdapter,
@@ -13,7 +14,7 @@ import {
 } from "@zuvo/app";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge } from "../src/bridge";
-import { createLiveRunner } from "../src/live/runner";
+import { bridgeRecorder } from "../src/live/recorder";
 import { DesktopNotices, createNoticeHost } from "../src/shell/notices";
 import { UploadStateQueue } from "../src/upload";
 import { FakeTransport } from "./fake-transport";
@@ -57,7 +58,7 @@ async function mount(o: Mount = {}) {
   const bridge = createBridge(fake);
   const inShell = () => o.shell ?? true;
   // Saved and stopped notices hear of a stop through the live runner, as in the page.
-  const live = createLiveRunner({ bridge, inShell, client: null, queue: new UploadStateQueue({ bridge, storage: null }), sendWaiting: () => undefined });
+  const live = createLiveRunner({ recorder: bridgeRecorder(bridge), productName: "Zuvo", inShell, client: null, queue: new UploadStateQueue({ bridge, storage: null }), sendWaiting: () => undefined });
   void live.ensureRecorderEvents();
   const options = {
     bridge,

@@ -1,6 +1,7 @@
 import { createServer, type IncomingMessage } from "node:http";
 import type { AddressInfo } from "node:net";
 import { TOO_LONG_REFUSAL, contract, type TranscriptSegment } from "@zuvo/contract";
+import { createLiveRunner } from "@zuvo/app";
 import type { UploadResult } from "@zuvo/recorder";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createBridge, type UploadKeptRow, type UploadWaitingRow } from "../src/bridge";
@@ -21,7 +22,7 @@ import {
   type Put,
   type UploadState,
 } from "../src/upload";
-import { createLiveRunner } from "../src/live/runner";
+import { bridgeRecorder } from "../src/live/recorder";
 import { FakeTransport } from "./fake-transport";
 
 const ME = "0190a3b4-0000-7000-8000-00000000000a";
@@ -596,7 +597,7 @@ describe("the desktop's upload hook", () => {
     const results: string[] = [];
     uploads.onOutcome((r) => results.push(r.result));
     // The stop notification comes from the live runner over the same bridge.
-    const live = createLiveRunner({ bridge: disk.bridge, inShell: () => true, client: null, queue: uploads.queue, sendWaiting: () => uploads.runner?.kick() });
+    const live = createLiveRunner({ recorder: bridgeRecorder(disk.bridge), productName: "Zuvo", inShell: () => true, client: null, queue: uploads.queue, sendWaiting: () => uploads.runner?.kick() });
     await live.ensureRecorderEvents();
     const undo = startUploadHook({
       uploads,

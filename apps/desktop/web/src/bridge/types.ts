@@ -1,44 +1,11 @@
 // Records that cross the bridge, as the web half reads and writes them. Fields the web half does
 // not read are left out; the native side may send more.
 
-export type Source = "mic" | "mic_and_system";
+// The recorder's records are those the shared live runner reads (its RecorderPort).
+import type { InstalledApp, Level, Piece, RecordingOrigin, RecordingStatus, RecordingSummary, Source } from "@zuvo/app";
+
+export type { InstalledApp, Level, Piece, RecordingOrigin, RecordingStatus, RecordingSummary, Source };
 export type RecordingChannel = "mic" | "system";
-
-export interface InstalledApp {
-  id: string;
-  name: string;
-}
-
-export type RecordingOrigin = { kind: "meeting"; apps: InstalledApp[] } | { kind: "manual" };
-
-export interface RecordingStatus {
-  recordingId: string;
-  run: number;
-  continued: boolean;
-  fromMs: number;
-  title: string | null;
-  dir: string;
-  source: Source;
-  startedAtMs: number;
-  origin: RecordingOrigin;
-  paused: boolean;
-}
-
-export interface Piece {
-  index: number;
-  seq: number;
-  path: string;
-  startMs: number;
-  durationMs: number;
-  bytes: number;
-}
-
-export interface RecordingSummary {
-  dir: string;
-  durationMs: number;
-  pieces: Piece[];
-  error: string | null;
-}
 
 // The continuation record of start_recording: a new run recorded onto an earlier recording.
 export interface Into {
@@ -99,12 +66,6 @@ export type PromptCard =
 export interface PromptUpdate {
   seq: number;
   card: PromptCard | null;
-}
-
-export interface Level {
-  elapsedMs: number;
-  mic: number;
-  system: number | null;
 }
 
 // The recorder's status events; only `channelFailed` is acted on.

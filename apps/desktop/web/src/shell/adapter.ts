@@ -1,10 +1,21 @@
 // The desktop's PlatformAdapter: what the shared application reaches that differs per host.
-import { ConsentClient, Link, SignInClient, usePathname, useRouter, type PlatformAdapter, type SignInClientOptions } from "@zuvo/app";
+import {
+  ConsentClient,
+  Link,
+  SignInClient,
+  createLiveRecordingAdapter,
+  usePathname,
+  useRouter,
+  type LiveClient,
+  type PlatformAdapter,
+  type SignInClientOptions,
+} from "@zuvo/app";
 import type { RpcClientOptions, ServiceClient } from "@zuvo/api-client";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
 import { version } from "../../package.json";
-import { createLiveRecordingAdapter, type LiveClient } from "../live/runner";
+import { PRODUCT_NAME } from "../brand";
+import { bridgeRecorder } from "../live/recorder";
 import type { DesktopUploads } from "../upload/desktop";
 import { useTheme } from "./theme";
 import { pkce, runHandOff, type TokenStore } from "./tokens";
@@ -68,10 +79,11 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
   if (shell) {
     const runner = o.uploads.runner;
     adapter.live = createLiveRecordingAdapter({
-      bridge: o.bridge,
+      recorder: bridgeRecorder(o.bridge),
       inShell: o.inShell,
       client: o.hasService ? (o.client as unknown as LiveClient) : null,
       queue: o.uploads.queue,
+      productName: PRODUCT_NAME,
       sendWaiting: () => runner?.kick(),
       ...(o.speechUrl ? { speechUrl: o.speechUrl } : {}),
       ...(runner ? { beforeSignOut: (ms: number) => runner.beforeSignOut(ms) } : {}),

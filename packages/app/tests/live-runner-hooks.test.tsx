@@ -1,37 +1,33 @@
 // @vitest-environment happy-dom
 // The live adapter's hooks as screens use them: what re-renders and what keeps its identity.
 import { act, cleanup, renderHook } from "@testing-library/react";
-import { RouterProvider, currentTranslator, useRouter } from "@zuvo/app";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createBridge, type UploadWaitingRow } from "../src/bridge";
-import { useRecordingNavigation } from "../src/live/navigation";
-import { useNavigationEvents } from "../src/shell/navigation";
+import { currentTranslator } from "../src/i18n/translator";
+import { useNavigationEvents, useRecordingNavigation } from "../src/live/navigation";
 import { WAITING_POLL_MS, createLiveRunner } from "../src/live/runner";
-import { UploadStateQueue } from "../src/upload";
-import { FakeTransport } from "./fake-transport";
-import { RECORDING_ID as ID, runningStatus } from "./live-fixtures";
+import { RouterProvider, useRouter } from "../src/shell/router";
+import { FakeFolders, FakeRecorder, RECORDING_ID as ID, runningStatus } from "./live-fixtures";
 
 const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args);
 
 function setup() {
-  const transport = new FakeTransport();
-  const bridge = createBridge(transport);
-  const runner = createLiveRunner({ bridge, inShell: () => true, client: null, queue: new UploadStateQueue({ bridge, storage: null }), sendWaiting: () => undefined });
-  return { transport, runner, live: runner.adapter };
+  const recorder = new FakeRecorder();
+  const folders = new FakeFolders();
+  const runner = createLiveRunner({ recorder, productName: "Zuvo", inShell: () => true, client: null, queue: folders, sendWaiting: () => undefined });
+  return { recorder, folders, runner, live: runner.adapter };
 }
 
-const row = (pieces: number, sent: string[]): UploadWaitingRow => ({
-  dir: "/r/1",
-  recordingId: ID,
-  deviceId: "d",
-  run: 0,
-  source: "mic",
-  startedAtMs: 1,
-  durationMs: 1,
-  pieces,
-  state: { sent },
-});
+/** The host's events of a test: subscribe functions over handler sets, and how many are held. */
+function hostEvents() {
+  const sets = { openRecording: new Set<() => void>(), confirmStart: new Set<() => void>(), confirmFinish: new Set<() => void>() };
+  const subscribe = (set: Set<() => void>) => async (handler: () => void) => (set.add(handler), async () => void set.delete(handler));
+  return {
+    events: { openRecording: subscribe(sets.openRecording), confirmStart: subscribe(sets.confirmStart), confirmFinish: subscribe(sets.confirmFinish) },
+    emit: (name: keyof typeof sets) => [...sets[name]].forEach((h) => h()),
+    held: (name: keyof typeof sets) => sets[name].size,
+  };
+}
 
 afterEach(() => {
   cleanup();
@@ -41,9 +37,9 @@ afterEach(() => {
 describe("live adapter hooks", () => {
   it("useWaiting asks at once and every 5 s, and re-renders only when a count changed", async () => {
     vi.useFakeTimers();
-    const { transport, live } = setup();
-    let rows = [row(3, ["0/0"])];
-    transport.answers.set("upload_waiting", () => rows);
+    const { folders, live } = setup();
+    let counts: { pieces: number; sent: number } | null = { pieces: 3, sent: 1 };
+    folders.waiting = () => counts;
     let renders = 0;
     const view = renderHook(() => (renders++, live.useWaiting(ID)));
     await act(() => vi.advanceTimersByTimeAsync(0));
@@ -51,26 +47,26 @@ describe("live adapter hooks", () => {
     const settled = renders;
     await act(() => vi.advanceTimersByTimeAsync(WAITING_POLL_MS * 3));
     expect(renders).toBe(settled);
-    rows = [row(3, ["0/0", "0/1"])];
+    counts = { pieces: 3, sent: 2 };
     await act(() => vi.advanceTimersByTimeAsync(WAITING_POLL_MS));
     expect(view.result.current).toEqual({ pieces: 3, sent: 2 });
-    rows = [];
+    counts = null;
     await act(() => vi.advanceTimersByTimeAsync(WAITING_POLL_MS));
     expect(view.result.current).toBeNull();
-    const asked = transport.calls.length;
+    const asked = folders.asked;
     view.unmount();
     await vi.advanceTimersByTimeAsync(WAITING_POLL_MS * 2);
-    expect(transport.calls).toHaveLength(asked);
+    expect(folders.asked).toBe(asked);
   });
 
   it("useInfo keeps its record while nothing it shows changed, and follows the run", async () => {
-    const { transport, runner, live } = setup();
+    const { recorder, runner, live } = setup();
     await runner.ensureRecorderEvents();
     const view = renderHook(() => ({ info: live.useInfo(), active: live.useActive(), seconds: live.useSeconds(), id: live.useRecordingId() }));
     const idle = view.result.current.info;
     expect(view.result.current.active).toBe(false);
     const started = runningStatus({ dir: "/r/1", source: "mic", origin: { kind: "meeting", apps: [{ id: "zoom", name: "Zoom" }] } });
-    act(() => transport.emit("recorder:started", started));
+    act(() => recorder.emit("started", started));
     const running = view.result.current.info;
     expect(running).not.toBe(idle);
     expect(running).toEqual({
@@ -83,33 +79,33 @@ describe("live adapter hooks", () => {
     });
     expect(running.emptyTranscript.replace(/\u00a0/g, " ")).toContain("encrypted; Zuvo writes the transcript");
     expect(view.result.current).toMatchObject({ active: true, id: ID });
-    act(() => transport.emit("recorder:level", { elapsedMs: 1_500, mic: 0.5, system: null }));
+    act(() => recorder.emit("level", { elapsedMs: 1_500, mic: 0.5, system: null }));
     expect(view.result.current.seconds).toBe(1);
     expect(view.result.current.info).toBe(running);
-    act(() => transport.emit("recorder:stopped", { dir: "/r/1", durationMs: 1_500, pieces: [], error: null }));
+    act(() => recorder.emit("stopped", { dir: "/r/1", durationMs: 1_500, pieces: [], error: null }));
     expect(view.result.current).toMatchObject({ active: false, id: null });
   });
 
   it("the island opens the live page, and a stop from elsewhere leaves it for home", async () => {
-    const { transport, runner } = setup();
+    const { recorder, runner } = setup();
     await runner.ensureRecorderEvents();
-    const bridge = createBridge(transport);
+    const host = hostEvents();
     let finishing = false;
     const wrapper = ({ children }: { children?: ReactNode }) => <RouterProvider initial="/app/recordings">{children}</RouterProvider>;
     const view = renderHook(
       () => {
         const router = useRouter();
-        useNavigationEvents(bridge, () => true, router.push);
+        useNavigationEvents(host.events, () => true, router.push);
         useRecordingNavigation({ inShell: () => true, onRecordingStopped: runner.onRecordingStopped, isFinishing: () => finishing });
         return router;
       },
       { wrapper },
     );
     await act(async () => undefined);
-    const stop = () => act(() => transport.emit("recorder:stopped", { dir: "/r/1", durationMs: 1, pieces: [], error: null }));
+    const stop = () => act(() => recorder.emit("stopped", { dir: "/r/1", durationMs: 1, pieces: [], error: null }));
     stop(); // elsewhere than the live page: nothing
     expect(view.result.current.pathname).toBe("/app/recordings");
-    act(() => transport.emit("ui:open-recording"));
+    act(() => host.emit("openRecording"));
     expect(view.result.current.pathname).toBe("/app/record");
     finishing = true;
     stop();
@@ -119,6 +115,6 @@ describe("live adapter hooks", () => {
     expect(view.result.current.pathname).toBe("/app");
     view.unmount();
     await act(async () => undefined);
-    expect(transport.listeners.get("ui:open-recording")?.size ?? 0).toBe(0);
+    expect(host.held("openRecording")).toBe(0);
   });
 });

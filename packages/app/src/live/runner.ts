@@ -1,21 +1,11 @@
-// The desktop's live recording: this web view's hold on the recorder events, the snapshot of the
-// running recording, the live transcript attached to it (store, speech session, registration),
-// and the LiveRecordingAdapter through which every screen sees and drives a recording.
+// A web view's live recording: its hold on the recorder events, the snapshot of the running
+// recording, the live transcript attached to it (store, speech session, registration), and the
+// LiveRecordingAdapter through which every screen sees and drives a recording. The recorder and
+// the folders' upload state are reached through the host's RecorderPort.
 //
 // Recorder events are the truth; the answers of start and stop serve only for their errors.
 // Every way a run begins (start dialog, tray, meeting prompt, record-more, a reload while it
 // runs) ends in the same state: a status in the snapshot and one live session for its id.
-import {
-  RecordingRegistrar,
-  currentTranslator,
-  recordMore,
-  type LiveAdapter,
-  type LiveRecordingInfo,
-  type RecordMoreClient,
-  type RegistrarClient,
-  type StartOptions,
-} from "@zuvo/app";
-import { levelOf } from "@zuvo/app/meter";
 import { isRefusal, type TranscriptSegment } from "@zuvo/contract";
 // The recorder package's modules one by one: its index also brings the sealing code, which the
 // main page's first load does not need.
@@ -23,9 +13,12 @@ import { DesktopAudioSource } from "@zuvo/recorder/desktop-audio-source";
 import { LiveTranscriptionSession, LiveWordsRefused, firstConnection, transcriptionSettings, type SpeechSdk } from "@zuvo/recorder/live-session";
 import { LiveTranscriptStore, type OpenTurn, type TranscriptClient } from "@zuvo/recorder/transcript-store";
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { PRODUCT_NAME } from "../brand";
-import { startFailure, type Bridge, type RecordingStatus, type RecordingSummary } from "../bridge";
-import type { UploadStateQueue } from "../upload/state";
+import { currentTranslator } from "../i18n/translator";
+import { levelOf } from "../meter";
+import type { LiveAdapter, LiveRecordingInfo, StartOptions } from "../platform";
+import { recordMore, type RecordMoreClient } from "./record-more";
+import type { LiveFolderWrites, RecorderPort, RecordingStatus, RecordingSummary } from "./recorder-port";
+import { RecordingRegistrar, type RegistrarClient } from "./registrar";
 
 /** What listeners see of the running recording; replaced on every change, never changed in place. */
 export interface RecordingSnapshot {
@@ -65,29 +58,15 @@ export interface LiveClient extends RegistrarClient {
   me: { prefs(input: Record<string, never>): Promise<unknown> };
 }
 
-export type LiveBridge = Pick<
-  Bridge,
-  "startRecording" | "stopRecording" | "pauseRecording" | "recordingStatus" | "deviceId" | "sealRecordingKey" | "listenRecorder" | "onRecorderAudio"
->;
-
 export interface LiveRunnerOptions {
-  bridge: LiveBridge;
+  recorder: RecorderPort;
   inShell: () => boolean;
   /** The service client; null in a build without a service (no registration, no live words). */
   client: LiveClient | null;
   /** The folders' upload-state writer. */
-  queue: Pick<
-    UploadStateQueue,
-    | "addUploadSegments"
-    | "setUploadStored"
-    | "addUploadNote"
-    | "putUploadNotesFirst"
-    | "setUploadFromMs"
-    | "setUploadWorkspace"
-    | "waitingCounts"
-    | "current"
-    | "flush"
-  >;
+  queue: LiveFolderWrites;
+  /** The product's name, in the text shown while no live words come. */
+  productName: string;
   /** Starts an upload pass now. */
   sendWaiting: () => unknown;
   /** The upload runner's last pass before sign-out. */
@@ -150,7 +129,7 @@ async function readPrefs(client: LiveClient): Promise<Prefs | null> {
 }
 
 export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
-  const { bridge, client, queue } = o;
+  const { recorder, client, queue } = o;
   const now = o.now ?? Date.now;
   const monotonic = o.monotonic ?? (() => performance.now());
 
@@ -184,8 +163,8 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   const registrar = client
     ? new RecordingRegistrar({
         client,
-        deviceId: () => bridge.deviceId(),
-        sealRecordingKey: (dir, version, publicKey) => bridge.sealRecordingKey(dir, version, publicKey),
+        deviceId: () => recorder.deviceId(),
+        sealRecordingKey: (dir, version, publicKey) => recorder.sealRecordingKey(dir, version, publicKey),
         setRefusal: (key) => store?.setRefusal(key),
       })
     : null;
@@ -246,7 +225,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       return;
     }
     const live = new LiveTranscriptionSession({
-      source: () => new DesktopAudioSource({ onRecorderAudio: (handler) => bridge.onRecorderAudio(handler) }),
+      source: () => new DesktopAudioSource({ onRecorderAudio: (handler) => recorder.onRecorderAudio(handler) }),
       clock,
       firstSession: firstConnection(segments),
       key: async () => {
@@ -346,13 +325,12 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     if (!o.inShell()) return Promise.resolve();
     events ??= (async () => {
       try {
-        await bridge.listenRecorder({
+        await recorder.listenRecorder({
           started: (status) => take(status, 0),
           stopped,
           paused,
           level: levelEvent,
           piece,
-          status: () => undefined,
         });
       } catch (e) {
         console.warn("[live] the recorder events aren't heard", e);
@@ -360,7 +338,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       }
       // Take up a run that was going before this web view listened (a reload, a late open); a
       // failed read counts as none, and the next recorder:started brings the run.
-      const status = await bridge.recordingStatus().catch(() => null);
+      const status = await recorder.recordingStatus().catch(() => null);
       if (status) take(status, snapshot.pieces);
     })();
     return events;
@@ -374,18 +352,18 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     let more: Awaited<ReturnType<typeof recordMore>> | null = null;
     if (options.into !== undefined) {
       if (!client) throw new Error(t("live.notAccepted"));
-      more = await recordMore({ client, deviceId: () => bridge.deviceId(), waitingCounts: (id) => queue.waitingCounts(id) }, options.into);
+      more = await recordMore({ client, deviceId: () => recorder.deviceId(), waitingCounts: (id) => queue.waitingCounts(id) }, options.into);
       earlier.set(more.into.recordingId, { segments: more.earlier, notes: more.notes });
     }
     let status: RecordingStatus;
     try {
-      status = await bridge.startRecording(source, null, more?.into ?? null);
+      status = await recorder.startRecording(source, more?.into ?? null);
     } catch (e) {
       if (more) {
         earlier.delete(more.into.recordingId);
         void client!.recordings.finishWithoutDevice({ id: more.into.recordingId }).catch(() => undefined);
       }
-      throw startFailure(e, t("live.micBlockedWindows"));
+      throw e;
     }
     if (more) {
       void queue.setUploadFromMs(status.dir, more.into.fromMs);
@@ -412,7 +390,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   async function stoppedElsewhere(): Promise<boolean> {
     if (!snapshot.started) return true;
     try {
-      return (await bridge.recordingStatus()) === null;
+      return (await recorder.recordingStatus()) === null;
     } catch {
       return false;
     }
@@ -424,7 +402,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     finishing = true;
     try {
       try {
-        await bridge.stopRecording();
+        await recorder.stopRecording();
       } catch (e) {
         // Its recorder:stopped left the session alone while this finish was under way; without
         // this the session would keep its slot and no later run would get live words.
@@ -464,7 +442,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       language: "Auto",
       speakerCount: info.speakers,
       place: t("live.placeNotSet"),
-      emptyTranscript: info.empty ? t(info.empty) : t("live.noLiveWordsDesktop", PRODUCT_NAME),
+      emptyTranscript: info.empty ? t(info.empty) : t("live.noLiveWordsDesktop", o.productName),
       ...(info.note ? { transcriptNote: t(info.note) } : {}),
     };
     infoRecord = { info, started, lang: t.lang, value };
@@ -504,7 +482,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   const adapter: LiveRunner["adapter"] = {
     useSeconds: () => useLive(() => Math.floor(recordingClock() / 1000), 0),
     usePaused: () => useLive(() => snapshot.paused, false),
-    togglePause: () => void bridge.pauseRecording(!snapshot.paused).catch(() => undefined),
+    togglePause: () => void recorder.pauseRecording(!snapshot.paused).catch(() => undefined),
     voiceLevel: () => (snapshot.paused || monotonic() - levelAt > LEVEL_FRESH_MS ? 0 : level),
     useActive: () => useLive(() => snapshot.started !== null, false),
     useInfo: () => useLive(readInfo, readInfo()),
@@ -547,7 +525,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   };
 }
 
-// The one live runner of this web view, made when the desktop entry builds its adapter.
+// The one live runner of this web view, made when the host builds its platform adapter.
 let runner: LiveRunner | null = null;
 
 /** Builds this web view's live runner and answers its adapter (the platform adapter's `live`). */

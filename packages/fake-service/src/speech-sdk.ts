@@ -1,28 +1,6 @@
-// What the live runner's tests and benchmark share: a running recording's status, and the
-// speech SDK's stand-in, whose every record() asks for its key at once, connects once it has
-// it, and records how it was ended.
+// The speech SDK's stand-in for the live side's tests and benchmarks: every record() asks for its
+// key at once, connects once it has it, and records how it was ended.
 import type { SpeechSdk } from "@zuvo/recorder";
-import type { RecordingStatus } from "../src/bridge";
-
-export const RECORDING_ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
-export const RECORDING_DIR = "/home/u/.local/share/app.zuvo/recordings/2026-12-14 10-00-00";
-
-/** The status of a new manual run, started now. */
-export function runningStatus(over: Partial<RecordingStatus> = {}): RecordingStatus {
-  return {
-    recordingId: RECORDING_ID,
-    run: 0,
-    continued: false,
-    fromMs: 0,
-    title: null,
-    dir: RECORDING_DIR,
-    source: "mic_and_system",
-    startedAtMs: Date.now(),
-    origin: { kind: "manual" },
-    paused: false,
-    ...over,
-  };
-}
 
 export class FakeRecording {
   state = "connecting";

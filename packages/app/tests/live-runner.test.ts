@@ -1,23 +1,22 @@
-// The live runner over a fake bridge transport and the loopback fake service: how a run is
-// taken up, registered, given live words, stopped and finished.
+// The live runner over a fake recorder port and folders and the loopback fake service: how a run
+// is taken up, registered, given live words, stopped and finished.
 import { createRpcClient } from "@zuvo/api-client";
-import { currentTranslator } from "@zuvo/app";
 import type { TranscriptSegment } from "@zuvo/contract";
-import { type FakeService, startFakeService } from "@zuvo/fake-service";
+import { type FakeRecording, type FakeService, fakeSpeechSdk, startFakeService, word } from "@zuvo/fake-service";
 import { fromBase64, sealDataKey, toBase64 } from "@zuvo/recorder";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createBridge, type RecordingStatus, type RecordingSummary } from "../src/bridge";
+import { currentTranslator } from "../src/i18n/translator";
+import { RecordingRefused } from "../src/live/record-more";
+import type { RecordingStatus, RecordingSummary } from "../src/live/recorder-port";
 import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
-import { UPLOAD_STATE_KEY_PREFIX, UploadStateQueue, type UploadState } from "../src/upload";
-import { type FakeRecording, RECORDING_DIR, RECORDING_ID, fakeSpeechSdk, runningStatus, word } from "./live-fixtures";
-import { FakeTransport } from "./fake-transport";
+import { FakeFolders, FakeRecorder, type FolderState, RECORDING_DIR, RECORDING_ID, runningStatus } from "./live-fixtures";
 
 const ID = RECORDING_ID;
 const ID2 = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6c";
 const DEVICE = "0190a3b4-0000-7000-8000-0000000000dd";
 const ORG = "0190a3b4-0000-7000-8000-0000000000cc";
 const DIR = RECORDING_DIR;
-// The recording key the fake bridge seals, as the native side would, for the recording of a folder:
+// The recording key the fake recorder seals, as the native side would, for the recording of a folder:
 // the fake service opens it with its master key before it takes a registration.
 const DEK = new Uint8Array(32).fill(7);
 const idOfDir = (dir: string) => (dir === `${DIR}-2` ? ID2 : ID);
@@ -27,33 +26,25 @@ const tx = (key: string, ...args: unknown[]) => currentTranslator()(key, ...args
 const status = runningStatus;
 const summary = (over: Partial<RecordingSummary> = {}): RecordingSummary => ({ dir: DIR, durationMs: 12_000, pieces: [], error: null, ...over });
 
-function memoryStorage(entries: Record<string, string> = {}) {
-  const map = new Map(Object.entries(entries));
-  return { getItem: (k: string) => map.get(k) ?? null, setItem: (k: string, v: string) => void map.set(k, v), removeItem: (k: string) => void map.delete(k) };
-}
-
 let fake: FakeService;
 beforeEach(async () => {
   fake = await startFakeService();
 });
 afterEach(() => fake.close());
 
-function harness(o: { storage?: ReturnType<typeof memoryStorage>; service?: boolean; coalesceMs?: number } = {}) {
-  const transport = new FakeTransport();
-  const bridge = createBridge(transport);
+function harness(o: { folder?: FolderState; service?: boolean; gather?: boolean } = {}) {
+  const recorder = new FakeRecorder();
   const recordings: FakeRecording[] = [];
   const sdk = fakeSpeechSdk(recordings);
-  transport.answers.set("device_id", DEVICE);
-  transport.answers.set("seal_recording_key", (call: { args: { dir: string; keyVersion: number; publicKey: string } }) => ({
-    keyVersion: call.args.keyVersion,
-    sealed: sealFor(call.args.dir, call.args.publicKey),
-  }));
-  transport.answers.set("upload_waiting", []);
-  const queue = new UploadStateQueue({ bridge, storage: o.storage ?? null, inShell: () => true, coalesceMs: o.coalesceMs });
+  recorder.answers.set("deviceId", DEVICE);
+  recorder.answers.set("sealRecordingKey", (dir: string, keyVersion: number, publicKey: string) => ({ keyVersion, sealed: sealFor(dir, publicKey) }));
+  const queue = new FakeFolders(o.gather);
+  if (o.folder) queue.states.set(DIR, o.folder);
   let passes = 0;
   const client = o.service === false ? null : (createRpcClient({ baseUrl: fake.url }) as unknown as LiveClient);
   const runner = createLiveRunner({
-    bridge,
+    recorder,
+    productName: "Zuvo",
     inShell: () => true,
     client,
     queue,
@@ -64,10 +55,10 @@ function harness(o: { storage?: ReturnType<typeof memoryStorage>; service?: bool
   });
   const stops: RecordingSummary[] = [];
   runner.onRecordingStopped((s) => stops.push(s));
-  const calls = (name: string) => transport.calls.filter((c) => c.command === name);
+  const calls = (name: string) => recorder.calls.filter((c) => c.command === name);
   const rpc = (key: string) => fake.log.filter((e) => e.path === `/rpc/${key.replace(".", "/")}`);
-  const marks = () => calls("upload_mark").map((c) => (c.args as { state: UploadState }).state);
-  return { transport, runner, recordings, stops, calls, rpc, marks, passes: () => passes, live: () => recordings.at(-1)! };
+  const marks = () => queue.written.filter((w) => w.dir === DIR).map((w) => w.state);
+  return { recorder, runner, recordings, stops, calls, rpc, marks, passes: () => passes, live: () => recordings.at(-1)! };
 }
 
 const until = (check: () => void) => vi.waitFor(check, { timeout: 5_000, interval: 10 });
@@ -77,34 +68,34 @@ describe("starting a run", () => {
     const h = harness();
     await h.runner.ensureRecorderEvents();
     let answer!: (s: RecordingStatus) => void;
-    h.transport.answers.set("start_recording", () => new Promise((r) => (answer = r)));
+    h.recorder.answers.set("startRecording", () => new Promise((r) => (answer = r)));
     const first = h.runner.adapter.start({ meeting: true });
     const second = h.runner.adapter.start({ meeting: false });
-    await until(() => expect(h.calls("start_recording")).toHaveLength(1));
+    await until(() => expect(h.calls("startRecording")).toHaveLength(1));
     answer(status());
-    h.transport.emit("recorder:started", status());
+    h.recorder.emit("started", status());
     await Promise.all([first, second]);
     await until(() => expect(h.live().state).toBe("recording"));
-    expect(h.calls("start_recording")[0]!.args).toEqual({ source: "mic_and_system", device: null, into: null });
+    expect(h.calls("startRecording")[0]!.args).toEqual(["mic_and_system", null]);
     expect(h.recordings).toHaveLength(1);
     expect(h.rpc("recordings.start")).toHaveLength(1);
 
     let stopped!: () => void;
-    h.transport.answers.set("stop_recording", () => new Promise<void>((r) => (stopped = () => r())));
+    h.recorder.answers.set("stopRecording", () => new Promise<void>((r) => (stopped = () => r())));
     const finishing = h.runner.adapter.finish();
     expect(h.runner.adapter.finish()).toBe(finishing);
-    h.transport.emit("recorder:stopped", summary());
+    h.recorder.emit("stopped", summary());
     await h.runner.adapter.start({});
-    expect(h.calls("start_recording")).toHaveLength(1);
+    expect(h.calls("startRecording")).toHaveLength(1);
     stopped();
     expect(await finishing).toBe(`/app/recordings/${ID}`);
   });
 
-  it("a started event that comes before start_recording answers gives one session and one registration", async () => {
+  it("a started event that comes before the start answers gives one session and one registration", async () => {
     const h = harness();
     await h.runner.ensureRecorderEvents();
-    h.transport.answers.set("start_recording", () => {
-      h.transport.emit("recorder:started", status());
+    h.recorder.answers.set("startRecording", () => {
+      h.recorder.emit("started", status());
       return status();
     });
     await h.runner.adapter.start({ organizationId: ORG });
@@ -127,7 +118,7 @@ describe("starting a run", () => {
     const h = harness();
     await h.runner.ensureRecorderEvents();
     const meeting = status({ origin: { kind: "meeting", apps: [{ id: "zoom", name: "Zoom" }] } });
-    h.transport.emit("recorder:started", meeting);
+    h.recorder.emit("started", meeting);
     await until(() => expect(h.rpc("recordings.start")).toHaveLength(1));
     expect(h.rpc("recordings.start")[0]!.input).toMatchObject({
       id: ID,
@@ -142,19 +133,17 @@ describe("starting a run", () => {
       eventId: null,
       late: false,
     });
-    expect(h.calls("seal_recording_key")[0]!.args).toEqual({ dir: DIR, keyVersion: fake.state.masterKey.version, publicKey: fake.state.masterKey.publicKey });
+    expect(h.calls("sealRecordingKey")[0]!.args).toEqual([DIR, fake.state.masterKey.version, fake.state.masterKey.publicKey]);
     const sealed = (h.rpc("recordings.start")[0]!.input as { sealedKey: { sealed: string } }).sealedKey.sealed;
     expect(new Uint8Array(fake.state.openSealedKey(sealed, ID))).toEqual(DEK);
     expect(recordingTitle(meeting)).toBe("Zoom call");
   });
 
-  it.each([
-    ["mic_blocked", tx("live.micBlockedWindows")],
-    ["Already recording.", "Already recording."],
-  ])("a start refused with %j fails with %j", async (refusal, text) => {
+  it("a start the recorder refused fails with its error and leaves no run", async () => {
     const h = harness();
-    h.transport.failures.set("start_recording", refusal);
-    await expect(h.runner.adapter.start({})).rejects.toThrow(text);
+    const refused = new RecordingRefused(tx("live.micBlockedWindows"));
+    h.recorder.failures.set("startRecording", refused);
+    await expect(h.runner.adapter.start({})).rejects.toBe(refused);
     expect(h.runner.snapshot().started).toBeNull();
   });
 
@@ -163,9 +152,9 @@ describe("starting a run", () => {
     fake.script("recordings.playbackKey", { answer: { key: Buffer.alloc(32, 1).toString("base64") } });
     fake.script("recordings.recordMore", { answer: { ok: true, liveTranscript: [], runs: [] } });
     const h = harness();
-    h.transport.failures.set("start_recording", "Already recording.");
+    h.recorder.failures.set("startRecording", new Error("Already recording."));
     await expect(h.runner.adapter.start({ into: ID })).rejects.toThrow("Already recording.");
-    expect((h.calls("start_recording")[0]!.args as { into: unknown }).into).toMatchObject({ recordingId: ID, run: 0, fromMs: 60_000, title: "Weekly" });
+    expect(h.calls("startRecording")[0]!.args[1]).toMatchObject({ recordingId: ID, run: 0, fromMs: 60_000, title: "Weekly" });
     await until(() => expect(h.rpc("recordings.finishWithoutDevice").map((e) => e.input)).toEqual([{ id: ID }]));
   });
 });
@@ -175,9 +164,9 @@ describe("finishing a run", () => {
     fake.state.recordings.set(ID, { id: ID }); // the service already holds it (record-more reopened it)
     const h = harness();
     await h.runner.ensureRecorderEvents();
-    h.transport.emit("recorder:started", status({ continued: true, run: 2, fromMs: 600_000 }));
+    h.recorder.emit("started", status({ continued: true, run: 2, fromMs: 600_000 }));
     await until(() => expect(h.live().state).toBe("recording"));
-    h.transport.answers.set("stop_recording", () => h.transport.emit("recorder:stopped", summary()));
+    h.recorder.answers.set("stopRecording", () => h.recorder.emit("stopped", summary()));
     expect(await h.runner.adapter.finish()).toBe(`/app/recordings/${ID}`);
     expect(h.rpc("recordings.start")).toHaveLength(0);
     expect(h.live().stopped).toBe(true); // with final words
@@ -189,28 +178,28 @@ describe("finishing a run", () => {
     fake.script("recordings.start", { answer: { error: "limit" } });
     const h = harness();
     await h.runner.ensureRecorderEvents();
-    h.transport.emit("recorder:started", status());
+    h.recorder.emit("started", status());
     await until(() => expect(h.runner.info().empty).toBe("live.wordsNoMinutes"));
     expect(h.rpc("recordings.liveKey")).toHaveLength(0);
-    h.transport.answers.set("stop_recording", () => h.transport.emit("recorder:stopped", summary()));
+    h.recorder.answers.set("stopRecording", () => h.recorder.emit("stopped", summary()));
     expect(await h.runner.adapter.finish()).toBe("/app");
   });
 
   it("a stop that lost to a stop from elsewhere still ends the session, so the next run gets live words", async () => {
     const h = harness();
     await h.runner.ensureRecorderEvents();
-    h.transport.emit("recorder:started", status());
+    h.recorder.emit("started", status());
     await until(() => expect(h.live().state).toBe("recording"));
-    h.transport.answers.set("recording_status", null);
-    h.transport.answers.set("stop_recording", () => {
-      h.transport.emit("recorder:stopped", summary());
+    h.recorder.answers.set("recordingStatus", null);
+    h.recorder.answers.set("stopRecording", () => {
+      h.recorder.emit("stopped", summary());
       return Promise.reject("Not recording.");
     });
     expect(await h.runner.adapter.finish()).toBe(`/app/recordings/${ID}`);
     expect(h.live().stopped).toBe(true);
     expect(h.passes()).toBe(1);
 
-    h.transport.emit("recorder:started", status({ recordingId: ID2, dir: `${DIR}-2` }));
+    h.recorder.emit("started", status({ recordingId: ID2, dir: `${DIR}-2` }));
     await until(() => expect(h.recordings).toHaveLength(2));
     await until(() => expect(h.live().state).toBe("recording"));
   });
@@ -218,10 +207,10 @@ describe("finishing a run", () => {
   it("a failed stop while the run is still going fails the finish and keeps the session", async () => {
     const h = harness();
     await h.runner.ensureRecorderEvents();
-    h.transport.emit("recorder:started", status());
+    h.recorder.emit("started", status());
     await until(() => expect(h.live().state).toBe("recording"));
-    h.transport.answers.set("recording_status", status());
-    h.transport.failures.set("stop_recording", "The disk is gone.");
+    h.recorder.answers.set("recordingStatus", status());
+    h.recorder.failures.set("stopRecording", "The disk is gone.");
     await expect(h.runner.adapter.finish()).rejects.toThrow("The disk is gone.");
     expect(h.runner.isFinishing()).toBe(false);
     expect(h.live().stopped || h.live().canceled).toBe(false);
@@ -230,13 +219,13 @@ describe("finishing a run", () => {
 
   it("a stop from elsewhere cancels the session without final words, syncs the settled words once, and tells the listeners", async () => {
     // As in the page, the transcript's writes are gathered: the stop writes them at once.
-    const h = harness({ coalesceMs: 60_000 });
+    const h = harness({ gather: true });
     await h.runner.ensureRecorderEvents();
-    h.transport.emit("recorder:started", status());
+    h.recorder.emit("started", status());
     await until(() => expect(h.live().state).toBe("recording"));
     // The first word settles when the second begins after a pause; the second is still open.
     h.live().emit("result", { tokens: [word(" Hello", 0, 400), word(" there", 3_000, 3_400)] });
-    h.transport.emit("recorder:stopped", summary());
+    h.recorder.emit("stopped", summary());
     expect(h.stops).toEqual([summary()]);
     expect(h.runner.snapshot()).toMatchObject({ started: null, elapsedMs: 12_000 });
     await until(() => expect(h.rpc("recordings.sync")).toHaveLength(1));
@@ -253,11 +242,11 @@ describe("taking up a running recording", () => {
   it("after a reload seconds go on from the native start, then from level events", async () => {
     const h = harness({ service: false });
     const t0 = Date.now();
-    h.transport.answers.set("recording_status", status({ startedAtMs: t0 - 65_000, fromMs: 120_000 }));
+    h.recorder.answers.set("recordingStatus", status({ startedAtMs: t0 - 65_000, fromMs: 120_000 }));
     await h.runner.ensureRecorderEvents();
     expect(h.runner.snapshot().started?.recordingId).toBe(ID);
     expect(Math.floor(h.runner.snapshot().elapsedMs / 1000)).toBe(65);
-    h.transport.emit("recorder:level", { elapsedMs: 66_000, mic: 0.5, system: null });
+    h.recorder.emit("level", { elapsedMs: 66_000, mic: 0.5, system: null });
     expect(h.runner.snapshot().elapsedMs).toBe(66_000);
     expect(h.runner.info()).toMatchObject({ active: true, empty: null });
   });
@@ -268,18 +257,16 @@ describe("taking up a running recording", () => {
       { s: 1_000, e: 1_900, sp: 101, t: "two" },
       { s: 2_000, e: 2_900, sp: 205, t: "three" },
     ];
-    const mirrored: UploadState = { workspaceId: "personal", segments: earlier, notes: ["a note"], stored: 1, atMs: 1 };
-    const storage = memoryStorage({ [UPLOAD_STATE_KEY_PREFIX + DIR]: JSON.stringify(mirrored) });
     fake.state.liveTranscripts.set(ID, [earlier[0]]);
-    const h = harness({ storage });
-    h.transport.answers.set("recording_status", status({ startedAtMs: Date.now() - 10_000 }));
+    const h = harness({ folder: { workspaceId: "personal", segments: earlier, notes: ["a note"], stored: 1 } });
+    h.recorder.answers.set("recordingStatus", status({ startedAtMs: Date.now() - 10_000 }));
     await h.runner.ensureRecorderEvents();
     await until(() => expect(h.live().state).toBe("recording"));
     // Connections 1 and 2 were used before the reload: new voices are numbered from 300.
     h.live().emit("result", { tokens: [word(" four", 10_000, 10_400)] });
     h.live().emit("endpoint");
     expect(h.runner.store!.notes).toEqual(["a note"]);
-    h.transport.emit("recorder:piece", { index: 0, seq: 0, path: "0000.acp", startMs: 0, durationMs: 30_000, bytes: 1 });
+    h.recorder.emit("piece", { index: 0, seq: 0, path: "0000.acp", startMs: 0, durationMs: 30_000, bytes: 1 });
     // The first sync starts after what the folder holds; the service answers that it holds
     // less, and the next one goes on from there.
     await until(() => expect(h.rpc("recordings.sync").length).toBeGreaterThanOrEqual(2));
@@ -299,48 +286,48 @@ describe("levels", () => {
   function levels() {
     let mono = 1_000;
     let wall = 1_000_000;
-    const transport = new FakeTransport();
-    const bridge = createBridge(transport);
+    const recorder = new FakeRecorder();
     const runner = createLiveRunner({
-      bridge,
+      recorder,
+      productName: "Zuvo",
       inShell: () => true,
       client: null,
-      queue: new UploadStateQueue({ bridge, storage: null }),
+      queue: new FakeFolders(),
       sendWaiting: () => undefined,
       now: () => wall,
       monotonic: () => mono,
     });
-    return { transport, runner, tick: (ms: number) => (mono += ms), setWall: (ms: number) => (wall = ms) };
+    return { recorder, runner, tick: (ms: number) => (mono += ms), setWall: (ms: number) => (wall = ms) };
   }
 
   it("reads 0 once the last level is more than 400 ms old, and while paused", async () => {
     const l = levels();
     await l.runner.ensureRecorderEvents();
-    l.transport.emit("recorder:started", status({ startedAtMs: 1_000_000 }));
-    l.transport.emit("recorder:level", { elapsedMs: 100, mic: 1, system: 0.01 });
+    l.recorder.emit("started", status({ startedAtMs: 1_000_000 }));
+    l.recorder.emit("level", { elapsedMs: 100, mic: 1, system: 0.01 });
     expect(l.runner.adapter.voiceLevel()).toBe(1);
     l.tick(400);
     expect(l.runner.adapter.voiceLevel()).toBe(1);
     l.tick(1);
     expect(l.runner.adapter.voiceLevel()).toBe(0);
-    l.transport.emit("recorder:level", { elapsedMs: 200, mic: 0.001, system: 0.1 });
+    l.recorder.emit("level", { elapsedMs: 200, mic: 0.001, system: 0.1 });
     expect(l.runner.adapter.voiceLevel()).toBeCloseTo(2 / 3);
-    l.transport.emit("recorder:paused", true);
-    l.transport.emit("recorder:level", { elapsedMs: 300, mic: 1, system: null });
+    l.recorder.emit("paused", true);
+    l.recorder.emit("level", { elapsedMs: 300, mic: 1, system: null });
     expect(l.runner.adapter.voiceLevel()).toBe(0);
   });
 
   it("levels within one recorded second tell the listeners once", async () => {
     const l = levels();
     await l.runner.ensureRecorderEvents();
-    l.transport.emit("recorder:started", status({ startedAtMs: 1_000_000 }));
+    l.recorder.emit("started", status({ startedAtMs: 1_000_000 }));
     let told = 0;
     const seconds: number[] = [];
     const off = l.runner.subscribe(() => {
       told++;
       seconds.push(Math.floor(l.runner.snapshot().elapsedMs / 1000));
     });
-    for (let ms = 100; ms <= 2_500; ms += 100) l.transport.emit("recorder:level", { elapsedMs: ms, mic: 0.2, system: null });
+    for (let ms = 100; ms <= 2_500; ms += 100) l.recorder.emit("level", { elapsedMs: ms, mic: 0.2, system: null });
     expect(seconds).toEqual([1, 2]);
     expect(told).toBe(2);
     expect(l.runner.snapshot().elapsedMs).toBe(2_500);

@@ -60,21 +60,10 @@ const std::string kPage = R"(
 const std::string kOnLivePage = "document.body.innerText.replace(/\\s+/g, ' ').includes('Live transcript')";
 
 // The place the main window's in-memory router holds (the address bar never changes): the value
-// of its context provider, found in the committed component tree. The container keeps the root
-// fiber it was made with, which is stale after an odd number of commits; the fiber root names
-// the committed one.
-const std::string kRoute = R"(
-  const root = document.getElementById('root');
-  const made = root[Object.keys(root).find((k) => k.startsWith('__reactContainer$'))];
-  const stack = [made.stateNode.current];
-  while (stack.length) {
-    const fiber = stack.pop();
-    if (!fiber) continue;
-    const value = fiber.memoizedProps?.value;
-    if (value && typeof value.pathname === 'string' && typeof value.push === 'function' && 'canGoBack' in value) return value.pathname;
-    stack.push(fiber.sibling, fiber.child);
-  }
-  return null;)";
+// of its context provider.
+const std::string kRoute = "return (" +
+    page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v") +
+    ")?.pathname ?? null;";
 
 // The recording clock's check, run in the page over what the stand-in received. Every synced
 // segment lies within the recording as it stood when its sync arrived (its `durationMs`, itself

@@ -214,23 +214,29 @@ class Program {
   int fd_ = -1;
 };
 
-// A script expression for the platform adapter the main page hands its screens (null before the
-// page has mounted it), found in its component tree. The container keeps the root fiber it was
-// made with; React swaps its two root fibers on each commit, so the committed tree is the one the
-// fiber root names as current.
-inline const std::string kPageAdapter = R"((() => {
+// A script expression for the value of the first context provider in the main page's committed
+// component tree whose value `v` passes `test` (null before the page has mounted one). The container
+// keeps the root fiber it was made with; React swaps its two root fibers on each commit, so the
+// committed tree is the one the fiber root names as current.
+inline std::string page_context_value(const std::string& test) {
+  return R"((() => {
   const root = document.getElementById('root');
   const key = root && Object.keys(root).find((k) => k.startsWith('__reactContainer$'));
   const stack = key ? [root[key].stateNode.current] : [];
   while (stack.length) {
     const fiber = stack.pop();
     if (!fiber) continue;
-    const value = fiber.memoizedProps?.value;
-    if (value && typeof value.useRouter === 'function' && typeof value.openExternal === 'function') return value;
+    const v = fiber.memoizedProps?.value;
+    if (v && ()" + test + R"()) return v;
     stack.push(fiber.sibling, fiber.child);
   }
   return null;
 })())";
+}
+
+// The platform adapter the main page hands its screens.
+inline const std::string kPageAdapter =
+    page_context_value("typeof v.useRouter === 'function' && typeof v.openExternal === 'function'");
 
 // Lines of `text` that contain `needle`.
 inline std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {

@@ -82,7 +82,10 @@ const std::string kClockReport = R"(
     if (body.durationMs > onClock(at) + 1000) problems.push(`durationMs ${body.durationMs} ahead of the recording's ${onClock(at)}`);
     if (at < finishAt && body.durationMs < onClock(at) - 4000) problems.push(`durationMs ${body.durationMs} behind the recording's ${onClock(at)}`);
     body.segments.forEach((g, i) => {
-      if (!(g.s >= status.fromMs && g.s <= g.e && g.e <= body.durationMs)) problems.push(`segment ${JSON.stringify(g)} outside ${status.fromMs}..${body.durationMs}`);
+      // The clock a sync carries moves in steps of up to a second, and after a reload a connection's
+      // offset comes from the wall clock since the start, which runs ahead of the audio by the
+      // capture's delay: a segment may end up to 1.5 s past it, not whole seconds.
+      if (!(g.s >= status.fromMs && g.s <= g.e && g.e <= body.durationMs + 1500)) problems.push(`segment ${JSON.stringify(g)} outside ${status.fromMs}..${body.durationMs}`);
       byPosition.set(body.base + i, g);
     });
   }

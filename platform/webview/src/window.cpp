@@ -437,6 +437,10 @@ void choose_frame_transport(const std::filesystem::path& dri_folder) {
     if (it->path().filename().string().starts_with("renderD")) return;
   }
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // On this path no GL of this process draws: WebKit's UI process paints the web process's frames
+  // with cairo. GDK would still probe GLX while opening the display, loading and starting Mesa's
+  // driver on the main thread before the first page is requested.
+  setenv("GDK_GL", "disable", 0);
 }
 
 // ---- Window -----------------------------------------------------------------------------------

@@ -383,7 +383,7 @@ TEST(MainQueue, PostFailsOnceClosedAndWaitingClosuresAreDropped) {
 namespace zuvo::webview {
 namespace {
 
-// WebKit's renderer variables for the time of a test, restored after it.
+// The frame transport's variables (WebKit's renderer, GDK's GL) for the time of a test, restored after it.
 class RendererEnvironment {
  public:
   RendererEnvironment() {
@@ -402,13 +402,13 @@ class RendererEnvironment {
       }
     }
   }
-  static constexpr const char* kNames[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_FORCE_DMABUF_RENDERER"};
+  static constexpr const char* kNames[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_FORCE_DMABUF_RENDERER", "GDK_GL"};
 
  private:
   std::vector<std::optional<std::string>> saved_;
 };
 
-TEST(FrameTransport, TheDmabufRendererIsLeftOffOnlyWithoutARenderNode) {
+TEST(FrameTransport, TheDmabufRendererAndGdkGlAreLeftOffOnlyWithoutARenderNode) {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("zuvo-dri-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
@@ -417,15 +417,18 @@ TEST(FrameTransport, TheDmabufRendererIsLeftOffOnlyWithoutARenderNode) {
     std::vector<std::string> nodes;  // {"<missing>"}: no folder at all
     std::optional<std::pair<std::string, std::string>> preset;
     std::optional<std::string> disable;  // WEBKIT_DISABLE_DMABUF_RENDERER afterwards
+    std::optional<std::string> gdk_gl;   // GDK_GL afterwards
   };
   const std::vector<Case> cases = {
-      {"missing", {"<missing>"}, std::nullopt, "1"},
-      {"empty", {}, std::nullopt, "1"},
-      {"card only", {"card0", "by-path"}, std::nullopt, "1"},
-      {"render node", {"card0", "renderD128"}, std::nullopt, std::nullopt},
+      {"missing", {"<missing>"}, std::nullopt, "1", "disable"},
+      {"empty", {}, std::nullopt, "1", "disable"},
+      {"card only", {"card0", "by-path"}, std::nullopt, "1", "disable"},
+      {"render node", {"card0", "renderD128"}, std::nullopt, std::nullopt, std::nullopt},
       {"user forced the renderer", {}, std::pair<std::string, std::string>{"WEBKIT_FORCE_DMABUF_RENDERER", "1"},
+       std::nullopt, std::nullopt},
+      {"user's own value", {}, std::pair<std::string, std::string>{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}, "0",
        std::nullopt},
-      {"user's own value", {}, std::pair<std::string, std::string>{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}, "0"},
+      {"user's own GL setting", {}, std::pair<std::string, std::string>{"GDK_GL", "always"}, "1", "always"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,6 +442,8 @@ TEST(FrameTransport, TheDmabufRendererIsLeftOffOnlyWithoutARenderNode) {
     choose_frame_transport(folder);
     const char* disable = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
     EXPECT_EQ(disable ? std::optional<std::string>(disable) : std::nullopt, c.disable);
+    const char* gdk_gl = std::getenv("GDK_GL");
+    EXPECT_EQ(gdk_gl ? std::optional<std::string>(gdk_gl) : std::nullopt, c.gdk_gl);
   }
   std::filesystem::remove_all(root);
 }

@@ -93,7 +93,10 @@ void force_x11_backend();
 // each frame through shared memory instead, and its first frame then comes some 300 ms later than
 // through WebKit's X11 path. Without a render node in `dri_folder` this asks WebKit for the X11
 // path (WEBKIT_DISABLE_DMABUF_RENDERER=1), unless either of WebKit's renderer variables is already
-// set (the user's own choice stands). Changes the environment: call before any thread starts.
+// set (the user's own choice stands). On that path nothing in the UI process draws with GL, so it
+// also turns off GDK's GL (GDK_GL=disable, unless GDK_GL is set): its probe of GLX at the display's
+// opening loads Mesa's driver on the main thread, some 100-200 ms before the page is requested.
+// Changes the environment: call before any thread starts.
 void choose_frame_transport(const std::filesystem::path& dri_folder = "/dev/dri");
 
 // A monitor's work area (the part left to windows, without panels and docks) in physical pixels,

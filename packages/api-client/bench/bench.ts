@@ -120,8 +120,9 @@ async function sizes() {
   await speechChunk(dist, page);
 }
 
-/** Text only the speech service's SDK holds: its real-time endpoint's path. */
-const SPEECH_SDK_MARK = "transcribe-websocket";
+/** Text only the speech service's SDK holds (one of its error messages; the endpoint's path is
+ * also in our own speech address, which the main page carries). */
+const SPEECH_SDK_MARK = "Connection is already being established";
 
 /**
  * The speech SDK's chunk: loaded by the live session on first use, so it must stay out of the

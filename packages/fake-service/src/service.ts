@@ -4,9 +4,8 @@
 // next answers: a value, a status, a raw body, a delay, a dropped connection, a stalled body or a
 // 401. `/assistant/chat` streams scripted events in chosen chunks. The speech-to-text service's
 // real-time endpoint answers WebSocket upgrades on the same listener (speech.ts); its keys come
-// from `recordings.liveKey`.
-// 401. `/assistant/chat` streams scripted events in chosen chunks. `/storage/` is the object
-// storage that `recordings.pieceUrl` grants addresses on (./storage.ts).
+// from `recordings.liveKey`. `/storage/` is the object storage that `recordings.pieceUrl` grants
+// addresses on (./storage.ts).
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";

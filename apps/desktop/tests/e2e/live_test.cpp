@@ -176,7 +176,12 @@ class LiveRecording : public ::testing::Test {
     if (program_->wait_page("main", condition, timeout)) return true;
     const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
                                       {"body", "return location.pathname + '\\n' + document.body.innerText.slice(0, 1500);"}});
-    ADD_FAILURE() << "the page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
+    // Calls the stand-in refused for want of the session's token send the window to the welcome screen.
+    const Json refused = program_->js("main", kPage + "return (await (await fetch(fake + '/__fake/log')).json())"
+                                      ".filter((e) => e.headers.authorization !== 'Bearer " + std::string(kToken) + "')"
+                                      ".map((e) => e.method + ' ' + e.path + ' at ' + e.at);");
+    ADD_FAILURE() << "the page: " << seen.dump() << "\ncalls without the token: " << refused.dump()
+                  << "\nstderr:\n" << program_->err().substr(0, 6000);
     return false;
   }
 

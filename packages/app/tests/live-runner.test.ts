@@ -147,6 +147,19 @@ describe("starting a run", () => {
     expect(h.runner.snapshot().started).toBeNull();
   });
 
+  it.each([
+    ["mic_blocked", tx("live.micBlockedWindows"), "RecordingRefused"],
+    ["Already recording.", "Already recording.", "Error"],
+  ])("a start the native side refused with %j fails with %j", async (refusal, text, name) => {
+    const h = harness();
+    h.recorder.failures.set("startRecording", refusal);
+    const failure = await h.runner.adapter.start({}).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe(text);
+    expect((failure as Error).name).toBe(name);
+    expect(h.runner.snapshot().started).toBeNull();
+  });
+
   it("a record-more the native side refuses is closed again at the service", async () => {
     fake.script("recordings.get", { unchecked: true, answer: { status: "ready", durationMs: 60_000, title: "Weekly", yourNotes: "" } });
     fake.script("recordings.playbackKey", { answer: { key: Buffer.alloc(32, 1).toString("base64") } });

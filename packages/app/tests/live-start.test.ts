@@ -1,7 +1,7 @@
 import { currentTranslator } from "../src/i18n/translator";
 import { LiveWordsRefused } from "@zuvo/recorder";
 import { describe, expect, it, vi } from "vitest";
-import { type RecordMoreClient, RecordingRefused, continuationFromMs, nextRun, recordMore, refusalText } from "../src/live/record-more";
+import { type RecordMoreClient, RecordingRefused, continuationFromMs, nextRun, recordMore, refusalText, startFailure } from "../src/live/record-more";
 import { type RegisteredRun, RecordingRegistrar, type RegistrarClient } from "../src/live/registrar";
 
 /** The text shown for a catalog entry (with the catalog's typographic rule). */
@@ -103,6 +103,25 @@ function registrarSetup(start: (input: Record<string, unknown>) => unknown = () 
   });
   return { r, starts, setRefusal, failSeal: (v: boolean) => (failSeal = v) };
 }
+
+describe("a failed start", () => {
+  it("a start refused with exactly mic_blocked becomes RecordingRefused", () => {
+    const refused = startFailure("mic_blocked", "Turn on microphone access");
+    expect(refused).toBeInstanceOf(RecordingRefused);
+    expect(refused.message).toBe("Turn on microphone access");
+    expect(startFailure("mic_blocked ", "x")).not.toBeInstanceOf(RecordingRefused);
+  });
+
+  it("other start failures: errors pass through, texts become errors", () => {
+    const error = new TypeError("boom");
+    expect(startFailure(error, "x")).toBe(error);
+    const fromText = startFailure("Already recording.", "x");
+    expect(fromText).toBeInstanceOf(Error);
+    expect(fromText).not.toBeInstanceOf(RecordingRefused);
+    expect(fromText.message).toBe("Already recording.");
+    expect(startFailure(42, "x").message).toBe("42");
+  });
+});
 
 describe("RecordingRegistrar", () => {
   it("announces a run begun elsewhere once, in the active workspace, with an empty title and kind meeting", async () => {

@@ -10,7 +10,7 @@ import { createLiveRunner, type LiveClient } from "@zuvo/app";
 import { type FakeRecording, fakeSpeechSdk, startFakeService, word } from "@zuvo/fake-service";
 import { fromBase64, sealDataKey, toBase64 } from "@zuvo/recorder";
 import { createBridge } from "../src/bridge";
-import { bridgeRecorder } from "../src/live/recorder";
+import { bridgeRecorder } from "../src/shell/adapter";
 import { LIVE_WRITE_COALESCE_MS, UploadStateQueue } from "../src/upload";
 import { FakeTransport } from "../tests/fake-transport";
 

@@ -5,30 +5,11 @@ import {
   forgetOrLog,
   ignoreFailure,
   orNull,
-  RecordingRefused,
-  startFailure,
   withFailureText,
 } from "../src/bridge/failures";
 import { elapsedText, levelOf, meterScale } from "../src/bridge/format";
 
 describe("failures", () => {
-  it("a start refused with exactly mic_blocked becomes RecordingRefused", () => {
-    const refused = startFailure("mic_blocked", "Turn on microphone access");
-    expect(refused).toBeInstanceOf(RecordingRefused);
-    expect(refused.message).toBe("Turn on microphone access");
-    expect(startFailure("mic_blocked ", "x")).not.toBeInstanceOf(RecordingRefused);
-  });
-
-  it("other start failures: errors pass through, texts become errors", () => {
-    const error = new TypeError("boom");
-    expect(startFailure(error, "x")).toBe(error);
-    const fromText = startFailure("Already recording.", "x");
-    expect(fromText).toBeInstanceOf(Error);
-    expect(fromText).not.toBeInstanceOf(RecordingRefused);
-    expect(fromText.message).toBe("Already recording.");
-    expect(startFailure(42, "x").message).toBe("42");
-  });
-
   it("the update install failure is shown as text", () => {
     expect(failureText("No update is ready.")).toBe("No update is ready.");
   });

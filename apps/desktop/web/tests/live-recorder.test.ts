@@ -1,9 +1,9 @@
-// The live runner's recorder port over the bridge: which native command each call is, what a
-// refused start becomes, and which events reach the runner.
-import { currentTranslator, type RecorderEvents, type RecorderPort } from "@zuvo/app";
+// The live runner's recorder port over the bridge: which native command each call is, that a
+// refused start passes on unchanged, and which events reach the runner.
+import type { RecorderEvents, RecorderPort } from "@zuvo/app";
 import { describe, expect, it } from "vitest";
 import { createBridge } from "../src/bridge";
-import { bridgeRecorder } from "../src/live/recorder";
+import { bridgeRecorder } from "../src/shell/adapter";
 import { FakeTransport } from "./fake-transport";
 
 const into = { recordingId: "0190f5e2-8c3a-7b1d-9e4f-123456789abc", run: 2, key: "a2V5", fromMs: 61_000, title: "Weekly" };
@@ -28,16 +28,10 @@ describe("the bridge's recorder port", () => {
     expect(transport.calls.map((c) => [c.command, c.args])).toEqual([[command, args]]);
   });
 
-  it.each([
-    ["mic_blocked", currentTranslator()("live.micBlockedWindows")],
-    ["Already recording.", "Already recording."],
-  ])("a start refused with %j fails with %j", async (refusal, text) => {
+  it.each(["mic_blocked", "Already recording."])("a start refused with %j rejects with that refusal", async (refusal) => {
     const { transport, recorder } = port();
     transport.failures.set("start_recording", refusal);
-    const failure = await recorder.startRecording("mic", null).catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(Error);
-    expect((failure as Error).message).toBe(text);
-    expect((failure as Error).name).toBe(refusal === "mic_blocked" ? "RecordingRefused" : "Error");
+    await expect(recorder.startRecording("mic", null)).rejects.toBe(refusal);
   });
 
   it("hands the recorder events and the live words' audio to the runner, and nothing of recorder:status", async () => {

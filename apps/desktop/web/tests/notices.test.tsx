@@ -14,7 +14,7 @@ import {
 } from "@zuvo/app";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge } from "../src/bridge";
-import { bridgeRecorder } from "../src/live/recorder";
+import { bridgeRecorder } from "../src/shell/adapter";
 import { DesktopNotices, createNoticeHost } from "../src/shell/notices";
 import { UploadStateQueue } from "../src/upload";
 import { FakeTransport } from "./fake-transport";

@@ -22,7 +22,7 @@ import {
   type Put,
   type UploadState,
 } from "../src/upload";
-import { bridgeRecorder } from "../src/live/recorder";
+import { bridgeRecorder } from "../src/shell/adapter";
 import { FakeTransport } from "./fake-transport";
 
 const ME = "0190a3b4-0000-7000-8000-00000000000a";

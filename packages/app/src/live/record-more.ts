@@ -18,6 +18,20 @@ export class RecordingRefused extends Error {
   override readonly name = "RecordingRefused";
 }
 
+/** The one rejection text of a start that is compared exactly: the system blocks the microphone. */
+const MIC_BLOCKED = "mic_blocked";
+
+/**
+ * A failed start as the start dialog shows it: "mic_blocked" becomes a RecordingRefused with
+ * `micBlockedText`, an error object passes through, any other value becomes an error with that
+ * value as its message.
+ */
+export function startFailure(reason: unknown, micBlockedText: string): Error {
+  if (reason === MIC_BLOCKED) return new RecordingRefused(micBlockedText);
+  if (reason instanceof Error) return reason;
+  return new Error(String(reason));
+}
+
 type Refusal = { error: string; message?: string };
 
 interface Run {

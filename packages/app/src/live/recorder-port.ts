@@ -65,7 +65,7 @@ export interface RecorderPort {
   listenRecorder(handlers: RecorderEvents): Promise<unknown>;
   /** The live words' audio: each payload the base64 text of one block of samples. */
   onRecorderAudio(handler: (audio: string) => void): Promise<() => Promise<void>>;
-  /** Starts a run, or continues `into`; rejects with the error to show (its message is the text). */
+  /** Starts a run, or continues `into`; rejects with what the recorder refused it with. */
   startRecording(source: Source, into: Into | null): Promise<RecordingStatus>;
   stopRecording(): Promise<void>;
   pauseRecording(paused: boolean): Promise<void>;

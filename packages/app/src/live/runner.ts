@@ -16,7 +16,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { currentTranslator } from "../i18n/translator";
 import { levelOf } from "../meter";
 import type { LiveAdapter, LiveRecordingInfo, StartOptions } from "../platform";
-import { recordMore, type RecordMoreClient } from "./record-more";
+import { recordMore, startFailure, type RecordMoreClient } from "./record-more";
 import type { LiveFolderWrites, RecorderPort, RecordingStatus, RecordingSummary } from "./recorder-port";
 import { RecordingRegistrar, type RegistrarClient } from "./registrar";
 
@@ -363,7 +363,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
         earlier.delete(more.into.recordingId);
         void client!.recordings.finishWithoutDevice({ id: more.into.recordingId }).catch(() => undefined);
       }
-      throw e;
+      throw startFailure(e, t("live.micBlockedWindows"));
     }
     if (more) {
       void queue.setUploadFromMs(status.dir, more.into.fromMs);

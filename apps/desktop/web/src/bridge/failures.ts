@@ -1,22 +1,6 @@
 // How the web half turns the native side's failures into its own errors. The wrappers pass
 // rejections on unchanged; the code that calls them applies the rule that belongs to the call.
 
-// The one rejection text of a start that is compared exactly.
-export const MIC_BLOCKED = "mic_blocked";
-
-// A start the system refused because the microphone is blocked.
-export class RecordingRefused extends Error {
-  override name = "RecordingRefused";
-}
-
-// Starting a recording: "mic_blocked" becomes a RecordingRefused with `micBlockedText`, an error
-// object passes through, any other value becomes an error with that value as its message.
-export function startFailure(reason: unknown, micBlockedText: string): Error {
-  if (reason === MIC_BLOCKED) return new RecordingRefused(micBlockedText);
-  if (reason instanceof Error) return reason;
-  return new Error(String(reason));
-}
-
 // The text shown for a failed update install: the rejection as text.
 export function failureText(reason: unknown): string {
   return String(reason);

@@ -8,6 +8,7 @@ import {
   useRouter,
   type LiveClient,
   type PlatformAdapter,
+  type RecorderPort,
   type SignInClientOptions,
 } from "@zuvo/app";
 import type { RpcClientOptions, ServiceClient } from "@zuvo/api-client";
@@ -15,7 +16,6 @@ import { useEffect } from "react";
 import type { Bridge } from "../bridge";
 import { version } from "../../package.json";
 import { PRODUCT_NAME } from "../brand";
-import { bridgeRecorder } from "../live/recorder";
 import type { DesktopUploads } from "../upload/desktop";
 import { useTheme } from "./theme";
 import { pkce, runHandOff, type TokenStore } from "./tokens";
@@ -178,4 +178,23 @@ export function useSignOutNavigation(navigation: { go: () => void }): void {
       navigation.go = () => {};
     };
   }, [navigation, replace]);
+}
+
+// The live runner's recorder port over the bridge: the native recorder's events and commands.
+export type RecorderBridge = Pick<
+  Bridge,
+  "startRecording" | "stopRecording" | "pauseRecording" | "recordingStatus" | "deviceId" | "sealRecordingKey" | "listenRecorder" | "onRecorderAudio"
+>;
+
+export function bridgeRecorder(bridge: RecorderBridge): RecorderPort {
+  return {
+    listenRecorder: (handlers) => bridge.listenRecorder({ ...handlers, status: () => undefined }),
+    onRecorderAudio: (handler) => bridge.onRecorderAudio(handler),
+    startRecording: (source, into) => bridge.startRecording(source, null, into),
+    stopRecording: () => bridge.stopRecording(),
+    pauseRecording: (paused) => bridge.pauseRecording(paused),
+    recordingStatus: () => bridge.recordingStatus(),
+    deviceId: () => bridge.deviceId(),
+    sealRecordingKey: (dir, keyVersion, publicKey) => bridge.sealRecordingKey(dir, keyVersion, publicKey),
+  };
 }

@@ -1063,7 +1063,8 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   Home home;
   Program program(home, {});
   ASSERT_TRUE(program.ready());
-  EXPECT_EQ(prompt_state(program), Json::parse(R"({"seq":0,"card":null})"));
+  // An object's keys have no order: compared as plain JSON.
+  EXPECT_EQ(nlohmann::json::parse(prompt_state(program).dump()), nlohmann::json::parse(R"({"seq":0,"card":null})"));
   collect(program, "main", {"recorder:started", "recorder:stopped"});
 
   // Held for 15 s: the ask card, in window prompt at the top right of the work area.

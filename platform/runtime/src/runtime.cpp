@@ -139,9 +139,18 @@ struct Runtime::Impl {
   Io blocking_io;
   std::optional<WorkGuard> blocking_work;
   std::vector<Thread> workers;
-  std::vector<Thread> blocking;
   std::mutex shutdown_mutex;
   std::atomic<bool> shut_down{false};
+
+  // The blocking pool starts a thread when a job comes that no thread is free for, up to
+  // `blocking_limit`; its threads then stay until shutdown. A program that starts with 16 idle
+  // threads pays for each at launch (stacks mapped, the scheduler woken) before it has any work.
+  std::mutex blocking_mutex;
+  std::vector<Thread> blocking;            // under blocking_mutex
+  std::size_t blocking_jobs = 0;           // posted and not yet finished, under blocking_mutex
+  std::size_t blocking_limit = 1;
+  std::string blocking_name;
+  bool blocking_closed = false;            // under blocking_mutex: shutdown has begun
 };
 
 Runtime::Runtime() : Runtime(Options{}) {}
@@ -167,25 +176,16 @@ Runtime::Runtime(Options options) {
     into.push_back(std::move(*t));
   };
   for (std::size_t i = 0; i < n; ++i) start(impl_->io, options.thread_name, impl_->workers, this);
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, options.blocking_threads); ++i) {
-    start(impl_->blocking_io, options.blocking_thread_name, impl_->blocking, nullptr);
-  }
+  impl_->blocking_limit = std::max<std::size_t>(1, options.blocking_threads);
+  impl_->blocking_name = options.blocking_thread_name;
 }
 
 Runtime::Runtime(Options options, TestMode) {
   clock_ = options.clock ? options.clock : std::shared_ptr<Clock>(SystemClock::instance());
   impl_ = std::make_unique<Impl>(1);
   activity_ = std::make_shared<detail::Activity>(impl_->io);
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, options.blocking_threads); ++i) {
-    auto t = detail::spawn_thread_in(detail::ThreadContext{nullptr, clock_, nullptr},
-                                     options.blocking_thread_name,
-                                     [io = &impl_->blocking_io] { run_loop(*io); }, std::nullopt);
-    if (!t) {
-      shutdown();
-      throw std::runtime_error("cannot start runtime thread: " + t.error());
-    }
-    impl_->blocking.push_back(std::move(*t));
-  }
+  impl_->blocking_limit = std::max<std::size_t>(1, options.blocking_threads);
+  impl_->blocking_name = options.blocking_thread_name;
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -232,7 +232,13 @@ void Runtime::shutdown() {
   join_all(impl_->workers);
   impl_->blocking_work.reset();
   impl_->blocking_io.stop();
-  join_all(impl_->blocking);
+  std::vector<Thread> blocking;
+  {
+    std::lock_guard pool(impl_->blocking_mutex);
+    impl_->blocking_closed = true;
+    blocking.swap(impl_->blocking);
+  }
+  join_all(blocking);
   if (activity_) activity_->detach();
   // Destroys the tasks that are still pending: their frames unwind (without resuming) and their
   // handles report them aborted.
@@ -243,14 +249,39 @@ void Runtime::shutdown() {
 namespace detail {
 
 void submit_blocking(Runtime& rt, UniqueFunction<void()> job) {
+  auto& impl = *rt.impl_;
+  {
+    // Every job in the pool has a thread of its own until the limit is reached; beyond it, jobs
+    // wait in the queue for the next free thread.
+    std::lock_guard pool(impl.blocking_mutex);
+    if (!impl.blocking_closed) {
+      ++impl.blocking_jobs;
+      if (impl.blocking_jobs > impl.blocking.size() && impl.blocking.size() < impl.blocking_limit) {
+        auto t = spawn_thread_in(ThreadContext{nullptr, rt.clock_, nullptr}, impl.blocking_name,
+                                 [io = &impl.blocking_io] { run_loop(*io); }, std::nullopt);
+        if (t) {
+          impl.blocking.push_back(std::move(*t));
+        } else if (impl.blocking.empty()) {
+          --impl.blocking_jobs;
+          throw std::runtime_error("cannot start runtime thread: " + t.error());
+        } else {
+          ZUVO_WARN(kTarget, "blocking_thread_not_started", {"error", t.error()});
+        }
+      }
+    }
+  }
   auto activity = rt.activity_;
   if (activity) activity->acquire();
-  asio::post(rt.impl_->blocking_io,
-             [job = std::move(job), activity, clock = rt.clock_]() mutable {
+  asio::post(impl.blocking_io,
+             [job = std::move(job), activity, clock = rt.clock_, impl = &impl]() mutable {
                {
                  ContextGuard guard(ThreadContext{nullptr, clock, activity});
                  job();
                  job = nullptr;
+               }
+               {
+                 std::lock_guard pool(impl->blocking_mutex);
+                 --impl->blocking_jobs;
                }
                if (activity) activity->release();
              });

@@ -2,10 +2,18 @@
 // blocking jobs, cancellation tokens and shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <latch>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "zuvo/logging/testing.hpp"
 #include "stress_support.hpp"
@@ -183,6 +191,56 @@ TEST(Task, AbortWhileAwaitingABlockingJobEndsTheWaitAndDropsTheResult) {
   release.count_down();
   rt.shutdown();  // waits for the running job
   EXPECT_TRUE(job_done);
+}
+
+// Threads of this process whose name is `name`.
+int threads_named(const std::string& name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+TEST(Task, BlockingPoolStartsThreadsAsJobsNeedThemUpToItsLimit) {
+  auto options = small_runtime();
+  options.blocking_threads = 3;
+  options.blocking_thread_name = "pool-grows";
+  Runtime rt(options);
+  EXPECT_EQ(threads_named("pool-grows"), 0) << "no thread before the first job";
+
+  auto one = rt.block_on([]() -> Task<int> { co_return co_await spawn_blocking([] { return 1; }); }());
+  EXPECT_EQ(one, 1);
+  EXPECT_EQ(threads_named("pool-grows"), 1);
+
+  // Four jobs at once: the first three hold each other until all three run side by side (which
+  // needs three threads), the fourth waits for a free one.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0, inside = 0, most = 0;
+  std::set<std::thread::id> threads;
+  auto job = [&] {
+    std::unique_lock lock(m);
+    threads.insert(std::this_thread::get_id());
+    most = std::max(most, ++inside);
+    ++arrived;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= 3; });
+    --inside;
+    return arrived;
+  };
+  std::vector<JoinHandle<int>> handles;
+  for (int i = 0; i < 4; ++i) {
+    handles.push_back(rt.spawn([](decltype(job)& j) -> Task<int> { co_return co_await spawn_blocking(j); }(job)));
+  }
+  for (auto& h : handles) EXPECT_GE(*rt.block_on(h.join()), 3);
+  EXPECT_EQ(most, 3);
+  EXPECT_LE(threads.size(), 3u);
+  EXPECT_EQ(threads_named("pool-grows"), 3);
+  rt.shutdown();
+  EXPECT_EQ(threads_named("pool-grows"), 0);
 }
 
 TEST(CancellationToken, WakesWaitersAndRunsCallbacks) {

@@ -188,7 +188,8 @@ class Runtime {
   struct Options {
     // Worker threads running tasks (0: the number of cores, at least 2).
     std::size_t worker_threads = 0;
-    // Threads of the blocking pool (jobs beyond that wait in a queue).
+    // Threads of the blocking pool at most, each started when a job finds none free (jobs beyond
+    // that wait in a queue).
     std::size_t blocking_threads = 16;
     // Names of the worker and blocking threads (at most 15 bytes are kept).
     std::string thread_name = "zuvo-rt-worker";

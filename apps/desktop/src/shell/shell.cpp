@@ -93,13 +93,14 @@ zuvo::Result<void> setup_app(wv::App& app) {
   AppHandle handle = services_of(app);
   if (!handle) return zuvo::Err{std::string("the program's services are not registered")};
 
+  // The main window first: its page loads in WebKit's own processes while the rest is set up.
+  if (auto built = build_main_window(app); !built) return built;
+  ZUVO_DEBUG(kStartTarget, "main_window_built");
   if (auto* links = app.plugin<wv::DeepLink>()) {
     if (auto registered = links->register_schemes(app); !registered) {
       ZUVO_WARN(kTarget, fmt::format("zuvo:// links not registered: {}", registered.error()));
     }
   }
-  if (auto built = build_main_window(app); !built) return built;
-  ZUVO_DEBUG(kStartTarget, "main_window_built");
 
   auto meeting_state = set_up_meeting(app, handle);
   if (!meeting_state) return zuvo::Err{meeting_state.error()};

@@ -66,3 +66,33 @@ endfunction()
 # Build steps and test scripts use Debian's interpreter, which sees the Python packages of
 # scripts/packages.txt (python3-brotli, python3-cryptography), whatever python3 is first on PATH.
 find_program(ZUVO_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+# zuvo_program_load_order(<target>): for the program's executables, which load WebKitGTK.
+# WebKitGTK brings about 195 libraries. At launch the dynamic loader binds each symbol by looking
+# along the program's list of libraries in order, and some of WebKit's dependencies bind tens of
+# thousands of their own symbols from far down that list (one speech voice of flite alone about
+# 31,000, from place 81). Naming them, and the libraries most bound to, first among the program's
+# libraries shortens those walks: about 50 ms less from exec to main on the machines we measured.
+# What each symbol binds to is unchanged (compared with LD_DEBUG=bindings): none of them defines a
+# symbol that a library before it in the old order defines. A library missing here is skipped;
+# sanitizer builds keep their runtime first and are left alone.
+set(ZUVO_EARLY_LIBRARIES
+  libflite_cmu_time_awb.so.1 libc.so.6 libjavascriptcoregtk-4.1.so.0 libglib-2.0.so.0
+  libgobject-2.0.so.0 libstdc++.so.6 libepoxy.so.0 libyuv.so.0 libsqlite3.so.0 libicuuc.so.72
+  libflite.so.1 libgnutls.so.30 libnettle.so.8 libunistring.so.2 libgstreamer-1.0.so.0 libX11.so.6)
+function(zuvo_program_load_order name)
+  if(ZUVO_ASAN OR ZUVO_TSAN)
+    return()
+  endif()
+  set(paths)
+  foreach(library IN LISTS ZUVO_EARLY_LIBRARIES)
+    find_library(path NAMES ${library} NO_CACHE)
+    if(path)
+      list(APPEND paths ${path})
+    endif()
+    unset(path)
+  endforeach()
+  if(paths)
+    target_link_options(${name} BEFORE PRIVATE "LINKER:--push-state,--no-as-needed" ${paths} "LINKER:--pop-state")
+  endif()
+endfunction()

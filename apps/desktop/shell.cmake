@@ -40,6 +40,7 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/src/shell/shell.cpp PROPER
 add_executable(zuvo-desktop ${CMAKE_CURRENT_LIST_DIR}/src/main.cpp)
 target_compile_options(zuvo-desktop PRIVATE ${ZUVO_WARNINGS})
 target_link_libraries(zuvo-desktop PRIVATE zuvo::desktop_lib)
+zuvo_program_load_order(zuvo-desktop)
 
 if(ZUVO_BUILD_TESTS)
   # The program as the end-to-end tests run it: the same start, plus a control socket that lets a
@@ -48,6 +49,7 @@ if(ZUVO_BUILD_TESTS)
                                   ${CMAKE_CURRENT_LIST_DIR}/tests/e2e/control.cpp)
   target_compile_options(zuvo-desktop-e2e PRIVATE ${ZUVO_WARNINGS})
   target_link_libraries(zuvo-desktop-e2e PRIVATE zuvo::desktop_lib zuvo::webview_testing)
+  zuvo_program_load_order(zuvo-desktop-e2e)
 
   # The context and the libraries' log records (no display).
   zuvo_test(zuvo_desktop_shell_test

@@ -118,6 +118,7 @@ async function sizes() {
   }
   firstLoad(dist, page);
   await speechChunk(dist, page);
+  chunksHolding(dist, page, SCHEMA_LIBRARY_MARK, "schema library", "no page checks answers against the contract's schemas");
 }
 
 /** Text only the speech service's SDK holds (one of its error messages; the endpoint's path is
@@ -146,13 +147,24 @@ async function speechChunk(dist: string, page: string) {
     const what = new TextDecoder().decode(file.contents).includes(SPEECH_SDK_MARK) ? "speech SDK chunk" : "session";
     console.log(`size: ${what} (${name}, bundled alone): raw ${file.contents.length} B, Brotli ${brotli(file.contents)} B`);
   }
+  chunksHolding(dist, page, SPEECH_SDK_MARK, "speech SDK chunk", "no page loads the live session");
+}
+
+/** Text only the schema library holds (its base type's name, kept by the minifier as a string). */
+const SCHEMA_LIBRARY_MARK = "$ZodType";
+
+/**
+ * The desktop build's chunks that hold `mark`, and whether the main page's first load names them
+ * (none of them should be: the speech SDK and the schema library load on first use only).
+ */
+function chunksHolding(dist: string, page: string, mark: string, what: string, none: string) {
   const firstLoad = new Set([...page.matchAll(/<(?:script|link)\b[^>]*?(?:src|href)="\/assets\/([^"]+\.js)"/g)].map((m) => m[1]!));
-  const holding = readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".js") && readFileSync(join(dist, "assets", f), "utf8").includes(SPEECH_SDK_MARK));
-  if (holding.length === 0) console.log("size: speech SDK chunk in the desktop build: none (no page loads the live session)");
+  const holding = readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".js") && readFileSync(join(dist, "assets", f), "utf8").includes(mark));
+  if (holding.length === 0) console.log(`size: ${what} in the desktop build: none (${none})`);
   for (const file of holding) {
     const data = readFileSync(join(dist, "assets", file));
     const where = firstLoad.has(file) ? "IN THE MAIN PAGE'S FIRST LOAD (goal: loaded on first use only)" : "outside the first load";
-    console.log(`size: speech SDK chunk in the desktop build ${file}: raw ${data.length} B, Brotli ${brotli(data)} B, ${where}`);
+    console.log(`size: ${what} in the desktop build ${file}: raw ${data.length} B, Brotli ${brotli(data)} B, ${where}`);
   }
 }
 

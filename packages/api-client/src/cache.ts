@@ -1,7 +1,7 @@
 // The data cache shared by all screens: one entry per key ("me.get", "recordings.get:<id>"), one
 // outstanding request per key, late answers dropped, ready data kept through failed and forced
 // reloads, and polls that run only for watched keys on a visible page.
-import { isRefusal } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import type { ServiceClient } from "./client";
 
 export type CacheValue<T = unknown> =

@@ -1,7 +1,8 @@
 // The service RPC client: `client.<namespace>.<method>(input)` posts the input to
 // <base>/rpc/<namespace>/<method> and answers the output or a refusal; transport failures raise
 // ApiError. The client never retries.
-import { isRefusal, type Contract } from "@zuvo/contract";
+import type { Contract } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import type { z } from "zod";
 import { decodeRpc, encodeRpc } from "./codec";
 import { ApiError, errorText, utf8Length, type Transfer } from "./errors";

@@ -1,6 +1,6 @@
 // React hooks of the screens over the client and its data cache.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { isRefusal } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import { createStandbyClient, type ServiceClient } from "./client";
 import { cacheOf, type CacheValue, type DataCache, type Read } from "./cache";
 

@@ -3,7 +3,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { ServiceProvider, type ServiceClient } from "@zuvo/api-client";
 import type { FakeService } from "@zuvo/fake-service";
-import { currentToasts, resetToasts } from "@zuvo/ui";
+import { cn, currentToasts, resetToasts } from "@zuvo/ui";
 import { useSyncExternalStore } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
@@ -25,6 +25,7 @@ import {
   type PlatformAdapter,
   type ThemeChoice,
 } from "../src/index";
+import { railLinkClass } from "../src/frame/app-frame";
 import { loopbackService } from "./loopback";
 
 const service = loopbackService();
@@ -449,5 +450,13 @@ describe("overlays", () => {
     await screen.findByRole("alertdialog");
     fireEvent.keyDown(document, { key: ",", ctrlKey: true });
     expect(router.pathname).toBe("/app");
+  });
+});
+
+describe("rail links", () => {
+  it("carry the classes the kit's merge gives, current and not", () => {
+    const base = "press flex size-10 items-center justify-center rounded-rail text-[20px] text-soft hover:bg-hover hover:text-fg";
+    expect(railLinkClass(false)).toBe(cn(base));
+    expect(railLinkClass(true)).toBe(cn(base, "bg-card text-fg shadow-quiet"));
   });
 });

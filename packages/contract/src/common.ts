@@ -47,10 +47,7 @@ export const OkOut = orRefusal(Ok);
 /** Organisation id or "all" (default "all"). */
 export const OrganizationOrAll = z.union([OrganizationId, z.literal("all")]).default("all");
 
-/** A value is a refusal when it is a non-null object whose `error` is text. */
-export function isRefusal(value: unknown): value is { error: string; message?: string } {
-  return typeof value === "object" && value !== null && typeof (value as { error?: unknown }).error === "string";
-}
+export { isRefusal } from "./refusal";
 
 export interface Method<I extends z.ZodType = z.ZodType, O extends z.ZodType = z.ZodType> {
   input: I;

@@ -1,6 +1,6 @@
 // The playable audio of a recording: each run's sealed playback file fetched, opened with the
 // recording's key and wrapped in a blob; and download names for it.
-import { isRefusal } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import { fromBase64, importKeyForOpening, openPiece } from "./seal";
 import type { TrafficMeter } from "./traffic";
 

@@ -22,7 +22,7 @@ import {
   SEALED_KEY_BYTES,
   chunkNonce,
   encryptedSize,
-} from "@zuvo/contract";
+} from "@zuvo/contract/constants";
 
 /** Where a piece belongs: written into its header and checked when it is opened. */
 export interface PieceFields {

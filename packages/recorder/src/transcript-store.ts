@@ -4,7 +4,8 @@
 //
 // Turns behind the last settled turn are frozen; only the tail is rebuilt per update, and a
 // turn that did not change keeps its object so views comparing by identity see nothing new.
-import { isRefusal, type TranscriptSegment } from "@zuvo/contract";
+import type { TranscriptSegment } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 
 export type LiveState = "off" | "connecting" | "live" | "offline" | "unavailable";
 

@@ -2,7 +2,9 @@
 // under a sealed key, the transcript and notes, every sealed piece the service lacks through a
 // presigned address, and the finish, re-sending what the service reports missing.
 import { ApiError } from "@zuvo/api-client";
-import { isRefusal, TOO_LONG_REFUSAL, type TranscriptSegment } from "@zuvo/contract";
+import type { TranscriptSegment } from "@zuvo/contract";
+import { TOO_LONG_REFUSAL } from "@zuvo/contract/constants";
+import { isRefusal } from "@zuvo/contract/refusal";
 import { fromBase64, newDataKey, sealDataKey, sealPiece, toBase64 } from "./seal";
 
 export interface UploadRun {

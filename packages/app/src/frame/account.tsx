@@ -1,7 +1,7 @@
 // The account row at the foot of the sidebar, its menu (theme, text size, language, sign-out) and
 // the account's own choices applied when the frame starts.
 import { dataOr, useCachedData, useClient } from "@zuvo/api-client";
-import { isRefusal } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import { SignOut } from "@zuvo/icons";
 import { ConfirmDialog, TEXT_SIZES, cn, setTextSize, showToast, useModal, useTextSize, type TextSize } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";

@@ -1,6 +1,6 @@
 import { dataOr, useCachedData } from "@zuvo/api-client";
 import { CalendarBlank, ChatsCircle, Gear, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
-import { ToastStack, cn, markAfterNextPaint } from "@zuvo/ui";
+import { ToastStack, markAfterNextPaint } from "@zuvo/ui";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
 import { usePlatform, useRecordingActive } from "../platform";
@@ -39,6 +39,17 @@ const RAIL: Array<[RailSection, string, string, typeof House]> = [
   ["places", "/app/places", "frame.places", MapPin],
 ];
 
+const RAIL_LINK = "press flex size-10 items-center justify-center rounded-rail text-[20px]";
+const RAIL_HOVER = "hover:bg-hover hover:text-fg";
+
+/**
+ * A rail link's classes, written out merged (the current one's text-fg replaces text-soft): the
+ * frame's first paint does not wait for the class merger, whose first call builds its tables.
+ */
+export function railLinkClass(current: boolean): string {
+  return current ? `${RAIL_LINK} ${RAIL_HOVER} bg-card text-fg shadow-quiet` : `${RAIL_LINK} text-soft ${RAIL_HOVER}`;
+}
+
 function Rail({ frame, inbox }: { frame: OverlayRoutes; inbox: Inbox }) {
   const { Link } = usePlatform();
   const t = useTranslator();
@@ -52,10 +63,7 @@ function Rail({ frame, inbox }: { frame: OverlayRoutes; inbox: Inbox }) {
           aria-label={t(label)}
           title={t(label)}
           aria-current={current === section ? "page" : undefined}
-          className={cn(
-            "press flex size-10 items-center justify-center rounded-rail text-[20px] text-soft hover:bg-hover hover:text-fg",
-            current === section && "bg-card text-fg shadow-quiet",
-          )}
+          className={railLinkClass(current === section)}
         >
           <Icon weight={current === section ? "fill" : "regular"} />
         </Link>

@@ -1,7 +1,7 @@
 // The notifications inbox: the unread count checked while the window is visible, new ones
 // announced as toasts, the bell and its panel.
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
-import { isRefusal } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import {
   Bell,
   CalendarBlank,

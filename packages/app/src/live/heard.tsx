@@ -1,7 +1,7 @@
 // "Heard while recording": plans the live transcript picked up, matched against the calendar of
 // their days ± 14 days, asked about one by one (the last two open questions at most).
 import { dataOr, useCacheInvalidate, useCachedData, useClient, type ServiceClient } from "@zuvo/api-client";
-import { isRefusal } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import type { HeardPlan } from "@zuvo/recorder";
 import { showToast } from "@zuvo/ui";
 import { useState } from "react";

@@ -1,6 +1,8 @@
 // Continuing a finished recording as a new run: the checks before anything starts, and the
 // `into` record the native start takes (the run number, the recording's key, where it goes on).
-import { isRefusal, MAX_RECORDING_MS, TOO_LONG_REFUSAL, type TranscriptSegment } from "@zuvo/contract";
+import type { TranscriptSegment } from "@zuvo/contract";
+import { MAX_RECORDING_MS, TOO_LONG_REFUSAL } from "@zuvo/contract/constants";
+import { isRefusal } from "@zuvo/contract/refusal";
 import { currentTranslator } from "../i18n/translator";
 
 /** What the native start takes to continue a recording as a new run. */

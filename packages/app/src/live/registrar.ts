@@ -1,6 +1,6 @@
 // Announces a new recording to the service exactly once per recording id: this device, the
 // recording key sealed to the service's current master key, the workspace.
-import { isRefusal } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import { LiveWordsRefused } from "@zuvo/recorder/live-session";
 
 /** What the registrar needs of a run's status. */

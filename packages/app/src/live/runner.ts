@@ -6,7 +6,8 @@
 // Recorder events are the truth; the answers of start and stop serve only for their errors.
 // Every way a run begins (start dialog, tray, meeting prompt, record-more, a reload while it
 // runs) ends in the same state: a status in the snapshot and one live session for its id.
-import { isRefusal, type TranscriptSegment } from "@zuvo/contract";
+import type { TranscriptSegment } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 // The recorder package's modules one by one: its index also brings the sealing code, which the
 // main page's first load does not need.
 import { DesktopAudioSource } from "@zuvo/recorder/desktop-audio-source";

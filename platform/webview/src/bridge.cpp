@@ -346,10 +346,10 @@ void AppCore::send_reply(const std::string& label, WebKitScriptMessageReply* rep
     if (other != label) labels.push_back(other);
   }
   labels.push_back(label);
-  fetch_reply_context(std::move(labels));
+  fetch_reply_context(std::move(labels), 0);
 }
 
-void AppCore::fetch_reply_context(std::vector<std::string> labels) {
+void AppCore::fetch_reply_context(std::vector<std::string> labels, int tries) {
   WebKitWebView* view = nullptr;
   std::string label;
   while (view == nullptr && !labels.empty()) {
@@ -358,7 +358,10 @@ void AppCore::fetch_reply_context(std::vector<std::string> labels) {
     auto it = windows.find(label);
     if (it != windows.end() && !fetching_reply_context.contains(label)) view = it->second->view;
   }
-  if (view == nullptr) {
+  // Each window's page may be left (reloaded, closed) while it is asked; a window whose page
+  // changed is asked again, last.
+  constexpr int kMaxTries = 8;
+  if (view == nullptr || tries >= kMaxTries) {
     // No page is left to hand over a context: the pages that waited are gone with their windows.
     if (!fetching_reply_context.empty() || late_replies.empty()) return;
     ZUVO_WARN(kIpcLog, "ipc_answers_dropped", {"count", std::to_string(late_replies.size())});
@@ -369,7 +372,7 @@ void AppCore::fetch_reply_context(std::vector<std::string> labels) {
   struct Fetch {
     WeakApp app;
     std::string label;
-    std::vector<std::string> labels;
+    int tries;
   };
   webkit_web_view_call_async_javascript_function(
       view, "return null;", -1, nullptr, nullptr, "zuvo-reply", nullptr,
@@ -386,7 +389,12 @@ void AppCore::fetch_reply_context(std::vector<std::string> labels) {
         app->fetching_reply_context.erase(fetch->label);
         if (value == nullptr) {
           // The page went away: another one, for the answers still waiting.
-          if (!app->late_replies.empty()) app->fetch_reply_context(std::move(fetch->labels));
+          if (app->late_replies.empty()) return;
+          std::vector<std::string> again{fetch->label};
+          for (const auto& [other, window] : app->windows) {
+            if (other != fetch->label) again.push_back(other);
+          }
+          app->fetch_reply_context(std::move(again), fetch->tries + 1);
           return;
         }
         std::vector<LateReply> waiting;
@@ -395,7 +403,7 @@ void AppCore::fetch_reply_context(std::vector<std::string> labels) {
         for (auto& late : waiting) return_text(late.reply, context, late.text);
         g_object_unref(value);
       },
-      new Fetch{weak_from_this(), label, std::move(labels)});
+      new Fetch{weak_from_this(), label, tries});
 }
 
 void AppCore::release_late_replies() {

@@ -150,8 +150,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // current script context.
   void send_reply(const std::string& label, WebKitScriptMessageReply* reply, std::string text);
   // Asks the first page of `labels` (from the back) that can answer for a value in WebKit's
-  // current script context, and sends the late replies in it.
-  void fetch_reply_context(std::vector<std::string> labels);
+  // current script context, and sends the late replies in it; `tries` pages have failed so far.
+  void fetch_reply_context(std::vector<std::string> labels, int tries);
   void release_late_replies();
   // The script context of the message being handled, while it is.
   JSCContext* message_context = nullptr;

@@ -264,6 +264,7 @@ void AppCore::teardown() {
   for (auto& [id, t] : trays) t->release();
   trays.clear();
   queue->close();
+  release_late_replies();
   if (web_context != nullptr) {
     g_object_unref(web_context);
     web_context = nullptr;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "assets_internal.hpp"
 #include "core.hpp"
@@ -138,40 +139,31 @@ std::string encode_answer(const Answer& answer) {
   return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// A reply the page waits for, with the script context of the message it answers. The answer's
-// value is built in that context: WebKit reads a reply value under its own context's lock, and a
-// value of another context (another virtual machine, with its own string tables) corrupts both
-// machines' memory. The context stays referenced until the answer has gone, since WebKit drops its
-// own reference to it once it has been idle for a while. Both are released on the main thread only;
-// a reply still pending when the loop has ended is left as it is.
+// A reply the page waits for, released on the main thread only; a reply still pending when the
+// loop has ended is left as it is.
 struct PendingReply {
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::thread::id main)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), main_thread(main) {}
+  PendingReply(WebKitScriptMessageReply* r, std::thread::id main)
+      : reply(webkit_script_message_reply_ref(r)), main_thread(main) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    if (std::this_thread::get_id() == main_thread) release();
+    if (reply != nullptr && std::this_thread::get_id() == main_thread) webkit_script_message_reply_unref(reply);
   }
 
-  // Main thread.
-  void send(const std::string& text) {
-    if (reply == nullptr) return;
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    release();
-  }
-  void release() {
-    if (reply != nullptr) webkit_script_message_reply_unref(reply);
-    if (context != nullptr) g_object_unref(context);
-    reply = nullptr;
-    context = nullptr;
-  }
+  // Main thread: the reply with its reference, once.
+  WebKitScriptMessageReply* take() { return std::exchange(reply, nullptr); }
 
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
   std::thread::id main_thread;
 };
+
+// Answers `reply` with `text` built in `context`, and drops the reference to the reply.
+void return_text(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+}
 
 // How deep one argument of a call may nest (the argument itself is level 1). The pages' real
 // arguments are a few levels deep; a deeper value is refused while the message is read, before
@@ -245,6 +237,11 @@ Result<void> AppCore::create_web_context() {
 // ---- the bridge -------------------------------------------------------------------------------
 
 void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  struct Restore {
+    AppCore& app;
+    JSCContext* outer;
+    ~Restore() { app.message_context = outer; }
+  } restore{*this, std::exchange(message_context, jsc_value_get_context(value))};
   auto refuse = [&](const char* reason) {
     ZUVO_WARN(kIpcLog, "ipc_refused", {"window", window.label}, {"reason", reason});
     webkit_script_message_reply_return_error_message(reply, "refused");
@@ -275,7 +272,7 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
     // Answered as any argument that cannot be read.
     const std::string& command = cmd->get_ref<const std::string&>();
     ZUVO_WARN(kIpcLog, "ipc_args_too_deep", {"window", window.label}, {"command", command});
-    make_responder(command, value, reply).reject("invalid args `" + *depth.deep_argument + "` for command `" + command +
+    make_responder(window.label, command, reply).reject("invalid args `" + *depth.deep_argument + "` for command `" + command +
                                           "`: recursion limit exceeded");
     return;
   }
@@ -299,24 +296,119 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
     request.payload = Json::object();
   }
   const std::string command = cmd->get<std::string>();
-  Responder responder = make_responder(command, value, reply);
+  Responder responder = make_responder(window.label, command, reply);
   dispatch(window, Invocation{window.label, command, std::move(request), std::move(responder)});
 }
 
-Responder AppCore::make_responder(const std::string& command, JSCValue* message,
+Responder AppCore::make_responder(const std::string& label, const std::string& command,
                                   WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), main_thread);
+  auto pending = std::make_shared<PendingReply>(reply, main_thread);
   WeakApp weak = weak_from_this();
-  return Responder(command, [weak, pending](Answer answer) {
+  return Responder(command, [weak, pending, label](Answer answer) {
     auto app = weak.lock();
     if (!app) return;
-    auto send = [pending, text = encode_answer(answer)] { pending->send(text); };
+    auto send = [weak, pending, label, text = encode_answer(answer)]() mutable {
+      WebKitScriptMessageReply* taken = pending->take();
+      if (taken == nullptr) return;
+      if (auto live = weak.lock()) {
+        live->send_reply(label, taken, std::move(text));
+      } else {
+        webkit_script_message_reply_unref(taken);
+      }
+    };
     if (app->on_main_thread()) {
       send();
     } else {
       (void)app->queue->post(std::move(send));
     }
   });
+}
+
+// WebKit reads the pages' messages and writes the replies' values in a script context of its own
+// (one virtual machine, with its own string tables), which it releases once it has been idle for
+// a while (about ten seconds) and makes anew for the next message. A reply value of any other
+// virtual machine, a private one or a released context kept alive for a late answer, corrupts the
+// string tables of both (crashes inside WebKit, when answering or when that machine ends). So an
+// answer is built in the context WebKit uses at that moment, and none of its contexts is kept: while
+// a message is handled, that message's own context; later, the context of a value WebKit has just
+// handed over (the result of a call into a page), used at once for every answer then waiting.
+// That call goes to the asking window's page (so that a busy page holds up no other page's
+// answers), or to another page once that one has gone.
+void AppCore::send_reply(const std::string& label, WebKitScriptMessageReply* reply, std::string text) {
+  if (message_context != nullptr) {
+    return_text(reply, message_context, text);
+    return;
+  }
+  late_replies.push_back(LateReply{reply, std::move(text)});
+  if (fetching_reply_context.contains(label)) return;
+  std::vector<std::string> labels;
+  for (const auto& [other, window] : windows) {
+    if (other != label) labels.push_back(other);
+  }
+  labels.push_back(label);
+  fetch_reply_context(std::move(labels), 0);
+}
+
+void AppCore::fetch_reply_context(std::vector<std::string> labels, int tries) {
+  WebKitWebView* view = nullptr;
+  std::string label;
+  while (view == nullptr && !labels.empty()) {
+    label = std::move(labels.back());
+    labels.pop_back();
+    auto it = windows.find(label);
+    if (it != windows.end() && !fetching_reply_context.contains(label)) view = it->second->view;
+  }
+  // Each window's page may be left (reloaded, closed) while it is asked; a window whose page
+  // changed is asked again, last.
+  constexpr int kMaxTries = 8;
+  if (view == nullptr || tries >= kMaxTries) {
+    // No page is left to hand over a context: the pages that waited are gone with their windows.
+    if (!fetching_reply_context.empty() || late_replies.empty()) return;
+    ZUVO_WARN(kIpcLog, "ipc_answers_dropped", {"count", std::to_string(late_replies.size())});
+    release_late_replies();
+    return;
+  }
+  fetching_reply_context.insert(label);
+  struct Fetch {
+    WeakApp app;
+    std::string label;
+    int tries;
+  };
+  webkit_web_view_call_async_javascript_function(
+      view, "return null;", -1, nullptr, nullptr, "zuvo-reply", nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error != nullptr) g_error_free(error);
+        auto app = fetch->app.lock();
+        if (!app) {
+          if (value != nullptr) g_object_unref(value);
+          return;
+        }
+        app->fetching_reply_context.erase(fetch->label);
+        if (value == nullptr) {
+          // The page went away: another one, for the answers still waiting.
+          if (app->late_replies.empty()) return;
+          std::vector<std::string> again{fetch->label};
+          for (const auto& [other, window] : app->windows) {
+            if (other != fetch->label) again.push_back(other);
+          }
+          app->fetch_reply_context(std::move(again), fetch->tries + 1);
+          return;
+        }
+        std::vector<LateReply> waiting;
+        waiting.swap(app->late_replies);
+        JSCContext* context = jsc_value_get_context(value);
+        for (auto& late : waiting) return_text(late.reply, context, late.text);
+        g_object_unref(value);
+      },
+      new Fetch{weak_from_this(), label, tries});
+}
+
+void AppCore::release_late_replies() {
+  for (auto& late : late_replies) webkit_script_message_reply_unref(late.reply);
+  late_replies.clear();
 }
 
 void AppCore::dispatch(WindowCore& window, Invocation invocation) {

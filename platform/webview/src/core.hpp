@@ -144,8 +144,24 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   void handle_message(WindowCore& window, JSCValue* value, WebKitScriptMessageReply* reply);
   void dispatch(WindowCore& window, Invocation invocation);
   void dispatch_framework(WindowCore& window, Invocation& invocation);
-  // The answer of one message: built in the message's own script context, sent on the main thread.
-  Responder make_responder(const std::string& command, JSCValue* message, WebKitScriptMessageReply* reply);
+  // The answer of one message, sent on the main thread.
+  Responder make_responder(const std::string& label, const std::string& command, WebKitScriptMessageReply* reply);
+  // Answers `reply` of window `label` (its reference is taken) with `text`, built in WebKit's
+  // current script context.
+  void send_reply(const std::string& label, WebKitScriptMessageReply* reply, std::string text);
+  // Asks the first page of `labels` (from the back) that can answer for a value in WebKit's
+  // current script context, and sends the late replies in it; `tries` pages have failed so far.
+  void fetch_reply_context(std::vector<std::string> labels, int tries);
+  void release_late_replies();
+  // The script context of the message being handled, while it is.
+  JSCContext* message_context = nullptr;
+  // Answers sent after their message was handled, waiting for a context (with their references).
+  struct LateReply {
+    WebKitScriptMessageReply* reply;
+    std::string text;
+  };
+  std::vector<LateReply> late_replies;
+  std::set<std::string, std::less<>> fetching_reply_context;  // the windows asked
   void window_event(WindowCore& window, WindowEvent& event);
   // A close request: the window-event handler may prevent it, else the window is destroyed.
   void request_close(WindowCore& window);

@@ -395,5 +395,70 @@ TEST(Lifecycle, ReloadsClosedWindowsAndLateAnswersUnderLoad) {
   expect_alive();
 }
 
+// Calls that wait while WebKit, idle, releases the script context it reads the pages' messages in,
+// and are answered late, after the next messages have come in a context it made anew: in every
+// window, after a reload, and for a window closed meanwhile. Each page checks its late answers,
+// large ones among them, and the application goes on answering.
+TEST(Answers, LateAnswersOutliveWebKitsScriptContext) {
+  // WebKit releases its idle context after about ten seconds (found by experiment: kept at 4 s, a
+  // new one at 12 s).
+  constexpr auto kIdleRelease = seconds(12);
+  constexpr int kHeld = 12;  // per window and round
+  const std::string hold =
+      "window.__late = window.__late || {answered: 0, wrong: []};"
+      "for (let i = 0; i < " + std::to_string(kHeld) + "; i++) window.__ZUVO__.invoke('held', {}).then("
+      "  (a) => { if (typeof a === 'string' && a.startsWith('late ')) window.__late.answered++;"
+      "           else window.__late.wrong.push(String(a).slice(0, 40)); },"
+      "  (e) => window.__late.wrong.push(String(e)));"
+      "return true;";
+  for (const char* label : {"w1", "w2"}) ASSERT_NO_FATAL_FAILURE(build(label));
+  std::uint64_t seed = 300000;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<std::string> labels =
+        round == 0 ? std::vector<std::string>{"main", "w1", "w2"} : std::vector<std::string>{"main", "w1"};
+    if (round == 1) {
+      ASSERT_TRUE(testing::evaluate(Stress::app(), "w1",
+                                    "window.__reloading = true; setTimeout(() => location.reload(), 0); return true;"));
+      ASSERT_TRUE(Stress::ready("w1"));
+    }
+    const int before = Stress::held().received.load();
+    for (const auto& label : labels) js(label, hold);
+    if (round == 1) js("w2", hold);
+    ASSERT_TRUE(eventually_received(before + kHeld * 3));
+    if (round == 1) {
+      ASSERT_NO_FATAL_FAILURE(destroy("w2"));
+    }
+    std::this_thread::sleep_for(kIdleRelease);
+    // The next messages, in a new context; then the late answers, of 100 to 280 KB.
+    for (const auto& label : labels) expect_exact_answers(label, "text", {20}, 1, static_cast<int>(seed), 1);
+    std::deque<Responder> waiting;
+    {
+      std::lock_guard lock(Stress::held().mutex);
+      waiting.swap(Stress::held().waiting);
+    }
+    for (auto& r : waiting) {
+      ++seed;
+      r.resolve("late " + std::to_string(seed) + " " + sized_text(100 * 1024 + (seed % 7) * 30000, seed));
+    }
+    waiting.clear();
+    for (const auto& label : labels) {
+      const std::string expected = std::to_string(kHeld * (label == "w1" ? 1 : round + 1));
+      EXPECT_TRUE(testing::wait_until(Stress::app(), label,
+                                      "window.__late.answered + window.__late.wrong.length >= " + expected,
+                                      milliseconds(30000)));
+      const Json late = js(label, "return window.__late;");
+      EXPECT_EQ(late["answered"], std::stoi(expected)) << label << ": " << late.dump();
+      EXPECT_EQ(late["wrong"], Json::array()) << label << ": " << late.dump();
+    }
+    for (const auto& label : labels) {
+      expect_exact_answers(label, "text", {20, 100, 1000, 100 * 1024}, 100, static_cast<int>(seed), 4);
+    }
+    seed += 1000;
+  }
+  ASSERT_NO_FATAL_FAILURE(destroy("w1"));
+  expect_alive();
+}
+
 }  // namespace
 }  // namespace zuvo::webview

@@ -190,7 +190,7 @@ class LiveRecording : public ::testing::Test {
   bool open_live_page() {
     const bool shown = eventually(
         [&] {
-          return program_->js("main", R"(if (document.body.innerText.replace(/\s+/g, " ").includes("New recording")) return true;
+          return program_->js("main", R"(if (document.body?.innerText.replace(/\s+/g, " ").includes("New recording")) return true;
             if (document.querySelector("[data-not-built]")) await window.__ZUVO__.emit("ui:open-recording");
             return false;)") == true;
         },
@@ -293,7 +293,8 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   const std::int64_t reload_at = wall_ms();
   program_->call({{"op", "eval"}, {"window", "main"}, {"body", "setTimeout(() => location.reload(), 0); return true;"}});
   std::this_thread::sleep_for(milliseconds(500));
-  ASSERT_TRUE(wait("window.__ZUVO__ !== undefined"));
+  // The bridge is there from the document's start, before its body: both.
+  ASSERT_TRUE(wait("window.__ZUVO__ !== undefined && document.body !== null"));
   ASSERT_TRUE(open_live_page());
   ASSERT_TRUE(wait(kOnLivePage));
   const std::int64_t back_at = wall_ms();

@@ -72,10 +72,10 @@ find_program(ZUVO_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 # along the program's list of libraries in order, and some of WebKit's dependencies bind tens of
 # thousands of their own symbols from far down that list (one speech voice of flite alone about
 # 31,000, from place 81). Naming them, and the libraries most bound to, first among the program's
-# libraries shortens those walks: about 50 ms less from exec to main on the machines we measured.
-# What each symbol binds to is unchanged (compared with LD_DEBUG=bindings): none of them defines a
-# symbol that a library before it in the old order defines. A library missing here is skipped;
-# sanitizer builds keep their runtime first and are left alone.
+# libraries shortens those walks: exec to main 148 -> 123 ms (median of 15 interleaved launches,
+# Debian 12). What each symbol binds to is unchanged there (the LD_DEBUG=bindings lists of the two
+# link orders compared equal). A library missing here is skipped; sanitizer builds keep their
+# runtime first and are left alone.
 set(ZUVO_EARLY_LIBRARIES
   libflite_cmu_time_awb.so.1 libc.so.6 libjavascriptcoregtk-4.1.so.0 libglib-2.0.so.0
   libgobject-2.0.so.0 libstdc++.so.6 libepoxy.so.0 libyuv.so.0 libsqlite3.so.0 libicuuc.so.72

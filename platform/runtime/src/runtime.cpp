@@ -132,7 +132,12 @@ std::size_t default_workers() {
 }  // namespace
 
 struct Runtime::Impl {
-  explicit Impl(int hint) : io(hint), work(io.get_executor()), blocking_work(blocking_io.get_executor()) {}
+  Impl(int hint, const Options& options)
+      : io(hint),
+        work(io.get_executor()),
+        blocking_work(blocking_io.get_executor()),
+        blocking_limit(std::max<std::size_t>(1, options.blocking_threads)),
+        blocking_name(options.blocking_thread_name) {}
 
   Io io;
   std::optional<WorkGuard> work;
@@ -148,8 +153,8 @@ struct Runtime::Impl {
   std::mutex blocking_mutex;
   std::vector<Thread> blocking;            // under blocking_mutex
   std::size_t blocking_jobs = 0;           // posted and not yet finished, under blocking_mutex
-  std::size_t blocking_limit = 1;
-  std::string blocking_name;
+  const std::size_t blocking_limit;
+  const std::string blocking_name;
   bool blocking_closed = false;            // under blocking_mutex: shutdown has begun
 };
 
@@ -164,7 +169,7 @@ Runtime::Runtime(Options options) {
   // woke both workers about five times per block that way. Work posted from other threads (the
   // blocking pool, plain and real-time threads through the run time's channels) still wakes an
   // idle worker, and the scheduler keeps its locks, so every worker may run handlers.
-  impl_ = std::make_unique<Impl>(1);
+  impl_ = std::make_unique<Impl>(1, options);
   auto start = [&](asio::io_context& io, const std::string& name, std::vector<Thread>& into,
                    Runtime* owner) {
     auto t = detail::spawn_thread_in(detail::ThreadContext{owner, clock_, nullptr}, name,
@@ -176,16 +181,12 @@ Runtime::Runtime(Options options) {
     into.push_back(std::move(*t));
   };
   for (std::size_t i = 0; i < n; ++i) start(impl_->io, options.thread_name, impl_->workers, this);
-  impl_->blocking_limit = std::max<std::size_t>(1, options.blocking_threads);
-  impl_->blocking_name = options.blocking_thread_name;
 }
 
 Runtime::Runtime(Options options, TestMode) {
   clock_ = options.clock ? options.clock : std::shared_ptr<Clock>(SystemClock::instance());
-  impl_ = std::make_unique<Impl>(1);
+  impl_ = std::make_unique<Impl>(1, options);
   activity_ = std::make_shared<detail::Activity>(impl_->io);
-  impl_->blocking_limit = std::max<std::size_t>(1, options.blocking_threads);
-  impl_->blocking_name = options.blocking_thread_name;
 }
 
 Runtime::~Runtime() { shutdown(); }

@@ -341,12 +341,17 @@ void AppCore::send_reply(const std::string& label, WebKitScriptMessageReply* rep
   }
   late_replies.push_back(LateReply{reply, std::move(text)});
   if (fetching_reply_context.contains(label)) return;
+  std::vector<std::string> labels = other_windows(label);
+  labels.push_back(label);
+  fetch_reply_context(std::move(labels), 0);
+}
+
+std::vector<std::string> AppCore::other_windows(const std::string& label) const {
   std::vector<std::string> labels;
   for (const auto& [other, window] : windows) {
     if (other != label) labels.push_back(other);
   }
-  labels.push_back(label);
-  fetch_reply_context(std::move(labels), 0);
+  return labels;
 }
 
 void AppCore::fetch_reply_context(std::vector<std::string> labels, int tries) {
@@ -390,10 +395,8 @@ void AppCore::fetch_reply_context(std::vector<std::string> labels, int tries) {
         if (value == nullptr) {
           // The page went away: another one, for the answers still waiting.
           if (app->late_replies.empty()) return;
-          std::vector<std::string> again{fetch->label};
-          for (const auto& [other, window] : app->windows) {
-            if (other != fetch->label) again.push_back(other);
-          }
+          std::vector<std::string> again = app->other_windows(fetch->label);
+          again.insert(again.begin(), fetch->label);
           app->fetch_reply_context(std::move(again), fetch->tries + 1);
           return;
         }

@@ -152,6 +152,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   // Asks the first page of `labels` (from the back) that can answer for a value in WebKit's
   // current script context, and sends the late replies in it; `tries` pages have failed so far.
   void fetch_reply_context(std::vector<std::string> labels, int tries);
+  // The labels of the windows other than `label`.
+  std::vector<std::string> other_windows(const std::string& label) const;
   void release_late_replies();
   // The script context of the message being handled, while it is.
   JSCContext* message_context = nullptr;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,74 @@ TEST(JoinedPulseAudio, ServerThatDiesGivesChannelFailedThenGapsAndDroppingEndsTh
   const auto dropped_at = std::chrono::steady_clock::now();
   drop(s);
   EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, 1s);
+  EXPECT_TRUE(wait_capture_ended(threads_before, 10s)) << join_names(capture_threads());
+}
+
+// Another application opens and closes its streams ten times during the capture, as a meeting
+// application does while calls begin and end: it records the microphone and plays (silence) into
+// the default sink, both with a low latency. Neither side of the capture may drop out for even
+// one 20 ms window. The fixture's keep-alive readers are left out, so that the server's latency
+// follows the streams that are there, as on a desktop: it shrinks while the other application
+// runs and grows again when it leaves.
+TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
+  PulseAudioServer::Options options;
+  options.keep_alive = false;
+  ServerFixture<PulseAudioServer> pa(options);
+  const auto threads_before = capture_threads().size();
+  ASSERT_TRUE(pa->play_tone("spk", 440, 90));
+  ASSERT_TRUE(pa->play_tone("micfeed", 1000, 90));
+  ASSERT_TRUE(pa.wait_playing(2));
+  const std::string quiet = pa->home() + "/quiet.wav";
+  const auto made =
+      zuvo::test_servers::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", quiet, "trim", "0", "60"}, {}, 30s);
+  ASSERT_TRUE(made && made->ok());
+
+  std::optional<CaptureStream> s = start(kConfig);
+  Reading r;
+  read_until(*s, r, both_ready_then(10), 20s);
+  ASSERT_FALSE(r.timed_out) << describe(r) << pa->logs();
+  std::size_t both_ready_at = 0;
+  ASSERT_NO_FATAL_FAILURE(expect_both_sides_up(r, both_ready_at));
+  const double checked_from_s = double(blocks_read(r)) * 0.1;
+
+  // The capture is read for 1 s with the other application and 2.5 s after it each time.
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> timeline;
+  for (int round = 0; round < 10; ++round) {
+    auto recording = pa->spawn_client(
+        {"parec", "--latency-msec=10", "--client-name=FakeMeetingApp", "-d", "mic", "--raw"});
+    ASSERT_TRUE(recording) << recording.error();
+    auto playing = pa->spawn_client({"paplay", "--latency-msec=10", "--client-name=FakeMeetingApp", "-d", "spk", quiet});
+    ASSERT_TRUE(playing) << playing.error();
+    timeline.emplace_back("other application " + std::to_string(round) + " started", std::chrono::steady_clock::now());
+    read_until(*s, r, blocks_beyond(r, 10), 20s);
+    ASSERT_FALSE(r.timed_out || r.ended) << describe(r);
+    pa->stop_tone(*recording);
+    pa->stop_tone(*playing);
+    timeline.emplace_back("other application " + std::to_string(round) + " stopped", std::chrono::steady_clock::now());
+    read_until(*s, r, blocks_beyond(r, 25), 20s);
+    ASSERT_FALSE(r.timed_out || r.ended) << describe(r);
+  }
+
+  // On failure, the timeline: when the other application came and went, and when each silent
+  // stretch was read.
+  const auto dropouts = silent_windows(r, checked_from_s);
+  if (!dropouts.empty()) {
+    const auto origin = r.seen.front().at;
+    auto ms = [&](std::chrono::steady_clock::time_point t) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - origin).count());
+    };
+    std::string when;
+    for (const auto& [what, at] : timeline) when += "  " + ms(at) + " ms: " + what + "\n";
+    for (const auto& d : dropouts) {
+      when += "  " + ms(d.first_read_at) + "-" + ms(d.last_read_at) + " ms: " + std::string(channel_name(d.channel)) +
+              " silent from " + std::to_string(d.from_s) + " to " + std::to_string(d.to_s) + " s of the output\n";
+    }
+    ADD_FAILURE() << dropouts.size() << " silent stretches\n" << when << describe(r);
+  }
+  EXPECT_FALSE(find_failed(r, CaptureChannel::Mic)) << describe(r);
+  EXPECT_FALSE(find_failed(r, CaptureChannel::Speaker)) << describe(r);
+
+  drop(s);
   EXPECT_TRUE(wait_capture_ended(threads_before, 10s)) << join_names(capture_threads());
 }
 

@@ -3,10 +3,12 @@
 // checks on what the stream yielded.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -146,6 +148,71 @@ inline bool carries(const Block& b, double want, double other, double min_level 
   if (!b || b->empty()) return false;
   return zuvo::test_servers::goertzel_power(*b, 48000, want) > min_level &&
          zuvo::test_servers::goertzel_power(*b, 48000, other) < 0.05;
+}
+
+// Audio and Gap blocks read so far, of both kinds.
+inline std::size_t blocks_read(const Reading& r) {
+  return static_cast<std::size_t>(std::count_if(r.seen.begin(), r.seen.end(),
+                                                [](const Seen& s) { return as_audio(s) || as_gap(s); }));
+}
+
+// `more` Audio or Gap blocks beyond those read so far.
+inline std::function<bool(const Reading&)> blocks_beyond(const Reading& now, std::size_t more) {
+  return [target = blocks_read(now) + more](const Reading& r) { return blocks_read(r) >= target; };
+}
+
+// A stretch of one side that carries no tone, in 20 ms windows: where it lies in the joined
+// output and when the test read the blocks it spans.
+struct Dropout {
+  CaptureChannel channel;
+  double from_s;  // from the first sample of the joined output
+  double to_s;
+  std::chrono::steady_clock::time_point first_read_at, last_read_at;
+};
+
+// The runs of 20 ms windows (960 samples at 48 kHz) of each side's joined output, Audio and Gap
+// blocks in order, from `from_s` seconds on, whose RMS is under `min_rms`.
+inline std::vector<Dropout> silent_windows(const Reading& r, double from_s, double min_rms = 0.05) {
+  constexpr std::size_t kWindow = 960;
+  std::vector<float> mic, speaker;
+  std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> ends;  // samples so far, read at
+  for (const auto& s : r.seen) {
+    const Block* m = nullptr;
+    const Block* k = nullptr;
+    if (const auto* a = as_audio(s)) {
+      m = &a->mic, k = &a->speaker;
+    } else if (const auto* g = as_gap(s)) {
+      m = &g->mic, k = &g->speaker;
+    } else {
+      continue;
+    }
+    mic.insert(mic.end(), (*m)->begin(), (*m)->end());
+    speaker.insert(speaker.end(), (*k)->begin(), (*k)->end());
+    ends.emplace_back(mic.size(), s.at);
+  }
+  auto read_at = [&](std::size_t sample) {
+    const auto end = std::upper_bound(ends.begin(), ends.end(), sample,
+                                      [](std::size_t n, const auto& e) { return n < e.first; });
+    return end == ends.end() ? ends.back().second : end->second;
+  };
+  std::vector<Dropout> out;
+  const auto first = static_cast<std::size_t>(from_s * 48000.0) / kWindow * kWindow;
+  for (const auto channel : {CaptureChannel::Mic, CaptureChannel::Speaker}) {
+    const auto& samples = channel == CaptureChannel::Mic ? mic : speaker;
+    bool open = false;
+    for (std::size_t at = first; at + kWindow <= samples.size(); at += kWindow) {
+      const bool silent = zuvo::test_servers::rms(std::span<const float>(samples.data() + at, kWindow)) < min_rms;
+      if (silent && open) {
+        out.back().to_s = double(at + kWindow) / 48000.0;
+        out.back().last_read_at = read_at(at + kWindow - 1);
+      } else if (silent) {
+        out.push_back(Dropout{channel, double(at) / 48000.0, double(at + kWindow) / 48000.0, read_at(at),
+                              read_at(at + kWindow - 1)});
+      }
+      open = silent;
+    }
+  }
+  return out;
 }
 
 inline std::string describe(const Reading& r) {

@@ -23,6 +23,13 @@ constexpr auto kStreamReadyLimit = std::chrono::seconds(5);
 constexpr auto kStatePoll = std::chrono::milliseconds(10);
 constexpr auto kIdleSleep = std::chrono::milliseconds(5);
 constexpr auto kPeekFailedSleep = std::chrono::milliseconds(10);
+// The fragment the server gathers before it sends, which with PA_STREAM_ADJUST_LATENCY is also
+// the latency the monitor asks of the sink. Left to the server it is 2 s: once no other client
+// asks the sink for less (an application that played at a low latency has just closed its
+// stream), the sink renders, and the monitor delivers, in bursts of up to 2 s, and the joined
+// capture sends the microphone's blocks meanwhile with zeros for this side and this side's late
+// blocks with zeros for the microphone.
+constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
 
 // The monitor source to record: the active sink's monitor, else the default sink's.
 std::optional<std::string> choose_monitor_source(PulseClient& client) {
@@ -74,7 +81,14 @@ std::optional<std::string> set_up_stream(PulseClient& client, const pa_sample_sp
     if (!stream) return std::string("Failed to create PulseAudio stream");
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_record(stream.get(), monitor->c_str(), nullptr, flags) < 0) {
+    // Only the fragment is set; the rest stays the server's (all bits set).
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    if (pa_stream_connect_record(stream.get(), monitor->c_str(), &attr, flags) < 0) {
       return std::string("Failed to connect PulseAudio record stream");
     }
   }

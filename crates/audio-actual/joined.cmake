@@ -4,7 +4,7 @@ if(TARGET zuvo::test_servers)
   foreach(_joined_test pulseaudio pipewire)
     zuvo_test(zuvo_audio_actual_joined_${_joined_test}_test
       SOURCES tests/joined/joined_${_joined_test}_test.cpp
-      DEPS zuvo::audio_actual zuvo::logging zuvo::test_servers
+      DEPS zuvo::audio_actual zuvo::audio_utils zuvo::logging zuvo::test_servers
       LABELS ${_joined_test}
       TIMEOUT 180)
     if(TARGET zuvo_audio_actual_joined_${_joined_test}_test)

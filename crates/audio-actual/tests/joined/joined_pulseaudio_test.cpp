@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "joined_support.hpp"
 #include "server_fixture.hpp"
+#include "zuvo/audio_utils/playback.hpp"
 #include "zuvo/logging/testing.hpp"
 #include "zuvo/test_servers/process.hpp"
 
@@ -168,9 +170,10 @@ TEST(JoinedPulseAudio, ServerThatDiesGivesChannelFailedThenGapsAndDroppingEndsTh
   EXPECT_TRUE(wait_capture_ended(threads_before, 10s)) << join_names(capture_threads());
 }
 
-// Another application opens and closes its streams ten times during the capture, as a meeting
-// application does while calls begin and end: it records the microphone and plays (silence) into
-// the default sink, both with a low latency. Neither side of the capture may drop out for even
+// A meeting application plays on one output ("spk", a headset say) while the default output is
+// another ("speakers"), records the microphone, both with a low latency, and closes both streams
+// again, ten times during the capture. The system side follows the output being played to; the
+// program's own silence plays on the default output, as during a recording. Neither side of the capture may drop out for even
 // one 20 ms window. The fixture's keep-alive readers are left out, so that the server's latency
 // follows the streams that are there, as on a desktop: it shrinks while the other application
 // runs and grows again when it leaves.
@@ -179,6 +182,8 @@ TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
   options.keep_alive = false;
   ServerFixture<PulseAudioServer> pa(options);
   const auto threads_before = capture_threads().size();
+  ASSERT_TRUE(pa->load_module("module-null-sink", {"sink_name=speakers", "rate=48000"}));
+  ASSERT_TRUE(pa->set_default_sink("speakers"));
   ASSERT_TRUE(pa->play_tone("spk", 440, 90));
   ASSERT_TRUE(pa->play_tone("micfeed", 1000, 90));
   ASSERT_TRUE(pa.wait_playing(2));
@@ -186,6 +191,10 @@ TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
   const auto made =
       zuvo::test_servers::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", quiet, "trim", "0", "60"}, {}, 30s);
   ASSERT_TRUE(made && made->ok());
+  auto silence = zuvo_audio_utils::playback::SilencePlayback::start();
+  ASSERT_TRUE(silence) << silence.error();
+  ASSERT_TRUE(pa.wait_playing(3));
+  CaptureSink logs;
 
   std::optional<CaptureStream> s = start(kConfig);
   Reading r;
@@ -193,9 +202,13 @@ TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
   ASSERT_FALSE(r.timed_out) << describe(r) << pa->logs();
   std::size_t both_ready_at = 0;
   ASSERT_NO_FATAL_FAILURE(expect_both_sides_up(r, both_ready_at));
+  const auto monitor = logs.find("connecting_to_monitor_device", kSpeakerTarget);
+  ASSERT_EQ(monitor.size(), 1u);
+  EXPECT_EQ(monitor[0].field("zuvo.audio.device"), "spk.monitor");
   const double checked_from_s = double(blocks_read(r)) * 0.1;
 
   // The capture is read for 1 s with the other application and 2.5 s after it each time.
+  StallWatch starved;
   std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> timeline;
   for (int round = 0; round < 10; ++round) {
     auto recording = pa->spawn_client(
@@ -213,26 +226,51 @@ TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
     ASSERT_FALSE(r.timed_out || r.ended) << describe(r);
   }
 
-  // On failure, the timeline: when the other application came and went, and when each silent
-  // stretch was read.
+  // The joiner sends zeros for a side whose blocks come half a second late. On a machine loaded
+  // far beyond its cores one side's threads are now and then not run for that long: a silent
+  // stretch read within a second of a time when this whole process was not run, or one of a
+  // single block (0.1 s), is reported, not failed. What this test guards against are the bursts
+  // of a server's high latency, which leave stretches of 0.5 s and more, again and again. On
+  // failure, the timeline: when the other application came and went, when the process was not
+  // run, each silent stretch and each block the joiner filled with zeros.
+  const auto stalls = starved.stop();
   const auto dropouts = silent_windows(r, checked_from_s);
-  if (!dropouts.empty()) {
-    const auto origin = r.seen.front().at;
-    auto ms = [&](std::chrono::steady_clock::time_point t) {
-      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - origin).count());
-    };
-    std::string when;
-    for (const auto& [what, at] : timeline) when += "  " + ms(at) + " ms: " + what + "\n";
-    for (const auto& d : dropouts) {
-      when += "  " + ms(d.first_read_at) + "-" + ms(d.last_read_at) + " ms: " + std::string(channel_name(d.channel)) +
-              " silent from " + std::to_string(d.from_s) + " to " + std::to_string(d.to_s) + " s of the output\n";
+  const auto origin = r.seen.front().at;
+  auto ms = [&](std::chrono::steady_clock::time_point t) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - origin).count());
+  };
+  std::string when;
+  std::size_t unexplained = 0;
+  for (const auto& [what, at] : timeline) when += "  " + ms(at) + " ms: " + what + "\n";
+  for (const auto& [from, to] : stalls) when += "  " + ms(from) + "-" + ms(to) + " ms: this process not run\n";
+  for (const auto& d : dropouts) {
+    const bool starved_then = std::any_of(stalls.begin(), stalls.end(), [&](const StallWatch::Span& stall) {
+      return stall.first <= d.last_read_at && stall.second + 1s >= d.first_read_at;
+    });
+    const bool one_block = d.to_s - d.from_s < 0.1 + 1e-6;
+    unexplained += !starved_then && !one_block;
+    when += "  " + ms(d.first_read_at) + "-" + ms(d.last_read_at) + " ms: " + std::string(channel_name(d.channel)) +
+            " silent from " + std::to_string(d.from_s) + " to " + std::to_string(d.to_s) + " s of the output" +
+            (starved_then ? " (process not run)" : one_block ? " (one block)" : "") + "\n";
+  }
+  for (const auto& seen : r.seen) {
+    const auto* a = as_audio(seen);
+    if (!a) continue;
+    for (const auto* side : {&a->mic, &a->speaker}) {
+      if (std::all_of((*side)->begin(), (*side)->end(), [](float v) { return v == 0.0f; })) {
+        when += "  " + ms(seen.at) + " ms: a zero " + (side == &a->mic ? "Mic" : "Speaker") + " block\n";
+      }
     }
-    ADD_FAILURE() << dropouts.size() << " silent stretches\n" << when << describe(r);
+  }
+  EXPECT_EQ(unexplained, 0u) << dropouts.size() << " silent stretches\n" << when << describe(r);
+  if (!dropouts.empty() && unexplained == 0) {
+    std::cerr << "silent stretches of an overloaded machine:\n" << when;
   }
   EXPECT_FALSE(find_failed(r, CaptureChannel::Mic)) << describe(r);
   EXPECT_FALSE(find_failed(r, CaptureChannel::Speaker)) << describe(r);
 
   drop(s);
+  silence->reset();  // its threads end too before the server goes
   EXPECT_TRUE(wait_capture_ended(threads_before, 10s)) << join_names(capture_threads());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -214,6 +215,40 @@ inline std::vector<Dropout> silent_windows(const Reading& r, double from_s, doub
   }
   return out;
 }
+
+// Notes when this process was not run (a machine loaded beyond its cores): a thread that sleeps
+// 10 ms at a time and keeps each wake-up that came more than `limit` late, as the span it slept
+// through. Threads of the capture starved for that long deliver late, whatever the capture does.
+class StallWatch {
+ public:
+  using Span = std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>;
+
+  explicit StallWatch(std::chrono::milliseconds limit = 200ms)
+      : thread_([this, limit] {
+          auto last = std::chrono::steady_clock::now();
+          while (!done_.load()) {
+            std::this_thread::sleep_for(10ms);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last > limit + 10ms) stalls_.emplace_back(last, now);
+            last = now;
+          }
+        }) {}
+  ~StallWatch() { stop(); }
+  StallWatch(const StallWatch&) = delete;
+  StallWatch& operator=(const StallWatch&) = delete;
+
+  // Ends the thread; the spans seen.
+  const std::vector<Span>& stop() {
+    done_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return stalls_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::vector<Span> stalls_;  // the watch thread's until stop()
+  std::thread thread_;
+};
 
 inline std::string describe(const Reading& r) {
   std::string out = "ended=" + std::to_string(r.ended) + " timed_out=" + std::to_string(r.timed_out) + "\n";

@@ -173,10 +173,10 @@ TEST(JoinedPulseAudio, ServerThatDiesGivesChannelFailedThenGapsAndDroppingEndsTh
 // A meeting application plays on one output ("spk", a headset say) while the default output is
 // another ("speakers"), records the microphone, both with a low latency, and closes both streams
 // again, ten times during the capture. The system side follows the output being played to; the
-// program's own silence plays on the default output, as during a recording. Neither side of the capture may drop out for even
-// one 20 ms window. The fixture's keep-alive readers are left out, so that the server's latency
-// follows the streams that are there, as on a desktop: it shrinks while the other application
-// runs and grows again when it leaves.
+// program's own silence plays on the default output, as during a recording. Neither side of the
+// capture may drop out for even one 20 ms window. The fixture's keep-alive readers are left out,
+// so that the server's latency follows the streams that are there, as on a desktop: it shrinks
+// while the other application runs and grows again when it leaves.
 TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
   PulseAudioServer::Options options;
   options.keep_alive = false;
@@ -214,7 +214,8 @@ TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
     auto recording = pa->spawn_client(
         {"parec", "--latency-msec=10", "--client-name=FakeMeetingApp", "-d", "mic", "--raw"});
     ASSERT_TRUE(recording) << recording.error();
-    auto playing = pa->spawn_client({"paplay", "--latency-msec=10", "--client-name=FakeMeetingApp", "-d", "spk", quiet});
+    auto playing =
+        pa->spawn_client({"paplay", "--latency-msec=10", "--client-name=FakeMeetingApp", "-d", "spk", quiet});
     ASSERT_TRUE(playing) << playing.error();
     timeline.emplace_back("other application " + std::to_string(round) + " started", std::chrono::steady_clock::now());
     read_until(*s, r, blocks_beyond(r, 10), 20s);

@@ -32,7 +32,7 @@ beforeEach(async () => {
 });
 afterEach(() => fake.close());
 
-function harness(o: { folder?: FolderState; service?: boolean; gather?: boolean } = {}) {
+function harness(o: { folder?: FolderState; service?: boolean; gather?: boolean; signedIn?: () => boolean } = {}) {
   const recorder = new FakeRecorder();
   const recordings: FakeRecording[] = [];
   const sdk = fakeSpeechSdk(recordings);
@@ -47,6 +47,7 @@ function harness(o: { folder?: FolderState; service?: boolean; gather?: boolean 
     productName: "Zuvo",
     inShell: () => true,
     client,
+    ...(o.signedIn ? { signedIn: async () => o.signedIn!() } : {}),
     queue,
     sendWaiting: () => passes++,
     loadSdk: async () => sdk,
@@ -169,6 +170,31 @@ describe("starting a run", () => {
     await expect(h.runner.adapter.start({ into: ID })).rejects.toThrow("Already recording.");
     expect(h.calls("startRecording")[0]!.args[1]).toMatchObject({ recordingId: ID, run: 0, fromMs: 60_000, title: "Weekly" });
     await until(() => expect(h.rpc("recordings.finishWithoutDevice").map((e) => e.input)).toEqual([{ id: ID }]));
+  });
+});
+
+describe("a run made signed out", () => {
+  it("is neither registered nor given live words; its notes are kept on the device and shown", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "clearTimeout", "clearInterval"] });
+    try {
+      const h = harness({ signedIn: () => false });
+      await h.runner.ensureRecorderEvents();
+      h.recorder.emit("started", status());
+      await vi.waitFor(() => expect(h.runner.store!.recordingId).toBe(ID));
+      h.runner.adapter.addNote("bring the budget");
+      h.recorder.emit("piece", { index: 0, seq: 0, path: "0000.acp", startMs: 0, durationMs: 30_000, bytes: 1 });
+      // three minutes of a run: every sync check, heartbeat and look would have come by now
+      await vi.advanceTimersByTimeAsync(180_000);
+      expect(h.recordings).toHaveLength(0);
+      expect(h.runner.store!.notes).toEqual(["bring the budget"]);
+      expect(h.marks().at(-1)).toMatchObject({ notes: ["bring the budget"] });
+      h.recorder.answers.set("stopRecording", () => h.recorder.emit("stopped", summary()));
+      expect(await h.runner.adapter.finish()).toBe("/app");
+      expect(h.passes()).toBe(1);
+      expect(fake.log.map((e) => e.path)).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

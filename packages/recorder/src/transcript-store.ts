@@ -18,6 +18,8 @@ export interface RecordingHandle {
   earlier: readonly TranscriptSegment[];
   earlierNotes?: readonly string[];
   notesOnServer?: string;
+  /** Kept on this device only (signed out): notes are kept, nothing is sent or asked for. */
+  local?: boolean;
 }
 
 export interface WordsUpdate {
@@ -330,7 +332,7 @@ export class LiveTranscriptStore {
     const m = /^live-(\d+)$/.exec(speakerId);
     const trimmed = name.trim().slice(0, NAME_MAX);
     const current = this.current;
-    if (!m || trimmed === "" || !current) return false;
+    if (!m || trimmed === "" || !current || current.local) return false;
     const number = Number(m[1]);
     try {
       const answer = await this.o.client.recordings.setSpeakers({ id: current.id, names: { [String(number)]: trimmed } });
@@ -353,7 +355,7 @@ export class LiveTranscriptStore {
   /** One sync step: the next batch of segments, changed notes, or a heartbeat. */
   syncLive(): Promise<void> {
     const current = this.current;
-    if (!current) return Promise.resolve();
+    if (!current || current.local) return Promise.resolve();
     const now = this.now();
     const base = this.stored;
     const batch = this.segments.slice(base, base + SYNC_BATCH);
@@ -561,7 +563,7 @@ export class LiveTranscriptStore {
   private async lookForPoints(): Promise<void> {
     const current = this.current;
     const now = this.now();
-    if (!current || this.looking || this.watchers <= 0 || current.paused() || !this.o.mayLook()) return;
+    if (!current || current.local || this.looking || this.watchers <= 0 || current.paused() || !this.o.mayLook()) return;
     if (now - this.lastLook < POINTS_SPACING_MS || this.heardMs < POINTS_AFTER_SPEECH_MS) return;
     this.looking = true;
     this.lastLook = now;
@@ -587,7 +589,7 @@ export class LiveTranscriptStore {
   private async lookForPlans(): Promise<void> {
     const current = this.current;
     const now = this.now();
-    if (!current || this.planning || current.paused() || !this.o.mayLook()) return;
+    if (!current || current.local || this.planning || current.paused() || !this.o.mayLook()) return;
     if (now - this.lastPlansLook < PLANS_SPACING_MS) return;
     this.planning = true;
     try {

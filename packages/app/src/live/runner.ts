@@ -64,6 +64,11 @@ export interface LiveRunnerOptions {
   inShell: () => boolean;
   /** The service client; null in a build without a service (no registration, no live words). */
   client: LiveClient | null;
+  /**
+   * True when a session is held (always, when not given). Signed out, a run is neither registered
+   * nor given live words: it stays on the device, and the upload runner sends it after a sign-in.
+   */
+  signedIn?: () => Promise<boolean>;
   /** The folders' upload-state writer. */
   queue: LiveFolderWrites;
   /** The product's name, in the text shown while no live words come. */
@@ -131,6 +136,13 @@ async function readPrefs(client: LiveClient): Promise<Prefs | null> {
 
 export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   const { recorder, client, queue } = o;
+  const signedIn = async () => {
+    try {
+      return (await o.signedIn?.()) ?? true;
+    } catch {
+      return false;
+    }
+  };
   const now = o.now ?? Date.now;
   const monotonic = o.monotonic ?? (() => performance.now());
 
@@ -199,7 +211,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
 
   async function startLiveTranscript(status: RecordingStatus): Promise<void> {
     const id = status.recordingId;
-    if (!client || !store || session || starting === id) return;
+    if (!client || !store || session || starting === id || (store.current?.id === id && store.current.local)) return;
     starting = id;
     const material = earlier.get(id);
     earlier.delete(id);
@@ -218,18 +230,30 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       if (snapshot.started?.recordingId === id) last = recordingClock();
       return last;
     };
-    store.begin({ id, clock, paused: () => snapshot.paused, fromMs: status.fromMs, earlier: segments, earlierNotes: notes });
-
-    const prefs = await readPrefs(client);
-    if (snapshot.started?.recordingId !== id || session) {
+    const gone = () => {
+      if (snapshot.started?.recordingId === id && !session) return false;
       if (starting === id) starting = null;
+      return true;
+    };
+    // Signed out, nothing is asked of the service: the store only keeps the notes.
+    const local = !(await signedIn());
+    if (gone()) return;
+    store.begin({ id, clock, paused: () => snapshot.paused, fromMs: status.fromMs, earlier: segments, earlierNotes: notes, local });
+    if (local) {
+      starting = null;
+      changed();
       return;
     }
+
+    const prefs = await readPrefs(client);
+    if (gone()) return;
     const live = new LiveTranscriptionSession({
       source: () => new DesktopAudioSource({ onRecorderAudio: (handler) => recorder.onRecorderAudio(handler) }),
       clock,
       firstSession: firstConnection(segments),
       key: async () => {
+        // Signed out meanwhile: no more live words for this run (nothing would be accepted).
+        if (!(await signedIn())) throw new LiveWordsRefused("signed_out");
         await registrar!.register(status);
         const answer = await client.recordings.liveKey({ id });
         if (isRefusal(answer)) {

@@ -306,10 +306,9 @@ describe("taking up a running recording", () => {
     h.live().emit("endpoint");
     expect(h.runner.store!.notes).toEqual(["a note"]);
     h.recorder.emit("piece", { index: 0, seq: 0, path: "0000.acp", startMs: 0, durationMs: 30_000, bytes: 1 });
-    // The first sync starts after what the folder holds; the service answers that it holds
-    // less, and the next one goes on from there.
-    await until(() => expect(h.rpc("recordings.sync").length).toBeGreaterThanOrEqual(2));
-    expect(h.rpc("recordings.sync").map((e) => (e.input as { base: number }).base).slice(0, 2)).toEqual([3, 1]);
+    // The first sync goes on from what the folder says the service holds.
+    await until(() => expect(h.rpc("recordings.sync").length).toBeGreaterThanOrEqual(1));
+    expect((h.rpc("recordings.sync")[0]!.input as { base: number }).base).toBe(1);
     expect((fake.state.liveTranscripts.get(ID) as TranscriptSegment[]).map((s) => [s.t, s.sp])).toEqual([
       ["one", 100],
       ["two", 101],

@@ -16,6 +16,8 @@ export interface RecordingHandle {
   paused(): boolean;
   fromMs: number;
   earlier: readonly TranscriptSegment[];
+  /** How many of `earlier` the service holds, as last known (all of them when not given). */
+  earlierStored?: number;
   earlierNotes?: readonly string[];
   notesOnServer?: string;
   /** Kept on this device only (signed out): notes are kept, nothing is sent or asked for. */
@@ -223,7 +225,8 @@ export class LiveTranscriptStore {
     const now = this.now();
     this.current = handle;
     this.segments = [...handle.earlier];
-    this.stored = this.tailFrom = this.segments.length;
+    this.tailFrom = this.segments.length;
+    this.stored = Math.max(0, Math.min(handle.earlierStored ?? this.segments.length, this.segments.length));
     this.lastSynced = this.lastTried = this.lastPiece = now;
     this.notes = handle.earlierNotes?.length ? [...handle.earlierNotes] : EMPTY;
     this.notesSent = handle.notesOnServer ?? this.notes.join("\n");

@@ -217,13 +217,16 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     earlier.delete(id);
     let segments: readonly TranscriptSegment[] = material?.segments ?? [];
     let notes: readonly string[] = material?.notes ?? [];
+    let stored: number | undefined;
     if (!material) {
       // After a reload the folder's queued state (mirrored in session storage) holds what this
-      // run already heard: it counts as earlier material, so the first sync does not start over
-      // at base 0 and new voices do not reuse the numbers of the connections before.
+      // run already heard: it counts as earlier material, so the first sync goes on from what
+      // the service holds instead of base 0, and new voices do not reuse the numbers of the
+      // connections before.
       const kept = queue.current(status.dir);
       if (Array.isArray(kept.segments)) segments = kept.segments;
       if (Array.isArray(kept.notes)) notes = kept.notes;
+      if (typeof kept.stored === "number") stored = kept.stored;
     }
     let last = 0;
     const clock = () => {
@@ -238,7 +241,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     // Signed out, nothing is asked of the service: the store only keeps the notes.
     const local = !(await signedIn());
     if (gone()) return;
-    store.begin({ id, clock, paused: () => snapshot.paused, fromMs: status.fromMs, earlier: segments, earlierNotes: notes, local });
+    store.begin({ id, clock, paused: () => snapshot.paused, fromMs: status.fromMs, earlier: segments, earlierStored: stored, earlierNotes: notes, local });
     if (local) {
       starting = null;
       changed();
@@ -276,7 +279,8 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     changed();
   }
 
-  async function stopLiveTranscript(finalWords: boolean): Promise<void> {
+  /** Ends the live transcript of the run that stopped, whose folder is `dir`. */
+  async function stopLiveTranscript(finalWords: boolean, dir: string | null): Promise<void> {
     const live = session;
     session = null;
     starting = null;
@@ -294,8 +298,9 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       // A run started meanwhile has begun the store afresh; leave that one running.
       if (store.current === handle) store.end();
     }
-    if (stopping) void queue.flush(stopping.dir);
     if (target === stopping) target = null;
+    const done = stopping?.dir ?? dir;
+    if (done !== null) void queue.release(done);
     changed();
   }
 
@@ -309,7 +314,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   function stopped(summary: RecordingSummary): void {
     level = 0;
     const running = snapshot.started;
-    if (!finishing) void stopLiveTranscript(false);
+    if (!finishing) void stopLiveTranscript(false, running?.dir ?? null);
     // The words the session settled on its way out are in the folder before a pass reads it.
     if (running) void queue.flush(running.dir);
     setSnapshot({ started: null, paused: false, elapsedMs: summary.durationMs, pieces: snapshot.pieces });
@@ -433,7 +438,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
         // this the session would keep its slot and no later run would get live words.
         if (!(await stoppedElsewhere())) throw e;
       }
-      await stopLiveTranscript(true);
+      await stopLiveTranscript(true, status.dir);
     } finally {
       finishing = false;
     }

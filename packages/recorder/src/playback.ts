@@ -1,6 +1,6 @@
 // The playable audio of a recording: each run's sealed playback file fetched, opened with the
 // recording's key and wrapped in a blob; and download names for it.
-import { isRefusal } from "@zuvo/contract/refusal";
+import { isRefusal, type Refusal } from "@zuvo/contract/refusal";
 import { fromBase64, importKeyForOpening, openPiece } from "./seal";
 import type { TrafficMeter } from "./traffic";
 
@@ -31,7 +31,6 @@ export interface PlaybackPart {
   durationMs: number;
 }
 
-type Refusal = { error: string; message?: string };
 
 export interface PlaybackClient {
   recordings: {

@@ -5,7 +5,7 @@
 // Turns behind the last settled turn are frozen; only the tail is rebuilt per update, and a
 // turn that did not change keeps its object so views comparing by identity see nothing new.
 import type { TranscriptSegment } from "@zuvo/contract";
-import { isRefusal } from "@zuvo/contract/refusal";
+import { isRefusal, type OrRefusal } from "@zuvo/contract/refusal";
 
 export type LiveState = "off" | "connecting" | "live" | "offline" | "unavailable";
 
@@ -65,15 +65,13 @@ export interface Insights {
   talkShare: readonly { speaker: string; name: string; share: number }[];
 }
 
-type Refusal = { error: string; message?: string };
-type Answer<T> = T | Refusal;
 /** The service methods the store calls. */
 export interface TranscriptClient {
   recordings: {
-    sync(input: { id: string; base: number; segments: TranscriptSegment[]; yourNotes?: string; durationMs: number }): Promise<Answer<{ stored: number }>>;
-    highlight(input: { id: string; sinceMs: number }): Promise<Answer<{ points: string[] }>>;
-    eventsSoFar(input: { id: string; sinceMs: number }): Promise<Answer<{ events: HeardPlan[] }>>;
-    setSpeakers(input: { id: string; names: Record<string, string> }): Promise<Answer<{ ok: true }>>;
+    sync(input: { id: string; base: number; segments: TranscriptSegment[]; yourNotes?: string; durationMs: number }): Promise<OrRefusal<{ stored: number }>>;
+    highlight(input: { id: string; sinceMs: number }): Promise<OrRefusal<{ points: string[] }>>;
+    eventsSoFar(input: { id: string; sinceMs: number }): Promise<OrRefusal<{ events: HeardPlan[] }>>;
+    setSpeakers(input: { id: string; names: Record<string, string> }): Promise<OrRefusal<{ ok: true }>>;
   };
 }
 

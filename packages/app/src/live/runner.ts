@@ -7,7 +7,7 @@
 // Every way a run begins (start dialog, tray, meeting prompt, record-more, a reload while it
 // runs) ends in the same state: a status in the snapshot and one live session for its id.
 import type { TranscriptSegment } from "@zuvo/contract";
-import { isRefusal } from "@zuvo/contract/refusal";
+import { isRefusal, type Refusal } from "@zuvo/contract/refusal";
 // The recorder package's modules one by one: its index also brings the sealing code, which the
 // main page's first load does not need.
 import { DesktopAudioSource } from "@zuvo/recorder/desktop-audio-source";
@@ -46,7 +46,6 @@ export const WAITING_POLL_MS = 5_000;
 /** How long a stop waits for the store's sync in flight, before and after the last one. */
 export const STOP_SYNC_WAIT_MS = 5_000;
 
-type Refusal = { error: string; message?: string };
 
 /** The service methods the live side calls. */
 export interface LiveClient extends RegistrarClient {

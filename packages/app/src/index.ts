@@ -24,6 +24,7 @@ export {
   loadCatalog,
   setLanguage,
   splitBold,
+  followLanguage,
   startLanguage,
   subscribeLanguage,
   translatorFor,

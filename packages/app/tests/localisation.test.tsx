@@ -8,6 +8,7 @@ import {
   arrangeWords,
   catalogProblems,
   currentLanguage,
+  followLanguage,
   dateLocale,
   describeRefusal,
   failureTexts,
@@ -67,6 +68,19 @@ describe("language choice", () => {
     setLanguage("fa_IR");
     stop();
     expect([heard, currentLanguage(), localStorage.getItem("zuvo:app-lang")]).toEqual([1, "fa", "fa"]);
+  });
+
+  it("keeps the page's lang and dir on every change of language, not only the first", () => {
+    const root = document.createElement("html");
+    const stop = followLanguage(root);
+    expect([root.lang, root.dir]).toEqual(["en", "ltr"]);
+    for (const [code, dir] of [["fa", "rtl"], ["de", "ltr"], ["ar", "rtl"], ["en", "ltr"]]) {
+      setLanguage(code!);
+      expect([root.lang, root.dir]).toEqual([code, dir]);
+    }
+    stop();
+    setLanguage("fa");
+    expect(root.lang).toBe("en");
   });
 });
 

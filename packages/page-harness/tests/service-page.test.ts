@@ -113,3 +113,37 @@ describe("a build with a service, signed out", () => {
     }
   });
 });
+
+describe("a build with a service, signed in", () => {
+  it("choosing Persian in the account menu turns the page right to left at once, and back", async () => {
+    const page = await browser.page();
+    try {
+      await page.addInitScript(
+        bridgeStubScript({
+          ...UNFRAMED_MAIN_WINDOW,
+          "plugin:keyring|get_password": TOKEN,
+          recording_status: null,
+          update_status: null,
+          upload_waiting: [],
+          upload_kept: [],
+        }),
+      );
+      await page.goto(`${served.origin}/index.html`);
+      await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
+      const root = () => page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, getComputedStyle(document.body).direction]);
+      expect(await root()).toEqual(["en", "ltr", "ltr"]);
+      // the welcome screen is not in this build: the island's request leads into the frame,
+      // whose account row has the menu
+      await emit(page, "ui:open-recording");
+      const account = page.getByRole("button", { name: /Theme, text size and language/ });
+      await account.waitFor();
+      await account.click();
+      await page.getByRole("combobox", { name: "Language" }).selectOption("fa");
+      await expect.poll(root).toEqual(["fa", "rtl", "rtl"]);
+      await page.getByRole("combobox").first().selectOption("en");
+      await expect.poll(root).toEqual(["en", "ltr", "ltr"]);
+    } finally {
+      await page.close();
+    }
+  });
+});

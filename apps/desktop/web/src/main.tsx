@@ -12,7 +12,7 @@ import {
   describeRefusal,
   ensureRecorderEvents,
   isFinishing,
-  languageDirection,
+  followLanguage,
   onRecordingStopped,
   startLanguage,
   unreachableText,
@@ -147,9 +147,8 @@ function Root() {
   );
 }
 
-void startLanguage().then((lang) => {
-  document.documentElement.lang = lang;
-  document.documentElement.dir = languageDirection(lang);
+void startLanguage().then(() => {
+  followLanguage(document.documentElement);
   document.title = PRODUCT_NAME;
   document.documentElement.dataset.shell = inDesktopShell() ? "desktop" : "browser";
   probeStyles();

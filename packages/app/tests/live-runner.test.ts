@@ -5,7 +5,8 @@ import type { TranscriptSegment } from "@zuvo/contract";
 import { type FakeRecording, type FakeService, fakeSpeechSdk, startFakeService, word } from "@zuvo/fake-service";
 import { fromBase64, sealDataKey, toBase64 } from "@zuvo/recorder";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { currentTranslator } from "../src/i18n/translator";
+import fa from "../src/i18n/catalogs/fa";
+import { addCatalog, currentTranslator, setLanguage } from "../src/i18n/translator";
 import { RecordingRefused } from "../src/live/record-more";
 import type { RecordingStatus, RecordingSummary } from "../src/live/recorder-port";
 import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
@@ -317,6 +318,27 @@ describe("taking up a running recording", () => {
     ]);
     await until(() => expect(h.marks().at(-1)).toMatchObject({ workspaceId: "personal", notes: ["a note"], stored: 4 }));
     expect(h.marks().at(-1)!.segments!.map((s) => s.t)).toEqual(["one", "two", "three", "four"]);
+  });
+});
+
+describe("speaker labels", () => {
+  it("name unnamed speakers and no speaker in the interface language, and follow a change of it", async () => {
+    addCatalog("fa", fa);
+    setLanguage("fa");
+    try {
+      const h = harness();
+      await h.runner.ensureRecorderEvents();
+      h.recorder.emit("started", status());
+      await until(() => expect(h.live().state).toBe("recording"));
+      h.live().emit("result", { tokens: [word(" Hello", 0, 400), { text: " hm", start_ms: 3_000, end_ms: 3_200, is_final: true }, word(" Right", 6_000, 6_400, "2")] });
+      h.live().emit("endpoint");
+      const names = () => h.runner.store!.turns.map((t) => t.who.name.replace(/\u200f/g, "").replace(/\u00a0/g, " "));
+      expect(names()).toEqual(["گوینده ۱", "کسی", "گوینده ۲"]);
+      setLanguage("en");
+      expect(names()).toEqual(["Speaker 1", "Someone", "Speaker 2"]);
+    } finally {
+      setLanguage("en");
+    }
   });
 });
 

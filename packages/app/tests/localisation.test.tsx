@@ -116,17 +116,20 @@ describe("lookup", () => {
     expect(translatorFor("en").raw("live.importLengthLimit", 1)).toBe("Files up to 1 hour long can be imported.");
   });
 
-  it("finds no key Persian has that English lacks, and no function of other arguments", () => {
+  it("finds Persian and English with the same keys both ways, and no function of other arguments", () => {
     expect(catalogProblems(fa, en)).toEqual([]);
+    const english: Catalog = { live: { moreTooLong: (n: number) => `${n}`, newTitle: "New", cantRecordThere: "No" }, shared: { untitled: "Untitled" }, recipes: { title: "Recipes" } };
     const broken: Catalog = {
       live: { moreTooLong: (a: number, b: number) => `${a}${b}`, newTitle: () => "x", extraKey: "x" },
       nowhere: { a: "b" },
     };
-    expect(catalogProblems(broken, en)).toEqual([
+    expect(catalogProblems(broken, english, ["recipes"])).toEqual([
       "live.moreTooLong: 2 arguments where English takes 1",
       "live.newTitle: function where English has a string",
       "live.extraKey: a key English lacks",
       "nowhere: a namespace English lacks",
+      "live.cantRecordThere: a key it lacks",
+      "shared: a namespace it lacks",
     ]);
   });
 

@@ -349,6 +349,12 @@ export class LiveTranscriptStore {
     return true;
   }
 
+  /** The unnamed speakers' labels changed (another language): every turn shows the new ones. */
+  labelsChanged(): void {
+    this.relabel();
+    this.o.emit();
+  }
+
   watching(delta: number): void {
     this.watchers += delta;
   }

@@ -14,7 +14,7 @@ import { DesktopAudioSource } from "@zuvo/recorder/desktop-audio-source";
 import { LiveTranscriptionSession, LiveWordsRefused, firstConnection, transcriptionSettings, type SpeechSdk } from "@zuvo/recorder/live-session";
 import { LiveTranscriptStore, type OpenTurn, type TranscriptClient } from "@zuvo/recorder/transcript-store";
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { currentTranslator } from "../i18n/translator";
+import { currentTranslator, subscribeLanguage } from "../i18n/translator";
 import { levelOf } from "../meter";
 import type { LiveAdapter, LiveRecordingInfo, StartOptions } from "../platform";
 import { recordMore, startFailure, type RecordMoreClient } from "./record-more";
@@ -170,8 +170,11 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
           addNote: (id, text) => (snapshot.started?.recordingId === id ? queue.addUploadNote(snapshot.started.dir, text) : Promise.resolve()),
         },
         mayLook: o.mayLook ?? defaultMayLook,
+        labels: { someone: () => currentTranslator()("recording.someone"), speaker: (r) => currentTranslator()("recording.speaker", r) },
       })
     : null;
+  // Speakers without a name are labelled in the current language, also after a change.
+  if (store) subscribeLanguage(() => store.labelsChanged());
   const registrar = client
     ? new RecordingRegistrar({
         client,

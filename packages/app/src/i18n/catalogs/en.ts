@@ -207,6 +207,8 @@ const en = {
     moreFull: "This recording can't take any more. Start a new one.",
     moreBusy: "It's being recorded on another device, or its notes are being written. Try again once it's done.",
     addFileTooLong: "It's longer than the minutes you have left this month.",
+    someone: "Someone",
+    speaker: (n: number) => `Speaker ${n}`,
   },
   settings: {
     groupComputer: "This computer",

@@ -111,6 +111,8 @@ const fa: Catalog = {
     audioPreparing: "صدا هنوز آماده نشده است. یک دقیقهٔ دیگر دوباره امتحان کنید.",
     audioUnavailable: "صدا در دسترس نیست.",
     noAudio: "این ضبط صدا ندارد.",
+    cantRecordThere: "دیگر نمی‌توانید در آن فضای کاری ضبط کنید.",
+    notAccepted: "سرور این ضبط را نپذیرفت.",
     recording: "در حال ضبط",
     paused: "مکث",
     pause: "مکث",
@@ -203,7 +205,10 @@ const fa: Catalog = {
     moreUploading: "بخش پیشین آن هنوز از اینجا بارگذاری می‌شود. پس از پایان بارگذاری دوباره امتحان کنید.",
     waitForNotes: "صبر کنید تا یادداشت‌هایش نوشته شود.",
     moreFull: "این ضبط جای بیشتری ندارد. ضبط تازه‌ای شروع کنید.",
+    moreBusy: "این ضبط روی دستگاه دیگری ضبط می‌شود یا یادداشت‌هایش در حال نوشته شدن است. پس از پایان آن دوباره امتحان کنید.",
     addFileTooLong: "از دقیقه‌هایی که این ماه برایتان مانده بلندتر است.",
+    someone: "کسی",
+    speaker: (n: number) => `گوینده ${formatNumber("fa", n)}`,
   },
   settings: {
     groupComputer: "این رایانه",
@@ -229,6 +234,7 @@ const fa: Catalog = {
     startNotHere: "اینجا نمی‌توان ضبط کرد.",
   },
   shared: {
+    untitled: "ضبط بی‌نام",
     checkConnection: "اتصال را بررسی کنید و دوباره امتحان کنید.",
     personal: "شخصی",
     notAvailable: "هنوز در دسترس نیست",

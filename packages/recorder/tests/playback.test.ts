@@ -106,7 +106,16 @@ describe("samplePlayback", () => {
     expect(second.subarray(44 + 400, 44 + 3_900).every((v) => v === 128)).toBe(true);
   });
 
-  it("leaves out a part of 0 ms", () => {
-    expect(samplePlayback(400).map((p) => p.durationMs)).toEqual([400]);
+  it.each([
+    [400, [400]],
+    [900, [900]],
+    [999, [999]],
+    [1_000, [1_000]],
+    [1_600, [1_000, 600]],
+    [0, []],
+  ])("never makes a part longer than %i ms of recording, and leaves out a part of 0 ms", (ms, lengths) => {
+    const parts = samplePlayback(ms);
+    expect(parts.map((p) => p.durationMs)).toEqual(lengths);
+    expect(parts.map((p) => p.blob.size)).toEqual(lengths.map((l) => 44 + Math.max(1, Math.round((l / 1000) * 4_000))));
   });
 });

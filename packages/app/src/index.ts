@@ -90,6 +90,7 @@ export {
   type LiveRunnerOptions,
   type RecordingSnapshot,
 } from "./live/runner";
+export { playbackFailureText } from "./live/playback-text";
 export type {
   InstalledApp,
   Level,

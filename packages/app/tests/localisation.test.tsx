@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { act, render } from "@testing-library/react";
+import { PlaybackError } from "@zuvo/recorder";
 import { beforeEach, describe, expect, it } from "vitest";
 import en from "../src/i18n/catalogs/en";
 import fa from "../src/i18n/catalogs/fa";
@@ -12,9 +13,11 @@ import {
   dateLocale,
   describeRefusal,
   failureTexts,
+  playbackFailureText,
   formatBytes,
   formatNumber,
   keepShortWordsTogether,
+  loadCatalog,
   normaliseLanguage,
   plural,
   setLanguage,
@@ -131,6 +134,17 @@ describe("lookup", () => {
       "live.cantRecordThere: a key it lacks",
       "shared: a namespace it lacks",
     ]);
+  });
+
+  it.each([
+    ["en", new PlaybackError("live.audioFetchFailed"), "Couldn't fetch the audio. Try again."],
+    ["en", new TypeError("Failed to fetch"), "Couldn't open the audio. Check the connection and try again."],
+    ["fa", new PlaybackError("live.noAudio"), "این ضبط صدا ندارد."],
+    ["fa", new Error("piece: truncated"), "صدا باز نشد. اتصال را بررسی کنید و دوباره امتحان کنید."],
+  ])("shows a failed playback in %s from the catalog: %o", async (lang, error, text) => {
+    await loadCatalog("fa");
+    setLanguage(lang);
+    expect(playbackFailureText(error).replace(/[\u200f]/g, "").replace(/\u00a0/g, " ")).toBe(text);
   });
 
   it("makes the failure texts once per language, without marks", () => {

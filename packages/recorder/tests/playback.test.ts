@@ -42,7 +42,7 @@ describe("loadPlayback", () => {
 
   it.each([
     ["a playback file of seq 0", { "https://s/a": playbackFile(0), "https://s/b": playbackFile(1, 0) }, "piece: header doesn't match where it was stored"],
-    ["a fetch that isn't OK", { "https://s/a": playbackFile(0), "https://s/b": 404 }, "Couldn't fetch the audio. Try again."],
+    ["a fetch that isn't OK", { "https://s/a": playbackFile(0), "https://s/b": 404 }, "live.audioFetchFailed"],
   ])("fails on %s and revokes the URLs it made", async (_name, files, text) => {
     const revoke = vi.spyOn(URL, "revokeObjectURL");
     const made = vi.spyOn(URL, "createObjectURL");
@@ -62,7 +62,7 @@ describe("loadPlayback", () => {
 
   it("answers no audio for a recording without runs", async () => {
     const { client } = setup({}, []);
-    await expect(loadPlayback(client, ID)).rejects.toMatchObject({ key: "live.noAudio", message: "This recording has no audio." });
+    await expect(loadPlayback(client, ID)).rejects.toMatchObject({ name: "PlaybackError", key: "live.noAudio" });
   });
 });
 

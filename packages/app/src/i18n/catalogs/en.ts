@@ -111,6 +111,8 @@ const en = {
     audioPreparing: "The audio is still being prepared. Try again in a minute.",
     audioUnavailable: "The audio isn't available.",
     noAudio: "This recording has no audio.",
+    audioFetchFailed: "Couldn't fetch the audio. Try again.",
+    audioOffline: "Couldn't open the audio. Check the connection and try again.",
     cantRecordThere: "You can't record in that workspace any more.",
     notAccepted: "The server didn't accept the recording.",
     recording: "Recording",

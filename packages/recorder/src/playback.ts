@@ -17,7 +17,6 @@ export interface PlaybackPart {
   durationMs: number;
 }
 
-
 export interface PlaybackClient {
   recordings: {
     audio(input: { id: string }): Promise<{ runs: { url: string; deviceId: string; run: number; durationMs: number }[] } | Refusal>;

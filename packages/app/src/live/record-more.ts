@@ -34,7 +34,6 @@ export function startFailure(reason: unknown, micBlockedText: string): Error {
   return new Error(String(reason));
 }
 
-
 interface Run {
   deviceId: string;
   run: number;

@@ -17,7 +17,6 @@ export interface SealedKey {
   sealed: string;
 }
 
-
 export interface RegistrarClient {
   keys: { current(input: Record<string, never>): Promise<{ version: number; publicKey: string } | Refusal> };
   workspaces: { list(input: Record<string, never>): Promise<{ organizationId: string | null; active: boolean }[] | Refusal> };

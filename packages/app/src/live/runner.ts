@@ -46,7 +46,6 @@ export const WAITING_POLL_MS = 5_000;
 /** How long a stop waits for the store's sync in flight, before and after the last one. */
 export const STOP_SYNC_WAIT_MS = 5_000;
 
-
 /** The service methods the live side calls. */
 export interface LiveClient extends RegistrarClient {
   recordings: RegistrarClient["recordings"] &

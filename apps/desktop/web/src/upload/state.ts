@@ -33,7 +33,8 @@ export type StateChange = (state: UploadState) => UploadState;
 export const UPLOAD_STATE_KEY_PREFIX = "zuvo:upload-state:";
 /**
  * The most one mirror may take, in UTF-16 code units (2 bytes each in session storage). A run of
- * five hours, the longest there is, at 12 segments of 40 words a minute takes about 1,000,000.
+ * five hours, the longest there is, at 12 segments of 40 words a minute with 200 notes takes
+ * about 960,000.
  */
 export const MIRROR_BUDGET = 2_000_000;
 
@@ -113,7 +114,7 @@ export class UploadStateQueue {
       if (!text) return null;
       const state: unknown = JSON.parse(text);
       if (!isObject(state)) return null;
-      // Segments are mirrored as [s, e, sp, t]: a third smaller than the records.
+      // Segments are mirrored as [s, e, sp, t], without the keys of each record.
       const segments = state.segments;
       if (Array.isArray(segments)) state.segments = segments.map((x) => (Array.isArray(x) ? { s: x[0], e: x[1], sp: x[2], t: x[3] } : x));
       return state as UploadState;

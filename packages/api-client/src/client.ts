@@ -25,6 +25,12 @@ export interface RpcClientOptions {
   token?: () => string | null | undefined | Promise<string | null | undefined>;
   /** Called on every 401, before the call raises. */
   onUnauthorized?: () => void;
+  /**
+   * Calls go out only with a session token (a host whose only session is the token): without one
+   * a call fails at once as signed out (ApiError "unauthorized", status 0), nothing is sent, and
+   * `onUnauthorized` is not called, as there is no session to drop.
+   */
+  tokenRequired?: boolean;
   onTransfer?: (transfer: Transfer) => void;
   /** Called with the renewed session token that an answer carries in `set-auth-token`. */
   onToken?: (token: string) => void;
@@ -83,11 +89,12 @@ export function createRpcClient(options: RpcClientOptions): ServiceClient {
     // Encoding refuses what JSON cannot carry before anything is sent.
     const body = encodeRpc(input === undefined ? {} : input);
     const up = utf8Length(body);
+    const token = await options.token?.();
+    if (options.tokenRequired && !token) throw new ApiError("unauthorized", 0, "signed out");
     const abort = new AbortController();
     // The timer covers the whole call, the reading of the answer included.
     const timer = setTimeout(() => abort.abort(), timeoutMs);
     try {
-      const token = await options.token?.();
       const init = requestAuth(token, { "content-type": "application/json" });
       let response: Response;
       let text: string;

@@ -142,6 +142,17 @@ describe("RPC client against the fake service", () => {
     expect(order).toEqual(["transfer 0", "hook"]);
   });
 
+  it("with a token required sends nothing without one, and tells no sign-out: there is no session to drop", async () => {
+    let token: string | null = null;
+    const { c, transfers, events } = client({ tokenRequired: true, token: () => token });
+    const error = await failure(c.recordings.liveKey({ id: "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b" }));
+    expect([error.kind, error.status]).toEqual(["unauthorized", 0]);
+    expect([fake.log.length, transfers.length, events]).toEqual([0, 0, []]);
+    token = "t";
+    await c.me.get();
+    expect(fake.log.map((e) => e.headers.authorization)).toEqual(["Bearer t"]);
+  });
+
   it("hands a renewed token on", async () => {
     fake.script("me.get", { answer: fake.state.profile, headers: { "set-auth-token": "renewed" } });
     const tokens: string[] = [];

@@ -24,6 +24,7 @@ export {
   loadCatalog,
   setLanguage,
   splitBold,
+  followLanguage,
   startLanguage,
   subscribeLanguage,
   translatorFor,
@@ -89,6 +90,7 @@ export {
   type LiveRunnerOptions,
   type RecordingSnapshot,
 } from "./live/runner";
+export { playbackFailureText } from "./live/playback-text";
 export type {
   InstalledApp,
   Level,

@@ -107,6 +107,11 @@ export class FakeFolders implements LiveFolderWrites {
   setUploadFromMs = (dir: string, ms: number) => this.change(dir, (s) => ({ ...s, fromMs: ms }));
   setUploadWorkspace = (dir: string, workspaceId: string | null) => this.change(dir, (s) => ({ ...s, workspaceId }));
   waitingCounts = async (recordingId: string) => (this.asked++, this.waiting(recordingId));
+  released: string[] = [];
+  release = async (dir: string) => {
+    await this.flush(dir);
+    this.released.push(dir);
+  };
   flush = async (dir?: string) => {
     for (const d of dir === undefined ? [...this.gathered] : [dir]) if (this.gathered.has(d)) this.write(d);
   };

@@ -550,10 +550,16 @@ describe("heard while recording", () => {
     fireEvent.click(button(0, "Not now"));
     expect(questions().map((q) => q[0])).toEqual(["add", "calledOff"]);
     fireEvent.click(button(1, "Keep it"));
-    expect(questions()).toEqual([
+    const left = [
       ["add", "Add Kick-off, Tue 10 Mar at 10:00 to your calendar?"],
       ["add", "Add Plan 2, Tue 10 Mar at 10:00 to your calendar?"],
-    ]);
+    ];
+    expect(questions()).toEqual(left);
+    // Put off for the page's life: leaving the live page and coming back does not ask again.
+    cleanup();
+    mount(live, "/app/record");
+    await waitFor(() => expect(questions()).toHaveLength(2));
+    expect(questions()).toEqual(left);
     const clash = document.querySelectorAll("[data-heard]")[1]!;
     expect(plain(clash.textContent)).toContain("You already have Standup at 09:30");
     fireEvent.click(button(1, "Add anyway"));

@@ -5,7 +5,8 @@ import type { TranscriptSegment } from "@zuvo/contract";
 import { type FakeRecording, type FakeService, fakeSpeechSdk, startFakeService, word } from "@zuvo/fake-service";
 import { fromBase64, sealDataKey, toBase64 } from "@zuvo/recorder";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { currentTranslator } from "../src/i18n/translator";
+import fa from "../src/i18n/catalogs/fa";
+import { addCatalog, currentTranslator, setLanguage } from "../src/i18n/translator";
 import { RecordingRefused } from "../src/live/record-more";
 import type { RecordingStatus, RecordingSummary } from "../src/live/recorder-port";
 import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
@@ -32,7 +33,7 @@ beforeEach(async () => {
 });
 afterEach(() => fake.close());
 
-function harness(o: { folder?: FolderState; service?: boolean; gather?: boolean } = {}) {
+function harness(o: { folder?: FolderState; service?: boolean; gather?: boolean; signedIn?: () => boolean } = {}) {
   const recorder = new FakeRecorder();
   const recordings: FakeRecording[] = [];
   const sdk = fakeSpeechSdk(recordings);
@@ -47,6 +48,7 @@ function harness(o: { folder?: FolderState; service?: boolean; gather?: boolean 
     productName: "Zuvo",
     inShell: () => true,
     client,
+    ...(o.signedIn ? { signedIn: async () => o.signedIn!() } : {}),
     queue,
     sendWaiting: () => passes++,
     loadSdk: async () => sdk,
@@ -172,6 +174,31 @@ describe("starting a run", () => {
   });
 });
 
+describe("a run made signed out", () => {
+  it("is neither registered nor given live words; its notes are kept on the device and shown", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "clearTimeout", "clearInterval"] });
+    try {
+      const h = harness({ signedIn: () => false });
+      await h.runner.ensureRecorderEvents();
+      h.recorder.emit("started", status());
+      await vi.waitFor(() => expect(h.runner.store!.recordingId).toBe(ID));
+      h.runner.adapter.addNote("bring the budget");
+      h.recorder.emit("piece", { index: 0, seq: 0, path: "0000.acp", startMs: 0, durationMs: 30_000, bytes: 1 });
+      // three minutes of a run: every sync check, heartbeat and look would have come by now
+      await vi.advanceTimersByTimeAsync(180_000);
+      expect(h.recordings).toHaveLength(0);
+      expect(h.runner.store!.notes).toEqual(["bring the budget"]);
+      expect(h.marks().at(-1)).toMatchObject({ notes: ["bring the budget"] });
+      h.recorder.answers.set("stopRecording", () => h.recorder.emit("stopped", summary()));
+      expect(await h.runner.adapter.finish()).toBe("/app");
+      expect(h.passes()).toBe(1);
+      expect(fake.log.map((e) => e.path)).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("finishing a run", () => {
   it("a continued run is never announced again and finishes to its recording page", async () => {
     fake.state.recordings.set(ID, { id: ID }); // the service already holds it (record-more reopened it)
@@ -280,10 +307,9 @@ describe("taking up a running recording", () => {
     h.live().emit("endpoint");
     expect(h.runner.store!.notes).toEqual(["a note"]);
     h.recorder.emit("piece", { index: 0, seq: 0, path: "0000.acp", startMs: 0, durationMs: 30_000, bytes: 1 });
-    // The first sync starts after what the folder holds; the service answers that it holds
-    // less, and the next one goes on from there.
-    await until(() => expect(h.rpc("recordings.sync").length).toBeGreaterThanOrEqual(2));
-    expect(h.rpc("recordings.sync").map((e) => (e.input as { base: number }).base).slice(0, 2)).toEqual([3, 1]);
+    // The first sync goes on from what the folder says the service holds.
+    await until(() => expect(h.rpc("recordings.sync").length).toBeGreaterThanOrEqual(1));
+    expect((h.rpc("recordings.sync")[0]!.input as { base: number }).base).toBe(1);
     expect((fake.state.liveTranscripts.get(ID) as TranscriptSegment[]).map((s) => [s.t, s.sp])).toEqual([
       ["one", 100],
       ["two", 101],
@@ -292,6 +318,27 @@ describe("taking up a running recording", () => {
     ]);
     await until(() => expect(h.marks().at(-1)).toMatchObject({ workspaceId: "personal", notes: ["a note"], stored: 4 }));
     expect(h.marks().at(-1)!.segments!.map((s) => s.t)).toEqual(["one", "two", "three", "four"]);
+  });
+});
+
+describe("speaker labels", () => {
+  it("name unnamed speakers and no speaker in the interface language, and follow a change of it", async () => {
+    addCatalog("fa", fa);
+    setLanguage("fa");
+    try {
+      const h = harness();
+      await h.runner.ensureRecorderEvents();
+      h.recorder.emit("started", status());
+      await until(() => expect(h.live().state).toBe("recording"));
+      h.live().emit("result", { tokens: [word(" Hello", 0, 400), { text: " hm", start_ms: 3_000, end_ms: 3_200, is_final: true }, word(" Right", 6_000, 6_400, "2")] });
+      h.live().emit("endpoint");
+      const names = () => h.runner.store!.turns.map((t) => t.who.name.replace(/\u200f/g, "").replace(/\u00a0/g, " "));
+      expect(names()).toEqual(["گوینده ۱", "کسی", "گوینده ۲"]);
+      setLanguage("en");
+      expect(names()).toEqual(["Speaker 1", "Someone", "Speaker 2"]);
+    } finally {
+      setLanguage("en");
+    }
   });
 });
 

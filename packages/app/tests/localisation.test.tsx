@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { act, render } from "@testing-library/react";
+import { PlaybackError } from "@zuvo/recorder";
 import { beforeEach, describe, expect, it } from "vitest";
 import en from "../src/i18n/catalogs/en";
 import fa from "../src/i18n/catalogs/fa";
@@ -8,12 +9,15 @@ import {
   arrangeWords,
   catalogProblems,
   currentLanguage,
+  followLanguage,
   dateLocale,
   describeRefusal,
   failureTexts,
+  playbackFailureText,
   formatBytes,
   formatNumber,
   keepShortWordsTogether,
+  loadCatalog,
   normaliseLanguage,
   plural,
   setLanguage,
@@ -68,6 +72,19 @@ describe("language choice", () => {
     stop();
     expect([heard, currentLanguage(), localStorage.getItem("zuvo:app-lang")]).toEqual([1, "fa", "fa"]);
   });
+
+  it("keeps the page's lang and dir on every change of language, not only the first", () => {
+    const root = document.createElement("html");
+    const stop = followLanguage(root);
+    expect([root.lang, root.dir]).toEqual(["en", "ltr"]);
+    for (const [code, dir] of [["fa", "rtl"], ["de", "ltr"], ["ar", "rtl"], ["en", "ltr"]]) {
+      setLanguage(code!);
+      expect([root.lang, root.dir]).toEqual([code, dir]);
+    }
+    stop();
+    setLanguage("fa");
+    expect(root.lang).toBe("en");
+  });
 });
 
 describe("lookup", () => {
@@ -102,18 +119,32 @@ describe("lookup", () => {
     expect(translatorFor("en").raw("live.importLengthLimit", 1)).toBe("Files up to 1 hour long can be imported.");
   });
 
-  it("finds no key Persian has that English lacks, and no function of other arguments", () => {
+  it("finds Persian and English with the same keys both ways, and no function of other arguments", () => {
     expect(catalogProblems(fa, en)).toEqual([]);
+    const english: Catalog = { live: { moreTooLong: (n: number) => `${n}`, newTitle: "New", cantRecordThere: "No" }, shared: { untitled: "Untitled" }, recipes: { title: "Recipes" } };
     const broken: Catalog = {
       live: { moreTooLong: (a: number, b: number) => `${a}${b}`, newTitle: () => "x", extraKey: "x" },
       nowhere: { a: "b" },
     };
-    expect(catalogProblems(broken, en)).toEqual([
+    expect(catalogProblems(broken, english, ["recipes"])).toEqual([
       "live.moreTooLong: 2 arguments where English takes 1",
       "live.newTitle: function where English has a string",
       "live.extraKey: a key English lacks",
       "nowhere: a namespace English lacks",
+      "live.cantRecordThere: a key it lacks",
+      "shared: a namespace it lacks",
     ]);
+  });
+
+  it.each([
+    ["en", new PlaybackError("live.audioFetchFailed"), "Couldn't fetch the audio. Try again."],
+    ["en", new TypeError("Failed to fetch"), "Couldn't open the audio. Check the connection and try again."],
+    ["fa", new PlaybackError("live.noAudio"), "این ضبط صدا ندارد."],
+    ["fa", new Error("piece: truncated"), "صدا باز نشد. اتصال را بررسی کنید و دوباره امتحان کنید."],
+  ])("shows a failed playback in %s from the catalog: %o", async (lang, error, text) => {
+    await loadCatalog("fa");
+    setLanguage(lang);
+    expect(playbackFailureText(error).replace(/[\u200f]/g, "").replace(/\u00a0/g, " ")).toBe(text);
   });
 
   it("makes the failure texts once per language, without marks", () => {

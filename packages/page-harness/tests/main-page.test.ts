@@ -51,6 +51,22 @@ describe("main page", () => {
     }
   });
 
+  it.each(["light", "dark"] as const)("fills the window with the page background behind a required update's gate, in %s", async (scheme) => {
+    const page = await browser.page();
+    try {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.addInitScript(bridgeStubScript({ ...ANSWERS, update_status: { version: "9.0.0", notes: null, required: true }, recording_status: null }));
+      await page.goto(`${served.origin}/index.html`);
+      const gate = page.locator("[data-required-update]");
+      await gate.waitFor();
+      const [gateBg, pageBg] = await gate.evaluate((g) => [getComputedStyle(g).backgroundColor, getComputedStyle(document.body).backgroundColor]);
+      expect(gateBg).toBe(pageBg);
+      expect(gateBg).toBe(scheme === "light" ? "rgb(242, 242, 236)" : "rgb(28, 28, 27)");
+    } finally {
+      await page.close();
+    }
+  });
+
   it("keeps the own window buttons only until the window says it has a frame", async () => {
     const page = await browser.page();
     try {

@@ -68,7 +68,7 @@ export {
   type SessionState,
   type SpeechSdk,
 } from "./live-session";
-export { PLAYBACK_SEQ, PlaybackError, audioExtension, downloadName, loadPlayback, sniffAudioType, type PlaybackClient, type PlaybackPart } from "./playback";
+export { PLAYBACK_SEQ, PlaybackError, type PlaybackFailure, audioExtension, downloadName, loadPlayback, sniffAudioType, type PlaybackClient, type PlaybackPart } from "./playback";
 /** Sample audio lives in its own module, loaded on first use. */
 export const loadSamplePlayback = () => import("./sample-playback").then((m) => m.samplePlayback);
 export { AUDIO_BLOCK_BYTES, DesktopAudioSource, type DesktopAudioSourceOptions } from "./desktop-audio-source";

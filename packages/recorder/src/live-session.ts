@@ -128,7 +128,7 @@ export function transcriptionSettings(p: { primary: string; spokenLanguages: rea
   };
 }
 
-const isRefusal = (e: unknown): boolean =>
+const isWordsRefused = (e: unknown): boolean =>
   e instanceof LiveWordsRefused || (e instanceof Error && (e as { cause?: unknown }).cause instanceof LiveWordsRefused);
 
 export class LiveTranscriptionSession {
@@ -248,7 +248,7 @@ export class LiveTranscriptionSession {
 
   private failed(rec: SdkRecording, error: unknown): void {
     if (this.live !== rec) return;
-    const refusal = isRefusal(error) || this.refusedKeys.has(rec);
+    const refusal = isWordsRefused(error) || this.refusedKeys.has(rec);
     this.settle(rec);
     try {
       rec.cancel();

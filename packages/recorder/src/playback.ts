@@ -1,37 +1,21 @@
 // The playable audio of a recording: each run's sealed playback file fetched, opened with the
 // recording's key and wrapped in a blob; and download names for it.
-import { isRefusal } from "@zuvo/contract/refusal";
+import { isRefusal, type Refusal } from "@zuvo/contract/refusal";
 import { fromBase64, importKeyForOpening, openPiece } from "./seal";
+import { PlaybackError, type PlaybackFailure } from "./playback-error";
 import type { TrafficMeter } from "./traffic";
+
+export { PlaybackError, type PlaybackFailure };
 
 export const PLAYBACK_SEQ = 65_535;
 
-/** A failure whose text is a catalog entry (key, with its English text as the message). */
-export class PlaybackError extends Error {
-  override readonly name = "PlaybackError";
-  constructor(
-    readonly key: string,
-    english: string,
-  ) {
-    super(english);
-  }
-}
-
-const TEXTS = {
-  "live.audioPreparing": "The audio is still being prepared. Try again in a minute.",
-  "live.audioUnavailable": "The audio isn't available.",
-  "live.audioFetchFailed": "Couldn't fetch the audio. Try again.",
-  "live.noAudio": "This recording has no audio.",
-} as const;
-const fail = (key: keyof typeof TEXTS) => new PlaybackError(key, TEXTS[key]);
+const fail = (key: PlaybackFailure) => new PlaybackError(key);
 
 export interface PlaybackPart {
   blob: Blob;
   url: string;
   durationMs: number;
 }
-
-type Refusal = { error: string; message?: string };
 
 export interface PlaybackClient {
   recordings: {

@@ -37,12 +37,17 @@ function wav(startMs: number, lengthMs: number): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-/** Sample audio of the given length: a first part of round(0.6 x length) whole seconds, then the rest. */
+/**
+ * Sample audio of the given length: a first part of round(0.6 x length) whole seconds, then the
+ * rest. Under a second that rounding can reach past the end (0.9 s gives 1 s): the first part
+ * then is the whole length.
+ */
 export function samplePlayback(durationMs: number): PlaybackPart[] {
-  const first = Math.round((0.6 * durationMs) / 1000) * 1000;
+  const length = Math.max(0, durationMs);
+  const first = Math.min(Math.round((0.6 * length) / 1000) * 1000, length);
   const parts: [number, number][] = [
     [0, first],
-    [first, durationMs - first],
+    [first, length - first],
   ];
   return parts
     .filter(([, length]) => length > 0)

@@ -5,7 +5,7 @@
 // Turns behind the last settled turn are frozen; only the tail is rebuilt per update, and a
 // turn that did not change keeps its object so views comparing by identity see nothing new.
 import type { TranscriptSegment } from "@zuvo/contract";
-import { isRefusal } from "@zuvo/contract/refusal";
+import { isRefusal, type OrRefusal } from "@zuvo/contract/refusal";
 
 export type LiveState = "off" | "connecting" | "live" | "offline" | "unavailable";
 
@@ -16,8 +16,12 @@ export interface RecordingHandle {
   paused(): boolean;
   fromMs: number;
   earlier: readonly TranscriptSegment[];
+  /** How many of `earlier` the service holds, as last known (all of them when not given). */
+  earlierStored?: number;
   earlierNotes?: readonly string[];
   notesOnServer?: string;
+  /** Kept on this device only (signed out): notes are kept, nothing is sent or asked for. */
+  local?: boolean;
 }
 
 export interface WordsUpdate {
@@ -61,15 +65,13 @@ export interface Insights {
   talkShare: readonly { speaker: string; name: string; share: number }[];
 }
 
-type Refusal = { error: string; message?: string };
-type Answer<T> = T | Refusal;
 /** The service methods the store calls. */
 export interface TranscriptClient {
   recordings: {
-    sync(input: { id: string; base: number; segments: TranscriptSegment[]; yourNotes?: string; durationMs: number }): Promise<Answer<{ stored: number }>>;
-    highlight(input: { id: string; sinceMs: number }): Promise<Answer<{ points: string[] }>>;
-    eventsSoFar(input: { id: string; sinceMs: number }): Promise<Answer<{ events: HeardPlan[] }>>;
-    setSpeakers(input: { id: string; names: Record<string, string> }): Promise<Answer<{ ok: true }>>;
+    sync(input: { id: string; base: number; segments: TranscriptSegment[]; yourNotes?: string; durationMs: number }): Promise<OrRefusal<{ stored: number }>>;
+    highlight(input: { id: string; sinceMs: number }): Promise<OrRefusal<{ points: string[] }>>;
+    eventsSoFar(input: { id: string; sinceMs: number }): Promise<OrRefusal<{ events: HeardPlan[] }>>;
+    setSpeakers(input: { id: string; names: Record<string, string> }): Promise<OrRefusal<{ ok: true }>>;
   };
 }
 
@@ -221,7 +223,8 @@ export class LiveTranscriptStore {
     const now = this.now();
     this.current = handle;
     this.segments = [...handle.earlier];
-    this.stored = this.tailFrom = this.segments.length;
+    this.tailFrom = this.segments.length;
+    this.stored = Math.max(0, Math.min(handle.earlierStored ?? this.segments.length, this.segments.length));
     this.lastSynced = this.lastTried = this.lastPiece = now;
     this.notes = handle.earlierNotes?.length ? [...handle.earlierNotes] : EMPTY;
     this.notesSent = handle.notesOnServer ?? this.notes.join("\n");
@@ -330,7 +333,7 @@ export class LiveTranscriptStore {
     const m = /^live-(\d+)$/.exec(speakerId);
     const trimmed = name.trim().slice(0, NAME_MAX);
     const current = this.current;
-    if (!m || trimmed === "" || !current) return false;
+    if (!m || trimmed === "" || !current || current.local) return false;
     const number = Number(m[1]);
     try {
       const answer = await this.o.client.recordings.setSpeakers({ id: current.id, names: { [String(number)]: trimmed } });
@@ -346,6 +349,12 @@ export class LiveTranscriptStore {
     return true;
   }
 
+  /** The unnamed speakers' labels changed (another language): every turn shows the new ones. */
+  labelsChanged(): void {
+    this.relabel();
+    this.o.emit();
+  }
+
   watching(delta: number): void {
     this.watchers += delta;
   }
@@ -353,7 +362,7 @@ export class LiveTranscriptStore {
   /** One sync step: the next batch of segments, changed notes, or a heartbeat. */
   syncLive(): Promise<void> {
     const current = this.current;
-    if (!current) return Promise.resolve();
+    if (!current || current.local) return Promise.resolve();
     const now = this.now();
     const base = this.stored;
     const batch = this.segments.slice(base, base + SYNC_BATCH);
@@ -561,7 +570,7 @@ export class LiveTranscriptStore {
   private async lookForPoints(): Promise<void> {
     const current = this.current;
     const now = this.now();
-    if (!current || this.looking || this.watchers <= 0 || current.paused() || !this.o.mayLook()) return;
+    if (!current || current.local || this.looking || this.watchers <= 0 || current.paused() || !this.o.mayLook()) return;
     if (now - this.lastLook < POINTS_SPACING_MS || this.heardMs < POINTS_AFTER_SPEECH_MS) return;
     this.looking = true;
     this.lastLook = now;
@@ -587,7 +596,7 @@ export class LiveTranscriptStore {
   private async lookForPlans(): Promise<void> {
     const current = this.current;
     const now = this.now();
-    if (!current || this.planning || current.paused() || !this.o.mayLook()) return;
+    if (!current || current.local || this.planning || current.paused() || !this.o.mayLook()) return;
     if (now - this.lastPlansLook < PLANS_SPACING_MS) return;
     this.planning = true;
     try {

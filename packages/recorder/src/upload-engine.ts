@@ -4,7 +4,7 @@
 import { ApiError } from "@zuvo/api-client";
 import type { TranscriptSegment } from "@zuvo/contract";
 import { TOO_LONG_REFUSAL } from "@zuvo/contract/constants";
-import { isRefusal } from "@zuvo/contract/refusal";
+import { ServiceRefused, answerOf, isRefusal } from "@zuvo/contract/refusal";
 import { fromBase64, newDataKey, sealDataKey, sealPiece, toBase64 } from "./seal";
 
 export interface UploadRun {
@@ -64,7 +64,6 @@ export interface UploadStore {
   refusedTooLong?(id: string, run: number, seq: number): Promise<void>;
 }
 
-type Refusal = { error: string; message?: string };
 type Call = (input: Record<string, unknown>) => Promise<unknown>;
 /** The service methods the engine calls. */
 export interface UploadClient {
@@ -271,7 +270,8 @@ export class UploadEngine {
   private async runPass(): Promise<PassAnswer> {
     const outcomes: UploadResult[] = [];
     try {
-      const me = (await this.guarded(() => this.o.client.me.get({}))) as { id: string };
+      // Without the account's id no folder can be told as this account's: a refusal ends the pass.
+      const me = answerOf("me.get", (await this.guarded(() => this.o.client.me.get({}))) as { id: string });
       const items = (await this.o.store.waiting()).filter((item) => item.ownerId === me.id);
       for (const item of items) {
         let result: UploadResult;
@@ -279,6 +279,9 @@ export class UploadEngine {
           result = await this.recording(item);
         } catch (e) {
           if (e instanceof UploadStop) throw e;
+          // A refusal the store could not go on without (the master key, the account) would
+          // refuse every recording alike: it ends the pass with its reason.
+          if (e instanceof ServiceRefused) throw stopFor(e);
           this.log(`${item.id} failed`, e);
           continue;
         }
@@ -290,7 +293,18 @@ export class UploadEngine {
       return { outcomes, stopped: null };
     } catch (e) {
       if (e instanceof UploadStop) return { outcomes, stopped: e.why };
+      if (e instanceof ServiceRefused) {
+        const stop = stopFor(e);
+        if (stop instanceof UploadStop) return { outcomes, stopped: stop.why };
+      }
       throw e;
     }
   }
+}
+
+/** A refusal as the guarded call takes it: `rate` and `unavailable` stop the pass as such, any other stays the refusal. */
+function stopFor(refused: ServiceRefused): UploadStop | ServiceRefused {
+  if (refused.refusal.error === "rate") return new UploadStop("rate");
+  if (refused.refusal.error === "unavailable") return new UploadStop("server");
+  return refused;
 }

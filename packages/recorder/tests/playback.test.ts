@@ -42,7 +42,7 @@ describe("loadPlayback", () => {
 
   it.each([
     ["a playback file of seq 0", { "https://s/a": playbackFile(0), "https://s/b": playbackFile(1, 0) }, "piece: header doesn't match where it was stored"],
-    ["a fetch that isn't OK", { "https://s/a": playbackFile(0), "https://s/b": 404 }, "Couldn't fetch the audio. Try again."],
+    ["a fetch that isn't OK", { "https://s/a": playbackFile(0), "https://s/b": 404 }, "live.audioFetchFailed"],
   ])("fails on %s and revokes the URLs it made", async (_name, files, text) => {
     const revoke = vi.spyOn(URL, "revokeObjectURL");
     const made = vi.spyOn(URL, "createObjectURL");
@@ -62,7 +62,7 @@ describe("loadPlayback", () => {
 
   it("answers no audio for a recording without runs", async () => {
     const { client } = setup({}, []);
-    await expect(loadPlayback(client, ID)).rejects.toMatchObject({ key: "live.noAudio", message: "This recording has no audio." });
+    await expect(loadPlayback(client, ID)).rejects.toMatchObject({ name: "PlaybackError", key: "live.noAudio" });
   });
 });
 
@@ -106,7 +106,16 @@ describe("samplePlayback", () => {
     expect(second.subarray(44 + 400, 44 + 3_900).every((v) => v === 128)).toBe(true);
   });
 
-  it("leaves out a part of 0 ms", () => {
-    expect(samplePlayback(400).map((p) => p.durationMs)).toEqual([400]);
+  it.each([
+    [400, [400]],
+    [900, [900]],
+    [999, [999]],
+    [1_000, [1_000]],
+    [1_600, [1_000, 600]],
+    [0, []],
+  ])("never makes a part longer than %i ms of recording, and leaves out a part of 0 ms", (ms, lengths) => {
+    const parts = samplePlayback(ms);
+    expect(parts.map((p) => p.durationMs)).toEqual(lengths);
+    expect(parts.map((p) => p.blob.size)).toEqual(lengths.map((l) => 44 + Math.max(1, Math.round((l / 1000) * 4_000))));
   });
 });

@@ -12,7 +12,7 @@ import {
   describeRefusal,
   ensureRecorderEvents,
   isFinishing,
-  languageDirection,
+  followLanguage,
   onRecordingStopped,
   startLanguage,
   unreachableText,
@@ -71,12 +71,13 @@ const device = createTokenStore("device", bridge, inDesktopShell);
 const signOutNavigation = { go: () => {} };
 const signedOut = () => signOutNavigation.go();
 const client = makeServiceClient(sessionCallOptions({ session, signedOut }));
+const signedIn = async () => (await session.read()) !== null;
 const uploads = createDesktopUploads({
   bridge,
   client: client as never,
   inShell: inDesktopShell,
   hasService: serviceAddress() !== "",
-  signedIn: async () => (await session.read()) !== null,
+  signedIn,
 });
 const adapter = Object.assign(
   createDesktopAdapter({
@@ -87,6 +88,7 @@ const adapter = Object.assign(
     uploads,
     website: WEBSITE,
     speechUrl: speechAddress(),
+    signedIn,
     reportError: (e: unknown, c: ReportContext) => reportError(e, c),
   }),
   createSignInKeys({
@@ -145,9 +147,8 @@ function Root() {
   );
 }
 
-void startLanguage().then((lang) => {
-  document.documentElement.lang = lang;
-  document.documentElement.dir = languageDirection(lang);
+void startLanguage().then(() => {
+  followLanguage(document.documentElement);
   document.title = PRODUCT_NAME;
   document.documentElement.dataset.shell = inDesktopShell() ? "desktop" : "browser";
   probeStyles();

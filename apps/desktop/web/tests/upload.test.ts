@@ -525,6 +525,30 @@ describe("UploadRunner", () => {
     expect(disk.forgotten()).toEqual([]);
   });
 
+  it.each([
+    ["the master key", "keys.current", { error: "forbidden" }, "keys.current was refused (forbidden)", true],
+    ["the account, to the engine", "me.get", { error: "forbidden", message: "no such session" }, "me.get was refused (forbidden: no such session)", false],
+    ["the workspaces, when claiming", "workspaces.list", { error: "invalid" }, "workspaces.list was refused (invalid)", false],
+  ])("a refusal of %s ends the pass with its reason, and nothing is sealed or sent", async (_, method, refusal, reason, claimed) => {
+    const { disk, svc, runner, outcomes, warn } = setup(
+      { [dirOf(1)]: folder(1, { state: null }), [dirOf(2)]: folder(2) },
+      { script: { [method]: () => refusal } },
+    );
+    await runner.kick();
+    expect(outcomes).toEqual([]);
+    expect(warn).toHaveBeenCalledWith(PASS_FAILED, expect.objectContaining({ name: "ServiceRefused", message: reason }));
+    expect(disk.transport.calls.filter((c) => c.command === "seal_recording_key")).toEqual([]);
+    expect(svc.of("recordings.start")).toEqual([]);
+    // an unclaimed folder is claimed only with the account and workspace the service gave
+    expect(disk.folders[dirOf(1)]!.state).toEqual(claimed ? expect.objectContaining({ ownerId: ME, workspaceId: ORG }) : null);
+  });
+
+  it("a refused account read in the store claims no folder for nobody", async () => {
+    const { runner, disk } = setup({ [dirOf(1)]: folder(1, { state: null }) }, { script: { "me.get": () => ({ error: "forbidden" }) } });
+    await expect(runner.store.waiting()).rejects.toMatchObject({ name: "ServiceRefused", method: "me.get" });
+    expect(disk.folders[dirOf(1)]!.state).toBeNull();
+  });
+
   it("shares a pass between requests, and logs a failed pass without rejecting", async () => {
     const { disk, runner, outcomes, warn } = setup({ [dirOf(1)]: folder(1) });
     await Promise.all([runner.kick(), runner.kick()]);

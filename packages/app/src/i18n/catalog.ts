@@ -7,10 +7,11 @@ export type Namespace = Record<string, Entry>;
 export type Catalog = Record<string, Namespace>;
 
 /**
- * What is wrong with `catalog` next to English: keys English lacks, and entries whose kind or
- * number of arguments differ from English's.
+ * What is wrong with `catalog` next to English, both ways: keys English lacks, keys it lacks that
+ * English has (but for the namespaces in `mayLack`, which the language shows in English), and
+ * entries whose kind or number of arguments differ from English's.
  */
-export function catalogProblems(catalog: Catalog, english: Catalog): string[] {
+export function catalogProblems(catalog: Catalog, english: Catalog, mayLack: readonly string[] = []): string[] {
   const problems: string[] = [];
   for (const [ns, entries] of Object.entries(catalog)) {
     const own = english[ns];
@@ -26,6 +27,15 @@ export function catalogProblems(catalog: Catalog, english: Catalog): string[] {
         problems.push(`${ns}.${key}: ${entry.length} arguments where English takes ${base.length}`);
       }
     }
+  }
+  for (const [ns, entries] of Object.entries(english)) {
+    if (mayLack.includes(ns)) continue;
+    const own = catalog[ns];
+    if (!own) {
+      problems.push(`${ns}: a namespace it lacks`);
+      continue;
+    }
+    for (const key of Object.keys(entries)) if (!Object.hasOwn(own, key)) problems.push(`${ns}.${key}: a key it lacks`);
   }
   return problems;
 }

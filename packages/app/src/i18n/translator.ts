@@ -139,6 +139,19 @@ function notify() {
   for (const listener of [...listeners]) listener();
 }
 
+/**
+ * Keeps an element's `lang` and `dir` (the page's root: its direction, and the fonts chosen by
+ * language) on the current language, now and after every change; answers the undo.
+ */
+export function followLanguage(root: HTMLElement): () => void {
+  const apply = () => {
+    root.lang = current;
+    root.dir = languageDirection(current);
+  };
+  apply();
+  return subscribeLanguage(apply);
+}
+
 /** Stores and makes current a language; subscribers hear of it, and again once its catalog is in. */
 export function setLanguage(code: string): void {
   const next = normaliseLanguage(code);

@@ -4,7 +4,7 @@ import { dataOr, useCacheInvalidate, useCachedData, useClient, type ServiceClien
 import { isRefusal } from "@zuvo/contract/refusal";
 import type { HeardPlan } from "@zuvo/recorder";
 import { showToast } from "@zuvo/ui";
-import { useState } from "react";
+import { useState, useSyncExternalStore } from "react";
 import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal, unreachableText, type Translator } from "../i18n/translator";
@@ -87,6 +87,20 @@ function failed(t: Translator, title: string, answer: unknown): void {
   showToast({ tone: "error", title, body, lang: t.lang });
 }
 
+// Questions the user put off ("Not now", "Keep it"), by event id: hidden for the rest of the
+// page's life, however often the live page is left and opened again.
+let putOff: ReadonlySet<string> = new Set();
+const putOffListeners = new Set<() => void>();
+function putOffQuestion(id: string): void {
+  putOff = new Set([...putOff, id]);
+  for (const listener of [...putOffListeners]) listener();
+}
+function subscribePutOff(listener: () => void): () => void {
+  putOffListeners.add(listener);
+  return () => void putOffListeners.delete(listener);
+}
+const usePutOff = () => useSyncExternalStore(subscribePutOff, () => putOff, () => putOff);
+
 export function HeardWhileRecording({ live }: { live: LiveAdapter }) {
   const plans = (live.useHeardPlans ?? NO_HEARD)();
   const range = heardRange(plans);
@@ -99,14 +113,14 @@ function HeardQuestions({ plans, from, to }: { plans: readonly HeardPlan[]; from
   const client = useClient();
   const invalidate = useCacheInvalidate();
   const { result } = useCachedData(`calendar.list:heard:${from}:${to}`, (c) => c.calendar.list({ from, to, organizationId: "all" }));
-  const [hidden, setHidden] = useState<ReadonlySet<string>>(() => new Set());
+  const hidden = usePutOff();
   const [busy, setBusy] = useState<string | null>(null);
   if (result.state !== "ready") return null;
   const events = dataOr(result, [] as Event[]) as Event[];
   const open = heardQuestions(plans, events, hidden).slice(-SHOWN);
   if (open.length === 0) return null;
 
-  const hide = (id: string) => setHidden((h) => new Set([...h, id]));
+  const hide = putOffQuestion;
   const act = async (id: string, title: string, call: () => Promise<unknown>, done?: () => void) => {
     setBusy(id);
     let answer: unknown = null;

@@ -2,7 +2,7 @@
 // `into` record the native start takes (the run number, the recording's key, where it goes on).
 import type { TranscriptSegment } from "@zuvo/contract";
 import { MAX_RECORDING_MS, TOO_LONG_REFUSAL } from "@zuvo/contract/constants";
-import { isRefusal } from "@zuvo/contract/refusal";
+import { isRefusal, type Refusal } from "@zuvo/contract/refusal";
 import { currentTranslator } from "../i18n/translator";
 
 /** What the native start takes to continue a recording as a new run. */
@@ -33,8 +33,6 @@ export function startFailure(reason: unknown, micBlockedText: string): Error {
   if (reason instanceof Error) return reason;
   return new Error(String(reason));
 }
-
-type Refusal = { error: string; message?: string };
 
 interface Run {
   deviceId: string;

@@ -87,7 +87,9 @@ export interface LiveFolderWrites {
   /** Pieces of a recording still waiting in local folders and how many were sent, or null. */
   waitingCounts(recordingId: string): Promise<{ pieces: number; sent: number } | null>;
   /** The folder's latest state (the segments and notes a run already heard, after a reload). */
-  current(dir: string): { segments?: unknown; notes?: unknown };
+  current(dir: string): { segments?: unknown; notes?: unknown; stored?: unknown };
   /** Writes what gathered for the folder (every folder without one) now. */
   flush(dir?: string): Promise<void>;
+  /** The folder's run ended and the live side wrote its last: the folder is read from its file from now on. */
+  release(dir: string): Promise<void>;
 }

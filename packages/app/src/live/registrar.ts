@@ -1,6 +1,6 @@
 // Announces a new recording to the service exactly once per recording id: this device, the
 // recording key sealed to the service's current master key, the workspace.
-import { isRefusal } from "@zuvo/contract/refusal";
+import { isRefusal, type Refusal } from "@zuvo/contract/refusal";
 import { LiveWordsRefused } from "@zuvo/recorder/live-session";
 
 /** What the registrar needs of a run's status. */
@@ -16,8 +16,6 @@ export interface SealedKey {
   keyVersion: number;
   sealed: string;
 }
-
-type Refusal = { error: string; message?: string };
 
 export interface RegistrarClient {
   keys: { current(input: Record<string, never>): Promise<{ version: number; publicKey: string } | Refusal> };

@@ -7,14 +7,14 @@
 // Every way a run begins (start dialog, tray, meeting prompt, record-more, a reload while it
 // runs) ends in the same state: a status in the snapshot and one live session for its id.
 import type { TranscriptSegment } from "@zuvo/contract";
-import { isRefusal } from "@zuvo/contract/refusal";
+import { isRefusal, type Refusal } from "@zuvo/contract/refusal";
 // The recorder package's modules one by one: its index also brings the sealing code, which the
 // main page's first load does not need.
 import { DesktopAudioSource } from "@zuvo/recorder/desktop-audio-source";
 import { LiveTranscriptionSession, LiveWordsRefused, firstConnection, transcriptionSettings, type SpeechSdk } from "@zuvo/recorder/live-session";
 import { LiveTranscriptStore, type OpenTurn, type TranscriptClient } from "@zuvo/recorder/transcript-store";
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { currentTranslator } from "../i18n/translator";
+import { currentTranslator, subscribeLanguage } from "../i18n/translator";
 import { levelOf } from "../meter";
 import type { LiveAdapter, LiveRecordingInfo, StartOptions } from "../platform";
 import { recordMore, startFailure, type RecordMoreClient } from "./record-more";
@@ -46,8 +46,6 @@ export const WAITING_POLL_MS = 5_000;
 /** How long a stop waits for the store's sync in flight, before and after the last one. */
 export const STOP_SYNC_WAIT_MS = 5_000;
 
-type Refusal = { error: string; message?: string };
-
 /** The service methods the live side calls. */
 export interface LiveClient extends RegistrarClient {
   recordings: RegistrarClient["recordings"] &
@@ -64,6 +62,11 @@ export interface LiveRunnerOptions {
   inShell: () => boolean;
   /** The service client; null in a build without a service (no registration, no live words). */
   client: LiveClient | null;
+  /**
+   * True when a session is held (always, when not given). Signed out, a run is neither registered
+   * nor given live words: it stays on the device, and the upload runner sends it after a sign-in.
+   */
+  signedIn?: () => Promise<boolean>;
   /** The folders' upload-state writer. */
   queue: LiveFolderWrites;
   /** The product's name, in the text shown while no live words come. */
@@ -131,6 +134,13 @@ async function readPrefs(client: LiveClient): Promise<Prefs | null> {
 
 export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   const { recorder, client, queue } = o;
+  const signedIn = async () => {
+    try {
+      return (await o.signedIn?.()) ?? true;
+    } catch {
+      return false;
+    }
+  };
   const now = o.now ?? Date.now;
   const monotonic = o.monotonic ?? (() => performance.now());
 
@@ -159,8 +169,11 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
           addNote: (id, text) => (snapshot.started?.recordingId === id ? queue.addUploadNote(snapshot.started.dir, text) : Promise.resolve()),
         },
         mayLook: o.mayLook ?? defaultMayLook,
+        labels: { someone: () => currentTranslator()("recording.someone"), speaker: (r) => currentTranslator()("recording.speaker", r) },
       })
     : null;
+  // Speakers without a name are labelled in the current language, also after a change.
+  if (store) subscribeLanguage(() => store.labelsChanged());
   const registrar = client
     ? new RecordingRegistrar({
         client,
@@ -199,37 +212,52 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
 
   async function startLiveTranscript(status: RecordingStatus): Promise<void> {
     const id = status.recordingId;
-    if (!client || !store || session || starting === id) return;
+    if (!client || !store || session || starting === id || (store.current?.id === id && store.current.local)) return;
     starting = id;
     const material = earlier.get(id);
     earlier.delete(id);
     let segments: readonly TranscriptSegment[] = material?.segments ?? [];
     let notes: readonly string[] = material?.notes ?? [];
+    let stored: number | undefined;
     if (!material) {
       // After a reload the folder's queued state (mirrored in session storage) holds what this
-      // run already heard: it counts as earlier material, so the first sync does not start over
-      // at base 0 and new voices do not reuse the numbers of the connections before.
+      // run already heard: it counts as earlier material, so the first sync goes on from what
+      // the service holds instead of base 0, and new voices do not reuse the numbers of the
+      // connections before.
       const kept = queue.current(status.dir);
       if (Array.isArray(kept.segments)) segments = kept.segments;
       if (Array.isArray(kept.notes)) notes = kept.notes;
+      if (typeof kept.stored === "number") stored = kept.stored;
     }
     let last = 0;
     const clock = () => {
       if (snapshot.started?.recordingId === id) last = recordingClock();
       return last;
     };
-    store.begin({ id, clock, paused: () => snapshot.paused, fromMs: status.fromMs, earlier: segments, earlierNotes: notes });
-
-    const prefs = await readPrefs(client);
-    if (snapshot.started?.recordingId !== id || session) {
+    const gone = () => {
+      if (snapshot.started?.recordingId === id && !session) return false;
       if (starting === id) starting = null;
+      return true;
+    };
+    // Signed out, nothing is asked of the service: the store only keeps the notes.
+    const local = !(await signedIn());
+    if (gone()) return;
+    store.begin({ id, clock, paused: () => snapshot.paused, fromMs: status.fromMs, earlier: segments, earlierStored: stored, earlierNotes: notes, local });
+    if (local) {
+      starting = null;
+      changed();
       return;
     }
+
+    const prefs = await readPrefs(client);
+    if (gone()) return;
     const live = new LiveTranscriptionSession({
       source: () => new DesktopAudioSource({ onRecorderAudio: (handler) => recorder.onRecorderAudio(handler) }),
       clock,
       firstSession: firstConnection(segments),
       key: async () => {
+        // Signed out meanwhile: no more live words for this run (nothing would be accepted).
+        if (!(await signedIn())) throw new LiveWordsRefused("signed_out");
         await registrar!.register(status);
         const answer = await client.recordings.liveKey({ id });
         if (isRefusal(answer)) {
@@ -252,7 +280,8 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     changed();
   }
 
-  async function stopLiveTranscript(finalWords: boolean): Promise<void> {
+  /** Ends the live transcript of the run that stopped, whose folder is `dir`. */
+  async function stopLiveTranscript(finalWords: boolean, dir: string | null): Promise<void> {
     const live = session;
     session = null;
     starting = null;
@@ -270,8 +299,9 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       // A run started meanwhile has begun the store afresh; leave that one running.
       if (store.current === handle) store.end();
     }
-    if (stopping) void queue.flush(stopping.dir);
     if (target === stopping) target = null;
+    const done = stopping?.dir ?? dir;
+    if (done !== null) void queue.release(done);
     changed();
   }
 
@@ -285,7 +315,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   function stopped(summary: RecordingSummary): void {
     level = 0;
     const running = snapshot.started;
-    if (!finishing) void stopLiveTranscript(false);
+    if (!finishing) void stopLiveTranscript(false, running?.dir ?? null);
     // The words the session settled on its way out are in the folder before a pass reads it.
     if (running) void queue.flush(running.dir);
     setSnapshot({ started: null, paused: false, elapsedMs: summary.durationMs, pieces: snapshot.pieces });
@@ -409,7 +439,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
         // this the session would keep its slot and no later run would get live words.
         if (!(await stoppedElsewhere())) throw e;
       }
-      await stopLiveTranscript(true);
+      await stopLiveTranscript(true, status.dir);
     } finally {
       finishing = false;
     }

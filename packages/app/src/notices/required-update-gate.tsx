@@ -105,7 +105,7 @@ export function RequiredUpdateGate({ host }: { host: NoticeHost }) {
       aria-modal="true"
       aria-labelledby="required-update-title"
       data-required-update=""
-      className="fixed inset-0 z-[2147483600] bg-surface text-fg"
+      className="fixed inset-0 z-[2147483600] bg-chrome text-fg"
     >
       <div data-drag-region="" className="absolute inset-x-0 top-0 h-[2.5rem]" />
       <div className="flex h-full items-center justify-center p-6">

@@ -36,6 +36,8 @@ export interface AdapterOptions {
   website: string;
   /** The speech endpoint of the build's own speech host, if it has one. */
   speechUrl?: string;
+  /** True when a session token is held. */
+  signedIn?: () => Promise<boolean>;
   reportError: NonNullable<PlatformAdapter["reportError"]>;
   userAgent?: string;
   openWindow?: (url: string) => void;
@@ -82,6 +84,7 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
       recorder: bridgeRecorder(o.bridge),
       inShell: o.inShell,
       client: o.hasService ? (o.client as unknown as LiveClient) : null,
+      ...(o.signedIn ? { signedIn: o.signedIn } : {}),
       queue: o.uploads.queue,
       productName: PRODUCT_NAME,
       sendWaiting: () => runner?.kick(),
@@ -155,11 +158,14 @@ export function createSignInKeys(o: SignInKeysOptions): SignInKeys | Record<stri
 
 /**
  * The service client's session: the bearer token from the keyring, a renewed token stored, and
- * an unauthorised answer signs out (no token, then the sign-out navigation).
+ * an unauthorised answer signs out (no token, then the sign-out navigation). Signed out, no call
+ * goes out at all: each would only be refused, and each refusal would move the window away from
+ * where the user is (a recording made signed out stays on the device until a sign-in).
  */
-export function sessionCallOptions(o: SessionOptions): Pick<RpcClientOptions, "token" | "onToken" | "onUnauthorized"> {
+export function sessionCallOptions(o: SessionOptions): Pick<RpcClientOptions, "token" | "tokenRequired" | "onToken" | "onUnauthorized"> {
   return {
     token: () => o.session.read(),
+    tokenRequired: true,
     onToken: (token) => void o.session.store(token).catch(() => undefined),
     onUnauthorized: () =>
       void o.session

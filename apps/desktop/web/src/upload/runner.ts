@@ -3,7 +3,7 @@
 import type { UploadClient, UploadEngine, UploadResult } from "@zuvo/recorder";
 import type { Bridge, RecordingStatus } from "../bridge";
 import { UploadStateQueue } from "./state";
-import { DesktopUploadStore, activeWorkspace, type StoreClient } from "./store";
+import { DesktopUploadStore, accountId, activeWorkspace, type StoreClient } from "./store";
 import { sweepBackups, type SweepClient } from "./sweep";
 
 export const PASS_EVERY_MS = 300_000;
@@ -130,8 +130,7 @@ export class UploadRunner {
   async started(status: Pick<RecordingStatus, "dir">): Promise<void> {
     try {
       if (!(await this.o.signedIn())) return;
-      const [me, workspace] = await Promise.all([this.o.client.me.get({}), activeWorkspace(this.o.client)]);
-      const ownerId = (me as { id: string }).id;
+      const [ownerId, workspace] = await Promise.all([accountId(this.o.client), activeWorkspace(this.o.client)]);
       await this.o.queue.changeUploadState(status.dir, (s) => ({ ...s, ownerId, workspaceId: s.workspaceId ?? workspace }));
     } catch {
       // Claimed at the first pass instead.

@@ -3,6 +3,7 @@
 // writing through the folder's one writer.
 import type { KeyRecord, UploadItem, UploadStore } from "@zuvo/recorder";
 import type { TranscriptSegment } from "@zuvo/contract";
+import { answerOf, type OrRefusal } from "@zuvo/contract/refusal";
 import type { Bridge, UploadWaitingRow } from "../bridge";
 import { pieceEntry, type StateChange, type UploadOutcome, type UploadState, type UploadStateQueue } from "./state";
 
@@ -29,11 +30,16 @@ interface Workspace {
   active: boolean;
 }
 
-/** The organisation id of the active workspace, or "personal". */
+/** The organisation id of the active workspace, or "personal"; a refusal throws ServiceRefused. */
 export async function activeWorkspace(client: StoreClient): Promise<string> {
-  const list = (await client.workspaces.list({})) as Workspace[] | unknown;
-  const active = Array.isArray(list) ? (list as Workspace[]).find((w) => w.active) : undefined;
+  const list = answerOf("workspaces.list", (await client.workspaces.list({})) as OrRefusal<Workspace[]>);
+  const active = Array.isArray(list) ? list.find((w) => w.active) : undefined;
   return active?.organizationId ?? "personal";
+}
+
+/** The signed-in account's id; a refusal throws ServiceRefused (no folder is claimed for nobody). */
+export async function accountId(client: Pick<StoreClient, "me">): Promise<string> {
+  return answerOf("me.get", (await client.me.get({})) as OrRefusal<{ id: string }>).id;
 }
 
 /** The settle rule: segments and notes go only when the service holds all of them. */
@@ -77,7 +83,7 @@ export class DesktopUploadStore implements UploadStore {
       this.o.queue.seen(row.dir, row.state as UploadState | null);
       let state = this.o.queue.current(row.dir);
       if (state.ownerId === undefined || state.workspaceId === undefined) {
-        const ownerId = state.ownerId ?? (await (me ??= this.o.client.me.get({}).then((u) => (u as { id: string }).id)));
+        const ownerId = state.ownerId ?? (await (me ??= accountId(this.o.client)));
         const workspaceId = state.workspaceId ?? (await (workspace ??= activeWorkspace(this.o.client)));
         state = await this.o.queue.write(row.dir, (s) => ({ ...s, ownerId: s.ownerId ?? ownerId, workspaceId: s.workspaceId ?? workspaceId }));
       }
@@ -106,7 +112,7 @@ export class DesktopUploadStore implements UploadStore {
   async key(id: string): Promise<KeyRecord | null> {
     const row = this.rows.get(id);
     if (!row) return null;
-    const master = (await this.o.client.keys.current({})) as { version: number; publicKey: string };
+    const master = answerOf("keys.current", (await this.o.client.keys.current({})) as OrRefusal<{ version: number; publicKey: string }>);
     const sealedKey = await this.o.bridge.sealRecordingKey(row.dir, master.version, master.publicKey);
     return { sealedKey: { keyVersion: sealedKey.keyVersion, sealed: sealedKey.sealed } };
   }

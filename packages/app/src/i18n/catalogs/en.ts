@@ -111,6 +111,8 @@ const en = {
     audioPreparing: "The audio is still being prepared. Try again in a minute.",
     audioUnavailable: "The audio isn't available.",
     noAudio: "This recording has no audio.",
+    audioFetchFailed: "Couldn't fetch the audio. Try again.",
+    audioOffline: "Couldn't open the audio. Check the connection and try again.",
     cantRecordThere: "You can't record in that workspace any more.",
     notAccepted: "The server didn't accept the recording.",
     recording: "Recording",
@@ -207,6 +209,8 @@ const en = {
     moreFull: "This recording can't take any more. Start a new one.",
     moreBusy: "It's being recorded on another device, or its notes are being written. Try again once it's done.",
     addFileTooLong: "It's longer than the minutes you have left this month.",
+    someone: "Someone",
+    speaker: (n: number) => `Speaker ${n}`,
   },
   settings: {
     groupComputer: "This computer",

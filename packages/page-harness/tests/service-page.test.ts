@@ -1,0 +1,149 @@
+// The main window's page as a build with a service ships it, in Chromium against the loopback
+// fake service (HTTPS with a throw-away certificate, calls without the session's token refused
+// with 401) and with the desktop bridge stubbed; the page's clock is faked.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { makeThrowawayCertificate, startFakeService, type FakeService } from "@zuvo/fake-service";
+import type { Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+
+const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
+const TOKEN = "session-token-of-the-test";
+const NOW = Date.UTC(2026, 0, 5, 9, 30, 0);
+const STATUS = {
+  recordingId: "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b",
+  run: 0,
+  continued: false,
+  fromMs: 0,
+  title: null,
+  dir: "/home/u/.local/share/app.zuvo/recordings/2026-01-05 09-29-00",
+  source: "mic_and_system",
+  sampleRate: 48_000,
+  channels: 2,
+  pieceSeconds: 30,
+  startedAtMs: NOW - 60_000,
+  origin: { kind: "manual" },
+  paused: false,
+};
+
+let tmp: string;
+let fake: FakeService;
+let served: Served;
+let browser: Browser;
+
+beforeAll(async () => {
+  tmp = mkdtempSync(join(tmpdir(), "zuvo-service-page-"));
+  const dist = join(tmp, "dist");
+  // Served first: the fake lets only the page's own origin call it.
+  served = await serveDir(dist);
+  const { cert, key } = makeThrowawayCertificate(tmp);
+  fake = await startFakeService({ tls: { cert: readFileSync(cert), key: readFileSync(key) }, token: TOKEN, origins: [served.origin] });
+  for (const k of ["ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
+  process.env.ZUVO_API_HOST = new URL(fake.url).host;
+  try {
+    await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
+  } finally {
+    delete process.env.ZUVO_API_HOST;
+  }
+  browser = await launchChromium({ ignoreHTTPSErrors: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.close();
+  await fake?.close();
+  if (tmp) rmSync(tmp, { recursive: true, force: true });
+});
+
+const emit = (page: Page, event: string, payload?: unknown) =>
+  page.evaluate(([e, p]) => (window as unknown as { __bridgeStub: { emit(e: string, p: unknown): void } }).__bridgeStub.emit(e as string, p), [event, payload] as const);
+const listening = (page: Page, event: string) =>
+  page.evaluate((e) => (window as unknown as { __bridgeStub: { listening(e: string): number } }).__bridgeStub.listening(e), event);
+
+describe("a build with a service, signed out", () => {
+  it("a recording followed from the island stays on the live page, and the service is asked nothing", async () => {
+    const page = await browser.page();
+    try {
+      await page.clock.install({ time: NOW });
+      await page.addInitScript(
+        bridgeStubScript({
+          ...UNFRAMED_MAIN_WINDOW,
+          // no session in the keyring
+          "plugin:keyring|get_password": null,
+          upload_mark: null,
+          recording_status: STATUS,
+          update_status: null,
+          upload_waiting: [],
+          upload_kept: [],
+          device_id: "0190a3b4-0000-7000-8000-0000000000dd",
+        }),
+      );
+      await page.goto(`${served.origin}/index.html`);
+      await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
+      await emit(page, "ui:open-recording");
+      await page.locator("[data-live-page]").waitFor();
+      // Three minutes of the run on the page's clock: its pieces, sync checks, key requests,
+      // upload passes and the frame's reads all come by.
+      for (let s = 0; s < 180; s += 30) {
+        await emit(page, "recorder:piece", { index: s / 30, seq: s / 30, path: "p.acp", startMs: s * 1000, durationMs: 30_000, bytes: 1 });
+        await page.clock.runFor(30_000);
+      }
+      await page.locator("[data-live-page] textarea").first().fill("bring the budget");
+      await page.keyboard.press("Enter");
+      await page.clock.runFor(10_000);
+      expect(await page.locator("[data-live-page]").count()).toBe(1);
+      expect(await page.locator("body").textContent()).not.toContain("welcome screen");
+      const asked = fake.log.filter((e) => e.path.startsWith("/rpc/")).map((e) => e.path);
+      expect(asked.filter((p) => /recordings\/start|recordings\/liveKey|me\/prefs/.test(p))).toEqual([]);
+      // signed out, nothing goes to the service at all
+      expect(asked).toEqual([]);
+      // the run's note is kept in its folder
+      const marks = await page.evaluate(() =>
+        (window as unknown as { __bridgeStub: { calls: Array<{ command: string; args: { dir?: string; state?: { notes?: string[] } } }> } }).__bridgeStub.calls.filter(
+          (c) => c.command === "upload_mark",
+        ),
+      );
+      expect(marks.some((m) => m.args.dir === STATUS.dir && (m.args.state?.notes ?? []).some((n) => n.endsWith("bring the budget")))).toBe(true);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("a build with a service, signed in", () => {
+  it("choosing Persian in the account menu turns the page right to left at once, and back", async () => {
+    const page = await browser.page();
+    try {
+      await page.addInitScript(
+        bridgeStubScript({
+          ...UNFRAMED_MAIN_WINDOW,
+          "plugin:keyring|get_password": TOKEN,
+          recording_status: null,
+          update_status: null,
+          upload_waiting: [],
+          upload_kept: [],
+        }),
+      );
+      await page.goto(`${served.origin}/index.html`);
+      await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
+      const root = () => page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, getComputedStyle(document.body).direction]);
+      expect(await root()).toEqual(["en", "ltr", "ltr"]);
+      // the welcome screen is not in this build: the island's request leads into the frame,
+      // whose account row has the menu
+      await emit(page, "ui:open-recording");
+      const account = page.getByRole("button", { name: /Theme, text size and language/ });
+      await account.waitFor();
+      await account.click();
+      await page.getByRole("combobox", { name: "Language" }).selectOption("fa");
+      await expect.poll(root).toEqual(["fa", "rtl", "rtl"]);
+      await page.getByRole("combobox").first().selectOption("en");
+      await expect.poll(root).toEqual(["en", "ltr", "ltr"]);
+    } finally {
+      await page.close();
+    }
+  });
+});

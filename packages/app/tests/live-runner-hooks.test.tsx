@@ -117,4 +117,26 @@ describe("live adapter hooks", () => {
     await act(async () => undefined);
     expect(host.held("openRecording")).toBe(0);
   });
+  it("useNotes shows the notes of a run without a live transcript, kept in its folder and seeded from there after a reload", async () => {
+    const { recorder, folders, runner, live } = setup();
+    await runner.ensureRecorderEvents();
+    const view = renderHook(() => live.useNotes());
+    expect(view.result.current).toEqual([]);
+    act(() => recorder.emit("started", runningStatus({ dir: "/r/2" })));
+    act(() => live.addNote("0:05 First point"));
+    act(() => live.addNote("0:05 First point"));
+    act(() => live.addNote("0:09 Second point"));
+    expect(view.result.current).toEqual(["0:05 First point", "0:09 Second point"]);
+    expect(folders.current("/r/2").notes).toContain("0:09 Second point");
+    view.unmount();
+
+    // A reloaded page follows the same run: the notes come back from the folder's state.
+    const again = createLiveRunner({ recorder, productName: "Zuvo", inShell: () => true, client: null, queue: folders, sendWaiting: () => undefined });
+    recorder.answers.set("recordingStatus", runningStatus({ dir: "/r/2" }));
+    await again.ensureRecorderEvents();
+    const reloaded = renderHook(() => again.adapter.useNotes());
+    await act(async () => undefined);
+    expect(reloaded.result.current).toEqual(folders.current("/r/2").notes);
+    expect(reloaded.result.current).toContain("0:09 Second point");
+  });
 });

@@ -75,9 +75,10 @@ describe("live adapter hooks", () => {
       language: "Auto",
       speakerCount: 0,
       place: tx("live.placeNotSet"),
-      emptyTranscript: tx("live.noLiveWordsDesktop", "Zuvo"),
+      emptyTranscript: tx("live.noLiveWordsLocal"),
     });
-    expect(running.emptyTranscript.replace(/\u00a0/g, " ")).toContain("encrypted; Zuvo writes the transcript");
+    // A build without a service never uploads: the text says so rather than promising a transcript.
+    expect(running.emptyTranscript.replace(/\u00a0/g, " ")).toContain("uploads nothing");
     expect(view.result.current).toMatchObject({ active: true, id: ID });
     act(() => recorder.emit("level", { elapsedMs: 1_500, mic: 0.5, system: null }));
     expect(view.result.current.seconds).toBe(1);

@@ -443,7 +443,8 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       language: "Auto",
       speakerCount: info.speakers,
       place: t("live.placeNotSet"),
-      emptyTranscript: info.empty ? t(info.empty) : t("live.noLiveWordsDesktop", o.productName),
+      // Without a service nothing is ever uploaded: say what this build does with the recording.
+      emptyTranscript: info.empty ? t(info.empty) : client ? t("live.noLiveWordsDesktop", o.productName) : t("live.noLiveWordsLocal"),
       ...(info.note ? { transcriptNote: t(info.note) } : {}),
     };
     infoRecord = { info, started, lang: t.lang, value };

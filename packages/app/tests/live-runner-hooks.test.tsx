@@ -75,9 +75,10 @@ describe("live adapter hooks", () => {
       language: "Auto",
       speakerCount: 0,
       place: tx("live.placeNotSet"),
-      emptyTranscript: tx("live.noLiveWordsDesktop", "Zuvo"),
+      emptyTranscript: tx("live.noLiveWordsLocal"),
     });
-    expect(running.emptyTranscript.replace(/\u00a0/g, " ")).toContain("encrypted; Zuvo writes the transcript");
+    // A build without a service never uploads: the text says so rather than promising a transcript.
+    expect(running.emptyTranscript.replace(/\u00a0/g, " ")).toContain("uploads nothing");
     expect(view.result.current).toMatchObject({ active: true, id: ID });
     act(() => recorder.emit("level", { elapsedMs: 1_500, mic: 0.5, system: null }));
     expect(view.result.current.seconds).toBe(1);
@@ -116,5 +117,27 @@ describe("live adapter hooks", () => {
     view.unmount();
     await act(async () => undefined);
     expect(host.held("openRecording")).toBe(0);
+  });
+  it("useNotes shows the notes of a run without a live transcript, kept in its folder and seeded from there after a reload", async () => {
+    const { recorder, folders, runner, live } = setup();
+    await runner.ensureRecorderEvents();
+    const view = renderHook(() => live.useNotes());
+    expect(view.result.current).toEqual([]);
+    act(() => recorder.emit("started", runningStatus({ dir: "/r/2" })));
+    act(() => live.addNote("0:05 First point"));
+    act(() => live.addNote("0:05 First point"));
+    act(() => live.addNote("0:09 Second point"));
+    expect(view.result.current).toEqual(["0:05 First point", "0:09 Second point"]);
+    expect(folders.current("/r/2").notes).toContain("0:09 Second point");
+    view.unmount();
+
+    // A reloaded page follows the same run: the notes come back from the folder's state.
+    const again = createLiveRunner({ recorder, productName: "Zuvo", inShell: () => true, client: null, queue: folders, sendWaiting: () => undefined });
+    recorder.answers.set("recordingStatus", runningStatus({ dir: "/r/2" }));
+    await again.ensureRecorderEvents();
+    const reloaded = renderHook(() => again.adapter.useNotes());
+    await act(async () => undefined);
+    expect(reloaded.result.current).toEqual(folders.current("/r/2").notes);
+    expect(reloaded.result.current).toContain("0:09 Second point");
   });
 });

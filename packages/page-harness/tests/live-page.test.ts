@@ -147,3 +147,26 @@ describe("look", () => {
     }
   });
 });
+
+describe("notice card", () => {
+  it("never covers the composer: an earlier recording's card leaves \"Save note\" in reach", async () => {
+    const page = await open("recording=1&path=/app/record&notice=saved", async (p) => {
+      await p.setViewportSize({ width: 1000, height: 700 });
+    });
+    try {
+      const card = page.locator("[data-notice]");
+      await card.waitFor();
+      await page.getByRole("textbox", { name: shown("Write a note or ask about what was said") }).fill("Send the plan to QA");
+      const save = page.getByRole("button", { name: shown("Save note") });
+      const [a, b] = [await save.boundingBox(), await card.boundingBox()];
+      expect(a && b).toBeTruthy();
+      const overlap = a!.x < b!.x + b!.width && b!.x < a!.x + a!.width && a!.y < b!.y + b!.height && b!.y < a!.y + a!.height;
+      expect(overlap).toBe(false);
+      await save.click({ timeout: 10_000 });
+      await page.locator("[data-card=notes]").getByText(/Send the plan to QA/).waitFor();
+      if (shots) await page.screenshot({ path: join(shots, "live-notice-card.png") });
+    } finally {
+      await page.close();
+    }
+  });
+});

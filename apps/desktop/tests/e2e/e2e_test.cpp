@@ -1318,10 +1318,20 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
   std::vector<Window> both_tones;  // seconds of the recording, with what they follow
   std::optional<std::size_t> threads_after_first;
   std::vector<std::string> names_after_first;
+  // The main page's notice card: while a side is lost it says the run goes on, and it goes once
+  // the sides are back; it never says the recording stopped while the run goes on.
+  const std::string card_text =
+      "(document.querySelector('[data-notice]')?.innerText ?? '').replace(/\\u00a0/g, ' ')";
+  bool lost_card_shown = false;
   const std::vector<int> outages = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
   for (std::size_t round = 0; round <= outages.size(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(ready_count(static_cast<int>(round) + 1)) << program.out().substr(0, 20000);
+    if (round > 0 && lost_card_shown) {
+      EXPECT_TRUE(program.wait_page("main", "!document.querySelector('[data-notice]')", milliseconds(10000)))
+          << program.js("main", "return " + card_text + ";").dump();
+    }
+    EXPECT_EQ(program.js("main", "return " + card_text + ".includes('Recording stopped');"), Json(false));
     const double ready_at = elapsed_s();
     EXPECT_TRUE(eventually([&] { return playback_shown(pid); }, milliseconds(10000)))
         << "the silence playback is not on the server";
@@ -1335,7 +1345,12 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
                           round == 0 ? std::string("the start") : "outage " + std::to_string(round)});
     if (round == outages.size()) break;
     Servers::pa().kill_daemon();
-    std::this_thread::sleep_for(std::chrono::seconds(outages[round]));
+    const auto outage_began = std::chrono::steady_clock::now();
+    if (outages[round] == 15 && !lost_card_shown) {
+      lost_card_shown = program.wait_page("main", card_text + ".includes('Zuvo keeps trying')", milliseconds(12000));
+      EXPECT_TRUE(lost_card_shown) << program.js("main", "return " + card_text + ";").dump();
+    }
+    std::this_thread::sleep_until(outage_began + std::chrono::seconds(outages[round]));
     auto back = Servers::pa().restart();
     ASSERT_TRUE(back) << back.error();
     play_tones();

@@ -189,8 +189,9 @@ describe("notice card", () => {
     expect(screen.getByRole("button", { name: "Show in Finder" })).toBeTruthy();
   });
 
-  it("shows a failed channel and a run that stopped with an error, and no other recorder status", async () => {
+  it("tells of a lost side while the run goes on, drops the card when the side is back, and says stopped only for a run that ended", async () => {
     await mount({ which: "toasts" });
+    await emit("recorder:started", STATUS);
     await emit("update:ready", UPDATE);
     for (const status of [
       { kind: "channelReady", channel: "mic", device: null },
@@ -199,12 +200,51 @@ describe("notice card", () => {
       await emit("recorder:status", status);
       expect(card()?.getAttribute("data-notice")).toBe("update-2.0.0");
     }
+    // The capture keeps trying: the card tells so, in words, never with the recorder's code.
+    await emit("recorder:status", { kind: "channelFailed", channel: "mic", error: "mic_open_failed" });
+    expect(cardText()).toContain("The microphone was lost");
+    expect(cardText()).toContain("Zuvo keeps trying.");
+    expect(cardText()).not.toContain("Recording stopped");
+    expect(cardText()).not.toContain("mic_open_failed");
     await emit("recorder:status", { kind: "channelFailed", channel: "system", error: "The system sound went away." });
-    expect(cardText()).toContain("Recording stopped");
-    expect(cardText()).toContain("The system sound went away.");
+    expect(cardText()).toContain("The microphone and the computer's sound were lost");
+    await emit("recorder:status", { kind: "channelReady", channel: "mic", device: "Mic" });
+    expect(cardText()).toContain("The computer's sound was lost");
+    await emit("recorder:status", { kind: "channelReady", channel: "system", device: null });
+    expect(card()).toBeNull();
+
+    // A side lost again, then the run ends: the lost card goes with the run.
+    await emit("recorder:status", { kind: "channelFailed", channel: "system", error: "x" });
+    expect(cardText()).toContain("The computer's sound was lost");
     await emit("recorder:stopped", { dir: "/rec/c", durationMs: 5, pieces: [], error: "The disk is full." });
     expect(cardText()).toContain("Recording stopped");
     expect(cardText()).toContain("The disk is full.");
+    // A side coming back later leaves another card alone.
+    await emit("recorder:status", { kind: "channelReady", channel: "system", device: null });
+    expect(cardText()).toContain("The disk is full.");
+  });
+
+  it("tells of a lost side in Persian when the page is in Persian", async () => {
+    await mount({ which: "toasts" });
+    act(() => setLanguage("fa"));
+    await emit("recorder:status", { kind: "channelFailed", channel: "mic", error: "mic_open_failed" });
+    const fa = card()!.firstElementChild!;
+    expect(fa.getAttribute("lang")).toBe("fa");
+    expect(fa.getAttribute("dir")).toBe("rtl");
+    expect(fa.textContent).toContain("میکروفون قطع شد");
+  });
+
+  it("shows the folder's path when no file manager opens it", async () => {
+    await mount({ which: "toasts" });
+    fake.failures.set("plugin:opener|reveal_item_in_dir", "Failed to launch the default handler");
+    await emit("recorder:stopped", { dir: "/rec/d", durationMs: 1, pieces: [{}], error: null });
+    fireEvent.click(screen.getByRole("button", { name: "Show folder" }));
+    await settle();
+    expect(cardText()).toContain("Saved");
+    expect(cardText()).toContain("No file manager opened.");
+    const folder = card()?.querySelector("[data-folder]");
+    expect(folder?.textContent).toBe("/rec/d");
+    expect(folder?.className).toContain("select-text");
   });
 
   it("tells an upload once per recording without minutes, and opens an uploaded recording", async () => {

@@ -11,6 +11,7 @@ import { useTranslator } from "../i18n/react";
 import { usePlatform, type LiveAdapter, type LiveRecordingInfo } from "../platform";
 import { LiveCards } from "./cards";
 import { clockText } from "./clock";
+import { NOTICE_OFFSET } from "../notices/host";
 import { Composer, PickTip } from "./composer";
 import { useFinishRecording } from "./finish";
 import { HeardWhileRecording } from "./heard";
@@ -88,10 +89,14 @@ function LiveView({ live }: { live: LiveAdapter }) {
             </ErrorBoundary>
             {!wide ? <div className="mx-auto flex w-full max-w-content flex-col gap-3 px-6 pb-4">{cards}</div> : null}
           </div>
-          <ErrorBoundary name="live.composer">
-            <PickTip turns={turns.length} />
-            <Composer live={live} wide={wide} />
-          </ErrorBoundary>
+          {/* The composer rises above the window's notice card while one shows, so that the card
+              never covers its buttons. */}
+          <div style={{ paddingBottom: NOTICE_OFFSET }} data-composer-area="">
+            <ErrorBoundary name="live.composer">
+              <PickTip turns={turns.length} />
+              <Composer live={live} wide={wide} />
+            </ErrorBoundary>
+          </div>
         </div>
         {wide ? (
           <aside aria-label={t("live.whileRecording")} className="flex w-[300px] shrink-0 flex-col gap-3 overflow-auto border-s border-line p-4">

@@ -473,7 +473,8 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       language: "Auto",
       speakerCount: info.speakers,
       place: t("live.placeNotSet"),
-      emptyTranscript: info.empty ? t(info.empty) : t("live.noLiveWordsDesktop", o.productName),
+      // Without a service nothing is ever uploaded: say what this build does with the recording.
+      emptyTranscript: info.empty ? t(info.empty) : client ? t("live.noLiveWordsDesktop", o.productName) : t("live.noLiveWordsLocal"),
       ...(info.note ? { transcriptNote: t(info.note) } : {}),
     };
     infoRecord = { info, started, lang: t.lang, value };
@@ -510,6 +511,24 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     return useLive(() => store?.insights ?? null, null);
   }
 
+  // The running recording's notes while it has no live transcript store (a build without a
+  // service): they go to the folder's upload state and show from the copy kept here, seeded from
+  // that state once per folder (a reload keeps them there).
+  let deviceNotes: { dir: string; notes: readonly string[] } | null = null;
+  function notesWithoutStore(dir: string): readonly string[] {
+    if (deviceNotes?.dir !== dir) {
+      const kept = queue.current(dir).notes;
+      deviceNotes = { dir, notes: Array.isArray(kept) ? kept.filter((n): n is string => typeof n === "string") : EMPTY };
+    }
+    return deviceNotes.notes;
+  }
+  const storeOfRun = () => (store && snapshot.started && store.recordingId === snapshot.started.recordingId ? store : null);
+  function readNotes(): readonly string[] {
+    const running = snapshot.started;
+    if (!running) return store?.notes ?? EMPTY;
+    return storeOfRun()?.notes ?? notesWithoutStore(running.dir);
+  }
+
   const adapter: LiveRunner["adapter"] = {
     useSeconds: () => useLive(() => Math.floor(recordingClock() / 1000), 0),
     usePaused: () => useLive(() => snapshot.paused, false),
@@ -527,10 +546,16 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     addNote: (text) => {
       const running = snapshot.started;
       if (!running) return;
-      if (store && store.recordingId === running.recordingId) store.addNote(text);
-      else void queue.addUploadNote(running.dir, text);
+      const runStore = storeOfRun();
+      if (runStore) return runStore.addNote(text);
+      const notes = notesWithoutStore(running.dir);
+      if (!notes.includes(text)) {
+        deviceNotes = { dir: running.dir, notes: [...notes, text] };
+        changed();
+      }
+      void queue.addUploadNote(running.dir, text);
     },
-    useNotes: () => useLive(() => store?.notes ?? EMPTY, EMPTY),
+    useNotes: () => useLive(readNotes, EMPTY),
     nameSpeaker: (speakerId, name) => store?.nameSpeaker(speakerId, name) ?? Promise.resolve(false),
     start,
     finish,

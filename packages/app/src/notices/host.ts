@@ -27,8 +27,8 @@ export type Unsubscribe = () => void | Promise<void>;
 export interface RecorderNoticeHandlers {
   started(): void;
   stopped(): void;
-  /** A recorder status; `channelFailed` carries the failure's `error` text. */
-  status(status: { kind: string; error?: unknown }): void;
+  /** A recorder status: `channelFailed` and `channelReady` name their side in `channel`. */
+  status(status: { kind: string; channel?: unknown; error?: unknown }): void;
 }
 
 export interface NoticeHost {

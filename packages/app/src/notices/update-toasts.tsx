@@ -1,6 +1,7 @@
 // The main window's notice card, in the bottom end corner: a ready update, a recording that was
-// saved or stopped with an error, a finished upload, a month without minutes. One card at a time;
-// every new notice replaces the current one, and nothing but the user closes it.
+// saved or stopped with an error, a capture side lost while the run goes on, a finished upload, a
+// month without minutes. One card at a time; every new notice replaces the current one, and
+// nothing but the user closes it, except the lost-side card, which goes when its sides are back.
 import { cn, prefersReducedMotion } from "@zuvo/ui";
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { elapsedText, keepShortWordsTogether } from "../i18n/format";
@@ -9,9 +10,12 @@ import { currentLanguage, subscribeLanguage } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { downloadLabel, subscriptions, type NoticeHost, type StoppedRecording, type UpdateInfo } from "./host";
 
+type Side = "mic" | "system";
+
 type Notice =
   | { kind: "update"; update: UpdateInfo; failed?: string }
-  | { kind: "saved"; summary: StoppedRecording }
+  | { kind: "saved"; summary: StoppedRecording; revealFailed?: boolean }
+  | { kind: "lost"; sides: Side[] }
   | { kind: "error"; message: string }
   | { kind: "uploaded"; id: string }
   | { kind: "limit" };
@@ -23,6 +27,10 @@ const UPLOAD_TEXTS = {
     open: "Open",
     limitTitle: "No minutes left this month",
     limitBody: "The recording stays on this computer and uploads by itself once you have minutes again.",
+    lostMic: "The microphone was lost",
+    lostSystem: "The computer's sound was lost",
+    lostBoth: "The microphone and the computer's sound were lost",
+    lostBody: "Zuvo keeps trying. The recording goes on and picks it up again as soon as it's back.",
   },
   fa: {
     uploadedTitle: "بارگذاری شد",
@@ -30,6 +38,10 @@ const UPLOAD_TEXTS = {
     open: "باز کردن",
     limitTitle: "دقیقههای این ماه تمام شده است",
     limitBody: "ضبط روی همین رایانه میماند و وقتی دوباره دقیقه داشته باشید، خودش بارگذاری میشود.",
+    lostMic: "میکروفون قطع شد",
+    lostSystem: "صدای رایانه قطع شد",
+    lostBoth: "میکروفون و صدای رایانه قطع شدند",
+    lostBody: "Zuvo همچنان تلاش می‌کند. ضبط ادامه دارد و به محض برگشتن، دوباره ضبط می‌شود.",
   },
 } as const;
 
@@ -53,18 +65,42 @@ export function UpdateToasts({ host }: { host: NoticeHost }) {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [recording, setRecording] = useState(false);
   const limited = useRef(new Set<string>());
+  // The capture sides lost in the running recording; the recorder keeps trying them.
+  const lost = useRef(new Set<Side>());
 
   useEffect(() => {
     if (!shell) return;
     let live = true;
     const subs = subscriptions();
     subs.add(host.onUpdateReady((update) => setNotice({ kind: "update", update })));
+    const sides = () => (["mic", "system"] as const).filter((side) => lost.current.has(side));
+    // A lost-side card goes once no side is lost; any other card stays.
+    const followLost = () =>
+      setNotice((current) => {
+        if (current?.kind !== "lost") return current;
+        return lost.current.size > 0 ? { kind: "lost", sides: sides() } : null;
+      });
     subs.add(
       host.listenRecorder({
-        started: () => setRecording(true),
-        stopped: () => setRecording(false),
+        started: () => {
+          setRecording(true);
+          lost.current.clear();
+          followLost();
+        },
+        stopped: () => {
+          setRecording(false);
+          lost.current.clear();
+          followLost();
+        },
         status: (status) => {
-          if (status.kind === "channelFailed") setNotice({ kind: "error", message: String(status.error ?? "") });
+          const side = status.channel === "mic" || status.channel === "system" ? status.channel : null;
+          if (!side) return;
+          if (status.kind === "channelFailed") {
+            lost.current.add(side);
+            setNotice({ kind: "lost", sides: sides() });
+          } else if (status.kind === "channelReady" && lost.current.delete(side)) {
+            followLost();
+          }
         },
       }),
     );
@@ -115,6 +151,10 @@ export function UpdateToasts({ host }: { host: NoticeHost }) {
         close();
         router.push(`/app/recordings/${id}`);
       }}
+      onRevealFailed={(failed) =>
+        // Only the card that asked learns of it: a newer notice stays as it is.
+        setNotice((current) => (current === failed && current.kind === "saved" ? { ...current, revealFailed: true } : current))
+      }
     />
   ) : null;
   return <NoticeRegion cardKey={notice ? noticeKey(notice) : null}>{card}</NoticeRegion>;
@@ -201,6 +241,7 @@ function NoticeCard(props: {
   onClose(): void;
   onInstall(update: UpdateInfo): void;
   onOpen(id: string): void;
+  onRevealFailed(notice: Notice): void;
 }) {
   const { notice, host } = props;
   const code = useLanguage() === "fa" ? "fa" : "en";
@@ -242,13 +283,25 @@ function NoticeCard(props: {
       const dir = notice.summary.dir;
       title = "Saved";
       body = savedText(notice.summary);
-      action = (
-        <button type="button" className={plainButton} onClick={() => void host.revealFolder(dir).catch(() => undefined)}>
+      action = notice.revealFailed ? (
+        <div className="text-meta text-soft">
+          No file manager opened. The recording is in this folder:
+          <div className="mt-1 select-text break-all font-mono text-fg" data-folder="">
+            {dir}
+          </div>
+        </div>
+      ) : (
+        <button type="button" className={plainButton} onClick={() => void host.revealFolder(dir).catch(() => props.onRevealFailed(notice))}>
           {mac ? "Show in Finder" : "Show folder"}
         </button>
       );
       break;
     }
+    case "lost":
+      lang = code;
+      title = notice.sides.length > 1 ? upload.lostBoth : notice.sides[0] === "mic" ? upload.lostMic : upload.lostSystem;
+      body = keepShortWordsTogether(upload.lostBody, code);
+      break;
     case "error":
       title = "Recording stopped";
       body = <span className="select-text">{notice.message}</span>;

@@ -185,6 +185,7 @@ const en = {
     placeNotSet: "Not set",
     noLiveWordsDesktop: (product: string) =>
       `Live words aren't on the desktop yet. Everything is recorded and kept on this computer, encrypted; ${product} writes the transcript when the recording finishes and uploads.`,
+    noLiveWordsLocal: "This build has no live words and uploads nothing. Everything is recorded and kept on this computer, encrypted, in its recordings folder.",
     wordsUnavailable: "No live words for this recording. Everything is still recorded; the transcript is written when you finish.",
     wordsPaused: "Paused. Nothing is heard until you resume.",
     wordsListening: "Listening. The words appear here as they're said.",

@@ -122,7 +122,8 @@ function Sidebar({ workspace, onHide, onRecord }: { workspace: WorkspaceChoice; 
         <section aria-label={t("frame.recordings")}>
           <h2 className="m-0 mt-3 mb-1 px-3 text-caption font-medium text-muted">{t("frame.recordings")}</h2>
           <ErrorBoundary name="sidebar.recordings" resetKey={workspaceId}>
-            <RecentRecordings key={workspaceId} workspaceId={workspaceId} />
+            {/* the workspace is known before its recordings are read */}
+            {workspace.loading ? null : <RecentRecordings key={workspaceId} workspaceId={workspaceId} />}
           </ErrorBoundary>
         </section>
       </div>

@@ -95,12 +95,15 @@ export function useWorkspaceChoice(): WorkspaceChoice {
   );
 
   // A workspace shown (again) reads its recordings afresh: an earlier visit's lists may be old.
-  const shown = useRef(current);
+  const known = result.state !== "loading";
+  const shown = useRef<string | null | undefined>(undefined);
   useEffect(() => {
+    if (!known) return;
+    if (shown.current === undefined) shown.current = current;
     if (shown.current === current) return;
     shown.current = current;
     invalidate("recordings.list");
-  }, [current, invalidate]);
+  }, [known, current, invalidate]);
 
   const name = current === null ? t("shared.personal") : (rows.find((w) => w.organizationId === current)?.name ?? "");
   return { organizationId: current, name, loading: result.state === "loading", rows, pick };

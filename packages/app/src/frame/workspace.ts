@@ -59,12 +59,12 @@ export function useWorkspaceChoice(): WorkspaceChoice {
   const queue = useRef<Promise<unknown>>(Promise.resolve());
   const serial = useRef(0);
   const mounted = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
       mounted.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const pick = useCallback(
     (workspaceId: string) => {

@@ -26,6 +26,7 @@ import {
   type ThemeChoice,
 } from "../src/index";
 import { railLinkClass } from "../src/frame/app-frame";
+import { workspaceInitials } from "../src/frame/workspace";
 import { loopbackService } from "./loopback";
 
 const service = loopbackService();
@@ -451,6 +452,17 @@ describe("overlays", () => {
     fireEvent.keyDown(document, { key: ",", ctrlKey: true });
     expect(router.pathname).toBe("/app");
   });
+});
+
+describe("workspace initials", () => {
+  it.each([
+    ["Acme Works", "AW"],
+    ["beta", "B"],
+    ["  Three word name ", "TW"],
+    ["\u200fشخصی\u200f", "ش"],
+    ["(R&D) Lab", "RL"],
+    ["", ""],
+  ])("%j gives %j", (name, want) => expect(workspaceInitials(name)).toBe(want));
 });
 
 describe("rail links", () => {

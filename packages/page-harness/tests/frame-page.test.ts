@@ -45,6 +45,7 @@ beforeEach(() => {
     { organizationId: ACME, name: "Acme Works", role: "member", seat: true, active: false },
   ];
   fake.state.recordingRows = [...rows(3, null), ...rows(2, ACME, 101)];
+  fake.state.profile.language = "en";
   fake.log.length = 0;
 });
 
@@ -52,7 +53,7 @@ async function open(query: string): Promise<Page> {
   const page = await rig.browser.page();
   await page.addInitScript(bridgeStubScript({ start_recording: {}, stop_recording: {} }));
   await page.goto(`${rig.origin}/live.html?service=${encodeURIComponent(fake.url)}&${query}`);
-  await page.locator("nav[aria-label=Sections]").waitFor();
+  await page.locator("[data-breadcrumb]").waitFor({ state: "attached" });
   return page;
 }
 
@@ -153,10 +154,14 @@ describe("frame screenshots", () => {
       fresh: i === 1,
       place: i === 2 ? { id: rowId(900), name: "Office", color: "blue" } : null,
     }));
+    // (the frame takes the account's language once it knows it)
+    fake.state.profile.language = lang;
     const page = await open(`recording=1&theme=${theme}&lang=${lang}&path=/app/recordings/${rowId(1)}`);
     try {
       await expect.poll(async () => (await listed(page)).length).toBe(4);
       expect(await page.evaluate(() => document.documentElement.dir)).toBe(lang === "fa" ? "rtl" : "ltr");
+      const heading = plain(await page.locator("aside h2").last().textContent());
+      expect(heading.replace(/\u200f/g, "")).toBe(lang === "fa" ? "ضبط\u200cها" : "Recordings");
       if (shots) await page.screenshot({ path: join(shots, `frame-${theme}-${lang}.png`) });
       await page.locator("aside button[aria-haspopup=dialog]").click();
       const menu = page.getByRole("dialog");

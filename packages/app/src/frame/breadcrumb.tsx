@@ -88,7 +88,7 @@ function Crumbs({ items }: { items: Crumb[] }) {
           ) : null}
           <li className={c.href ? "shrink-0" : "min-w-0"}>
             {c.href ? (
-              <Link href={c.href} className="rounded-control px-1 hover:text-fg">
+              <Link href={c.href} dir="auto" className="rounded-control px-1 hover:text-fg">
                 {c.label}
               </Link>
             ) : (
@@ -115,7 +115,7 @@ function CurrentTitle({ text }: { text: string }) {
     return () => observer.disconnect();
   }, [text]);
   return (
-    <span ref={own} aria-current="page" data-overflowing={over ? "" : undefined} className="zuvo-fade-end block px-1 font-medium text-fg">
+    <span ref={own} dir="auto" aria-current="page" data-overflowing={over ? "" : undefined} className="zuvo-fade-end block px-1 font-medium text-fg">
       {text}
     </span>
   );

@@ -13,6 +13,9 @@ import { matchRoute } from "../shell/router";
 import { useFrame } from "./overlays";
 import { workspaceInitials, workspaceKey, type WorkspaceChoice } from "./workspace";
 
+/** A user's text marked dir="auto" still lines up with the interface's side. */
+const uiAlign = (t: { dir: string }) => (t.dir === "rtl" ? "text-right" : "text-left");
+
 const ITEM = "press flex min-w-0 items-center gap-2 rounded-item px-3 py-1.5 text-body";
 const ITEM_IDLE = "text-soft hover:bg-hover hover:text-fg";
 const ITEM_CURRENT = "bg-card text-fg shadow-quiet";
@@ -46,7 +49,9 @@ export function WorkspaceSwitcher({ workspace }: { workspace: WorkspaceChoice })
         className="press flex h-9 w-full min-w-0 items-center gap-2 rounded-item px-2 text-start text-label font-medium text-fg hover:bg-hover"
       >
         <Initials name={workspace.name} />
-        <span className="truncate">{workspace.name}</span>
+        <span dir="auto" className="truncate">
+          {workspace.name}
+        </span>
         <CaretDown aria-hidden="true" className="shrink-0 text-muted" />
       </button>
       {open ? <WorkspaceMenu workspace={workspace} onClose={close} /> : null}
@@ -92,7 +97,9 @@ function WorkspaceMenu({ workspace, onClose }: { workspace: WorkspaceChoice; onC
                   className={entry}
                 >
                   <Initials name={name} />
-                  <span className="min-w-0 flex-1 truncate">{name}</span>
+                  <span dir="auto" className={cn("min-w-0 flex-1 truncate", uiAlign(t))}>
+                    {name}
+                  </span>
                   {current ? <Check aria-hidden="true" className="shrink-0" /> : null}
                 </button>
               </li>
@@ -149,7 +156,9 @@ function NowLink({ live }: { live: LiveAdapter }) {
       className={cn(ITEM, here ? ITEM_CURRENT : ITEM_IDLE)}
     >
       <span aria-hidden="true" className={cn("size-2 shrink-0 rounded-full bg-record", paused && "opacity-40")} />
-      <span className="min-w-0 flex-1 truncate">{title}</span>
+      <span dir="auto" className={cn("min-w-0 flex-1 truncate", uiAlign(t))}>
+        {title}
+      </span>
       <span className="shrink-0 font-mono text-meta tabular-nums" data-now-time="">
         {time}
       </span>
@@ -279,7 +288,9 @@ function RecordingItem({ row }: { row: RecordingRowLite }) {
       aria-current={here ? "page" : undefined}
       className={cn(ITEM, here ? ITEM_CURRENT : ITEM_IDLE)}
     >
-      <span className="min-w-0 flex-1 truncate">{row.title || t("shared.untitled")}</span>
+      <span dir={row.title ? "auto" : undefined} className={cn("min-w-0 flex-1 truncate", uiAlign(t))}>
+        {row.title || t("shared.untitled")}
+      </span>
       {row.place ? (
         <Chip className="h-5 max-w-[6rem] shrink truncate px-1.5 text-caption" style={colors ? { background: colors.bg, color: colors.fg } : undefined}>
           {row.place.name}

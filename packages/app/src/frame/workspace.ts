@@ -38,9 +38,9 @@ export function workspaceKey(organizationId: string | null): string {
 
 /** Up to two initials of a workspace's name. */
 export function workspaceInitials(name: string): string {
-  const words = name.trim().split(/\s+/u).filter(Boolean);
-  const first = (w: string) => Array.from(w)[0] ?? "";
-  return (words.length > 1 ? first(words[0]!) + first(words[1]!) : first(words[0] ?? "")).toLocaleUpperCase();
+  // the first letter or digit of each word (direction marks and punctuation are not initials)
+  const words = name.split(/\s+/u).map((w) => /[\p{L}\p{N}]/u.exec(w)?.[0] ?? "").filter(Boolean);
+  return words.slice(0, 2).join("").toLocaleUpperCase();
 }
 
 /** The workspace state of one frame. */

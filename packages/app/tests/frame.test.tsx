@@ -678,6 +678,8 @@ describe("breadcrumb", () => {
   ])("at %s shows %j", async (path, want) => {
     mount({ path, extra: { live: liveRecording("Standup", 3) } });
     await waitFor(() => expect(crumbs()).toEqual(want));
+    // a recording's title comes from what is already read: the breadcrumb asks for nothing more
+    expect(calls("recordings.get")).toEqual([]);
     expect(fake.problems).toEqual([]);
   });
 

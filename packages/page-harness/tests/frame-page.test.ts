@@ -9,13 +9,13 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
-const fixture = fileURLToPath(new URL("../fixtures/live", import.meta.url));
+const fixture = fileURLToPath(new URL("../fixtures/frame", import.meta.url));
 const ACME = "0190a6c2-4b1e-7000-8000-00000000ac01";
 let rig: PageRig;
 let fake: FakeService;
 
 beforeAll(async () => {
-  rig = await startPageRig(fixture, { live: `${fixture}/live.html` });
+  rig = await startPageRig(fixture, { frame: `${fixture}/frame.html` });
   fake = await startFakeService({ origins: [rig.origin] });
 });
 afterAll(async () => {
@@ -52,7 +52,7 @@ beforeEach(() => {
 async function open(query: string): Promise<Page> {
   const page = await rig.browser.page();
   await page.addInitScript(bridgeStubScript({ start_recording: {}, stop_recording: {} }));
-  await page.goto(`${rig.origin}/live.html?service=${encodeURIComponent(fake.url)}&${query}`);
+  await page.goto(`${rig.origin}/frame.html?service=${encodeURIComponent(fake.url)}&${query}`);
   await page.locator("[data-breadcrumb]").waitFor({ state: "attached" });
   return page;
 }

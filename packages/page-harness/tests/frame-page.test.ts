@@ -139,6 +139,21 @@ describe("frame", () => {
       await page.close();
     }
   });
+
+  it("fades a title that does not fit out at its end", async () => {
+    const long = Array.from({ length: 40 }, (_, i) => `word${i}`).join(" ");
+    fake.state.recordingRows = rows(1, null, 1, [long]);
+    const page = await open(`path=/app/recordings/${rowId(1)}`);
+    try {
+      const title = page.locator("[data-breadcrumb] [aria-current=page]");
+      await expect.poll(() => title.getAttribute("data-overflowing")).toBe("");
+      const mask = await title.evaluate((el) => getComputedStyle(el).maskImage || getComputedStyle(el).getPropertyValue("-webkit-mask-image"));
+      // opaque until 2.5rem before the end (the right, in a left-to-right page), then clear
+      expect(mask).toBe("linear-gradient(90deg, rgb(0, 0, 0) calc(100% - 40px), rgba(0, 0, 0, 0))");
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 describe("frame screenshots", () => {

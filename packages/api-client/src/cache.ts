@@ -69,6 +69,11 @@ export class DataCache {
     return this.entry(key).value as CacheValue<T>;
   }
 
+  /** The key's value without making an entry for it (`loading` when there is none). */
+  peek<T = unknown>(key: string): CacheValue<T> {
+    return (this.entries.get(key)?.value ?? LOADING) as CacheValue<T>;
+  }
+
   subscribe(key: string, listener: () => void): () => void {
     const entry = this.entry(key);
     entry.listeners.add(listener);

@@ -64,6 +64,13 @@ export function useCachedData<T = unknown>(key: string | null, read: Read<T>) {
   return { result, reload, set };
 }
 
+/** Watches a key's cached value without reading it: it shows what another screen loaded, else `loading`. */
+export function useCachedValue<T = unknown>(key: string | null): CacheValue<T> {
+  const cache = useCache();
+  const subscribe = useCallback((listener: () => void) => (key === null ? noop() : cache.subscribe(key, listener)), [cache, key]);
+  return useSyncExternalStore(subscribe, () => (key === null ? LOADING : cache.peek(key))) as CacheValue<T>;
+}
+
 export function useCachePoll(key: string | null, enabled: boolean, intervalMs: number): void {
   const cache = useCache();
   useEffect(() => {

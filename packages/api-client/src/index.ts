@@ -19,6 +19,7 @@ export {
   useCacheInvalidate,
   useCachePoll,
   useCachedData,
+  useCachedValue,
   useClient,
   useSectionData,
   useSectionDrop,

@@ -10,6 +10,7 @@ import {
   ServiceProvider,
   SectionCache,
   useCachedData,
+  useCachedValue,
   useSectionData,
   useServiceAction,
   type ServiceClient,
@@ -179,6 +180,16 @@ describe("hooks with the RPC client", () => {
     await waitFor(() => expect(view.getAllByText("Test User")).toHaveLength(2));
     expect(fake.log.filter((r) => r.method === "POST" && r.path === "/rpc/me/get")).toHaveLength(1);
     expect(fake.log.find((r) => r.method === "POST")!.headers.origin).toBe(location.origin);
+  });
+
+  it("watches a value without reading it: it shows what another reader loaded", async () => {
+    const watched = renderHook(() => useCachedValue<{ name: string }>("me.get"), { wrapper: wrap });
+    await flush();
+    expect(watched.result.current).toEqual({ state: "loading" });
+    expect(fake.log).toHaveLength(0);
+    renderHook(() => useCachedData("me.get", (c) => c.me.get()), { wrapper: wrap });
+    await waitFor(() => expect(watched.result.current.state).toBe("ready"));
+    expect(fake.log.filter((r) => r.method === "POST")).toHaveLength(1);
   });
 
   it("loads nothing for a null key", async () => {

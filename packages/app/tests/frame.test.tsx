@@ -26,6 +26,7 @@ import {
   type ThemeChoice,
 } from "../src/index";
 import { railLinkClass } from "../src/frame/app-frame";
+import { workspaceInitials } from "../src/frame/workspace";
 import { loopbackService } from "./loopback";
 
 const service = loopbackService();
@@ -453,10 +454,253 @@ describe("overlays", () => {
   });
 });
 
+describe("workspace initials", () => {
+  it.each([
+    ["Acme Works", "AW"],
+    ["beta", "B"],
+    ["  Three word name ", "TW"],
+    ["\u200fشخصی\u200f", "ش"],
+    ["(R&D) Lab", "RL"],
+    ["", ""],
+  ])("%j gives %j", (name, want) => expect(workspaceInitials(name)).toBe(want));
+});
+
 describe("rail links", () => {
   it("carry the classes the kit's merge gives, current and not", () => {
     const base = "press flex size-10 items-center justify-center rounded-rail text-[20px] text-soft hover:bg-hover hover:text-fg";
     expect(railLinkClass(false)).toBe(cn(base));
     expect(railLinkClass(true)).toBe(cn(base, "bg-card text-fg shadow-quiet"));
+  });
+});
+
+// The workspaces and recordings the frame's sidebar and top bar show.
+const ACME = "0190a6c2-4b1e-7000-8000-00000000ac01";
+const BETA = "0190a6c2-4b1e-7000-8000-00000000be01";
+const rowId = (n: number) => `0190a6c2-4b1e-7000-8000-${String(n).padStart(12, "0")}`;
+function recordingRows(count: number, organizationId: string | null, from = 1) {
+  return Array.from({ length: count }, (_, i) => ({
+    id: rowId(from + i),
+    title: `${organizationId === null ? "Mine" : "Team"} ${from + i}`,
+    kind: "meeting" as const,
+    status: "ready" as const,
+    recordedAt: new Date(Date.UTC(2026, 0, 5) - i * 60_000),
+    durationMs: 60_000,
+    organizationId,
+    placeName: null,
+    place: null,
+    fresh: false,
+  }));
+}
+const sidebar = () => screen.getByRole("complementary", { name: named("Recordings and folders") });
+const listed = () => Array.from(sidebar().querySelectorAll("[data-recent-recordings] a")).map((a) => textOf(a));
+const listInputs = () => calls("recordings.list").map((r) => r.input as { organizationId: string | null; limit: number; cursor: string | null });
+
+describe("workspaces", () => {
+  beforeEach(() => {
+    fake.state.workspaces = [
+      { organizationId: null, name: "Personal", role: null, seat: false, active: true },
+      { organizationId: ACME, name: "Acme Works", role: "member", seat: true, active: false },
+      { organizationId: BETA, name: "Beta", role: "owner", seat: true, active: false },
+    ];
+    fake.state.recordingRows = [...recordingRows(2, null, 1), ...recordingRows(3, ACME, 101)];
+  });
+  const switcher = (name: string) => screen.getByRole("button", { name: named(`Workspace: ${name}. Switch workspace`) });
+  const pick = async (from: string, to: string) => {
+    fireEvent.click(await screen.findByRole("button", { name: named(`Workspace: ${from}. Switch workspace`) }));
+    const menu = await screen.findByRole("dialog", { name: named("Workspaces") });
+    fireEvent.click(within(menu).getByRole("button", { name: new RegExp(to) }));
+  };
+
+  it("lists the recordings of the active workspace, and a pick switches at once, tells the service and lists its recordings", async () => {
+    fake.state.workspaces[0]!.active = false;
+    fake.state.workspaces[1]!.active = true;
+    fake.state.recordingRows.push(...recordingRows(1, BETA, 201));
+    mount();
+    await waitFor(() => expect(listed()).toEqual(["Team 101", "Team 102", "Team 103"]));
+    // read once, for the active workspace (an earlier test's late request may be logged too)
+    expect(listInputs().filter((i) => i.organizationId !== null)).toEqual([{ organizationId: ACME, limit: 20, cursor: null }]);
+    await pick("Acme Works", "Personal");
+    expect(switcher("Personal")).toBeTruthy();
+    await waitFor(() => expect(listed()).toEqual(["Mine 1", "Mine 2"]));
+    await waitFor(() => expect(calls("workspaces.setActive").map((r) => r.input)).toEqual([{ organizationId: null }]));
+    expect(fake.state.workspaces.map((w) => w.active)).toEqual([true, false, false]);
+    // the service's mark is read again once it took the pick
+    await waitFor(() => expect(calls("workspaces.list")).toHaveLength(2));
+    await pick("Personal", "Beta");
+    await waitFor(() => expect(listed()).toEqual(["Team 201"]));
+    // a workspace shown again reads its recordings afresh
+    fake.state.recordingRows.unshift(...recordingRows(1, ACME, 100));
+    await pick("Beta", "Acme Works");
+    await waitFor(() => expect(listed()).toEqual(["Team 100", "Team 101", "Team 102", "Team 103"]));
+    expect(toastIds()).not.toContain("workspace-switch");
+    expect(fake.problems).toEqual([]);
+  });
+
+  it.each([
+    ["refused", { answer: { error: "forbidden", message: "Only members can do that" } }, "Only members can do that"],
+    ["failed", { status: 500, body: "down" }, "Couldn't reach the server"],
+  ])("a %s switch puts the previous workspace back and says why", async (_, step, reason) => {
+    mount();
+    await waitFor(() => expect(listed()).toEqual(["Mine 1", "Mine 2"]));
+    fake.script("workspaces.setActive", step);
+    await pick("Personal", "Acme Works");
+    expect(switcher("Acme Works")).toBeTruthy();
+    await waitFor(() => expect(switcher("Personal")).toBeTruthy());
+    const toast = currentToasts().find((t) => t.id === "workspace-switch");
+    expect([toast?.title, toast?.body].map((x) => x?.replace(/\u00a0/g, " "))).toEqual(["Couldn't switch workspace", reason]);
+    await waitFor(() => expect(listed()).toEqual(["Mine 1", "Mine 2"]));
+  });
+
+  it("keeps the second of two quick picks when the first fails, without a toast, telling the service in order", async () => {
+    mount();
+    await waitFor(() => expect(listed()).toEqual(["Mine 1", "Mine 2"]));
+    fake.script("workspaces.setActive", { delayMs: 300, answer: { error: "forbidden" } });
+    await pick("Personal", "Acme Works");
+    await pick("Acme Works", "Beta");
+    await waitFor(() => expect(calls("workspaces.setActive")).toHaveLength(2));
+    expect(calls("workspaces.setActive").map((r) => r.input)).toEqual([{ organizationId: ACME }, { organizationId: BETA }]);
+    await waitFor(() => expect(fake.state.workspaces.find((w) => w.active)?.name).toBe("Beta"));
+    expect(switcher("Beta")).toBeTruthy();
+    expect(toastIds()).not.toContain("workspace-switch");
+  });
+});
+
+describe("recent recordings", () => {
+  beforeEach(() => {
+    fake.state.workspaces = [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
+    fake.state.recordingRows = [];
+  });
+
+  it("shows 20 at first and 20 more with each Show more, until there are no more", async () => {
+    fake.state.recordingRows = recordingRows(45, null);
+    mount();
+    await waitFor(() => expect(listed()).toHaveLength(20));
+    fireEvent.click(within(sidebar()).getByRole("button", { name: named("Show more") }));
+    await waitFor(() => expect(listed()).toHaveLength(40));
+    fireEvent.click(within(sidebar()).getByRole("button", { name: named("Show more") }));
+    await waitFor(() => expect(listed()).toHaveLength(45));
+    expect(listed()[44]).toBe("Mine 45");
+    expect(within(sidebar()).queryByRole("button", { name: named("Show more") })).toBeNull();
+    expect(listInputs().map((i) => [i.limit, i.cursor])).toEqual([[20, null], [20, "20"], [20, "40"]]);
+  });
+
+  it.each([
+    ["refused", { answer: { error: "unavailable" } }],
+    ["failed", { status: 500, body: "down" }],
+  ])("a %s load says the recordings couldn't load, not that there are none, and Try again loads them", async (_, step) => {
+    fake.state.recordingRows = recordingRows(2, null);
+    fake.script("recordings.list", step);
+    mount();
+    await within(sidebar()).findByText(named("Couldn't load your recordings."));
+    expect(textOf(sidebar())).not.toContain("No recordings yet");
+    fireEvent.click(within(sidebar()).getByRole("button", { name: named("Try again") }));
+    await waitFor(() => expect(listed()).toEqual(["Mine 1", "Mine 2"]));
+    expect(textOf(sidebar())).not.toContain("Couldn't load");
+  });
+
+  it("keeps what it shows when Show more fails, and Try again asks for the same page", async () => {
+    fake.state.recordingRows = recordingRows(25, null);
+    mount();
+    await waitFor(() => expect(listed()).toHaveLength(20));
+    fake.script("recordings.list", { status: 500, body: "down" });
+    fireEvent.click(within(sidebar()).getByRole("button", { name: named("Show more") }));
+    await within(sidebar()).findByText(named("Couldn't load your recordings."));
+    expect(listed()).toHaveLength(20);
+    fireEvent.click(within(sidebar()).getByRole("button", { name: named("Try again") }));
+    await waitFor(() => expect(listed()).toHaveLength(25));
+    expect(listInputs().map((i) => i.cursor)).toEqual([null, "20", "20"]);
+  });
+
+  it("says there are none yet when the workspace has none", async () => {
+    mount();
+    await within(sidebar()).findByText(named("No recordings yet. They'll gather here as you record."));
+  });
+});
+
+function liveRecording(title: string, seconds: number): LiveAdapter {
+  return { useActive: () => true, useSeconds: () => seconds, useInfo: () => ({ title }) as never, beforeSignOut: async () => 0 };
+}
+
+describe("now", () => {
+  it("leads back to the recording under way from another screen, with its title and time", async () => {
+    mount({ path: "/app/calendar", extra: { live: liveRecording("Standup", 75) } });
+    const now = within(sidebar()).getByRole("region", { name: named("Now") });
+    const link = within(now).getByRole("link");
+    expect(textOf(link)).toBe("Standup1:15");
+    expect(link.getAttribute("aria-current")).toBeNull();
+    fireEvent.click(link);
+    expect(router.pathname).toBe("/app/record");
+    expect(within(sidebar()).getByRole("link", { name: /Standup/ }).getAttribute("aria-current")).toBe("page");
+  });
+
+  it("is not there while nothing records", () => {
+    mount({ path: "/app/calendar", extra: { live: { useActive: () => false } } });
+    expect(within(sidebar()).queryByRole("region", { name: named("Now") })).toBeNull();
+  });
+});
+
+describe("breadcrumb", () => {
+  const PARENT = "0190a6c2-4b1e-7000-8000-0000000f0001";
+  const CHILD = "0190a6c2-4b1e-7000-8000-0000000f0002";
+  beforeEach(() => {
+    fake.state.workspaces = [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
+    fake.state.recordingRows = recordingRows(2, null);
+    const folder = (id: string, name: string, parentId: string | null) => ({
+      id,
+      organizationId: null,
+      parentId,
+      name,
+      icon: null,
+      color: null,
+      description: "",
+      rules: [],
+      count: 0,
+      createdAt: new Date(),
+      updatedAt: new Date(),
+    });
+    fake.state.folders = [folder(PARENT, "Clients", null), folder(CHILD, "Northwind", PARENT)];
+  });
+  const crumbs = () => {
+    const nav = screen.getByRole("navigation", { name: named("Breadcrumb") });
+    return Array.from(nav.querySelectorAll("li:not([aria-hidden])")).map((li) => {
+      const a = li.querySelector("a");
+      return a ? `${textOf(a)} -> ${a.getAttribute("href")}` : textOf(li);
+    });
+  };
+
+  it.each([
+    ["/app/record", ["Recordings -> /app/recordings", "Standup"]],
+    [`/app/recordings/${rowId(2)}`, ["Recordings -> /app/recordings", "Mine 2"]],
+    [`/app/folders/${CHILD}`, ["Recordings -> /app/recordings", `Clients -> /app/folders/${PARENT}`, "Northwind"]],
+    [`/app/folders/${PARENT}`, ["Recordings -> /app/recordings", "Clients"]],
+    ["/app/chats/0190a6c2-4b1e-7000-8000-0000000c0001", ["Chats -> /app/chats"]],
+    ["/app/calendar", []],
+  ])("at %s shows %j", async (path, want) => {
+    mount({ path, extra: { live: liveRecording("Standup", 3) } });
+    await waitFor(() => expect(crumbs()).toEqual(want));
+    // a recording's title comes from what is already read: the breadcrumb asks for nothing more
+    expect(calls("recordings.get")).toEqual([]);
+    expect(fake.problems).toEqual([]);
+  });
+
+  it("marks the current title, separated from the links by a slash", async () => {
+    mount({ path: `/app/folders/${CHILD}` });
+    const nav = screen.getByRole("navigation", { name: named("Breadcrumb") });
+    await waitFor(() => expect(textOf(nav)).toBe("Recordings/Clients/Northwind"));
+    expect(textOf(nav.querySelector("[aria-current=page]"))).toBe("Northwind");
+  });
+});
+
+describe("hidden sidebar", () => {
+  it("keeps a way to start a recording in the top bar", async () => {
+    mount();
+    fireEvent.click(within(sidebar()).getByRole("button", { name: named("Hide sidebar") }));
+    expect(screen.queryByRole("complementary")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: named("New recording") }));
+    const dialog = await screen.findByRole("alertdialog");
+    expect(textOf(dialog)).toContain("Start recording?");
+    fireEvent.keyDown(document, { key: "Escape" });
+    fireEvent.click(screen.getByRole("button", { name: named("Show sidebar") }));
+    expect(sidebar()).toBeTruthy();
   });
 });

@@ -1,5 +1,5 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { CalendarEvent, NewCalendarEvent, Notification, Profile } from "@zuvo/contract";
+import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Profile, RecordingRow } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -39,6 +39,10 @@ export class FakeState {
   workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
     { organizationId: null, name: "Personal", role: null, seat: false, active: true },
   ];
+  /** What `recordings.list` pages through, newest first (tests fill it; `recordings` is what was registered). */
+  recordingRows: Array<z.infer<typeof RecordingRow>> = [];
+  /** The folders of every workspace: `folders.list` answers those of the asked one. */
+  folders: Array<z.infer<typeof Folder>> = [];
   /** The user's calendar: `calendar.list` answers the events of the asked days. */
   calendar: Array<z.infer<typeof CalendarEvent>> = [];
   /** The live transcript the service holds per recording (what `recordings.sync` placed). */
@@ -78,6 +82,12 @@ export class FakeState {
         return this.masterKey;
       case "workspaces.list":
         return this.workspaces;
+      case "workspaces.setActive": {
+        const target = this.workspaces.find((w) => w.organizationId === args.organizationId);
+        if (!target) return { error: "not_found" };
+        for (const w of this.workspaces) w.active = w === target;
+        return { ok: true };
+      }
       case "notifications.unreadCount":
         return { count: this.unread + this.notifications.filter((n) => n.readAt === null).length };
       case "notifications.list": {
@@ -131,8 +141,20 @@ export class FakeState {
         }));
       case "recordings.delete":
         return this.recordings.delete(args.id as string) ? { ok: true } : { error: "not_found" };
-      case "recordings.list":
-        return { items: [], nextCursor: null };
+      case "recordings.list": {
+        const org = args.organizationId as string | null;
+        const folder = args.folderId as string | undefined;
+        const rows = this.recordingRows.filter(
+          (r) =>
+            (org === "all" || r.organizationId === org) &&
+            (folder === undefined || (folder === "none" ? (r.folderIds ?? []).length === 0 : (r.folderIds ?? []).includes(folder))),
+        );
+        const from = args.cursor === null ? 0 : Number(args.cursor);
+        const end = from + (args.limit as number);
+        return { items: rows.slice(from, end), nextCursor: end < rows.length ? String(end) : null };
+      }
+      case "folders.list":
+        return this.folders.filter((f) => f.organizationId === args.organizationId);
       case "recordings.get":
         return { error: "not_found" };
       case "calendar.list":

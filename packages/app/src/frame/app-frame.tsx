@@ -1,4 +1,3 @@
-import { dataOr, useCachedData } from "@zuvo/api-client";
 import { CalendarBlank, ChatsCircle, Gear, House, ListChecks, MagnifyingGlass, MapPin, Microphone, Waveform } from "@zuvo/icons";
 import { ToastStack, markAfterNextPaint } from "@zuvo/ui";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
@@ -12,7 +11,9 @@ import { NOTICE_OFFSET } from "../notices/host";
 import { NotificationBell, useInbox, type Inbox } from "./notifications";
 import { FrameProvider, Overlays, useOverlayRoutes, useSettingsShortcut, type FrameContextValue, type OverlayRoutes } from "./overlays";
 import { askFinish, onFrameRequest } from "./requests";
-import { useCurrentWorkspace } from "./workspace";
+import { Breadcrumb } from "./breadcrumb";
+import { NowSection, RecentRecordings, WorkspaceSwitcher } from "./sidebar";
+import { useWorkspaceChoice, workspaceKey, type WorkspaceChoice } from "./workspace";
 import { RecordingLimits } from "../live/limits";
 import { StartDialog } from "../live/start-dialog";
 
@@ -87,55 +88,16 @@ function Rail({ frame, inbox }: { frame: OverlayRoutes; inbox: Inbox }) {
   );
 }
 
-interface RecordingRowLite {
-  id: string;
-  title: string;
-}
-
-function RecentRecordings() {
+function Sidebar({ workspace, onHide, onRecord }: { workspace: WorkspaceChoice; onHide: () => void; onRecord: () => void }) {
   const t = useTranslator();
   const { Link } = usePlatform();
-  const { result } = useCachedData("recordings.list.sidebar", (client) =>
-    client.recordings.list({ organizationId: "all", cursor: null, limit: 20 }),
-  );
-  const items = dataOr(result, { items: [] as RecordingRowLite[] }).items as RecordingRowLite[];
-  if (result.state === "loading") return null;
-  if (items.length === 0) return <p className="m-0 px-3 text-meta text-muted">{t("frame.noRecordings")}</p>;
-  return (
-    <ul className="m-0 list-none p-0">
-      {items.map((r) => (
-        <li key={r.id}>
-          <Link href={`/app/recordings/${encodeURIComponent(r.id)}`} className="block truncate rounded-item px-3 py-1.5 text-body text-soft hover:bg-hover hover:text-fg">
-            {r.title}
-          </Link>
-        </li>
-      ))}
-    </ul>
-  );
-}
-
-function WorkspaceName() {
-  const t = useTranslator();
-  const { name } = useCurrentWorkspace();
-  return (
-    <div className="flex h-9 min-w-0 items-center gap-2 rounded-item px-2 text-label font-medium text-fg" title={t("frame.workspace", name)}>
-      <span aria-hidden="true" className="flex size-6 shrink-0 items-center justify-center rounded-icon bg-chip text-caption">
-        {name.slice(0, 1)}
-      </span>
-      <span className="truncate">{name}</span>
-    </div>
-  );
-}
-
-function Sidebar({ onHide, onRecord }: { onHide: () => void; onRecord: () => void }) {
-  const t = useTranslator();
-  const { Link } = usePlatform();
+  const workspaceId = workspaceKey(workspace.organizationId);
   return (
     <aside aria-label={t("frame.sidebar")} className="flex w-sidebar shrink-0 flex-col gap-2 overflow-hidden bg-sidebar px-2 pt-2">
       <div className="flex items-center gap-1">
         <div className="min-w-0 flex-1">
           <ErrorBoundary name="sidebar.workspace" fallback="compact">
-            <WorkspaceName />
+            <WorkspaceSwitcher workspace={workspace} />
           </ErrorBoundary>
         </div>
         <Link href="/app/search" aria-label={t("frame.search")} title={t("frame.search")} className="press flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg">
@@ -148,16 +110,22 @@ function Sidebar({ onHide, onRecord }: { onHide: () => void; onRecord: () => voi
       <button
         type="button"
         onClick={onRecord}
-        className="press flex h-10 items-center justify-center gap-2 rounded-pill bg-primary text-label font-medium text-on-primary shadow-primary"
+        className="press flex h-10 shrink-0 items-center justify-center gap-2 rounded-pill bg-primary text-label font-medium text-on-primary shadow-primary"
       >
         <Microphone weight="fill" />
         {t("frame.newRecording")}
       </button>
-      <h2 className="m-0 mt-3 px-3 text-caption font-medium text-muted">{t("frame.recordings")}</h2>
       <div className="min-h-0 flex-1 overflow-auto">
-        <ErrorBoundary name="sidebar.recordings">
-          <RecentRecordings />
+        <ErrorBoundary name="sidebar.now" fallback="compact">
+          <NowSection />
         </ErrorBoundary>
+        <section aria-label={t("frame.recordings")}>
+          <h2 className="m-0 mt-3 mb-1 px-3 text-caption font-medium text-muted">{t("frame.recordings")}</h2>
+          <ErrorBoundary name="sidebar.recordings" resetKey={workspaceId}>
+            {/* the workspace is known before its recordings are read */}
+            {workspace.loading ? null : <RecentRecordings key={workspaceId} workspaceId={workspaceId} />}
+          </ErrorBoundary>
+        </section>
       </div>
       <div className="pb-2">
         <ErrorBoundary name="sidebar.account" fallback="compact">
@@ -177,7 +145,16 @@ function SidebarGlyph() {
   );
 }
 
-function TopBar({ chrome, sidebarShown, onShowSidebar }: { chrome: WindowChrome; sidebarShown: boolean; onShowSidebar: () => void }) {
+interface TopBarProps {
+  chrome: WindowChrome;
+  path: string;
+  workspaceId: string;
+  sidebarShown: boolean;
+  onShowSidebar: () => void;
+  onRecord: () => void;
+}
+
+function TopBar({ chrome, path, workspaceId, sidebarShown, onShowSidebar, onRecord }: TopBarProps) {
   const t = useTranslator();
   const { useRouter } = usePlatform();
   const router = useRouter();
@@ -193,9 +170,21 @@ function TopBar({ chrome, sidebarShown, onShowSidebar }: { chrome: WindowChrome;
       style={chrome.inset ? { paddingInlineStart: chrome.inset } : undefined}
     >
       {!sidebarShown ? (
-        <button type="button" onClick={onShowSidebar} aria-label={t("frame.hideSidebar")} className="press flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg">
-          <SidebarGlyph />
-        </button>
+        <>
+          <button type="button" onClick={onShowSidebar} aria-label={t("frame.showSidebar")} title={t("frame.showSidebar")} className="press flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg">
+            <SidebarGlyph />
+          </button>
+          {/* with the sidebar hidden a recording still starts from the window */}
+          <button
+            type="button"
+            onClick={onRecord}
+            aria-label={t("frame.newRecording")}
+            title={t("frame.newRecording")}
+            className="press flex size-8 items-center justify-center rounded-pill bg-primary text-on-primary shadow-primary"
+          >
+            <Microphone weight="fill" />
+          </button>
+        </>
       ) : null}
       <button type="button" aria-label={t("frame.back")} disabled={!router.canGoBack} onClick={router.back} className="press hidden size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg disabled:opacity-40 md:flex">
         {arrow("M160 48 80 128l80 80")}
@@ -203,7 +192,9 @@ function TopBar({ chrome, sidebarShown, onShowSidebar }: { chrome: WindowChrome;
       <button type="button" aria-label={t("frame.forward")} disabled={!router.canGoForward} onClick={router.forward} className="press hidden size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg disabled:opacity-40 md:flex">
         {arrow("m96 48 80 80-80 80")}
       </button>
-      <nav aria-label={t("frame.breadcrumb")} className="min-w-0 flex-1 truncate text-label text-soft" />
+      <ErrorBoundary name="bar.breadcrumb" fallback="quiet">
+        <Breadcrumb path={path} workspaceId={workspaceId} />
+      </ErrorBoundary>
       <ErrorBoundary name="bar.window" fallback="compact">
         {chrome.controls}
       </ErrorBoundary>
@@ -217,17 +208,18 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
   const router = useRouter();
   const overlays = useOverlayRoutes(router);
   const path = overlays.screenPath;
-  const workspace = useCurrentWorkspace();
+  const workspace = useWorkspaceChoice();
   const [start, setStart] = useState<{ then?: () => void } | null>(null);
   const confirmStart = useCallback((then?: () => void) => setStart({ then }), []);
   const frame: FrameContextValue = useMemo(
     () => ({
       ...overlays,
       confirmStart,
-      workspaceId: workspace.organizationId ?? "personal",
+      workspaceId: workspaceKey(workspace.organizationId),
       workspaceLoading: workspace.loading,
+      setWorkspaceId: workspace.pick,
     }),
-    [overlays, confirmStart, workspace.organizationId, workspace.loading],
+    [overlays, confirmStart, workspace.organizationId, workspace.loading, workspace.pick],
   );
   useHostRequests(confirmStart, router.push, useRecordingActive());
   const showFailure = useFailureToast();
@@ -248,12 +240,19 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
       </ErrorBoundary>
       {shown ? (
         <ErrorBoundary name="sidebar">
-          <Sidebar onHide={() => setChoice({ path, open: false })} onRecord={() => confirmStart()} />
+          <Sidebar workspace={workspace} onHide={() => setChoice({ path, open: false })} onRecord={() => confirmStart()} />
         </ErrorBoundary>
       ) : null}
       <div className="flex min-w-0 flex-1 flex-col">
         <ErrorBoundary name="bar" fallback="compact">
-          <TopBar chrome={chrome} sidebarShown={shown} onShowSidebar={() => setChoice({ path, open: true })} />
+          <TopBar
+            chrome={chrome}
+            path={path}
+            workspaceId={frame.workspaceId}
+            sidebarShown={shown}
+            onShowSidebar={() => setChoice({ path, open: true })}
+            onRecord={() => confirmStart()}
+          />
         </ErrorBoundary>
         <main className="min-h-0 flex-1 overflow-auto rounded-ss-card bg-surface">
           <ErrorBoundary name="screen" fallback="screen" resetKey={path}>

@@ -33,6 +33,8 @@ export interface FrameContextValue extends OverlayRoutes {
   /** "personal" or the organization id of the current workspace. */
   workspaceId: string;
   workspaceLoading: boolean;
+  /** Picks "personal" or an organization id as the current workspace. */
+  setWorkspaceId(workspaceId: string): void;
 }
 
 const FrameContext = createContext<FrameContextValue | null>(null);

@@ -322,11 +322,14 @@ TEST_F(Recorder, AToneThatRunsToTheStopIsKeptUpToTheStop) {
   auto summary = run.join(rt);
 
   EXPECT_FALSE(summary.error);
-  // Every sample of the tone, after the start-up's silence; the whole as long as the wall-clock
-  // time from the capture's start to the stop, within a block.
+  // Every sample of the tone, after the start-up's silence: the audio reaches from the tone's
+  // first piece to the stop's moment, within a block; and the whole is never longer than the
+  // wall-clock time from the capture's start (taken before it was asked for) to the stop.
   EXPECT_NEAR(double(summary.duration_ms - summary.gap_ms), double(kPiece * kPieces) / 48.0, 1.0);
+  const auto tone_ms = std::chrono::duration<double, std::milli>(stop_moment - first).count();
+  EXPECT_NEAR(double(summary.duration_ms - summary.gap_ms), tone_ms, 100.0);
   const auto wall_ms = std::chrono::duration<double, std::milli>(stop_moment - capture_start).count();
-  EXPECT_NEAR(double(summary.duration_ms), wall_ms, 100.0);
+  EXPECT_LE(double(summary.duration_ms), wall_ms + 1.0);
 
   // The last piece ends with the tone.
   ASSERT_EQ(summary.pieces.size(), 1u);

@@ -41,6 +41,8 @@ class PlaybackFollowsSystemSide final : public zuvo_recorder::CaptureInput {
     co_return next;
   }
 
+  bool drain(zuvo::runtime::TimePoint until) override { return inner_->drain(until); }
+
  private:
   void follow(const std::optional<cap::CaptureItem>& item) {
     if (!item) return;

@@ -118,7 +118,11 @@ TEST_F(RealRecording, MicAndSystemForThirtyFiveSeconds) {
     last = e;
   }
   EXPECT_GE(pairs, 350);
-  EXPECT_EQ(program.shell->events("recorder:level").back()["elapsedMs"], summary["durationMs"]);
+  // The stop drains the capture: its last blocks, shorter than the level's 100 ms, may follow
+  // the last level event.
+  const auto last_level = program.shell->events("recorder:level").back()["elapsedMs"].get<std::uint64_t>();
+  EXPECT_LE(last_level, summary["durationMs"].get<std::uint64_t>());
+  EXPECT_LT(summary["durationMs"].get<std::uint64_t>() - last_level, 200u);
 
   // Both tones, each on its own channel.
   auto decoded = decode_run(program, dir, summary);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -62,6 +63,43 @@ struct RingShared {
   std::atomic<bool> running{true};
   const bool has_device_rate;
   std::atomic<std::uint32_t> device_rate;
+
+  // The latest push's stamp: how many samples the ring had taken after it, and when. One writer
+  // (the producer) under a sequence count, so that the reader never sees the two halves of
+  // different pushes.
+  std::atomic<std::uint32_t> stamp_seq{0};
+  std::atomic<std::uint64_t> stamp_written{0};
+  std::atomic<std::int64_t> stamp_ns{0};
+
+  void stamp(std::uint64_t written, std::chrono::steady_clock::time_point at) noexcept {
+    const std::uint32_t seq = stamp_seq.load(std::memory_order_relaxed);
+    stamp_seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    stamp_written.store(written, std::memory_order_relaxed);
+    stamp_ns.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+    stamp_seq.store(seq + 2, std::memory_order_release);
+  }
+
+  struct Stamp {
+    std::uint64_t written;
+    std::chrono::steady_clock::time_point at;
+  };
+  // None before the first stamped push, or while the producer is in the middle of stamping
+  // (the caller keeps what it read before).
+  std::optional<Stamp> read_stamp() const noexcept {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const std::uint32_t before = stamp_seq.load(std::memory_order_acquire);
+      if (before == 0) return std::nullopt;
+      if (before & 1u) continue;
+      const std::uint64_t written = stamp_written.load(std::memory_order_relaxed);
+      const std::int64_t ns = stamp_ns.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (stamp_seq.load(std::memory_order_relaxed) == before) {
+        return Stamp{written, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns))};
+      }
+    }
+    return std::nullopt;
+  }
 };
 
 }  // namespace detail
@@ -82,9 +120,15 @@ SampleProducer& SampleProducer::operator=(SampleProducer&& other) noexcept {
 SampleProducer::~SampleProducer() { stop(); }
 
 std::size_t SampleProducer::push(std::span<const float> samples) noexcept {
+  return push(samples, std::chrono::steady_clock::now());
+}
+
+std::size_t SampleProducer::push(std::span<const float> samples,
+                                 std::chrono::steady_clock::time_point entered_at) noexcept {
   if (!shared_ || samples.empty()) return 0;
   auto& s = *shared_;
   const std::size_t pushed = s.ring.push(samples);
+  if (pushed > 0) s.stamp(s.ring.written(), entered_at);
   if (pushed < samples.size()) {
     s.dropped.fetch_add(samples.size() - pushed, std::memory_order_relaxed);
   }
@@ -163,6 +207,49 @@ struct ChunkReader::State {
   std::optional<std::pair<float, std::uint32_t>> held;
   bool ended = false;
 
+  // Samples popped from the ring so far; where the reader ends when it was told to finish
+  // (finish_at); the latest stamp read, and the entry time of the last block's last sample.
+  std::uint64_t popped_total = 0;
+  std::optional<std::uint64_t> stop_at;
+  std::optional<detail::RingShared::Stamp> last_stamp;
+  std::optional<std::chrono::steady_clock::time_point> block_entered_at;
+
+  std::optional<detail::RingShared::Stamp> stamp_now() {
+    if (auto stamp = shared->read_stamp()) last_stamp = stamp;
+    return last_stamp;
+  }
+
+  // When ring sample number `index` (counted from the ring's start) entered the ring: the latest
+  // push's time, less the time the samples after it take at the device rate.
+  std::optional<std::chrono::steady_clock::time_point> entry_time(std::uint64_t index) {
+    const auto stamp = stamp_now();
+    const std::uint32_t rate = buffer_rate == 0 ? device_rate_now() : buffer_rate;
+    if (!stamp || rate == 0) return std::nullopt;
+    const std::uint64_t later = stamp->written > index ? stamp->written - index : 0;
+    return stamp->at - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(double(later) / double(rate)));
+  }
+
+  // The ring sample number just past the last sample of a block that leaves `left` converted
+  // samples in the buffer: what was popped, less what still waits in the scratch, the held
+  // sample, the resampler's input and (at the device rate) the converted samples left.
+  std::uint64_t block_end_index(std::size_t left) const {
+    double behind = double(scratch_len - scratch_pos) + (held ? 1.0 : 0.0);
+    if (resampled) {
+      behind += double(driver->input_len()) + double(left) * double(buffer_rate) / double(target_rate);
+    } else {
+      behind += double(left);
+    }
+    const auto back = static_cast<std::uint64_t>(behind);
+    return popped_total > back ? popped_total - back : 0;
+  }
+
+  std::vector<float> yield_block(std::size_t n) {
+    std::vector<float> out = take_block(n);
+    block_entered_at = entry_time(block_end_index(buffer_len()));
+    return out;
+  }
+
   enum class Take { Ready, Ended, Pending };
 
   std::size_t buffer_len() const {
@@ -215,13 +302,47 @@ struct ChunkReader::State {
   }
 
   std::size_t pop_into(std::span<float> out) {
-    const std::size_t n = shared->ring.pop(out);
+    if (stop_at) {
+      const std::uint64_t left = *stop_at > popped_total ? *stop_at - popped_total : 0;
+      out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left)));
+    }
+    const std::size_t n = out.empty() ? 0 : shared->ring.pop(out);
+    popped_total += n;
     if (n > 0) shared->reader_waiting.store(false, std::memory_order_relaxed);
     return n;
   }
 
   bool producer_stopped() const {
+    if (stop_at && popped_total >= *stop_at) return true;
     return shared->has_running && !shared->running.load(std::memory_order_acquire);
+  }
+
+  void finish_at(std::chrono::steady_clock::time_point until) {
+    std::uint64_t end = shared->ring.written();
+    if (const auto stamp = stamp_now()) {
+      end = std::min(end, stamp->written);
+      if (until < stamp->at) {
+        const std::uint32_t rate = device_rate_now();
+        const double later = std::chrono::duration<double>(stamp->at - until).count() * double(rate);
+        const auto back = static_cast<std::uint64_t>(std::ceil(std::max(later, 0.0)));
+        end = end > back ? end - back : 0;
+      }
+    }
+    // Samples already taken from the ring but entered after `until` are put aside too, newest
+    // first: the rest of the batch in the scratch, then (no sample held) the direct buffer's.
+    if (end < popped_total) {
+      std::uint64_t extra = popped_total - end;
+      const auto from_scratch = static_cast<std::size_t>(std::min<std::uint64_t>(extra, scratch_len - scratch_pos));
+      scratch_len -= from_scratch;
+      extra -= from_scratch;
+      popped_total -= from_scratch;
+      if (!held && !resampled) {
+        const auto from_direct = static_cast<std::size_t>(std::min<std::uint64_t>(extra, direct.size()));
+        direct.resize(direct.size() - from_direct);
+        popped_total -= from_direct;
+      }
+    }
+    stop_at = std::max(end, popped_total);
   }
 
   // Sets the reader-waiting flag with what the wait is for: `need` samples (what completes the
@@ -333,13 +454,13 @@ struct ChunkReader::State {
           if (auto error = rebuild(rate)) return std::move(*error);
           push_sample(sample);
         } else {
-          return take_block(std::min(chunk, buffer_len()));
+          return yield_block(std::min(chunk, buffer_len()));
         }
       }
       // 1. A whole block, or what is left at the end.
       const std::size_t have = buffer_len();
-      if (have >= chunk) return take_block(chunk);
-      if (ended && have > 0) return take_block(have);
+      if (have >= chunk) return yield_block(chunk);
+      if (ended && have > 0) return yield_block(have);
       // 2.
       if (ended) return ReadEnded{};
       // 3.
@@ -412,6 +533,14 @@ std::optional<ChunkReader::Next::value_type> ChunkReader::Next::try_take() {
 
 void ChunkReader::Next::watch(const std::shared_ptr<zuvo::runtime::detail::Waker>& waker) {
   if (reader_->state_) reader_->state_->shared->notify->watch(session_, waker);
+}
+
+std::optional<std::chrono::steady_clock::time_point> ChunkReader::entered_at() const noexcept {
+  return state_ ? state_->block_entered_at : std::nullopt;
+}
+
+void ChunkReader::finish_at(std::chrono::steady_clock::time_point until) noexcept {
+  if (state_) state_->finish_at(until);
 }
 
 std::uint64_t ChunkReader::chunk_frames() const noexcept { return state_ ? state_->chunk_frames : 0; }

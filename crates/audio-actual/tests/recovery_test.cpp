@@ -426,4 +426,24 @@ TEST_F(KeeperTest, TheKeeperEndsWhenItsControlSendersOrItsJoinerAreGone) {
   }());
 }
 
+// A run time held up reads a side's blocks late: the blocks keep the time they entered the ring,
+// which is where the joiner places the silences of the timeline.
+TEST_F(KeeperTest, SamplesAreStampedWhenTheyEnteredTheRingNotWhenRead) {
+  auto mic = ScriptedSide::make({ScriptedSide::start("Desk")});
+  rt.block_on([&]() -> Task<void> {
+    start(CaptureChannel::Mic, mic, "Desk");
+    co_await rt.clock().sleep_for(300ms);
+    const auto entered = rt.clock().now() - 250ms;
+    mic->push(4800, 0.5f, entered);
+    std::optional<zuvo::runtime::TimePoint> stamp;
+    for (int i = 0; i < 2 && !stamp; ++i) {
+      auto got = co_await (events->recv() || rt.clock().sleep_for(1ms));
+      CO_ASSERT_TRUE(got.index() == 0 && std::get<0>(got));
+      if (auto* samples = std::get_if<SourceEvent::Samples>(&std::get<0>(got)->kind)) stamp = samples->delivered_at;
+    }
+    CO_ASSERT_TRUE(stamp);
+    EXPECT_EQ(*stamp, entered);
+  }());
+}
+
 }  // namespace

@@ -372,3 +372,42 @@ TEST(ChunkReader, TheProducerMayOutliveTheRuntimeAndTheReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks carry when their last sample entered the ring, however late they are read; a reader told
+// to finish ends after what entered up to that moment, its block in the making included.
+TEST(ChunkReader, BlocksCarryTheirEntryTimeAndFinishingCutsByIt) {
+  const std::chrono::steady_clock::time_point t0(std::chrono::hours(5));
+  auto at = [&](std::chrono::steady_clock::time_point t) { return std::chrono::duration<double>(t - t0).count(); };
+  Fixture f;
+  auto reader = f.build(48000);
+  EXPECT_FALSE(reader.entered_at());
+  // 10 ms pieces, the reader held up until 150 ms have gone in.
+  const auto input = ramp(7200);
+  for (std::size_t k = 0; k < 15; ++k) {
+    f.ring.producer.push(std::span<const float>(input).subspan(k * 480, 480), t0 + (k + 1) * 10ms);
+  }
+  std::vector<float> out;
+  EXPECT_EQ(drain(reader, &out), (std::vector<long>{4800}));
+  ASSERT_TRUE(reader.entered_at());
+  EXPECT_NEAR(at(*reader.entered_at()), 0.100, 1e-6);
+
+  // The stop's moment is 125 ms: 25 ms after the block, although 50 ms are in (and taken).
+  reader.finish_at(t0 + 125ms);
+  f.ring.producer.push(ramp(480, 9000.0f), t0 + 160ms);  // after it: never read
+  EXPECT_EQ(drain(reader, &out), (std::vector<long>{1200, -1}));
+  EXPECT_EQ(out, std::vector<float>(input.begin(), input.begin() + 6000));
+  ASSERT_TRUE(reader.entered_at());
+  EXPECT_NEAR(at(*reader.entered_at()), 0.125, 1e-6);
+
+  // A moment after everything that went in keeps it all.
+  Fixture g;
+  auto whole = g.build(48000);
+  g.ring.producer.push(ramp(7000), t0);
+  whole.finish_at(t0 + 1s);
+  g.ring.producer.push(ramp(100), t0 + 2s);
+  EXPECT_EQ(drain(whole), (std::vector<long>{4800, 2200, -1}));
+}
+
+}  // namespace

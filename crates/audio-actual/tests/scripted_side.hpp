@@ -105,15 +105,19 @@ class ScriptedSide : public std::enable_shared_from_this<ScriptedSide> {
     std::lock_guard lock(mutex_);
     return i < guards_.size() && !guards_[i].expired();
   }
-  // Pushes `n` samples of `value` on the latest successful start's ring.
-  void push(std::size_t n, float value) {
-    std::vector<float> block(n, value);
+  // Pushes `n` samples of `value` on the latest successful start's ring, stamped with the
+  // calling thread's clock (the test runtime's when called from its driving thread), or at `at`.
+  void push(std::size_t n, float value, std::optional<zuvo::runtime::TimePoint> at = std::nullopt) {
+    push_samples(std::vector<float>(n, value), at);
+  }
+  void push_samples(const std::vector<float>& block, std::optional<zuvo::runtime::TimePoint> at = std::nullopt) {
+    const auto stamp = at.value_or(zuvo::runtime::current_clock().now());
     std::lock_guard lock(mutex_);
     if (producers_.empty()) {
       ADD_FAILURE() << "push before any successful start";
       return;
     }
-    producers_.back().push(block);
+    producers_.back().push(block, stamp);
   }
   void stop_latest() {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 // TestRuntime: manual clock with auto-advance, no real sleeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -767,6 +768,104 @@ TEST_F(StreamTest, NextUnlessStoppedLooksAtTheChosenOneFirstAndLosesNoItemToTheS
     seen.push_back(describe(third));
   }());
   EXPECT_EQ(seen, (std::vector<std::string>{"item", "stopped", "stopped", "item", "stopped"}));
+}
+
+// Reads what the stream sends within `span` of test time, Gap items counted apart.
+Task<std::vector<std::string>> read_for(CaptureStream& s, zuvo::runtime::ManualClock& clock,
+                                        zuvo::runtime::Duration span, std::uint64_t& gap_samples) {
+  std::vector<std::string> items;
+  const auto until = clock.now() + span;
+  for (;;) {
+    auto got = co_await (s.next() || clock.sleep_until(until));
+    if (got.index() == 1) co_return items;
+    auto& item = std::get<0>(got);
+    if (!item) {
+      items.push_back("end");
+      co_return items;
+    }
+    auto described = describe(*item);
+    if (described.starts_with("gap:")) {
+      gap_samples += std::stoull(described.substr(4));
+    } else {
+      items.push_back(std::move(described));
+    }
+  }
+}
+
+// A side that stays down is retried every 4 s for as long as it is down; the stream says so once,
+// and once again only after the side was back.
+TEST_F(StreamTest, ASideDownForAnHourIsReportedOnceUntilItIsBack) {
+  auto mic = ScriptedSide::make({}, ScriptedSide::fail(CaptureError::Kind::MicOpenFailed));
+  auto speaker = ScriptedSide::make({}, ScriptedSide::fail(CaptureError::Kind::SpeakerStreamSetupFailed));
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_capture_stream_with(CaptureStreamConfig{"Desk", 4800, 48000, false},
+                                               mic->starter(), speaker->starter());
+    CO_ASSERT_TRUE(s.has_value());
+    std::uint64_t gap = 0;
+    auto hour = co_await read_for(*s, rt.clock(), 1h, gap);
+    EXPECT_GT(mic->calls().size(), 850u);
+    EXPECT_GT(speaker->calls().size(), 850u);
+    std::sort(hour.begin(), hour.end());
+    EXPECT_EQ(hour, (std::vector<std::string>{"failed:Mic:MicOpenFailed", "failed:Speaker:SpeakerStreamSetupFailed"}));
+
+    mic->add(ScriptedSide::start("Desk"));
+    co_await rt.clock().sleep_for(5s);
+    mic->push(4800, 1);
+    auto back = co_await read_for(*s, rt.clock(), 1ms, gap);
+    EXPECT_EQ(back, (std::vector<std::string>{"ready:Mic:Desk", "audio:4800@1/4800@0"}));
+    mic->stop_latest();  // down again, for ten minutes
+    auto again = co_await read_for(*s, rt.clock(), 10min, gap);
+    EXPECT_EQ(again, (std::vector<std::string>{"failed:Mic:MicStreamInitializationFailed(\"audio stream ended\")"}));
+  }());
+}
+
+// The stop keeps what was captured before its moment: the blocks in the making come out as last
+// shorter blocks, paired as usual; what entered the rings after that moment does not.
+TEST_F(StreamTest, ADrainDeliversWhatEnteredTheRingsBeforeItsMomentThenEnds) {
+  auto mic = ScriptedSide::make({ScriptedSide::start("Desk")});
+  auto speaker = ScriptedSide::make({ScriptedSide::start()});
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_capture_stream_with(CaptureStreamConfig{"Desk", 4800, 48000, false},
+                                               mic->starter(), speaker->starter());
+    CO_ASSERT_TRUE(s.has_value());
+    co_await rt.clock().sleep_for(100ms);
+    mic->push(4800, 1);
+    speaker->push(4800, 2);
+    std::uint64_t gap = 0;
+    auto running = co_await read_for(*s, rt.clock(), 1ms, gap);
+    EXPECT_EQ(running, (std::vector<std::string>{"ready:Mic:Desk", "audio:4800@1/4800@0", "ready:Speaker:-"}));
+    co_await rt.clock().sleep_for(50ms);
+    const auto moment = rt.clock().now();
+    mic->push(2000, 3);
+    speaker->push(1000, 4);
+    mic->push(4800, 9, moment + 100ms);  // a whole block that entered after the moment
+    s->drain(moment);
+    auto rest = co_await read_for(*s, rt.clock(), 1s, gap);
+    // The microphone's last block pairs with the speaker's waiting one; the speaker's last goes
+    // out alone, nothing being left to pair it with.
+    EXPECT_EQ(rest, (std::vector<std::string>{"audio:2000@3/4800@2", "audio:1000@0/1000@4", "end"}));
+    EXPECT_FALSE(mic->reader_alive(0));
+    EXPECT_FALSE(speaker->reader_alive(0));
+  }());
+}
+
+// The start-up's silence ends where the first block's audio began by its entry into the ring,
+// also when the block is read late.
+TEST_F(StreamTest, TheStartUpSilenceEndsWhereTheFirstBlockEnteredTheRing) {
+  auto mic = ScriptedSide::make({ScriptedSide::start("Desk")});
+  auto speaker = ScriptedSide::make({}, ScriptedSide::fail(CaptureError::Kind::SpeakerStreamSetupFailed));
+  rt.block_on([&]() -> Task<void> {
+    auto s = stream::start_capture_stream_with(CaptureStreamConfig{"Desk", 4800, 48000, false},
+                                               mic->starter(), speaker->starter());
+    CO_ASSERT_TRUE(s.has_value());
+    co_await rt.clock().sleep_for(700ms);
+    mic->push(4800, 1, rt.clock().now() - 200ms);
+    std::uint64_t gap = 0;
+    auto items = co_await read_for(*s, rt.clock(), 1ms, gap);
+    EXPECT_EQ(items, (std::vector<std::string>{"failed:Speaker:SpeakerStreamSetupFailed", "ready:Mic:Desk",
+                                               "audio:4800@1/4800@0"}));
+    EXPECT_EQ(gap, 400u * 48);  // 500 ms less the block's 100 ms
+  }());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zuvo/recorder/task.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <span>
@@ -20,6 +21,8 @@ using zuvo_desktop_lib::recording::RecordingSource;
 
 constexpr std::uint32_t kSideRate = 16000;
 constexpr std::size_t kSideSamples = 1600;  // 100 ms at 16 kHz
+// How long the stop waits for the capture to hand over what it had captured.
+constexpr auto kDrainLimit = std::chrono::seconds(2);
 
 class StreamInput final : public CaptureInput {
  public:
@@ -27,6 +30,10 @@ class StreamInput final : public CaptureInput {
   Task<std::optional<cap::CaptureItem>> next() override { co_return co_await stream_.next(); }
   Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool stop_first) override {
     co_return co_await stream_.next_unless(stop, stop_first);
+  }
+  bool drain(zuvo::runtime::TimePoint until) override {
+    stream_.drain(until);
+    return true;
   }
 
  private:
@@ -223,9 +230,26 @@ Task<RecordingSummary> run_recorder(RecorderInputs in) {
   // When the stop and an item are both ready, either may be looked at first.
   std::minstd_rand coin(std::random_device{}());
 
+  // One event of the capture; false when the writer no longer takes blocks.
+  auto handle = [&rec](cap::CaptureEvent& event) {
+    if (auto* audio = std::get_if<cap::AudioEvent>(&event)) return rec.block(audio->mic, audio->speaker, false);
+    if (auto* gap = std::get_if<cap::GapEvent>(&event)) return rec.block(gap->mic, gap->speaker, true);
+    if (auto* ready = std::get_if<cap::ChannelReadyEvent>(&event)) {
+      if (ready->channel == cap::CaptureChannel::Mic) rec.mic_announced_ = true;
+      rec.emit(ChannelReady{recording_channel(ready->channel), std::move(ready->device)});
+    } else if (auto* failed = std::get_if<cap::ChannelFailedEvent>(&event)) {
+      rec.emit(ChannelFailed{recording_channel(failed->channel), failed->error.display()});
+    }
+    return true;
+  };
+
+  bool stopped = false;
   for (;;) {
     auto next = co_await in.capture->next_unless(in.stop, (coin() & 1) != 0);
-    if (next.index() == 0) break;
+    if (next.index() == 0) {
+      stopped = true;
+      break;
+    }
     auto& item = std::get<1>(next);
     if (!item) {
       run_error = "the capture ended";
@@ -237,21 +261,26 @@ Task<RecordingSummary> run_recorder(RecorderInputs in) {
       ended = true;
       break;
     }
-    auto& event = std::get<cap::CaptureEvent>(*item);
-    bool writer_gone = false;
-    if (auto* audio = std::get_if<cap::AudioEvent>(&event)) {
-      writer_gone = !rec.block(audio->mic, audio->speaker, false);
-    } else if (auto* gap = std::get_if<cap::GapEvent>(&event)) {
-      writer_gone = !rec.block(gap->mic, gap->speaker, true);
-    } else if (auto* ready = std::get_if<cap::ChannelReadyEvent>(&event)) {
-      if (ready->channel == cap::CaptureChannel::Mic) rec.mic_announced_ = true;
-      rec.emit(ChannelReady{recording_channel(ready->channel), std::move(ready->device)});
-    } else if (auto* failed = std::get_if<cap::ChannelFailedEvent>(&event)) {
-      rec.emit(ChannelFailed{recording_channel(failed->channel), failed->error.display()});
-    }
-    if (writer_gone) {
+    if (!handle(std::get<cap::CaptureEvent>(*item))) {
       ended = true;
       break;
+    }
+  }
+
+  // Stopped from outside: the audio captured up to the stop's moment is still the run's (the
+  // blocks on their way and the block in the making), so the capture is drained rather than
+  // dropped. The end of the capture is expected here and is no error of the run.
+  if (stopped) {
+    auto& clock = zuvo::runtime::current_clock();
+    if (in.capture->drain(clock.now())) {
+      const auto deadline = clock.now() + kDrainLimit;
+      for (;;) {
+        auto got = co_await (in.capture->next() || clock.sleep_until(deadline));
+        if (got.index() == 1) break;
+        auto& item = std::get<0>(got);
+        if (!item || !std::holds_alternative<cap::CaptureEvent>(*item)) break;
+        if (!handle(std::get<cap::CaptureEvent>(*item))) break;
+      }
     }
   }
 

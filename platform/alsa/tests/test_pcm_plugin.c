@@ -11,7 +11,10 @@
  * position stops and its clock no longer ticks: a client stuck inside its sound server's library).
  * start_gate "/path/fifo" makes snd_pcm_start wait until the test opens that FIFO for writing
  * (a device that is slow to start); close_gate "/path/fifo" does the same for snd_pcm_close of a
- * PCM that was started (a device whose teardown hangs).
+ * PCM that was started (a device whose teardown hangs). outage_file "/path" makes the device gone
+ * while that path exists: it cannot be opened, and a running stream vanishes as with
+ * disconnect_after_ms; once the path is removed the device works again (a device unplugged and
+ * plugged back, or a sound server that went away and came back).
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -38,6 +41,7 @@ typedef struct {
   int frozen;
   char* start_gate;
   char* close_gate;
+  char* outage_file;
   int ever_started;
   struct timespec started;
   int running;
@@ -96,7 +100,8 @@ static snd_pcm_sframes_t fake_pointer(snd_pcm_ioplug_t* io) {
   fake_t* f = io->private_data;
   if (!f->running) return 0;
   double t = elapsed_s(f);
-  if (f->disconnect_after_ms > 0 && t * 1000.0 >= (double)f->disconnect_after_ms) {
+  if ((f->disconnect_after_ms > 0 && t * 1000.0 >= (double)f->disconnect_after_ms) ||
+      (f->outage_file && access(f->outage_file, F_OK) == 0)) {
     f->gone = 1;
     snd_pcm_ioplug_set_state(io, SND_PCM_STATE_DISCONNECTED);
     return -ENODEV;
@@ -160,6 +165,7 @@ static int fake_close(snd_pcm_ioplug_t* io) {
   close(f->timer_fd);
   free(f->start_gate);
   free(f->close_gate);
+  free(f->outage_file);
   free(f);
   return 0;
 }
@@ -199,12 +205,15 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zuvotest) {
       }
       continue;
     }
-    if (!strcmp(id, "start_gate") || !strcmp(id, "close_gate")) {
+    if (!strcmp(id, "start_gate") || !strcmp(id, "close_gate") || !strcmp(id, "outage_file")) {
       const char* text;
-      char** gate = !strcmp(id, "start_gate") ? &f->start_gate : &f->close_gate;
+      char** gate = !strcmp(id, "start_gate")   ? &f->start_gate
+                    : !strcmp(id, "close_gate") ? &f->close_gate
+                                                : &f->outage_file;
       if (snd_config_get_string(n, &text) < 0) {
         free(f->start_gate);
         free(f->close_gate);
+        free(f->outage_file);
         free(f);
         return -EINVAL;
       }
@@ -229,9 +238,13 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zuvotest) {
       return -EINVAL;
     }
   }
-  if (stream != SND_PCM_STREAM_CAPTURE) {
+  if (stream != SND_PCM_STREAM_CAPTURE || (f->outage_file && access(f->outage_file, F_OK) == 0)) {
+    err = stream != SND_PCM_STREAM_CAPTURE ? -EINVAL : -ENODEV;
+    free(f->start_gate);
+    free(f->close_gate);
+    free(f->outage_file);
     free(f);
-    return -EINVAL;
+    return err;
   }
   f->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (f->timer_fd < 0) {

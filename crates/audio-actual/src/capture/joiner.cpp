@@ -84,7 +84,13 @@ class Joiner {
         if (woke.index() == 0) co_return;
         event = std::move(std::get<1>(woke));
       }
-      if (!event) co_return;  // both keepers have ended
+      if (!event) {
+        // Both keepers have ended (after a drain, with the last blocks of their sides): what is
+        // still queued goes out, a side with nothing left holding nothing back.
+        flushing_ = true;
+        co_await pair_up();
+        co_return;
+      }
       const bool go_on = co_await handle(std::move(*event));
       if (!go_on) co_return;
     }
@@ -92,6 +98,9 @@ class Joiner {
 
  private:
   bool& active(CaptureChannel side) { return side == CaptureChannel::Mic ? mic_active_ : speaker_active_; }
+  bool& down_reported(CaptureChannel side) {
+    return side == CaptureChannel::Mic ? mic_down_reported_ : speaker_down_reported_;
+  }
   std::deque<QueuedBlock>& queue(CaptureChannel side) {
     return side == CaptureChannel::Mic ? mic_queue_ : speaker_queue_;
   }
@@ -101,6 +110,7 @@ class Joiner {
     const CaptureChannel side = event.channel;
     if (auto* ready = std::get_if<SourceEvent::Ready>(&event.kind)) {
       active(side) = true;
+      down_reported(side) = false;
       CaptureItem item = CaptureEvent(ChannelReadyEvent{side, std::move(ready->device)});
       const bool sent = co_await send_item(out_, token_, std::move(item));
       if (!sent) co_return false;
@@ -110,9 +120,14 @@ class Joiner {
       if (!mic_active_ && !speaker_active_ && !gap_ && sent_until_) {
         gap_ = SilenceGap{*sent_until_, 0};
       }
-      CaptureItem item = CaptureEvent(ChannelFailedEvent{side, std::move(failed->error)});
-      const bool sent = co_await send_item(out_, token_, std::move(item));
-      if (!sent) co_return false;
+      // Reported once per change of state: a side that stays down fails again at every retry
+      // of its keeper (every 4 s for as long as it is down), which says nothing new.
+      if (!down_reported(side)) {
+        down_reported(side) = true;
+        CaptureItem item = CaptureEvent(ChannelFailedEvent{side, std::move(failed->error)});
+        const bool sent = co_await send_item(out_, token_, std::move(item));
+        if (!sent) co_return false;
+      }
     } else {
       auto& samples = std::get<SourceEvent::Samples>(event.kind);
       queue(side).push_back(QueuedBlock{std::move(samples.block), samples.delivered_at});
@@ -139,11 +154,11 @@ class Joiner {
         mic = share(take(mic_queue_));
         speaker = share(take(speaker_queue_));
       } else if (!speaker_queue_.empty() &&
-                 (!mic_active_ || (mic_queue_.empty() && speaker_queue_.size() >= kLeadLimit))) {
+                 (!mic_active_ || (mic_queue_.empty() && (flushing_ || speaker_queue_.size() >= kLeadLimit)))) {
         speaker = share(take(speaker_queue_));
         mic = zeros(speaker->size());
       } else if (!mic_queue_.empty() &&
-                 (!speaker_active_ || (speaker_queue_.empty() && mic_queue_.size() >= kLeadLimit))) {
+                 (!speaker_active_ || (speaker_queue_.empty() && (flushing_ || mic_queue_.size() >= kLeadLimit)))) {
         mic = share(take(mic_queue_));
         speaker = zeros(mic->size());
       } else {
@@ -187,6 +202,10 @@ class Joiner {
   std::deque<QueuedBlock> speaker_queue_;
   bool mic_active_ = false;
   bool speaker_active_ = false;
+  // A ChannelFailed went out for the side and no ChannelReady since.
+  bool mic_down_reported_ = false;
+  bool speaker_down_reported_ = false;
+  bool flushing_ = false;  // the sides have ended: nothing more will pair with what is queued
   // Where the audio sent since the last silence begins (where that silence ended), and how many
   // frames of it went out.
   zuvo::runtime::TimePoint audio_from_;

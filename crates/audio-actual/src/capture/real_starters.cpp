@@ -17,7 +17,11 @@ zuvo::Result<CaptureStream, std::string> start_capture_stream(CaptureStreamConfi
                                                                 const std::vector<std::string>&) {
     return speaker::linux::start_speaker_capture(sample_rate, chunk_frames);
   };
-  return start_capture_stream_with(std::move(config), std::move(mic), std::move(speaker));
+  recovery::PreferredStarter mic_take_back = [chunk_frames, sample_rate](const std::string& device) {
+    return mic::open_preferred_mic_source(device, chunk_frames, sample_rate);
+  };
+  return start_capture_stream_with(std::move(config), std::move(mic), std::move(speaker),
+                                   std::move(mic_take_back));
 }
 
 }  // namespace zuvo_audio_actual::capture::stream

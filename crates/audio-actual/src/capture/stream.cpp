@@ -37,15 +37,17 @@ Task<void> run_capture_stream(recovery::SourceStarter mic_starter,
                               zuvo::runtime::Receiver<SourceControl> mic_control,
                               zuvo::runtime::Receiver<SourceControl> speaker_control,
                               CancellationToken token, zuvo::runtime::Sender<CaptureItem> out,
-                              std::uint64_t chunk_frames, std::uint32_t sample_rate) {
+                              std::uint64_t chunk_frames, std::uint32_t sample_rate,
+                              std::shared_ptr<const recovery::DrainRequest> drain,
+                              recovery::PreferredStarter mic_take_back) {
   auto [events_tx, events_rx] = zuvo::runtime::unbounded_channel<SourceEvent>();
   // The joiner sees the end of its channel once both keepers (the only senders) have ended.
   auto mic = recovery::run_source_recovery(CaptureChannel::Mic, std::move(mic_starter),
                                            std::move(device), std::move(mic_control), events_tx,
-                                           token);
+                                           token, drain, std::move(mic_take_back));
   auto speaker = recovery::run_source_recovery(CaptureChannel::Speaker, std::move(speaker_starter),
                                                std::nullopt, std::move(speaker_control),
-                                               std::move(events_tx), token);
+                                               std::move(events_tx), token, drain);
   auto joiner = joiner::run_joiner(std::move(events_rx), std::move(out), token, chunk_frames,
                                    sample_rate);
   co_await (std::move(mic) && std::move(speaker) && std::move(joiner));
@@ -53,17 +55,41 @@ Task<void> run_capture_stream(recovery::SourceStarter mic_starter,
 
 // Forwards one side's reader until it ends, fails, the token is cancelled or the consumer goes.
 Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel channel,
-                                 zuvo::runtime::Sender<CaptureItem> out, CancellationToken token) {
+                                 zuvo::runtime::Sender<CaptureItem> out, CancellationToken token,
+                                 std::shared_ptr<const recovery::DrainRequest> drain) {
   auto send = [&](CaptureItem item) { return joiner::send_item(out, token, std::move(item)); };
   const bool mic = channel == CaptureChannel::Mic;
   auto& clock = zuvo::runtime::current_clock();
   auto cancelled = token.when_cancelled();
+  auto draining = drain->requested.when_cancelled();
   auto blocks = reader.when_next();
+  bool drained = false;
   for (;;) {
     // Measured from each request, so that time spent waiting for a slow consumer never counts.
     auto stalled = clock.when_reached(clock.now() + kSingleSourceStallLimit);
-    auto next = co_await zuvo::runtime::first_of(cancelled, blocks, stalled);
+    auto next = co_await zuvo::runtime::first_of(cancelled, blocks, draining, stalled);
     if (next.index() == 0) co_return;
+    if (next.index() == 2) {
+      // The capture stops: the samples that entered the ring before the stop's moment still go
+      // out, then the stream ends without an error item.
+      if (drained) co_return;
+      drained = true;
+      reader.finish_at(drain->until_point());
+      for (;;) {
+        auto last = co_await zuvo::runtime::first_of(cancelled, blocks);
+        if (last.index() == 0) co_return;
+        auto& rest = std::get<1>(last);
+        if (!rest || std::holds_alternative<async_ring::ReaderError>(*rest)) co_return;
+        auto samples = std::make_shared<const std::vector<float>>(
+            std::move(std::get<std::vector<float>>(*rest)));
+        auto silence = std::make_shared<const std::vector<float>>(samples->size(), 0.0f);
+        AudioEvent audio = mic ? AudioEvent{std::move(samples), std::move(silence)}
+                               : AudioEvent{std::move(silence), std::move(samples)};
+        CaptureItem forwarded = CaptureEvent(std::move(audio));
+        const bool sent = co_await send(std::move(forwarded));
+        if (!sent) co_return;
+      }
+    }
     // A stalled side ends the stream the way an ended reader does.
     std::optional<async_ring::ChunkItem> item;
     if (next.index() == 1) {
@@ -100,6 +126,7 @@ Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel 
 struct CaptureStream::Inner {
   zuvo::runtime::Receiver<CaptureItem> items;
   CancellationToken token;
+  std::shared_ptr<recovery::DrainRequest> drain = std::make_shared<recovery::DrainRequest>();
   zuvo::runtime::JoinHandle<void> task;
   // Joined streams only.
   mutable std::mutex control_mutex;
@@ -143,6 +170,10 @@ asio::awaitable<CaptureStream::NextOrStop> CaptureStream::next_unless(const Canc
   co_return std::move(std::get<0>(first));
 }
 
+void CaptureStream::drain(zuvo::runtime::TimePoint until) {
+  if (inner_ && !inner_->drain->requested.is_cancelled()) inner_->drain->request(until);
+}
+
 bool CaptureStream::has_controls() const noexcept { return inner_ && inner_->mic_control.has_value(); }
 
 void CaptureStream::send_device_selection(std::optional<std::string> device, std::uint32_t force) const {
@@ -161,7 +192,8 @@ void CaptureStream::send_retry_request() const {
 
 zuvo::Result<CaptureStream, std::string> start_capture_stream_with(CaptureStreamConfig config,
                                                                    recovery::SourceStarter mic,
-                                                                   recovery::SourceStarter speaker) {
+                                                                   recovery::SourceStarter speaker,
+                                                                   recovery::PreferredStarter mic_take_back) {
   if (config.chunk_frames == 0) {
     return zuvo::Err{std::string("invalid capture configuration: chunk_frames must be at least 1")};
   }
@@ -180,7 +212,8 @@ zuvo::Result<CaptureStream, std::string> start_capture_stream_with(CaptureStream
   auto inner = std::make_unique<CaptureStream::Inner>(std::move(items_rx), token);
   inner->task = runtime->spawn(run_capture_stream(
       std::move(mic), std::move(speaker), std::move(config.device), std::move(mic_rx),
-      std::move(speaker_rx), token, std::move(items_tx), config.chunk_frames, config.sample_rate));
+      std::move(speaker_rx), token, std::move(items_tx), config.chunk_frames, config.sample_rate,
+      inner->drain, std::move(mic_take_back)));
   inner->retry_control.emplace(speaker_tx);
   inner->mic_control.emplace(std::move(mic_tx));
   inner->speaker_control.emplace(std::move(speaker_tx));
@@ -195,7 +228,7 @@ zuvo::Result<CaptureStream, std::string> start_single_source_stream(async_ring::
   auto [items_tx, items_rx] = zuvo::runtime::channel<CaptureItem>(kItemSlots);
   auto inner = std::make_unique<CaptureStream::Inner>(std::move(items_rx), token);
   inner->task = runtime->spawn(
-      forward_single_source(std::move(reader), channel, std::move(items_tx), token));
+      forward_single_source(std::move(reader), channel, std::move(items_tx), token, inner->drain));
   return CaptureStream(std::move(inner));
 }
 

@@ -462,4 +462,28 @@ capture::recovery::StartResult open_mic_source(const std::optional<std::string>&
   }
 }
 
+capture::recovery::StartResult open_preferred_mic_source(const std::string& device,
+                                                         std::uint64_t chunk_frames,
+                                                         std::uint32_t sample_rate) {
+  using capture::recovery::StartedSource;
+  if (mic_stream_starting()) {
+    return zuvo::Err{init_failed("previous microphone startup is still pending")};
+  }
+  // Every other candidate counts as failed: the choice tries this device alone.
+  auto others = detail::candidates_besides(device);
+  if (!others) return zuvo::Err{CaptureError(CaptureError::Kind::MicOpenFailed)};
+  auto opened = open_mic_device(device, *others);
+  if (!opened) return zuvo::Err{std::move(opened).error()};
+  std::string name = mic_source_name(*opened->device_handle);
+  auto capture = spawn_mic_capture(*opened);
+  if (!capture) {
+    release_mic_device(std::move(*opened));
+    return zuvo::Err{std::move(capture).error()};
+  }
+  auto reader = mic_chunk_reader(std::move(*capture), sample_rate, chunk_frames);
+  release_mic_device(std::move(*opened));
+  if (!reader) return zuvo::Err{CaptureError(CaptureError::Kind::MicStreamSetupFailed)};
+  return StartedSource{std::move(name), std::move(*reader)};
+}
+
 }  // namespace zuvo_audio_actual::mic

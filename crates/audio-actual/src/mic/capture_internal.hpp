@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "zuvo/alsa/alsa.hpp"
 #include "zuvo/audio_actual/async_ring.hpp"
@@ -119,5 +121,10 @@ bool wait_capture_threads_idle(std::chrono::milliseconds limit);
 // spawn_mic_capture with the time it waits for the capture thread's report.
 zuvo::Result<MicCapture, CaptureError> spawn_mic_capture(const OpenedMic& mic,
                                                          std::chrono::steady_clock::duration report_timeout);
+
+// The names the choice would try besides `name` (the default device's and every listed
+// device's display names), so that passing them as failed devices leaves `name` the only
+// candidate; none when no input device is listed under `name`. Takes mic_lock.
+std::optional<std::vector<std::string>> candidates_besides(const std::string& name);
 
 }  // namespace zuvo_audio_actual::mic::detail

@@ -139,4 +139,25 @@ zuvo::Result<OpenedMic, CaptureError> resolve_mic_device(
   return zuvo::Err{CaptureError(CaptureError::Kind::NoInputDevice)};
 }
 
+std::optional<std::vector<std::string>> detail::candidates_besides(const std::string& name) {
+  MicLockGuard lock;
+  const alsa::Host host = alsa::default_host();
+  const std::vector<Listed> listed = enumerate(host);
+  bool found = false;
+  std::vector<std::string> others;
+  for (const auto& entry : listed) {
+    if (entry.display_name == name) {
+      found = true;
+    } else if (!contains(others, entry.display_name)) {
+      others.push_back(entry.display_name);
+    }
+  }
+  if (!found) return std::nullopt;
+  if (const auto default_device = host.default_input_device()) {
+    const std::string default_name = device_display_name(*default_device);
+    if (default_name != name && !contains(others, default_name)) others.push_back(default_name);
+  }
+  return others;
+}
+
 }  // namespace zuvo_audio_actual::mic

@@ -15,6 +15,7 @@
 #include "mic/capture_internal.hpp"
 #include "mic_test_support.hpp"
 #include "zuvo/alsa/testing.hpp"
+#include "zuvo/audio_actual/capture/joined.hpp"
 #include "zuvo/audio_actual/capture/starters.hpp"
 #include "zuvo/audio_actual/capture/stream.hpp"
 #include "zuvo/audio_actual/mic.hpp"
@@ -470,4 +471,65 @@ TEST(MicCapture, CloseWithinTheLimitLogsNothing) {
   EXPECT_TRUE(mic::detail::wait_capture_threads_idle(10s));
   EXPECT_TRUE(logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic").empty());
   EXPECT_FALSE(thread_alive("zuvo-mic-close"));
+}
+
+// ---- recovery on real devices -----------------------------------------------------------------
+
+// The chosen microphone goes away during a recording and comes back: the capture goes on with
+// the next device meanwhile, and returns to the chosen one once it works again.
+TEST(MicRecovery, TheChosenDeviceIsTakenBackOnceItWorksAgain) {
+  namespace cap = zuvo_audio_actual::capture;
+  namespace recovery = cap::recovery;
+  using zuvo::runtime::Task;
+  using namespace zuvo::runtime::awaitable_operators;
+  std::string dir = "/tmp/zuvo-outage-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string outage = dir + "/gone";
+  {
+    mic_test::AlsaHost config(mic_test::plugin_type() + R"cfg(
+pcm.default { type zuvotest frequency 440 hint { show on description "Built-in Microphone" } }
+pcm.chosen { type zuvotest outage_file ")cfg" + outage + R"cfg(" hint { show on description "Chosen Mic" } }
+)cfg");
+    recovery::SourceStarter mic = [](const std::optional<std::string>& device, const std::vector<std::string>& failed) {
+      return mic::open_mic_source(device, failed, 4800, 48000);
+    };
+    recovery::SourceStarter speaker = [](const std::optional<std::string>&, const std::vector<std::string>&) -> recovery::StartResult {
+      return zuvo::Err{CaptureError(CaptureError::Kind::SpeakerStreamSetupFailed)};
+    };
+    recovery::PreferredStarter take_back = [](const std::string& device) {
+      return mic::open_preferred_mic_source(device, 4800, 48000);
+    };
+    auto& rt = mic_test::test_runtime();
+    std::vector<std::string> readies;
+    rt.block_on([&]() -> Task<void> {
+      auto s = cap::stream::start_capture_stream_with(cap::CaptureStreamConfig{"Chosen Mic", 4800, 48000, false},
+                                                      mic, speaker, take_back);
+      if (!s) {
+        ADD_FAILURE() << s.error();
+        co_return;
+      }
+      auto& clock = rt.clock();
+      // The device of the microphone's next ChannelReady, reading past everything else.
+      auto next_ready = [&]() -> Task<std::string> {
+        const auto deadline = clock.now() + 30s;
+        for (;;) {
+          auto got = co_await (s->next() || clock.sleep_until(deadline));
+          if (got.index() == 1) co_return "(none within 30 s)";
+          auto& item = std::get<0>(got);
+          if (!item) co_return "(end)";
+          const auto* event = std::get_if<cap::CaptureEvent>(&*item);
+          const auto* ready = event ? std::get_if<cap::ChannelReadyEvent>(event) : nullptr;
+          if (ready && ready->channel == cap::CaptureChannel::Mic) co_return ready->device.value_or("-");
+        }
+      };
+      readies.push_back(co_await next_ready());
+      std::ofstream(outage).put('x');  // the chosen device goes away
+      readies.push_back(co_await next_ready());
+      ::unlink(outage.c_str());  // and comes back
+      readies.push_back(co_await next_ready());
+    }());
+    EXPECT_EQ(readies, (std::vector<std::string>{"Chosen Mic", "Built-in Microphone", "Chosen Mic"}));
+  }
+  ::unlink(outage.c_str());
+  ::rmdir(dir.c_str());
 }

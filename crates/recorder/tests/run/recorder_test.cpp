@@ -4,6 +4,12 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <thread>
+
+#include "zuvo/audio_actual/async_ring.hpp"
+#include "zuvo/audio_actual/capture/joined.hpp"
+#include "zuvo/audio_actual/capture/recovery.hpp"
 
 #include "run_support.hpp"
 #include "zuvo/recorder/task.hpp"
@@ -15,6 +21,7 @@ namespace rec = zuvo_desktop_lib::recording;
 namespace cap = zuvo_audio_actual::capture;
 namespace fs = std::filesystem;
 using namespace zuvo_recorder::run_testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -29,6 +36,7 @@ struct RunOptions {
 // A recorder task and its piece writer over a scripted capture.
 struct RecorderRun {
   EventLog log;
+  zuvo_seal::SecretBytes key;  // the pieces' recording key
   zuvo::runtime::CancellationToken stop;
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
   zuvo::runtime::JoinHandle<rec::RecordingSummary> handle;
@@ -42,6 +50,7 @@ struct RecorderRun {
       zr::PieceWriterConfig w;
       w.seal.emplace();
       w.seal->key = *zuvo_seal::random_key();
+      key = w.seal->key.copy();
       w.seal->recording_id = *zuvo_seal::new_recording_id();
       w.seal->device_id = *zuvo_seal::new_recording_id();
       w.seal->local_key.assign(60, 1);
@@ -259,6 +268,80 @@ TEST_F(Recorder, CaptureSideEventsBecomeStatusEvents) {
   auto failed = run.log.of<zr::ChannelFailed>();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].error, "microphone capture initialization failed: audio stream ended");
+}
+
+// A tone that runs until the stop is recorded up to the stop's moment: the block in the making
+// when the stop comes is drained from the capture, not dropped with it.
+TEST_F(Recorder, AToneThatRunsToTheStopIsKeptUpToTheStop) {
+  namespace ring = zuvo_audio_actual::async_ring;
+  namespace recovery = cap::recovery;
+  using Clock = std::chrono::steady_clock;
+  // A microphone that the test feeds like a device; the system side never starts.
+  struct Fed {
+    std::mutex mutex;
+    std::optional<ring::SampleProducer> producer;
+  };
+  auto fed = std::make_shared<Fed>();
+  recovery::SourceStarter mic = [fed](const std::optional<std::string>&, const std::vector<std::string>&) -> recovery::StartResult {
+    auto made = ring::SampleRing::create();
+    auto reader = ring::ChunkReaderBuilder(std::move(made.consumer)).device_rate(48000).target_rate(48000).chunk_frames(4800).build();
+    if (!reader) return zuvo::Err{cap::CaptureError(cap::CaptureError::Kind::MicStreamSetupFailed)};
+    std::lock_guard lock(fed->mutex);
+    fed->producer.emplace(std::move(made.producer));
+    return recovery::StartedSource{"Desk", std::move(*reader)};
+  };
+  recovery::SourceStarter system = [](const std::optional<std::string>&, const std::vector<std::string>&) -> recovery::StartResult {
+    return zuvo::Err{cap::CaptureError(cap::CaptureError::Kind::SpeakerStreamSetupFailed)};
+  };
+  const auto capture_start = Clock::now();
+  auto stream = rt.block_on([&]() -> zuvo::runtime::Task<zuvo::Result<cap::stream::CaptureStream, std::string>> {
+    co_return cap::stream::start_capture_stream_with(cap::CaptureStreamConfig{}, mic, system);
+  }());
+  ASSERT_TRUE(stream);
+  RecorderRun run(rt, dir.path(), zr::capture_input(std::move(*stream)));
+  for (int i = 0; i < 10000; ++i) {
+    {
+      std::lock_guard lock(fed->mutex);
+      if (fed->producer) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+
+  // 10.5 blocks of a 440 Hz tone in 10 ms pieces, at the pace of a device; then the stop.
+  constexpr std::size_t kPiece = 480, kPieces = 105;
+  const auto first = Clock::now();
+  for (std::size_t k = 0; k < kPieces; ++k) {
+    std::this_thread::sleep_until(first + (k + 1) * 10ms);
+    const auto piece = sine(kPiece, 440, 0.5f, k * kPiece);
+    std::lock_guard lock(fed->mutex);
+    ASSERT_TRUE(fed->producer);
+    fed->producer->push(piece);
+  }
+  const auto stop_moment = Clock::now();
+  run.stop.cancel();
+  auto summary = run.join(rt);
+
+  EXPECT_FALSE(summary.error);
+  // Every sample of the tone, after the start-up's silence: the audio reaches from the tone's
+  // first piece to the stop's moment, within a block; and the whole is never longer than the
+  // wall-clock time from the capture's start (taken before it was asked for) to the stop.
+  EXPECT_NEAR(double(summary.duration_ms - summary.gap_ms), double(kPiece * kPieces) / 48.0, 1.0);
+  const auto tone_ms = std::chrono::duration<double, std::milli>(stop_moment - first).count();
+  EXPECT_NEAR(double(summary.duration_ms - summary.gap_ms), tone_ms, 100.0);
+  const auto wall_ms = std::chrono::duration<double, std::milli>(stop_moment - capture_start).count();
+  EXPECT_LE(double(summary.duration_ms), wall_ms + 1.0);
+
+  // The last piece ends with the tone.
+  ASSERT_EQ(summary.pieces.size(), 1u);
+  auto opened = open_sealed_piece(read_file(summary.pieces[0].path), run.key.data());
+  ASSERT_TRUE(opened);
+  auto decoded = decode(*opened);
+  ASSERT_TRUE(decoded.ok);
+  auto voice = channel_of(decoded.samples, 2, 0);
+  ASSERT_GE(voice.size(), 960u);
+  double sum = 0;
+  for (std::size_t i = voice.size() - 960; i < voice.size(); ++i) sum += double(voice[i]) * voice[i];
+  EXPECT_GT(std::sqrt(sum / 960.0), 0.25);  // 0.35 for the tone, 0 for silence
 }
 
 TEST_F(Recorder, WriterAtItsPieceLimitEndsTheRunWithItsError) {

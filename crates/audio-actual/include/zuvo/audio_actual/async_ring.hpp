@@ -70,8 +70,10 @@ class SampleProducer {
   // Real-time safe. Pushes as many samples as fit, adds the rest to the dropped counter, and
   // wakes the reader when it was waiting, at least one sample went in and the reader can now make
   // progress: the ring holds the rest of its block (or of the resampler's input block), or the
-  // device rate changed. Returns the number pushed.
+  // device rate changed. Returns the number pushed. The samples are stamped as entering the ring
+  // now (std::chrono::steady_clock), or at `entered_at` (a test's clock).
   std::size_t push(std::span<const float> samples) noexcept;
+  std::size_t push(std::span<const float> samples, std::chrono::steady_clock::time_point entered_at) noexcept;
 
   // Real-time safe. Clears the running flag and wakes the reader so that it sees the end once it
   // has read what is left. Idempotent; also done by the destructor.
@@ -172,6 +174,17 @@ class ChunkReader {
     zuvo::runtime::RtNotify::Session session_;
   };
   Next when_next() { return Next(*this); }
+
+  // When the last sample of the block yielded last entered the ring (none before the first
+  // block, or when the producer never stamped a push). Samples are taken to enter at the device
+  // rate up to the latest push's stamp, so a block read late still carries its own time.
+  std::optional<std::chrono::steady_clock::time_point> entered_at() const noexcept;
+
+  // From now on the reader ends after the samples that entered the ring up to `until` (those
+  // already in the ring; it never waits for more): it yields their whole blocks, then a last
+  // shorter block, then its end. For the stop of a capture that must keep what was captured
+  // before it.
+  void finish_at(std::chrono::steady_clock::time_point until) noexcept;
 
   std::uint64_t chunk_frames() const noexcept;
   std::uint32_t target_rate() const noexcept;

@@ -46,6 +46,9 @@ class SpscRing {
     return n;
   }
 
+  // Samples pushed since the ring was made (exact on the producer thread).
+  std::uint64_t written() const noexcept { return write_.load(std::memory_order_acquire); }
+
   // Samples waiting (exact on the consumer thread, a lower bound elsewhere).
   std::size_t size() const noexcept {
     return static_cast<std::size_t>(write_.load(std::memory_order_acquire) -

@@ -5,7 +5,9 @@
 // sides' starts and failures, and ends with the run's RecordingSummary.
 //
 // Lifecycle: spawn_recorder() starts it. The run's owner ends it by cancelling `stop` and
-// joining the handle (no `ended` event then). It ends by itself when the capture ends or yields
+// joining the handle (no `ended` event then); the recorder then drains the capture, taking the
+// audio that entered the capture's rings up to the stop's moment (a block in the making
+// included), for at most 2 s. It ends by itself when the capture ends or yields
 // its final error item, or when the writer stops taking blocks; it then sends `ended` once.
 // Either way it stops the capture and the silence playback, closes the frames channel so that
 // the writer finishes the last piece and the run's record, and waits for the writer's outcome.
@@ -26,6 +28,7 @@
 #include "zuvo/recording/records.hpp"
 #include "zuvo/runtime/cancellation.hpp"
 #include "zuvo/runtime/channel.hpp"
+#include "zuvo/runtime/clock.hpp"
 #include "zuvo/runtime/runtime.hpp"
 #include "zuvo/runtime/task.hpp"
 #include "zuvo/seal/keys.hpp"
@@ -65,6 +68,13 @@ class CaptureInput {
   using Stopped = zuvo_audio_actual::capture::stream::CaptureStream::Stopped;
   virtual zuvo::runtime::Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop,
                                                       bool stop_first);
+
+  // Asks the capture to deliver what it captured up to `until` and then end (next() yields the
+  // rest, then nullopt). False when this input cannot: the recorder then drops it at once.
+  virtual bool drain(zuvo::runtime::TimePoint until) {
+    (void)until;
+    return false;
+  }
 };
 
 // The run's CaptureStream as the recorder's input (the whole handle is kept for the run).

@@ -10,8 +10,11 @@
 namespace zuvo_audio_actual::capture::stream {
 
 // As start_capture_stream, with `mic` (called with the preferred device, initially
-// config.device) and `speaker` as the sides' start functions.
+// config.device) and `speaker` as the sides' start functions, and `mic_take_back` as the
+// microphone's start of its chosen device alone (none: a microphone on another device stays
+// there).
 zuvo::Result<CaptureStream, std::string> start_capture_stream_with(
-    CaptureStreamConfig config, recovery::SourceStarter mic, recovery::SourceStarter speaker);
+    CaptureStreamConfig config, recovery::SourceStarter mic, recovery::SourceStarter speaker,
+    recovery::PreferredStarter mic_take_back = {});
 
 }  // namespace zuvo_audio_actual::capture::stream

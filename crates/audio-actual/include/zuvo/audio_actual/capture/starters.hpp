@@ -24,4 +24,11 @@ capture::recovery::StartResult open_mic_source(const std::optional<std::string>&
                                                std::uint64_t chunk_frames,
                                                std::uint32_t sample_rate);
 
+// Opens this microphone and no other (the keeper's take-back of the chosen device): fails with
+// MicOpenFailed, without a log line, when no input device is listed under that name, and with
+// the device's own error when it cannot be opened or started.
+capture::recovery::StartResult open_preferred_mic_source(const std::string& device,
+                                                         std::uint64_t chunk_frames,
+                                                         std::uint32_t sample_rate);
+
 }  // namespace zuvo_audio_actual::mic

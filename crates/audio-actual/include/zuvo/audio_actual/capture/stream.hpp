@@ -18,6 +18,7 @@
 #include "zuvo/audio_actual/async_ring.hpp"
 #include "zuvo/audio_actual/capture/types.hpp"
 #include "zuvo/runtime/cancellation.hpp"
+#include "zuvo/runtime/clock.hpp"
 #include "zuvo/runtime/result.hpp"
 
 namespace zuvo_audio_actual::capture::stream {
@@ -41,6 +42,13 @@ class CaptureStream {
   struct Stopped {};
   using NextOrStop = std::variant<Stopped, std::optional<CaptureItem>>;
   asio::awaitable<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool stop_first);
+
+  // Stops the capture keeping what it captured before `until` (the stop's moment on the run
+  // time's clock): each running side delivers the samples that entered its ring up to then, its
+  // block in the making as a last shorter block, and ends; the stream then yields what is left
+  // and its end (a single-source stream without its error item). Nothing is restarted after it.
+  // Once; any thread.
+  void drain(zuvo::runtime::TimePoint until);
 
   // Joined streams only (false for single-source streams, where the two operations below do
   // nothing). May be called from any thread.

@@ -103,7 +103,9 @@ struct ChannelReadyEvent {
   CaptureChannel channel;
   std::optional<std::string> device;
 };
-// A side failed or is being restarted; it delivers nothing until its next ChannelReady.
+// A side failed or is being restarted; it delivers nothing until its next ChannelReady. Sent
+// once per change of state: the further failures of a side that stays down (its keeper's retries)
+// are not repeated, the next one comes after the side was ready again.
 struct ChannelFailedEvent {
   CaptureChannel channel;
   CaptureError error;
@@ -132,8 +134,9 @@ struct SourceEvent {
   };
   struct Samples {
     std::vector<float> block;  // never empty
-    // When the keeper took it from the side's reader: the wall-clock end of its audio, which
-    // the joiner counts silence from if it turns out to be the last audio before an outage.
+    // When its last sample entered the side's ring (the wall-clock end of its audio), which the
+    // joiner places silence by: from it after the last audio before an outage, up to the block's
+    // beginning when a side is back.
     zuvo::runtime::TimePoint delivered_at;
   };
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "zuvo/detect/list.hpp"
@@ -377,6 +378,26 @@ TEST(DetectorConnection, ALostConnectionIsLogged) {
   EXPECT_EQ(logs.find("pulseaudio_connection_lost")[0].field("state"), "Failed");
   EXPECT_TRUE(eventually([&] { return counters->ended.load(); }));
   mic::linux::stop_mic_detector(slot);
+}
+
+// A detector thread that dies of an escaped exception (here its callback's) says so at once, not
+// only when it is joined at exit; the line is written once.
+TEST(DetectorThread, ADeathIsLoggedWhenItHappens) {
+  CaptureSink logs;
+  std::optional<DetectorHandle> slot;
+  mic::linux::start_mic_detector(slot, [](MicEvent) { throw std::runtime_error("callback failed"); });
+  ASSERT_TRUE(slot);
+  auto counters = slot->counters;
+  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+  StandIn app({"Thrower", "thrower"});
+  app.record();
+  ASSERT_TRUE(eventually([&] { return counters->ended.load(); }));
+  const auto lines = logs.find("pulseaudio_detector_thread_panicked", "zuvo_detect::mic::linux");
+  ASSERT_EQ(lines.size(), 1u) << "not logged when the thread died";
+  EXPECT_EQ(lines[0].level, zuvo::logging::Level::Error);
+  EXPECT_EQ(lines[0].field("error"), "callback failed");
+  mic::linux::stop_mic_detector(slot);
+  EXPECT_EQ(logs.find("pulseaudio_detector_thread_panicked").size(), 1u);
 }
 
 // What already records when the detector starts is not reported as started, only as stopped.

@@ -243,17 +243,17 @@ void start_mic_detector(std::optional<DetectorHandle>& slot, MicEventCallback ca
 
   DetectorThreadInput input{std::make_shared<WakeChannel>(), std::move(callback),
                             std::make_shared<std::atomic<bool>>(false), std::make_shared<DetectorCounters>()};
-  auto fault = std::make_shared<std::optional<std::string>>();
-  DetectorHandle handle{input.wake, input.stop_flag, {}, input.counters, fault};
-  auto thread = zuvo::runtime::spawn_thread(kThreadName, [input = std::move(input), fault]() mutable {
+  DetectorHandle handle{input.wake, input.stop_flag, {}, input.counters};
+  auto thread = zuvo::runtime::spawn_thread(kThreadName, [input = std::move(input)]() mutable {
     auto counters = input.counters;
     auto wake = input.wake;
+    // Logged as it happens: detection is over for this process from here on.
     try {
       run_mic_detector(std::move(input));
     } catch (const std::exception& e) {
-      *fault = e.what();
+      ZUVO_ERROR(kTarget, "pulseaudio_detector_thread_panicked", {"error", e.what()});
     } catch (...) {
-      *fault = "unknown exception";
+      ZUVO_ERROR(kTarget, "pulseaudio_detector_thread_panicked", {"error", "unknown exception"});
     }
     wake->close();
     counters->ended.store(true);
@@ -278,7 +278,6 @@ void stop_mic_detector(std::optional<DetectorHandle>& slot) {
     return;
   }
   handle.join_handle.join();
-  if (*handle.fault) ZUVO_ERROR(kTarget, "pulseaudio_detector_thread_panicked", {"error", **handle.fault});
 }
 
 }  // namespace zuvo_detect::mic::linux

@@ -86,20 +86,18 @@ struct DetectorHandle {
   std::shared_ptr<std::atomic<bool>> stop_flag;
   zuvo::runtime::Thread join_handle;
   std::shared_ptr<DetectorCounters> counters;
-  // Set by the thread when its body ended by an escaped exception: the exception's text.
-  std::shared_ptr<std::optional<std::string>> fault;
 };
 
 // Starts the detector thread when the slot holds none that still runs (a finished one is joined
 // first); otherwise the callback is dropped. A thread that cannot be spawned is logged (ERROR
-// failed_to_spawn_pulseaudio_detector {error}) and leaves the slot empty. The caller holds the
-// slot's lock.
+// failed_to_spawn_pulseaudio_detector {error}) and leaves the slot empty. A thread that ends by an
+// escaped exception (one thrown by the callback, say) is logged when it ends (ERROR
+// pulseaudio_detector_thread_panicked {error}). The caller holds the slot's lock.
 void start_mic_detector(std::optional<DetectorHandle>& slot, MicEventCallback callback);
 
 // Takes the handle out of the slot, sets the stop flag, wakes the thread and, unless called on
-// the detector thread itself, joins it (a thread that ended by an escaped exception is logged
-// ERROR pulseaudio_detector_thread_panicked). An empty slot is left alone. The caller holds the
-// slot's lock. The thread notices within one listing (at most about 4 s) or 10 ms while it waits
+// the detector thread itself, joins it. An empty slot is left alone. The caller holds the slot's
+// lock. The thread notices within one listing (at most about 4 s) or 10 ms while it waits
 // for the server; while it waits for notifications, at once.
 void stop_mic_detector(std::optional<DetectorHandle>& slot);
 

@@ -462,6 +462,10 @@ TEST(MeetingWatcher, AnEndOnceBegunCompletesThoughADetectionAbortsTheCheck) {
   p.stop({meet});
 
   ASSERT_TRUE(p.program.shell->wait_for_event_for("recorder:stopped", 1, 60s)) << "the run's end stopped half way";
+  // The saved card comes last, once the run's end is through.
+  ASSERT_TRUE(eventually([&] { return json::parse(p.shows().back())["card"]["kind"] == "saved"; }, 10s))
+      << p.shows().back();
+  EXPECT_EQ(json::parse(p.shows().back())["card"]["dir"], status->dir.string());
   p.program.shell->on_emit(nullptr);
   EXPECT_EQ(detections_while_ending.load(), 1) << "the detection came while the run was being finished";
   EXPECT_EQ(logs.find("meeting_ended", "zuvo_desktop_lib::meeting").size(), 1u);
@@ -474,9 +478,6 @@ TEST(MeetingWatcher, AnEndOnceBegunCompletesThoughADetectionAbortsTheCheck) {
   const auto calls = p.program.shell->calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "emit_to island island:hide"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "hide_island_later"), calls.end());
-  ASSERT_TRUE(eventually([&] { return json::parse(p.shows().back())["card"]["kind"] == "saved"; }, 10s))
-      << p.shows().back();
-  EXPECT_EQ(json::parse(p.shows().back())["card"]["dir"], status->dir.string());
   EXPECT_EQ(p.count("end_meeting_recording"), 1u);
 }
 

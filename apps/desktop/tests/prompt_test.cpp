@@ -3,12 +3,15 @@
 // port in place of the windows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "desktop_support.hpp"
 #include "zuvo/desktop/prompt.hpp"
+#include "zuvo/detect/list.hpp"
 #include "zuvo/logging/testing.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
 
@@ -24,6 +27,8 @@ namespace fs = std::filesystem;
 using zuvo_detect::tracker::AppsStopped;
 using zuvo_detect::tracker::Detected;
 using zuvo_detect::tracker::MicDetection;
+using zuvo_detect::tracker::Sleep;
+using namespace std::chrono_literals;
 
 const InstalledApp kZoom{"us.zoom.Zoom", "Zoom"};
 const InstalledApp kTeams{"teams", "Teams"};
@@ -116,7 +121,7 @@ TEST(PromptGeometry, TopRightOfTheWorkAreaAndFitClamping) {
 
 // A test program with meeting detection set up and a configuration folder.
 struct PromptProgram {
-  PromptProgram() {
+  explicit PromptProgram(std::shared_ptr<recording::CaptureStarter> capture = nullptr) : program(std::move(capture)) {
     auto services = std::make_shared<AppServices>(*program.app);
     services->meeting_states = std::make_shared<meeting::MeetingStates>();
     services->meeting_states->publish(meeting);
@@ -374,6 +379,106 @@ TEST(MeetingWatcher, EndCheckEndsOnlyItsOwnRun) {
   EXPECT_EQ(logs.find("meeting_ended", "zuvo_desktop_lib::meeting").size(), 1u);
   EXPECT_TRUE(p.program.current_recording()) << "the other run goes on";
   EXPECT_FALSE(current_prompt(p.app)) << "no saved card";
+}
+
+
+// Sleep ends whatever records and clears the prompt; waking, or sleep while nothing records,
+// changes nothing.
+TEST(MeetingWatcher, SleepEndsTheRunningRecordingAndClearsThePrompt) {
+  zuvo::logging::testing::CaptureSink logs;
+  PromptProgram p;
+  present_prompt(p.app, Ask{{kZoom}});
+  p.program.run(meeting::handle_detection(p.app, Sleep{true}));
+  EXPECT_EQ(current_prompt(p.app), std::optional<PromptCard>(Ask{{kZoom}})) << "nothing records: nothing happens";
+
+  Script script;
+  script.tones(400);
+  p.program.starter->add(script.take());
+  ASSERT_TRUE(p.record());
+  ASSERT_TRUE(p.program.current_recording());
+  p.program.run(meeting::handle_detection(p.app, Sleep{false}));
+  EXPECT_TRUE(p.program.current_recording()) << "waking up stops nothing";
+  EXPECT_TRUE(logs.find("stopping_recording_for_sleep").empty());
+
+  p.program.run(meeting::handle_detection(p.app, Sleep{true}));
+  const auto lines = logs.find("stopping_recording_for_sleep", "zuvo_desktop_lib::meeting");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, zuvo::logging::Level::Info);
+  EXPECT_FALSE(p.program.current_recording());
+  EXPECT_EQ(p.program.shell->events("recorder:stopped").size(), 1u);
+  EXPECT_FALSE(current_prompt(p.app)) << "the recording card is cleared";
+  EXPECT_EQ(p.count("end_meeting_recording"), 1u);
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+bool listed(const std::string& id) {
+  auto apps = zuvo_detect::list::linux::list_mic_apps();
+  return apps && std::any_of(apps->begin(), apps->end(), [&](const InstalledApp& a) { return a.id == id; });
+}
+
+// Ending a meeting's run, once the end check has begun it, completes: another application's
+// detection that aborts the check while the run is being finished (as its last piece is
+// reported) leaves no status, keep-awake or island behind, and the saved card follows. A private
+// PulseAudio records and lists the applications; a parec is the meeting's application.
+TEST(MeetingWatcher, AnEndOnceBegunCompletesThoughADetectionAbortsTheCheck) {
+  zuvo::logging::testing::CaptureSink logs;
+  auto pa = zuvo::test_servers::PulseAudioServer::start();
+  ASSERT_TRUE(pa) << pa.error();
+  desktop_testing::FakeInhibit inhibit;
+  desktop_testing::ScopedSetEnv path("PATH", inhibit.dir().string() + ":" + ::getenv("PATH"));
+  const InstalledApp meet{"meet", "Meet"};
+  const InstalledApp other{"chime", "Chime"};
+  auto client = (*pa)->spawn_client({"parec", "--latency-msec=50", "--property=application.name=Meet",
+                                     "--property=application.process.binary=meet", "/dev/null"});
+  ASSERT_TRUE(client) << client.error();
+  ASSERT_TRUE(eventually([] { return listed("meet"); }));
+
+  std::atomic<int> detections_while_ending{0};
+  PromptProgram p(recording::device_capture());
+  p.detect(meet);
+  ASSERT_EQ(current_prompt(p.app), std::optional<PromptCard>(Ask{{meet}}));
+  auto recorded = p.record();
+  ASSERT_TRUE(recorded) << recorded.error();
+  const auto status = p.program.current_recording();
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->origin.kind, recording::RecordingOrigin::Kind::Meeting);
+  ASSERT_TRUE(p.program.shell->wait_for_event_for("recorder:level", 3, 30s)) << "no audio";
+  ASSERT_TRUE(inhibit.wait_for_pids(1));
+
+  p.program.shell->on_emit([&](std::string_view event) {
+    if (event != "recorder:piece" || logs.find("meeting_ended").empty()) return;
+    if (detections_while_ending++ == 0) p.detect(other);
+  });
+  (*pa)->stop_tone(*client);
+  ASSERT_TRUE(eventually([] { return !listed("meet"); }));
+  p.stop({meet});
+
+  ASSERT_TRUE(p.program.shell->wait_for_event_for("recorder:stopped", 1, 60s)) << "the run's end stopped half way";
+  // The saved card comes last, once the run's end is through.
+  ASSERT_TRUE(eventually([&] { return json::parse(p.shows().back())["card"]["kind"] == "saved"; }, 10s))
+      << p.shows().back();
+  EXPECT_EQ(json::parse(p.shows().back())["card"]["dir"], status->dir.string());
+  p.program.shell->on_emit(nullptr);
+  EXPECT_EQ(detections_while_ending.load(), 1) << "the detection came while the run was being finished";
+  EXPECT_EQ(logs.find("meeting_ended", "zuvo_desktop_lib::meeting").size(), 1u);
+  EXPECT_FALSE(p.program.current_recording());
+  EXPECT_TRUE(p.program.status()->is_null());
+  {
+    std::lock_guard lock(p.program.recordings->awake_mutex);
+    EXPECT_FALSE(p.program.recordings->awake) << "keep-awake still held";
+  }
+  const auto calls = p.program.shell->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "emit_to island island:hide"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "hide_island_later"), calls.end());
+  EXPECT_EQ(p.count("end_meeting_recording"), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "zuvo/detect/list.hpp"
@@ -354,8 +355,9 @@ TEST_F(Detector, StopJoinsTheThread) {
             << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us\n";
 }
 
-// The server drops the detector's connection: a WARN line says so and the thread ends. The
-// detector reaches the server through a second socket, whose module is then unloaded.
+// The server drops the detector's connection: a WARN line says so and the thread pauses to
+// connect again. The detector reaches the server through a second socket, whose module is then
+// unloaded.
 TEST(DetectorConnection, ALostConnectionIsLogged) {
 #ifdef ZUVO_DETECT_ON_PIPEWIRE
   GTEST_SKIP() << "pipewire-pulse loads no second native socket";
@@ -375,8 +377,99 @@ TEST(DetectorConnection, ALostConnectionIsLogged) {
   ASSERT_TRUE(eventually([&] { return !logs.find("pulseaudio_connection_lost", "zuvo_detect::mic::linux").empty(); }));
   EXPECT_EQ(logs.find("pulseaudio_connection_lost")[0].level, zuvo::logging::Level::Warn);
   EXPECT_EQ(logs.find("pulseaudio_connection_lost")[0].field("state"), "Failed");
-  EXPECT_TRUE(eventually([&] { return counters->ended.load(); }));
+  EXPECT_TRUE(eventually([&] { return !counters->watching.load(); }));
   mic::linux::stop_mic_detector(slot);
+  EXPECT_TRUE(counters->ended.load());
+}
+
+#ifndef ZUVO_DETECT_ON_PIPEWIRE
+// Failed attempts to connect again (refused at once, or failed before ready), in order.
+std::vector<zuvo::logging::Record> failed_attempts(const CaptureSink& logs) {
+  std::vector<zuvo::logging::Record> out;
+  for (const auto& r : logs.records()) {
+    if (r.target != "zuvo_detect::mic::linux") continue;
+    if (r.message == "failed_to_connect_to_pulseaudio" || r.message == "pulseaudio_context_connection_failed") {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// The server is killed and started again: the detector connects anew (after 1, 2 then 4 s),
+// subscribes again, reports the application that stopped with the old server, and detections
+// go on. A failed attempt is a warning once, then a debug line.
+TEST(DetectorConnection, DetectionResumesAfterTheServerRestarts) {
+  CaptureSink logs;
+  Events events;
+  std::optional<DetectorHandle> slot;
+  mic::linux::start_mic_detector(slot, events.callback());
+  ASSERT_TRUE(slot);
+  auto counters = slot->counters;
+  const auto subscribed = [&] { return logs.find("subscribed_to_pulseaudio_source_output_events", "zuvo_detect::mic::linux").size(); };
+  ASSERT_TRUE(eventually([&] { return counters->watching.load() && subscribed() == 1; }));
+  EXPECT_EQ(logs.find("subscribed_to_pulseaudio_source_output_events")[0].level, zuvo::logging::Level::Info);
+  start_parec("Before", "before");
+  ASSERT_EQ(events.next(), MicEvent::started({{"before", "Before"}}));
+
+  Env::server().kill_daemon();
+  ASSERT_TRUE(eventually([&] { return !logs.find("pulseaudio_connection_lost").empty(); }));
+  ASSERT_TRUE(eventually([&] { return failed_attempts(logs).size() >= 2; }, 20s));
+  const auto failures = failed_attempts(logs);
+  EXPECT_EQ(failures[0].level, zuvo::logging::Level::Warn);
+  EXPECT_EQ(failures[1].level, zuvo::logging::Level::Debug);
+  EXPECT_FALSE(counters->ended.load());
+  auto restarted = Env::server().restart();
+  ASSERT_TRUE(restarted) << restarted.error();
+
+  ASSERT_TRUE(eventually([&] { return counters->connections.load() == 2 && subscribed() == 2; }, 30s));
+  EXPECT_EQ(events.next(), MicEvent::stopped({{"before", "Before"}})) << "it stopped with the old server";
+  const int after = start_parec("After", "after");
+  EXPECT_EQ(events.next(), MicEvent::started({{"after", "After"}}));
+  Env::server().stop_tone(after);
+  EXPECT_EQ(events.next(), MicEvent::stopped({{"after", "After"}}));
+  mic::linux::stop_mic_detector(slot);
+  EXPECT_EQ(subscribed(), 2u);
+}
+
+// Stopping the detector while it pauses before connecting again does not wait the pause out:
+// the stop comes after the second failed attempt, at the start of a 4 s pause.
+TEST(DetectorConnection, AStopDuringThePauseIsPrompt) {
+  CaptureSink logs;
+  std::optional<DetectorHandle> slot;
+  mic::linux::start_mic_detector(slot, [](MicEvent) {});
+  ASSERT_TRUE(slot);
+  auto counters = slot->counters;
+  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+  Env::server().kill_daemon();
+  ASSERT_TRUE(eventually([&] { return failed_attempts(logs).size() >= 2; }, 20s));
+  const auto before = std::chrono::steady_clock::now();
+  mic::linux::stop_mic_detector(slot);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_TRUE(counters->ended.load());
+  EXPECT_LT(took, 2s) << "the stop waited for the pause";
+  auto restarted = Env::server().restart();
+  ASSERT_TRUE(restarted) << restarted.error();
+}
+#endif
+
+// A detector thread that dies of an escaped exception (here its callback's) says so at once, not
+// only when it is joined at exit; the line is written once.
+TEST(DetectorThread, ADeathIsLoggedWhenItHappens) {
+  CaptureSink logs;
+  std::optional<DetectorHandle> slot;
+  mic::linux::start_mic_detector(slot, [](MicEvent) { throw std::runtime_error("callback failed"); });
+  ASSERT_TRUE(slot);
+  auto counters = slot->counters;
+  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+  StandIn app({"Thrower", "thrower"});
+  app.record();
+  ASSERT_TRUE(eventually([&] { return counters->ended.load(); }));
+  const auto lines = logs.find("pulseaudio_detector_thread_panicked", "zuvo_detect::mic::linux");
+  ASSERT_EQ(lines.size(), 1u) << "not logged when the thread died";
+  EXPECT_EQ(lines[0].level, zuvo::logging::Level::Error);
+  EXPECT_EQ(lines[0].field("error"), "callback failed");
+  mic::linux::stop_mic_detector(slot);
+  EXPECT_EQ(logs.find("pulseaudio_detector_thread_panicked").size(), 1u);
 }
 
 // What already records when the detector starts is not reported as started, only as stopped.

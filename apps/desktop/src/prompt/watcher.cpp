@@ -101,6 +101,16 @@ void on_stopped(const AppHandle& app, Meeting& meeting, const std::vector<Instal
   if (previous) previous->abort();
 }
 
+// The end of a meeting's run that its end check decided on, and the saved card. A task of its
+// own: a later event aborts the check, and must not stop this half way (the pieces finished, the
+// run's status, keep-awake, island and tray left as if it still recorded).
+zuvo::runtime::Task<void> end_meeting_run(AppHandle app, std::filesystem::path dir) {
+  auto end = recording::end_recording(app, std::move(dir));
+  auto summary = co_await std::move(end);
+  if (!summary) co_return;
+  prompt::present_prompt(app, prompt::saved_card(summary->duration_ms, summary->dir));
+}
+
 }  // namespace
 
 void start_detection_handler(const AppHandle& app, MeetingEvent event) {
@@ -169,10 +179,9 @@ zuvo::runtime::Task<void> check_meeting_end(AppHandle app, std::vector<Installed
     }
   }
   ZUVO_INFO(kTarget, "meeting_ended", {"apps", apps_debug(stopped)});
-  auto end = recording::end_recording(app, dir);
-  auto summary = co_await std::move(end);
-  if (!summary) co_return;
-  prompt::present_prompt(app, prompt::saved_card(summary->duration_ms, summary->dir));
+  // Once begun, the end completes, whether or not this check is aborted meanwhile.
+  auto ending = app->runtime->spawn(end_meeting_run(app, std::move(dir)));
+  (void)co_await ending.join();
 }
 
 }  // namespace zuvo_desktop_lib::meeting

@@ -1314,6 +1314,20 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
     return program.wait_page("main", cond, milliseconds(30000));
   };
 
+  // The meeting detector connects again after each outage on a schedule of its own; its
+  // connection's threads count only once it is back.
+  auto detector_subscribed = [&](std::size_t n) {
+    return eventually([&] {
+      const std::string out = program.out();
+      std::size_t found = 0;
+      for (auto at = out.find("subscribed_to_pulseaudio_source_output_events"); at != std::string::npos;
+           at = out.find("subscribed_to_pulseaudio_source_output_events", at + 1)) {
+        ++found;
+      }
+      return found >= n;
+    });
+  };
+
   struct Window { double from, to; std::string what; };
   std::vector<Window> both_tones;  // seconds of the recording, with what they follow
   std::optional<std::size_t> threads_after_first;
@@ -1338,6 +1352,7 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
     std::this_thread::sleep_for(milliseconds(2500));
     const double end_at = elapsed_s();
     if (round == 1) {
+      EXPECT_TRUE(detector_subscribed(2)) << "the meeting detector did not connect again";
       names_after_first = settled_threads(pid);
       threads_after_first = names_after_first.size();
     }
@@ -1355,6 +1370,7 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
     ASSERT_TRUE(back) << back.error();
     play_tones();
   }
+  EXPECT_TRUE(detector_subscribed(outages.size() + 1)) << "the meeting detector did not connect again";
   const auto names_after_last = settled_threads(pid);
   ASSERT_TRUE(threads_after_first);
   EXPECT_EQ(names_after_last.size(), *threads_after_first)

@@ -5,6 +5,7 @@
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -63,7 +64,11 @@ void on_source_output_change(pa_context*, pa_subscription_event_type_t type, uin
 }
 
 void on_subscribe_result(pa_context*, int success, void*) {
-  if (success == 0) ZUVO_ERROR(kTarget, "failed_to_subscribe_to_pulseaudio_source_output_events");
+  if (success == 0) {
+    ZUVO_ERROR(kTarget, "failed_to_subscribe_to_pulseaudio_source_output_events");
+  } else {
+    ZUVO_INFO(kTarget, "subscribed_to_pulseaudio_source_output_events");
+  }
 }
 
 // After READY: a server that goes away fails the context. Without this nothing would tell, since
@@ -114,7 +119,47 @@ std::unordered_set<std::string> ids_of(const std::vector<InstalledApp>& apps) {
   return ids;
 }
 
-void run_mic_detector(DetectorThreadInput input) {
+// How a connection ended.
+enum class SessionEnd {
+  Stopped,     // the stop flag, or the wake-up channel closed
+  Lost,        // it was ready, and the server went away
+  Failed,      // it never became ready
+  Unavailable  // the main loop or the context could not be made: nothing to retry
+};
+
+// The pause before connecting again after `failures` consecutive failed attempts since the
+// connection was lost: 1, 2, then 4 s.
+std::chrono::seconds reconnect_pause(std::uint64_t failures) {
+  return std::chrono::seconds(1LL << std::min<std::uint64_t>(failures, 2));
+}
+
+// What the thread keeps from one connection to the next.
+struct Watch {
+  // The applications recording at the last successful listing.
+  std::vector<InstalledApp> previous;
+  // Whether the seed was taken (the first connection's first listing, which reports nothing).
+  bool seeded = false;
+};
+
+// Lists anew and reports the difference with `previous`: started, then stopped.
+void refresh(const DetectorThreadInput& input, Watch& watch) {
+  auto current = list::linux::list_mic_apps();
+  input.counters->listings.fetch_add(1);
+  if (!current) {
+    ZUVO_WARN(kTarget, "failed_to_refresh_linux_mic_apps", {"error", debug_text(current.error())});
+    return;
+  }
+  auto started = list::linux::apps_not_in(*current, ids_of(watch.previous));
+  auto stopped = list::linux::apps_not_in(watch.previous, ids_of(*current));
+  watch.previous = std::move(*current);
+  if (!started.empty()) report(input, MicEvent::started(std::move(started)));
+  if (!stopped.empty()) report(input, MicEvent::stopped(std::move(stopped)));
+}
+
+// One connection: connect, wait until ready, subscribe, seed (or, on a later connection, list
+// and report what changed meanwhile), then list anew on every wake-up until the detector is
+// stopped or the connection is lost. Failures are logged at `failure_level`.
+SessionEnd run_session(const DetectorThreadInput& input, Watch& watch, zuvo::logging::Level failure_level) {
   const auto stopping = [&] { return input.stop_flag->load(); };
   Subscription sub{input.wake};
   Connection c;
@@ -122,38 +167,40 @@ void run_mic_detector(DetectorThreadInput input) {
   c.loop = pa_threaded_mainloop_new();
   if (c.loop == nullptr) {
     ZUVO_WARN(kTarget, "failed_to_create_pulseaudio_mainloop");
-    return;
+    return SessionEnd::Unavailable;
   }
   c.context = pa_context_new(pa_threaded_mainloop_get_api(c.loop), kClientName);
   if (c.context == nullptr) {
     ZUVO_WARN(kTarget, "failed_to_create_pulseaudio_context");
-    return;
+    return SessionEnd::Unavailable;
   }
   if (pa_context_connect(c.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-    ZUVO_WARN(kTarget, "failed_to_connect_to_pulseaudio", {"error", error_text(pa_context_errno(c.context))});
-    return;
+    ZUVO_LOG_AT(failure_level, kTarget, "failed_to_connect_to_pulseaudio",
+                {"error", error_text(pa_context_errno(c.context))});
+    return SessionEnd::Failed;
   }
   c.connected = true;
   if (pa_threaded_mainloop_start(c.loop) < 0) {
     ZUVO_WARN(kTarget, "failed_to_start_pulseaudio_mainloop", {"error", error_text(pa_context_errno(c.context))});
-    return;
+    return SessionEnd::Unavailable;
   }
   c.started = true;
 
   // Readiness, without a deadline: a slowly starting server is waited for.
   for (;;) {
-    if (stopping()) return;
+    if (stopping()) return SessionEnd::Stopped;
     pa_threaded_mainloop_lock(c.loop);
     const pa_context_state_t state = pa_context_get_state(c.context);
     pa_threaded_mainloop_unlock(c.loop);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-      ZUVO_WARN(kTarget, "pulseaudio_context_connection_failed", {"state", state_name(state)});
-      return;
+      ZUVO_LOG_AT(failure_level, kTarget, "pulseaudio_context_connection_failed", {"state", state_name(state)});
+      return SessionEnd::Failed;
     }
     if (state == PA_CONTEXT_READY) break;
     std::this_thread::sleep_for(kPollSleep);
   }
   ZUVO_INFO(kTarget, "pulseaudio_context_connected");
+  input.counters->connections.fetch_add(1);
 
   pa_threaded_mainloop_lock(c.loop);
   pa_context_set_state_callback(c.context, &on_state_change, &sub);
@@ -165,29 +212,65 @@ void run_mic_detector(DetectorThreadInput input) {
   pa_threaded_mainloop_unlock(c.loop);
   if (still_ready && c.subscribe_op == nullptr) ZUVO_ERROR(kTarget, "failed_to_subscribe_to_pulseaudio_source_output_events");
 
-  std::vector<InstalledApp> previous;
-  if (auto seed = list::linux::list_mic_apps()) {
-    previous = std::move(*seed);
+  if (!watch.seeded) {
+    if (auto seed = list::linux::list_mic_apps()) {
+      watch.previous = std::move(*seed);
+    } else {
+      ZUVO_WARN(kTarget, "failed_to_seed_linux_mic_apps", {"error", debug_text(seed.error())});
+    }
+    input.counters->listings.fetch_add(1);
+    watch.seeded = true;
   } else {
-    ZUVO_WARN(kTarget, "failed_to_seed_linux_mic_apps", {"error", debug_text(seed.error())});
+    refresh(input, watch);
   }
-  input.counters->listings.fetch_add(1);
   input.counters->watching.store(true);
 
-  while (!stopping()) {
-    if (!input.wake->recv() || stopping() || sub.lost.load()) return;
-    input.counters->wakeups.fetch_add(1);
-    auto current = list::linux::list_mic_apps();
-    input.counters->listings.fetch_add(1);
-    if (!current) {
-      ZUVO_WARN(kTarget, "failed_to_refresh_linux_mic_apps", {"error", debug_text(current.error())});
-      continue;
+  for (;;) {
+    if (stopping()) return SessionEnd::Stopped;
+    if (!input.wake->recv() || stopping()) return SessionEnd::Stopped;
+    if (sub.lost.load()) {
+      input.counters->watching.store(false);
+      return SessionEnd::Lost;
     }
-    auto started = list::linux::apps_not_in(*current, ids_of(previous));
-    auto stopped = list::linux::apps_not_in(previous, ids_of(*current));
-    previous = std::move(*current);
-    if (!started.empty()) report(input, MicEvent::started(std::move(started)));
-    if (!stopped.empty()) report(input, MicEvent::stopped(std::move(stopped)));
+    input.counters->wakeups.fetch_add(1);
+    refresh(input, watch);
+  }
+}
+
+// Waits `length` unless the detector is stopped first; false when it was.
+bool pause_unless_stopped(const DetectorThreadInput& input, std::chrono::seconds length) {
+  const auto deadline = std::chrono::steady_clock::now() + length;
+  while (!input.stop_flag->load()) {
+    switch (input.wake->recv_until(deadline)) {
+      case WakeChannel::Wait::TimedOut: return !input.stop_flag->load();
+      case WakeChannel::Wait::Closed: return false;
+      case WakeChannel::Wait::Woken: break;  // a stop, or a notification left from before
+    }
+  }
+  return false;
+}
+
+void run_mic_detector(DetectorThreadInput input) {
+  Watch watch;
+  bool reconnecting = false;
+  std::uint64_t failures = 0;
+  for (;;) {
+    // While connecting again, a failure is a warning once; the attempts after it are debug lines.
+    const auto level = reconnecting && failures > 0 ? zuvo::logging::Level::Debug : zuvo::logging::Level::Warn;
+    switch (run_session(input, watch, level)) {
+      case SessionEnd::Stopped:
+      case SessionEnd::Unavailable: return;
+      case SessionEnd::Failed:
+        // No server at start: the process runs without detection.
+        if (!reconnecting) return;
+        ++failures;
+        break;
+      case SessionEnd::Lost:
+        reconnecting = true;
+        failures = 0;
+        break;
+    }
+    if (!pause_unless_stopped(input, reconnect_pause(failures))) return;
   }
 }
 
@@ -229,6 +312,14 @@ bool WakeChannel::recv() {
   return true;
 }
 
+WakeChannel::Wait WakeChannel::recv_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait_until(lock, deadline, [&] { return pending_ || closed_; })) return Wait::TimedOut;
+  if (closed_) return Wait::Closed;
+  pending_ = false;
+  return Wait::Woken;
+}
+
 void WakeChannel::close() noexcept {
   {
     std::lock_guard lock(mutex_);
@@ -243,17 +334,17 @@ void start_mic_detector(std::optional<DetectorHandle>& slot, MicEventCallback ca
 
   DetectorThreadInput input{std::make_shared<WakeChannel>(), std::move(callback),
                             std::make_shared<std::atomic<bool>>(false), std::make_shared<DetectorCounters>()};
-  auto fault = std::make_shared<std::optional<std::string>>();
-  DetectorHandle handle{input.wake, input.stop_flag, {}, input.counters, fault};
-  auto thread = zuvo::runtime::spawn_thread(kThreadName, [input = std::move(input), fault]() mutable {
+  DetectorHandle handle{input.wake, input.stop_flag, {}, input.counters};
+  auto thread = zuvo::runtime::spawn_thread(kThreadName, [input = std::move(input)]() mutable {
     auto counters = input.counters;
     auto wake = input.wake;
+    // Logged as it happens: detection is over for this process from here on.
     try {
       run_mic_detector(std::move(input));
     } catch (const std::exception& e) {
-      *fault = e.what();
+      ZUVO_ERROR(kTarget, "pulseaudio_detector_thread_panicked", {"error", e.what()});
     } catch (...) {
-      *fault = "unknown exception";
+      ZUVO_ERROR(kTarget, "pulseaudio_detector_thread_panicked", {"error", "unknown exception"});
     }
     wake->close();
     counters->ended.store(true);
@@ -278,7 +369,6 @@ void stop_mic_detector(std::optional<DetectorHandle>& slot) {
     return;
   }
   handle.join_handle.join();
-  if (*handle.fault) ZUVO_ERROR(kTarget, "pulseaudio_detector_thread_panicked", {"error", **handle.fault});
 }
 
 }  // namespace zuvo_detect::mic::linux

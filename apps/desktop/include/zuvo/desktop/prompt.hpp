@@ -49,6 +49,8 @@ zuvo::runtime::Task<void> handle_detection(AppHandle app, MeetingEvent event);
 void present_ask_card(const AppHandle& app, const std::vector<InstalledApp>& apps);
 // The end check: 5 s later, ends the meeting's own run (by its folder) when none of its
 // applications records any more, or shows the ended card when a browser was among `stopped`.
+// An abort (a later detection or stop) cancels the wait and the listing; once the check has
+// begun ending the run, the end and the saved card run in a task of their own and complete.
 zuvo::runtime::Task<void> check_meeting_end(AppHandle app, std::vector<InstalledApp> stopped,
                                             std::filesystem::path dir);
 

@@ -6,8 +6,12 @@
 //
 // Lifecycle: start_mic_detector once (the setup step, holding the lock of the slot it passes);
 // stop_mic_detector at exit (same lock). The seed listing raises no events: applications that
-// already record at start are reported only when they stop. A failed set-up or a lost
-// connection ends the thread with a WARN line; nothing restarts it.
+// already record at start are reported only when they stop. A failed set-up at start ends the
+// thread with a WARN line. A connection lost later (the sound server went away) is made anew
+// after a pause of 1, 2 then 4 s, and 4 s after every further failed attempt, until it holds or
+// the detector is stopped (the first failed attempt is a WARN line, the others DEBUG lines); the
+// first listing on the new connection is compared with the last one before the loss, so that
+// what started and stopped meanwhile is reported.
 //
 // Wake-ups: a channel of capacity 1 without content. The subscription callback sends one per
 // source-output notification without blocking; a send into a full channel is dropped, which
@@ -18,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -61,6 +66,9 @@ class WakeChannel {
   bool send() noexcept;
   // Blocks until a wake-up is pending, then takes it; false when the receiver was closed.
   bool recv();
+  enum class Wait { Woken, Closed, TimedOut };
+  // recv() with a deadline.
+  Wait recv_until(std::chrono::steady_clock::time_point deadline);
   // The receiver is gone: sends are dropped, recv answers false.
   void close() noexcept;
 
@@ -72,10 +80,12 @@ class WakeChannel {
 };
 
 // What the detector thread has done so far, for tests and the benchmark: wake-ups taken from the
-// channel, listings run (the seed included) and whether it is watching (seeded and subscribed).
+// channel, listings run (the seed included), connections that became ready, whether it is
+// watching (connected, subscribed and seeded) and whether its thread ended.
 struct DetectorCounters {
   std::atomic<std::uint64_t> wakeups{0};
   std::atomic<std::uint64_t> listings{0};
+  std::atomic<std::uint64_t> connections{0};
   std::atomic<bool> watching{false};
   std::atomic<bool> ended{false};
 };
@@ -86,21 +96,19 @@ struct DetectorHandle {
   std::shared_ptr<std::atomic<bool>> stop_flag;
   zuvo::runtime::Thread join_handle;
   std::shared_ptr<DetectorCounters> counters;
-  // Set by the thread when its body ended by an escaped exception: the exception's text.
-  std::shared_ptr<std::optional<std::string>> fault;
 };
 
 // Starts the detector thread when the slot holds none that still runs (a finished one is joined
 // first); otherwise the callback is dropped. A thread that cannot be spawned is logged (ERROR
-// failed_to_spawn_pulseaudio_detector {error}) and leaves the slot empty. The caller holds the
-// slot's lock.
+// failed_to_spawn_pulseaudio_detector {error}) and leaves the slot empty. A thread that ends by an
+// escaped exception (one thrown by the callback, say) is logged when it ends (ERROR
+// pulseaudio_detector_thread_panicked {error}). The caller holds the slot's lock.
 void start_mic_detector(std::optional<DetectorHandle>& slot, MicEventCallback callback);
 
 // Takes the handle out of the slot, sets the stop flag, wakes the thread and, unless called on
-// the detector thread itself, joins it (a thread that ended by an escaped exception is logged
-// ERROR pulseaudio_detector_thread_panicked). An empty slot is left alone. The caller holds the
-// slot's lock. The thread notices within one listing (at most about 4 s) or 10 ms while it waits
-// for the server; while it waits for notifications, at once.
+// the detector thread itself, joins it. An empty slot is left alone. The caller holds the slot's
+// lock. The thread notices within one listing (at most about 4 s) or 10 ms while it waits for
+// the server; while it waits for notifications or pauses before connecting again, at once.
 void stop_mic_detector(std::optional<DetectorHandle>& slot);
 
 }  // namespace zuvo_detect::mic::linux

@@ -8,7 +8,10 @@
 // Thread safe.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,6 +86,12 @@ class RecordingShellPort final : public ShellPort {
     std::lock_guard lock(mutex_);
     windows_.push_back(std::move(label));
   }
+  // Called with the name of every event as it is emitted (after it is kept), on the emitting
+  // thread and outside this port's lock: a test acts at that moment, the emitter waiting.
+  void on_emit(std::function<void(std::string_view event)> hook) {
+    std::lock_guard lock(mutex_);
+    emit_hook_ = hook ? std::make_shared<std::function<void(std::string_view)>>(std::move(hook)) : nullptr;
+  }
   void fail_place_island(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
     place_island_error_ = std::move(error);
@@ -122,12 +131,12 @@ class RecordingShellPort final : public ShellPort {
   // Blocks until an event named `event` has been emitted `count` times.
   void wait_for_event(std::string_view event, std::size_t count = 1) const {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] {
-      std::size_t n = 0;
-      for (const auto& e : emitted_)
-        if (e.event == event) ++n;
-      return n >= count;
-    });
+    cv_.wait(lock, [&] { return emitted_count(event) >= count; });
+  }
+  // The same, for at most `limit`; false when it passed first.
+  bool wait_for_event_for(std::string_view event, std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return emitted_count(event) >= count; });
   }
   void clear() {
     std::lock_guard lock(mutex_);
@@ -136,13 +145,22 @@ class RecordingShellPort final : public ShellPort {
   }
 
  private:
+  std::size_t emitted_count(std::string_view event) const {
+    std::size_t n = 0;
+    for (const auto& e : emitted_)
+      if (e.event == event) ++n;
+    return n;
+  }
   zuvo::Result<void> record_emit(std::string window, std::string_view event, const nlohmann::ordered_json& payload) {
+    std::shared_ptr<std::function<void(std::string_view)>> hook;
     {
       std::lock_guard lock(mutex_);
       calls_.push_back((window.empty() ? "emit " : "emit_to " + window + " ") + std::string(event));
       emitted_.push_back({std::move(window), std::string(event), payload});
+      hook = emit_hook_;
     }
     cv_.notify_all();
+    if (hook) (*hook)(event);
     std::lock_guard lock(mutex_);
     if (emit_error_) return zuvo::Err{*emit_error_};
     return zuvo::ok;
@@ -160,6 +178,7 @@ class RecordingShellPort final : public ShellPort {
   bool island_hide_pending_ = false;
   std::optional<std::string> emit_error_;
   std::optional<std::string> place_island_error_;
+  std::shared_ptr<std::function<void(std::string_view)>> emit_hook_;
 };
 
 }  // namespace zuvo_desktop_lib::testing

@@ -214,18 +214,22 @@ TEST_F(InstallPackage, PlantedNamesAreNotFollowedAndChangedBytesAreRefused) {
       return updates::install_package_at(config_.key, update, exe_);
     });
     if (installing.wait_for(seconds(60)) != std::future_status::ready) {
+      // Read what it writes into the FIFO until it ends.
       const int unblock = ::open(partial.c_str(), O_RDONLY | O_NONBLOCK);
-      installing.wait();
+      char sink[65536];
+      while (installing.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (unblock >= 0) (void)!::read(unblock, sink, sizeof sink);
+      }
       if (unblock >= 0) ::close(unblock);
       ADD_FAILURE() << "the install waited on what was planted as " << partial;
       continue;
     }
     auto installed = installing.get();
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(slurp(exe_), package);
+    EXPECT_TRUE(slurp(exe_) == package) << "the executable was not replaced by the package";
     EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
-    EXPECT_EQ(slurp(outside), "outside, unchanged");
+    EXPECT_TRUE(slurp(outside) == "outside, unchanged") << "the file outside was written";
     EXPECT_FALSE(fs::exists(fs::path(dir_.path()) / "absent"));
   }
 

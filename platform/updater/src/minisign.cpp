@@ -126,6 +126,10 @@ Result<SignatureCheck> SignatureCheck::start(std::string_view signature_text, co
   if (state->prehashed) {
     state->hash.reset(EVP_MD_CTX_new());
     state->hash_failed = !state->hash || EVP_DigestInit_ex(state->hash.get(), EVP_blake2b512(), nullptr) != 1;
+  } else {
+    // Room for the most it may hold, so that growing never holds two copies (pages are only
+    // taken as they are written).
+    state->message.reserve(LEGACY_MAX_BYTES);
   }
   return SignatureCheck(std::move(state));
 }

@@ -52,7 +52,8 @@ class UpdateFeed : public upt::Feed {
  protected:
   // The test build pointed at this feed, checking first after `first_wait` seconds.
   Launch launch(int first_wait, std::string program = ZUVO_E2E_PROGRAM) {
-    auto key = ts::run({"openssl", "base64", "-A", "-in", (fs::path(dir_.path()) / "k.pub").string()});
+    auto key = ts::run({"openssl", "base64", "-A", "-in", (fs::path(dir_.path()) / "k.pub").string()}, {},
+                       milliseconds(120000));
     EXPECT_TRUE(key && key->ok());
     Launch l;
     l.program = std::move(program);

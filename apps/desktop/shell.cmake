@@ -135,13 +135,15 @@ if(ZUVO_BUILD_TESTS)
     endif()
   endif()
 
-  # The update check's waits on a test runtime's clock against a loopback HTTPS feed.
+  # The update check's waits on a test runtime's clock against a loopback HTTPS feed; the install
+  # over an executable in a private folder and its steps around scripted recording runs.
   zuvo_test(zuvo_desktop_updates_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/updates_test.cpp
-    DEPS zuvo::desktop_lib zuvo::logging zuvo::test_servers
-    TIMEOUT 120)
+    DEPS zuvo::desktop_lib zuvo::logging zuvo::test_servers PkgConfig::ZUVO_SHELL_OPUSFILE OpenSSL::Crypto
+    TIMEOUT 300)
   if(TARGET zuvo_desktop_updates_test)
-    target_include_directories(zuvo_desktop_updates_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/updater/tests)
+    target_include_directories(zuvo_desktop_updates_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/updater/tests
+                               ${PROJECT_SOURCE_DIR}/crates/recorder/tests ${CMAKE_CURRENT_LIST_DIR}/tests)
     target_compile_definitions(zuvo_desktop_updates_test PRIVATE
       ZUVO_UPDATER_TEST_DIR="${PROJECT_SOURCE_DIR}/platform/updater/tests")
   endif()

@@ -534,7 +534,7 @@ TEST(Dispatch, UpdateStatusAnswersTheReadyUpdateAndUpdateInstallTheInstallersTex
   record.notes = "Faster.";
   record.current_version = "0.2.0";
   record.raw_json = {{"minimum", "1.0.0"}};
-  state->ready = updates::ReadyUpdate{record, {}};
+  state->ready = updates::ReadyUpdate{record, recording::UniqueFd()};
   EXPECT_EQ(json_of(invoke(app, "update_status")).dump(), R"({"version":"2.0.0","notes":"Faster.","required":true})");
   // The shell's install refusal is the answer.
   EXPECT_EQ(error_of(invoke(app, "update_install")), "No update is ready.");

@@ -663,7 +663,7 @@ TEST(UpdateRequired, InfoOfTheReadyUpdateAndItsJson) {
   record.version = "2.0.0";
   record.current_version = "0.2.0";
   record.raw_json = {{"minimum", "1.0.0"}};
-  state.ready = updates::ReadyUpdate{record, {1, 2, 3}};
+  state.ready = updates::ReadyUpdate{record, recording::UniqueFd()};
   const auto info = updates::ready_update_info(state);
   ASSERT_TRUE(info);
   EXPECT_EQ(*info, (updates::UpdateInfo{"2.0.0", std::nullopt, true}));

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "zuvo/seal/file_writer.hpp"
@@ -146,6 +148,36 @@ int create_new_at(int dir_fd, const char* name, unsigned mode, UniqueFd& out) no
   if (fd < 0) return errno;
   out = UniqueFd(fd);
   return 0;
+}
+
+int create_unnamed_at(int dir_fd, UniqueFd& out) noexcept {
+  int fd;
+  do {
+    fd = ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    out = UniqueFd(fd);
+    return 0;
+  }
+  // EOPNOTSUPP (the file system), EISDIR or ENOENT (a kernel without O_TMPFILE): a named file
+  // that loses its name at once.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT) return errno;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".unnamed-%ld-%u", static_cast<long>(::getpid()), counter++);
+    fd = ::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+    if (fd < 0) return errno;
+    out = UniqueFd(fd);
+    if (::unlinkat(dir_fd, name, 0) != 0) {
+      const int e = errno;
+      out = UniqueFd();
+      return e;
+    }
+    return 0;
+  }
+  return EEXIST;
 }
 
 zuvo::Result<void> replace_file_at(int dir_fd, const std::string& name, const std::string& partial,

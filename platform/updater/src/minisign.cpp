@@ -41,15 +41,6 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key, std::span<const std
   return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
-std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint8_t> data) {
-  std::array<std::uint8_t, 64> out{};
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_blake2b512(), nullptr) != 1 || length != 64) {
-    return std::nullopt;
-  }
-  return out;
-}
-
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -94,8 +85,25 @@ Result<PublicKey> parse_public_key_base64(std::string_view base64_of_file) {
   return parse_public_key(*file);
 }
 
-Result<void> verify_signature(std::span<const std::uint8_t> data, std::string_view signature_text,
-                              const PublicKey& key) {
+struct SignatureCheck::State {
+  PublicKey key;
+  bool prehashed = true;
+  std::array<std::uint8_t, kSignatureLength> signature{};
+  std::string trusted_comment;
+  std::string global;
+  // Prehashed: the running BLAKE2b-512. Legacy: the bytes themselves, up to LEGACY_MAX_BYTES.
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash{nullptr, &EVP_MD_CTX_free};
+  bool hash_failed = false;
+  std::vector<std::uint8_t> message;
+  bool too_long = false;
+};
+
+SignatureCheck::SignatureCheck(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SignatureCheck::SignatureCheck(SignatureCheck&&) noexcept = default;
+SignatureCheck& SignatureCheck::operator=(SignatureCheck&&) noexcept = default;
+SignatureCheck::~SignatureCheck() = default;
+
+Result<SignatureCheck> SignatureCheck::start(std::string_view signature_text, const PublicKey& key) {
   const auto lines = lines_of(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(kTrustedPrefix)) {
     return Err{std::string("the update signature is not a minisign signature")};
@@ -109,27 +117,73 @@ Result<void> verify_signature(std::span<const std::uint8_t> data, std::string_vi
   if (std::memcmp(key.key_id.data(), signature->data() + 2, key.key_id.size()) != 0) {
     return Err{std::string("the update was signed by another key")};
   }
-  const auto sig = bytes_of(std::string_view(*signature).substr(10, kSignatureLength));
-  bool valid = false;
-  if (algorithm == "ED") {
-    auto digest = blake2b512(data);
-    valid = digest && ed25519_verify(key.key, *digest, sig);
+  auto state = std::make_unique<State>();
+  state->key = key;
+  state->prehashed = algorithm == "ED";
+  std::memcpy(state->signature.data(), signature->data() + 10, kSignatureLength);
+  state->trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+  state->global = std::string(lines[3]);
+  if (state->prehashed) {
+    state->hash.reset(EVP_MD_CTX_new());
+    state->hash_failed = !state->hash || EVP_DigestInit_ex(state->hash.get(), EVP_blake2b512(), nullptr) != 1;
   } else {
-    valid = ed25519_verify(key.key, data, sig);
+    // Room for the most it may hold, so that growing never holds two copies (pages are only
+    // taken as they are written).
+    state->message.reserve(LEGACY_MAX_BYTES);
+  }
+  return SignatureCheck(std::move(state));
+}
+
+void SignatureCheck::update(std::span<const std::uint8_t> bytes) {
+  State& s = *state_;
+  if (s.prehashed) {
+    if (!s.hash_failed && !bytes.empty()) s.hash_failed = EVP_DigestUpdate(s.hash.get(), bytes.data(), bytes.size()) != 1;
+    return;
+  }
+  if (s.too_long || bytes.size() > LEGACY_MAX_BYTES - s.message.size()) {
+    s.too_long = true;
+    s.message = {};
+    return;
+  }
+  s.message.insert(s.message.end(), bytes.begin(), bytes.end());
+}
+
+Result<std::string> SignatureCheck::finish() {
+  State& s = *state_;
+  bool valid = false;
+  if (s.prehashed) {
+    std::array<std::uint8_t, 64> digest{};
+    unsigned int length = 0;
+    valid = !s.hash_failed && EVP_DigestFinal_ex(s.hash.get(), digest.data(), &length) == 1 && length == 64 &&
+            ed25519_verify(s.key.key, digest, s.signature);
+  } else {
+    if (s.too_long) {
+      return Err{"the update's signature is of the legacy form, which is accepted for packages of at most " +
+                 std::to_string(LEGACY_MAX_BYTES >> 20) + " MiB"};
+    }
+    valid = ed25519_verify(s.key.key, s.message, s.signature);
   }
   if (!valid) return Err{std::string("the update's signature does not match its bytes")};
 
   // The global signature covers the signature and the trusted comment's text.
-  auto global = decode_base64(lines[3]);
+  auto global = decode_base64(s.global);
   if (!global || global->size() != kSignatureLength) {
     return Err{std::string("the update signature's trusted comment is not signed")};
   }
-  std::string signed_text(sig.begin(), sig.end());
-  signed_text.append(lines[2].substr(kTrustedPrefix.size()));
-  if (!ed25519_verify(key.key, bytes_of(signed_text), bytes_of(*global))) {
+  std::string signed_text(s.signature.begin(), s.signature.end());
+  signed_text.append(s.trusted_comment);
+  if (!ed25519_verify(s.key.key, bytes_of(signed_text), bytes_of(*global))) {
     return Err{std::string("the update signature's trusted comment does not match")};
   }
-  return ok;
+  return s.trusted_comment;
+}
+
+Result<std::string> verify_signature(std::span<const std::uint8_t> data, std::string_view signature_text,
+                                     const PublicKey& key) {
+  auto check = SignatureCheck::start(signature_text, key);
+  if (!check) return Err{check.error()};
+  check->update(data);
+  return check->finish();
 }
 
 }  // namespace zuvo::updater

@@ -1,14 +1,15 @@
 #include "zuvo/updater/updater.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <span>
 
 #include "zuvo/updater/semver.hpp"
 
@@ -16,8 +17,8 @@ namespace zuvo::updater {
 
 namespace {
 
-constexpr std::size_t kMaxFeed = 1 << 20;
-constexpr std::size_t kMaxPackage = std::size_t{1} << 30;
+// The package file is read and copied in parts of this size.
+constexpr std::size_t kChunk = std::size_t{256} << 10;
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
@@ -31,30 +32,55 @@ std::string machine() {
   return name.machine;
 }
 
+std::string os_error(int error) { return std::strerror(error); }
+
+// Writes all of `bytes` at the descriptor's offset: 0 or the errno.
+int write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Where an answer's body goes: kept in memory (the feed) or written to a file (the package).
 struct Sink {
-  std::vector<std::uint8_t> bytes;
   std::size_t limit = 0;
+  std::size_t received = 0;
   bool too_long = false;
+  int file = -1;         // >= 0: written here
+  int write_error = 0;   // the errno of a failed write
+  std::vector<std::uint8_t> bytes;
 };
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
-  if (sink->bytes.size() + n > sink->limit) {
+  if (n > sink->limit - sink->received) {
     sink->too_long = true;
     return 0;
   }
-  sink->bytes.insert(sink->bytes.end(), data, data + n);
+  sink->received += n;
+  if (sink->file < 0) {
+    sink->bytes.insert(sink->bytes.end(), data, data + n);
+  } else if (const int e = write_all(sink->file, reinterpret_cast<const std::uint8_t*>(data), n); e != 0) {
+    sink->write_error = e;
+    return 0;
+  }
   return n;
 }
 
-// GET over HTTPS only (redirects too); the body of a 2xx answer.
-Result<std::vector<std::uint8_t>> fetch(const UpdaterConfig& config, const std::string& url, std::size_t limit) {
+// GET over HTTPS only (redirects too); the body of a 2xx answer goes to `sink`.
+Result<void> fetch(const UpdaterConfig& config, const std::string& url, Sink& sink) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return Err{std::string("the HTTP client could not start")};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Err{std::string("the HTTP client could not start")};
-  Sink sink{{}, limit, false};
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -64,17 +90,94 @@ Result<std::vector<std::uint8_t>> fetch(const UpdaterConfig& config, const std::
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(config.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (config.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, config.ca_file->c_str());
   const CURLcode code = curl_easy_perform(c);
   if (sink.too_long) return Err{"the answer of " + url + " is too long"};
-  if (code != CURLE_OK) return Err{"request to " + url + " failed: " + (error[0] ? error : curl_easy_strerror(code))};
+  if (sink.write_error != 0) return Err{"cannot write the update: " + os_error(sink.write_error)};
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return Err{url + " answered status " + std::to_string(status)};
-  return std::move(sink.bytes);
+  if (code == CURLE_HTTP_RETURNED_ERROR || (code == CURLE_OK && (status < 200 || status > 299))) {
+    return Err{url + " answered status " + std::to_string(status)};
+  }
+  if (code != CURLE_OK) return Err{"request to " + url + " failed: " + (error[0] ? error : curl_easy_strerror(code))};
+  return ok;
+}
+
+// Reads the feed's text under the depth limit, keeping only the top-level members the updater
+// reads; a deeper feed is refused (nothing of it is built, whatever member holds it).
+Result<nlohmann::json> parse_feed(const std::vector<std::uint8_t>& body) {
+  static constexpr std::string_view kKept[] = {"version", "notes", "url", "signature", "minimum"};
+  bool too_deep = false;
+  // `depth` is the number of containers open around the event.
+  auto callback = [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    switch (event) {
+      case nlohmann::json::parse_event_t::object_start:
+      case nlohmann::json::parse_event_t::array_start:
+        if (depth < FEED_MAX_DEPTH) return true;
+        too_deep = true;
+        return false;
+      case nlohmann::json::parse_event_t::key:
+        return depth != 1 || std::find(std::begin(kKept), std::end(kKept), parsed.get_ref<const std::string&>()) !=
+                                 std::end(kKept);
+      default:
+        return true;
+    }
+  };
+  nlohmann::json feed = nlohmann::json::parse(body.begin(), body.end(), callback, false);
+  if (too_deep) {
+    return Err{"the update feed nests deeper than " + std::to_string(FEED_MAX_DEPTH) + " levels"};
+  }
+  if (!feed.is_object()) return Err{std::string("the update feed is not a JSON object")};
+  return feed;
+}
+
+// Reads `file` from its start in parts, handing each to `part` (which may refuse it).
+template <class Part>
+Result<void> read_parts(int file, Part&& part) {
+  std::vector<std::uint8_t> buffer(kChunk);
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(file, buffer.data(), buffer.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{"cannot read the update: " + os_error(errno)};
+    }
+    if (n == 0) return ok;
+    if (auto done = part(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n))); !done) return done;
+    offset += n;
+  }
+}
+
+// The checks of verify_update with the package's bytes coming from `file`, each part also given
+// to `also`.
+template <class Also>
+Result<void> check_package(const PublicKey& key, const Update& update, int file, Also&& also) {
+  const auto offered = parse_semver(update.version);
+  const auto running = parse_semver(update.current_version);
+  if (!offered || !running || compare(*offered, *running) <= 0) {
+    return Err{"version " + update.version + " is not newer than " + update.current_version};
+  }
+  auto check = SignatureCheck::start(update.signature, key);
+  if (!check) return Err{check.error()};
+  std::size_t total = 0;
+  auto read = read_parts(file, [&](std::span<const std::uint8_t> part) -> Result<void> {
+    total += part.size();
+    if (total > PACKAGE_MAX_BYTES) return Err{std::string("the update is too long")};
+    check->update(part);
+    return also(part);
+  });
+  if (!read) return read;
+  auto comment = check->finish();
+  if (!comment) return Err{comment.error()};
+  auto version = signed_version(*comment);
+  if (!version) return Err{version.error()};
+  if (*version != update.version) {
+    return Err{"the update's signature is for version " + *version + ", not " + update.version};
+  }
+  return ok;
 }
 
 Result<std::string> string_field(const nlohmann::json& feed, const char* key) {
@@ -105,10 +208,12 @@ Result<std::string> feed_url(const UpdaterConfig& config) {
 Result<std::optional<Update>> check_for_update(const UpdaterConfig& config) {
   auto url = feed_url(config);
   if (!url) return Err{url.error()};
-  auto body = fetch(config, *url, kMaxFeed);
-  if (!body) return Err{body.error()};
-  nlohmann::json feed = nlohmann::json::parse(body->begin(), body->end(), nullptr, false);
-  if (!feed.is_object()) return Err{std::string("the update feed is not a JSON object")};
+  Sink sink;
+  sink.limit = FEED_MAX_BYTES;
+  if (auto fetched = fetch(config, *url, sink); !fetched) return Err{fetched.error()};
+  auto parsed = parse_feed(sink.bytes);
+  if (!parsed) return Err{parsed.error()};
+  nlohmann::json& feed = *parsed;
   auto version = string_field(feed, "version");
   if (!version) return Err{version.error()};
   const auto offered = parse_semver(*version);
@@ -126,53 +231,46 @@ Result<std::optional<Update>> check_for_update(const UpdaterConfig& config) {
   update.current_version = config.current_version;
   update.download_url = *download;
   update.signature = *signature;
-  update.raw_json = std::move(feed);
+  update.raw_json = nlohmann::json::object();
+  if (auto minimum = feed.find("minimum"); minimum != feed.end()) update.raw_json["minimum"] = std::move(*minimum);
   return std::optional<Update>(std::move(update));
 }
 
-Result<void> verify_update(const PublicKey& key, const Update& update, const std::vector<std::uint8_t>& bytes) {
-  const auto offered = parse_semver(update.version);
-  const auto running = parse_semver(update.current_version);
-  if (!offered || !running || compare(*offered, *running) <= 0) {
-    return Err{"version " + update.version + " is not newer than " + update.current_version};
-  }
-  return verify_signature(bytes, update.signature, key);
-}
-
-Result<std::vector<std::uint8_t>> download_update(const UpdaterConfig& config, const Update& update) {
-  auto bytes = fetch(config, update.download_url, kMaxPackage);
-  if (!bytes) return Err{bytes.error()};
-  if (auto checked = verify_update(config.key, update, *bytes); !checked) return Err{checked.error()};
-  return std::move(*bytes);
-}
-
-Result<void> install_executable(const PublicKey& key, const Update& update, const std::vector<std::uint8_t>& bytes,
-                                const std::filesystem::path& executable) {
-  if (auto checked = verify_update(key, update, bytes); !checked) return Err{checked.error()};
-  const std::filesystem::path partial = executable.string() + ".update";
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return Err{"cannot write " + partial.string() + ": " + std::strerror(errno)};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      ::unlink(partial.c_str());
-      return Err{"cannot write " + partial.string() + ": " + std::strerror(e)};
+Result<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kPrefix = "version:";
+  std::optional<std::string_view> found;
+  std::size_t start = 0;
+  while (start <= trusted_comment.size()) {
+    std::size_t end = trusted_comment.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const std::string_view part = trusted_comment.substr(start, end - start);
+    if (part.starts_with(kPrefix)) {
+      if (found) return Err{std::string("the update's signature names more than one version")};
+      found = part.substr(kPrefix.size());
     }
-    done += static_cast<std::size_t>(n);
+    start = end + 1;
   }
-  const bool synced = ::fsync(fd) == 0 && ::fchmod(fd, 0755) == 0;
-  const int e = errno;
-  ::close(fd);
-  if (!synced || ::rename(partial.c_str(), executable.c_str()) != 0) {
-    const std::string text = std::strerror(synced ? errno : e);
-    ::unlink(partial.c_str());
-    return Err{"cannot replace " + executable.string() + ": " + text};
-  }
-  return ok;
+  if (!found || found->empty()) return Err{std::string("the update's signature names no version")};
+  return std::string(*found);
+}
+
+Result<void> verify_update(const PublicKey& key, const Update& update, int file) {
+  return check_package(key, update, file, [](std::span<const std::uint8_t>) -> Result<void> { return ok; });
+}
+
+Result<void> download_update(const UpdaterConfig& config, const Update& update, int file) {
+  Sink sink;
+  sink.limit = PACKAGE_MAX_BYTES;
+  sink.file = file;
+  if (auto fetched = fetch(config, update.download_url, sink); !fetched) return fetched;
+  return verify_update(config.key, update, file);
+}
+
+Result<void> copy_verified(const PublicKey& key, const Update& update, int from, int to) {
+  return check_package(key, update, from, [to](std::span<const std::uint8_t> part) -> Result<void> {
+    if (const int e = write_all(to, part.data(), part.size()); e != 0) return Err{"cannot write the update: " + os_error(e)};
+    return ok;
+  });
 }
 
 }  // namespace zuvo::updater

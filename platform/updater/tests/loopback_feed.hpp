@@ -1,6 +1,6 @@
 // A loopback update feed for tests: a folder served over HTTPS on 127.0.0.1 (python3, a
 // throwaway certificate made by openssl), a minisign key pair made by the minisign tool, and
-// packages signed with it. Tests only.
+// packages signed with it as a release is ("version:<v>" as the trusted comment). Tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,8 +28,9 @@ inline std::string slurp(const fs::path& path) {
 }
 inline void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// The tools get a generous time: the machine may be busy.
 inline bool run_ok(const std::vector<std::string>& argv) {
-  auto out = ts::run(argv);
+  auto out = ts::run(argv, {}, milliseconds(120000));
   EXPECT_TRUE(out && out->ok()) << argv[0] << ": " << (out ? out->err : out.error());
   return out && out->ok();
 }
@@ -49,12 +50,16 @@ class Feed : public ::testing::Test {
                         key, "-out", cert}));
     ASSERT_TRUE(run_ok({"minisign", "-G", "-W", "-p", (fs::path(dir_.path()) / "k.pub").string(), "-s",
                         (fs::path(dir_.path()) / "k.key").string()}));
+    // The helper prints its port once it listens; its errors go to a file shown on failure.
+    const std::string server_log = (fs::path(dir_.path()) / "server.log").string();
     auto server = ts::Child::spawn({"python3", ZUVO_UPDATER_TEST_DIR "/https_folder.py", www_.string(), cert, key},
-                                   ts::ChildOptions{.stdout_to = ts::Output::pipe(), .die_with_parent = true});
+                                   ts::ChildOptions{.stdout_to = ts::Output::pipe(),
+                                                    .stderr_to = ts::Output::file(server_log),
+                                                    .die_with_parent = true});
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
-    auto port = server_.read_stdout_line(milliseconds(10000));
-    ASSERT_TRUE(port) << port.error();
+    auto port = server_.read_stdout_line(milliseconds(120000));
+    ASSERT_TRUE(port) << "the feed's server gave no port: " << port.error() << "\n" << ts::file_tail(server_log);
     base_ = "https://127.0.0.1:" + *port;
     auto pub = up::parse_public_key(slurp(fs::path(dir_.path()) / "k.pub"));
     ASSERT_TRUE(pub) << pub.error();
@@ -65,16 +70,18 @@ class Feed : public ::testing::Test {
     config_.ca_file = cert;
   }
 
-  // Publishes `package` as version `version` (signed unless a signature is given).
+  // The signature file's text of `file`, signed with `trusted` as its trusted comment.
+  std::string sign(const fs::path& file, const std::string& trusted) {
+    EXPECT_TRUE(run_ok({"minisign", "-S", "-s", (fs::path(dir_.path()) / "k.key").string(), "-m", file.string(), "-x",
+                        (fs::path(dir_.path()) / "sig").string(), "-t", trusted}));
+    return slurp(fs::path(dir_.path()) / "sig");
+  }
+
+  // Publishes `package` as version `version` (signed as a release is unless a signature is given).
   void publish(const std::string& version, const std::string& package, std::optional<std::string> signature = {},
                const std::string& extra = "") {
     write(www_ / ("zuvo-" + version), package);
-    if (!signature) {
-      EXPECT_TRUE(run_ok({"minisign", "-S", "-s", (fs::path(dir_.path()) / "k.key").string(), "-m",
-                          (www_ / ("zuvo-" + version)).string(), "-x", (fs::path(dir_.path()) / "sig").string(), "-t",
-                          "zuvo " + version}));
-      signature = slurp(fs::path(dir_.path()) / "sig");
-    }
+    if (!signature) signature = sign(www_ / ("zuvo-" + version), "version:" + version);
     fs::create_directories(www_ / "desktop/stable");
     nlohmann::json feed = {{"version", version},
                            {"notes", "Notes of " + version},

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <span>
 
 #include "zuvo/test_servers/process.hpp"
 #include "zuvo/updater/minisign.hpp"
@@ -86,7 +88,18 @@ TEST_F(Minisign, BothFormsVerifyAndEveryTamperingIsRefused) {
     const std::string signature = signer.sign(package, legacy);
     EXPECT_TRUE(signature.find("trusted comment: timestamp:1 file:zuvo") != std::string::npos) << signature;
     auto good = zuvo::updater::verify_signature(package, signature, signer.key());
-    EXPECT_TRUE(good) << good.error();
+    ASSERT_TRUE(good) << good.error();
+    EXPECT_EQ(*good, "timestamp:1 file:zuvo");
+
+    // The same bytes given in uneven parts.
+    auto parts = zuvo::updater::SignatureCheck::start(signature, signer.key());
+    ASSERT_TRUE(parts) << parts.error();
+    for (std::size_t at = 0, step = 1; at < package.size(); at += step, step = step * 3 + 1) {
+      parts->update(std::span<const std::uint8_t>(package).subspan(at, std::min(step, package.size() - at)));
+    }
+    auto in_parts = parts->finish();
+    ASSERT_TRUE(in_parts) << in_parts.error();
+    EXPECT_EQ(*in_parts, "timestamp:1 file:zuvo");
 
     // The key from the context's form: base64 of the whole public-key file.
     auto from_context = zuvo::updater::parse_public_key_base64(
@@ -125,6 +138,30 @@ TEST_F(Minisign, BothFormsVerifyAndEveryTamperingIsRefused) {
       if (!c.error.empty()) {
         EXPECT_EQ(refused.error(), c.error);
       }
+    }
+  }
+}
+
+// The prehashed form is checked over any length in parts; the legacy form needs the whole message
+// in memory and is refused past its bound.
+TEST_F(Minisign, ALargePackageIsCheckedInPartsOnlyInThePrehashedForm) {
+  const Signer signer(dir_.path(), "update");
+  Bytes package(zuvo::updater::LEGACY_MAX_BYTES + 1);
+  for (std::size_t i = 0; i < package.size(); i += 4096) package[i] = static_cast<std::uint8_t>(i >> 12);
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+    auto check = zuvo::updater::SignatureCheck::start(signer.sign(package, legacy), signer.key());
+    ASSERT_TRUE(check) << check.error();
+    for (std::size_t at = 0; at < package.size(); at += 1 << 20) {
+      check->update(std::span<const std::uint8_t>(package).subspan(at, std::min<std::size_t>(1 << 20, package.size() - at)));
+    }
+    auto done = check->finish();
+    if (!legacy) {
+      EXPECT_TRUE(done) << done.error();
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(),
+                "the update's signature is of the legacy form, which is accepted for packages of at most 16 MiB");
     }
   }
 }

@@ -198,7 +198,7 @@ Json handle(const wv::App& app, const Json& request) {
     if (request.contains("minimum")) record.raw_json["minimum"] = nlohmann::json::parse(request["minimum"].dump());
     {
       std::lock_guard lock(state->mutex);
-      state->ready = updates::ReadyUpdate{std::move(record), {}};
+      state->ready = updates::ReadyUpdate{std::move(record), recording::UniqueFd()};
     }
     refresh_tray(app);
     return success();

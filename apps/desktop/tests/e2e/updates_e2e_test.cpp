@@ -52,7 +52,8 @@ class UpdateFeed : public upt::Feed {
  protected:
   // The test build pointed at this feed, checking first after `first_wait` seconds.
   Launch launch(int first_wait, std::string program = ZUVO_E2E_PROGRAM) {
-    auto key = ts::run({"openssl", "base64", "-A", "-in", (fs::path(dir_.path()) / "k.pub").string()});
+    auto key = ts::run({"openssl", "base64", "-A", "-in", (fs::path(dir_.path()) / "k.pub").string()}, {},
+                       milliseconds(120000));
     EXPECT_TRUE(key && key->ok());
     Launch l;
     l.program = std::move(program);
@@ -102,6 +103,10 @@ TEST_F(UpdateFeed, InstallingReplacesTheExecutableAndTheNewOneComesBack) {
   // The new version: a small executable that notes the process it runs in, then becomes the
   // program again.
   const fs::path marker = home.root() / "new-version-ran";
+  // A link planted where the package is written first: what it points at stays as it was.
+  const fs::path canary = home.root() / "canary";
+  upt::write(canary, "not the package");
+  fs::create_symlink(canary, executable.string() + ".update");
   const std::string package = "#!/bin/sh\n# zuvo 9.2.0, a test package\necho \"$$\" > \"" + marker.string() +
                               "\"\nexec \"" ZUVO_E2E_PROGRAM "\" \"$@\"\n";
   publish("9.2.0", package);
@@ -121,10 +126,29 @@ TEST_F(UpdateFeed, InstallingReplacesTheExecutableAndTheNewOneComesBack) {
   EXPECT_EQ(upt::slurp(marker), std::to_string(program.child().pid()) + "\n");
   EXPECT_EQ(upt::slurp(executable), package);
   EXPECT_EQ(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_FALSE(fs::exists(executable.string() + ".update"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(executable.string() + ".update")));
+  EXPECT_EQ(upt::slurp(canary), "not the package");
   ASSERT_TRUE(program.reconnect());
   EXPECT_EQ(program.js("main", "return document.title;"), "Zuvo");
   EXPECT_EQ(lines_with(program.out(), "update_installing").size(), 1u) << program.out();
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+TEST_F(UpdateFeed, AFeedNestedTwoHundredThousandLevelsDeepIsAWarning) {
+  fs::create_directories(www_ / "desktop/stable");
+  upt::write(www_ / "desktop/stable/linux-x86_64.json",
+             R"({"version": "9.3.0", "url": "x", "signature": "x", "notes": )" + std::string(200000, '[') +
+                 std::string(200000, ']') + "}");
+  Home home;
+  Program program(home, launch(1));
+  ASSERT_TRUE(program.ready());
+  ASSERT_TRUE(program.wait_out("update_check_failed", milliseconds(60000))) << program.out();
+  const auto warned = lines_with(program.out(), "update_check_failed");
+  ASSERT_EQ(warned.size(), 1u) << program.out();
+  EXPECT_NE(warned[0].find("WARN"), std::string::npos) << warned[0];
+  EXPECT_NE(warned[0].find("the update feed nests deeper than 128 levels"), std::string::npos) << warned[0];
+  // The program goes on answering.
+  EXPECT_EQ(program.js("main", "return await window.__ZUVO__.invoke('update_status');"), nullptr);
   EXPECT_EQ(program.terminate(), 0);
 }
 

@@ -49,6 +49,7 @@
 #include "zuvo/desktop/commands.hpp"
 #include "zuvo/detect/mic.hpp"
 #include "zuvo/detect/tracker.hpp"
+#include "zuvo/recording/file_io.hpp"
 #include "zuvo/recording/records.hpp"
 #include "zuvo/runtime/cancellation.hpp"
 #include "zuvo/runtime/clock.hpp"
@@ -242,10 +243,11 @@ namespace zuvo_desktop_lib::updates {
 // version, the package's address and its signature.
 using UpdateRecord = zuvo::updater::Update;
 
-// A downloaded update, ready to install.
+// A downloaded update, ready to install: its package is an unnamed file of the data folder
+// (open for reading and writing; it goes when the last descriptor closes, and with the process).
 struct ReadyUpdate {
   UpdateRecord update;
-  std::vector<std::uint8_t> bytes;
+  recording::UniqueFd package;
 };
 
 // The managed update state: the ready slot behind its lock, the retry flag (read and written

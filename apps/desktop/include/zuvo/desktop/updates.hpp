@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,16 +47,19 @@ zuvo::Result<zuvo::updater::UpdaterConfig> updater_config(const std::string& fee
 
 // One check: the feed; nothing newer ends it; the same version with the same `required` as the
 // ready one is not downloaded again; else the retry flag takes `required`, the package is
-// downloaded and verified, put into the ready slot, the flag cleared, and `on_ready` called.
-// The network runs on the blocking pool. Errors: the updater's text.
+// downloaded into an unnamed file of `folder` (the data folder) and verified there, put into the
+// ready slot, the flag cleared, and `on_ready` called. The network and the file run on the
+// blocking pool. Errors: the updater's text.
 zuvo::runtime::Task<zuvo::Result<void>> check_for_updates(std::shared_ptr<Updates> state,
-                                                          zuvo::updater::UpdaterConfig config, ReadyHandler on_ready);
+                                                          zuvo::updater::UpdaterConfig config,
+                                                          recording::DataFolder folder, ReadyHandler on_ready);
 
 // Waits `first_wait` (20 s), then checks, then waits 900 s while the retry flag is set, else 21,600 s, forever;
 // a failed check logs WARN update_check_failed {error}. Waits on the runtime's clock.
 // `config`: the updater's settings, or the error every check reports.
 zuvo::runtime::Task<void> update_loop(std::shared_ptr<Updates> state,
-                                      zuvo::Result<zuvo::updater::UpdaterConfig> config, ReadyHandler on_ready,
+                                      zuvo::Result<zuvo::updater::UpdaterConfig> config,
+                                      recording::DataFolder folder, ReadyHandler on_ready,
                                       std::chrono::seconds first_wait = kFirstWait);
 
 // The feed base of this run: the registered UpdateSource's, else the build's (none: no updates).
@@ -65,10 +69,34 @@ std::optional<std::string> update_base(const zuvo::webview::App& app, std::optio
 // tray. The key and the first wait are the UpdateSource's when one is registered.
 zuvo::runtime::Task<void> update_task(zuvo::webview::App app, std::string feed_address);
 
-// Any thread. Refuses while a recording runs or when nothing is ready (the ready slot is left as
-// it was); otherwise takes the ready update out and installs it (verified again). A failed install
-// puts it back and answers the installer's text. On success: a recording started meanwhile is
-// ended and saved, the detector stopped, and the program restarts (none is answered).
+// A new unnamed file in `folder` (made when missing) that a package is downloaded into.
+zuvo::Result<recording::UniqueFd> new_package_file(const std::filesystem::path& folder);
+
+// Writes the ready package beside `executable` as "<name>.update" (made anew and exclusively:
+// what had that name is removed without being followed), checking the signature over the bytes
+// as they are written, then makes it executable (0755) and renames it over `executable`. On
+// failure the partial file is removed and `executable` is left as it was.
+zuvo::Result<void> install_package_at(const zuvo::updater::PublicKey& key, const ReadyUpdate& ready,
+                                      const std::filesystem::path& executable);
+
+// What an install works with: the program's handle (its recordings and run time), the update
+// state, the step that writes the package over the running executable, and the restart.
+struct InstallSteps {
+  AppHandle handle;
+  std::shared_ptr<Updates> updates;
+  std::function<zuvo::Result<void>(const ReadyUpdate&)> install;
+  std::function<void()> restart;
+};
+
+// Refuses while a recording runs or when nothing is ready (the ready slot is left as it was);
+// otherwise takes the ready update out and installs it. A failed install puts it back and answers
+// the installer's text. On success: a recording started meanwhile is ended and saved, then
+// `restart` is called (none is answered).
+std::optional<std::string> install_ready_update(const InstallSteps& steps);
+
+// Any thread. install_ready_update with the program's steps: the package (verified again as it
+// is written) over the running executable; the restart stops the detector, then restarts the
+// program.
 std::optional<std::string> install_update(const zuvo::webview::App& app);
 
 }  // namespace zuvo_desktop_lib::updates

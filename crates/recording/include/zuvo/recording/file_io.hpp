@@ -87,6 +87,12 @@ int read_file_at(int dir_fd, const char* name, std::size_t max_bytes, std::vecto
 // permission bits `mode` before the umask. 0 or the errno.
 int create_new_at(int dir_fd, const char* name, unsigned mode, UniqueFd& out) noexcept;
 
+// Creates a file without a name in `dir_fd`, open for reading and writing with mode 0600: nothing
+// can be planted under it or find it, and it goes when its last descriptor closes. Where the
+// file system cannot make such a file, a new file of a fresh name is made exclusively and its
+// name removed at once. 0 or the errno.
+int create_unnamed_at(int dir_fd, UniqueFd& out) noexcept;
+
 // Replaces `name` in `dir_fd` with `bytes` through the temporary `partial` in the same folder:
 // create_new_at, write, fsync when `sync`, rename over `name`. The error is the failing step's
 // system text; `name` keeps its earlier content then (the temporary may stay behind).

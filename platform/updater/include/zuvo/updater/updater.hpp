@@ -1,18 +1,21 @@
-// The update feed, the package download and the install of a new executable.
+// The update feed, the package download and its checks.
 //
 // The feed is a JSON object {version, notes, pub_date, url, signature, minimum?} at an HTTPS
 // address whose "{{target}}" and "{{arch}}" are filled in; the package is the new executable,
-// signed with minisign (`signature` is the signature file's text). Nothing is accepted that is not
-// newer than the running version or whose signature does not check against the key. Blocking
-// calls; any thread.
+// signed with minisign (`signature` is the signature file's text) with a trusted comment that
+// names its version ("version:<v>", e.g. `minisign -S -t "version:1.4.0" -m <package>`). Nothing
+// is accepted that is not newer than the running version, whose signature does not check against
+// the key, or whose signed version is not the feed's. The package is never held in memory: it is
+// written to a file the caller gives as it arrives and checked from there. Blocking calls; any
+// thread. Files are named and opened by the caller; these functions work on descriptors.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -31,10 +34,18 @@ struct UpdaterConfig {
   std::chrono::seconds timeout{120};
 };
 
+// How deep the feed may nest (the object itself is level 1), as deep as a command's argument; a
+// deeper feed is refused unread.
+inline constexpr int FEED_MAX_DEPTH = 128;
+// The largest feed and package accepted.
+inline constexpr std::size_t FEED_MAX_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t PACKAGE_MAX_BYTES = std::size_t{1} << 30;
+
 struct Update {
   std::string version;
   std::optional<std::string> notes;
-  nlohmann::json raw_json;  // the feed as read
+  // The feed's other members the program reads: `minimum`, when the feed has it.
+  nlohmann::json raw_json;
   std::string current_version;
   std::string download_url;
   std::string signature;
@@ -42,14 +53,21 @@ struct Update {
 
 // The endpoint with its placeholders filled; "bad update endpoint: …" when it is not an https URL.
 Result<std::string> feed_url(const UpdaterConfig& config);
-// Reads the feed: an update newer than the running version, or none.
+// Reads the feed: an update newer than the running version, or none. A feed nested deeper than
+// FEED_MAX_DEPTH is refused; only the members named in Update are kept.
 Result<std::optional<Update>> check_for_update(const UpdaterConfig& config);
-// Downloads the package and checks its signature.
-Result<std::vector<std::uint8_t>> download_update(const UpdaterConfig& config, const Update& update);
-// Ok when `update` is newer than its running version and `bytes` carry its valid signature.
-Result<void> verify_update(const PublicKey& key, const Update& update, const std::vector<std::uint8_t>& bytes);
-// verify_update, then writes the bytes beside `executable` (mode 0755) and renames them over it.
-Result<void> install_executable(const PublicKey& key, const Update& update, const std::vector<std::uint8_t>& bytes,
-                                const std::filesystem::path& executable);
+// Writes the package into `file` as it arrives (an empty file open for reading and writing; the
+// caller owns it), at most PACKAGE_MAX_BYTES, then checks it there (verify_update).
+Result<void> download_update(const UpdaterConfig& config, const Update& update, int file);
+// Ok when `update` is newer than its running version and the bytes of `file` from its start carry
+// its valid signature naming its version. Reads the file in parts.
+Result<void> verify_update(const PublicKey& key, const Update& update, int file);
+// Copies the bytes of the package file `from` (from its start) to `to` (at its current offset)
+// and checks the signature over the bytes as they are written: ok only when what was written is
+// what verify_update accepts.
+Result<void> copy_verified(const PublicKey& key, const Update& update, int from, int to);
+// The version the trusted comment of a signature names ("version:<v>", one of its parts
+// separated by tabs or spaces); an error when it names none or more than one.
+Result<std::string> signed_version(std::string_view trusted_comment);
 
 }  // namespace zuvo::updater

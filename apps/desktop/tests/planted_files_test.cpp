@@ -67,9 +67,12 @@ struct Program {
   }
 
   json waiting() {
-    auto rows = cmd::upload_waiting(app, json::object());
+    auto rows = program.run(cmd::upload_waiting(app, json::object()));
     EXPECT_TRUE(rows) << rows.error();
-    return rows ? *rows : json::array();
+    if (!rows) return json::array();
+    std::string text;
+    for (const auto& part : *rows) text += part;
+    return json::parse(text);
   }
   cmd::BytesAnswer piece(const fs::path& dir) { return cmd::upload_piece(app, {{"dir", dir.string()}, {"seq", 0}}); }
   cmd::Answer mark(const fs::path& dir, nlohmann::json state) {

@@ -171,7 +171,7 @@ TEST(Island, ALinkOrFifoPlantedAsIslandJsonIsReplacedNotFollowedOrWaitedOn) {
     }
     Program program(home, {});
     ASSERT_TRUE(program.ready());
-    pointer_to(900, 400);
+    pointer_to(fifo ? 910 : 900, 400);  // LEFT (xdotool's --sync waits for a move)
     ASSERT_TRUE(start(program).is_object());
     wait_island_settled(program);
     const std::string xid = island_xid();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ctime>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "servers.hpp"
 #include "run/run_support.hpp"
 #include "zuvo/recording/device.hpp"
+#include "zuvo/recording/manifest.hpp"
 #include "zuvo/seal/keys.hpp"
 #include "zuvo/test_servers/cpu_load.hpp"
 #include "zuvo/test_servers/analysis.hpp"
@@ -878,6 +880,76 @@ TEST(Settings, PlantedFilesNeitherHangStartUpNorAreFollowed) {
   EXPECT_EQ(state["island"]["placement"], Json());
   EXPECT_EQ(program.terminate(), 0);
   EXPECT_EQ(slurp(home.config() / "elsewhere.json"), R"({"detectMeetings": false})");
+}
+
+// upload_waiting reads every waiting folder's state, megabytes each, off the main thread: a call
+// made right after it is answered first.
+TEST(Upload, WaitingStatesAreReadOffTheMainThread) {
+  Home home;
+  std::string state = "{\n  \"outcome\": null,\n  \"words\": [";
+  for (int i = 0; state.size() < (std::size_t{8} << 20); ++i) {
+    state += (i ? ",\n    {\n      \"s\": " : "\n    {\n      \"s\": ") + std::to_string(i) + ",\n      \"w\": \"word\"\n    }";
+  }
+  state += "\n  ]\n}";
+  constexpr int kFolders = 6;
+  for (int i = 0; i < kFolders; ++i) {
+    const fs::path dir = home.data() / "recordings" / ("2026-01-01_10-00-0" + std::to_string(i));
+    fs::create_directories(dir);
+    recording::Manifest m;
+    m.recording_id = zuvo_seal::format_uuid(*zuvo_seal::new_recording_id());
+    m.device_id = zuvo_seal::format_uuid(*zuvo_seal::new_recording_id());
+    m.started_at_ms = 1'700'000'000'000 + static_cast<std::uint64_t>(i);
+    m.pieces.push_back(recording::ManifestPiece{0, "0000.acp", 0, 30000, 1000});
+    ASSERT_TRUE(recording::write_manifest(m, dir));
+    std::ofstream(dir / "upload.json", std::ios::binary) << state;
+  }
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  const Json order = program.js("main", R"(
+    const order = [];
+    const waiting = window.__ZUVO__.invoke('upload_waiting').then((rows) => {
+      order.push(`waiting ${rows.length} ${rows.every((r) => r.state.words.length > 100000 && r.state.outcome === null)}`);
+    });
+    const status = window.__ZUVO__.invoke('recording_status').then(() => order.push('status'));
+    await Promise.all([waiting, status]);
+    return order;)", milliseconds(120000));
+  EXPECT_EQ(order, Json::array({"status", "waiting 6 true"}));
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+// The runtime folder's client configuration and the user's mimeapps.list, both written or read on
+// the main thread at every start: a link planted there is not followed and a FIFO holds nothing up.
+TEST(Startup, PlantedRuntimeAndMimeFilesNeitherHangStartUpNorAreFollowed) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "symbolic link");
+    Home home;
+    const fs::path run = home.root() / "run";
+    fs::create_directories(run / "app.zuvo");
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path canary = home.root() / "outside.txt";
+    std::ofstream(canary, std::ios::binary) << "outside content";
+    const std::vector<fs::path> planted = {run / "app.zuvo/pulse-client.conf.partial", home.home() / ".config/mimeapps.list"};
+    for (const auto& at : planted) {
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0) << at;
+      } else {
+        fs::create_symlink(canary, at);
+      }
+    }
+    Launch launch;
+    launch.env.emplace_back("XDG_RUNTIME_DIR", run.string());
+    Program program(home, launch);
+    ASSERT_TRUE(program.ready());
+    EXPECT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('recording_status');").is_null());
+    const std::string conf = slurp(run / "app.zuvo/pulse-client.conf");
+    EXPECT_TRUE(conf.ends_with("enable-shm = no\n")) << conf;
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(slurp(canary), "outside content");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(canary)));
+    if (fifo) {
+      EXPECT_EQ(lines_with(program.out(), "zuvo:// links not registered").size(), 1u) << program.out();
+    }
+  }
 }
 
 // ---- logging and start-up failures ------------------------------------------------------------------

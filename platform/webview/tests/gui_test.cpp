@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -860,16 +861,29 @@ TEST(Tray, IconFilesAreMadeAnewNeverThroughAPlantedLinkOrFifo) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Icon icon{16, 16, Bytes(16 * 16 * 4, 0x80)};
   Result<void> first = Err{"not run"}, second = Err{"not run"};
-  const auto ran = env.gui().run_on_main([&] {
-    first = tray->set_icon(icon);
-    second = tray->set_icon(icon);
-  });
-  if (!ran) {
-    // Held up by the FIFO: its other end opened so that the main thread goes on.
+  // A main thread held up by the FIFO for 15 s is let go: the FIFO's other end is opened and drained.
+  std::atomic<bool> done{false}, held_up{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (done) return;
+    held_up = true;
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_TRUE(env.gui().run_on_main([] {}, std::chrono::milliseconds(30000)));
+    char buffer[4096];
+    while (!done) {
+      if (fd >= 0) (void)::read(fd, buffer, sizeof buffer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (fd >= 0) ::close(fd);
-  }
+  });
+  const auto ran = env.gui().run_on_main(
+      [&] {
+        first = tray->set_icon(icon);
+        second = tray->set_icon(icon);
+      },
+      std::chrono::milliseconds(60000));
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(held_up);
   EXPECT_TRUE(ran) << ran.error();
   EXPECT_TRUE(first) << first.error();
   EXPECT_TRUE(second) << second.error();

@@ -68,7 +68,8 @@ if(ZUVO_BUILD_TESTS)
   target_include_directories(zuvo_desktop_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/crates/recorder/tests)
   target_compile_definitions(zuvo_desktop_e2e_test PRIVATE
     ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>"
-    ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>")
+    ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>"
+    ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   if(NOT ZUVO_UPDATES_BASE STREQUAL "")
     target_compile_definitions(zuvo_desktop_e2e_test PRIVATE ZUVO_E2E_UPDATES_BASE_SET)
   endif()

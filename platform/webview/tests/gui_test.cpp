@@ -550,7 +550,11 @@ TEST(Windows, MainWindowRenders) {
   auto pixel = testing::snapshot_pixel(app(), "main", 200, 250);
   ASSERT_TRUE(pixel) << pixel.error();
   EXPECT_EQ(*pixel, (Rgba{0x22, 0xaa, 0x66, 0xff}));
-  ASSERT_TRUE(testing::snapshot_png(app(), "main", "webview_main.png"));
+  // Kept under the build folder, wherever the test was started from.
+  const std::string shot = std::string(ZUVO_TEST_OUTPUT_DIR) + "/webview_main.png";
+  std::remove(shot.c_str());
+  ASSERT_TRUE(testing::snapshot_png(app(), "main", shot));
+  EXPECT_TRUE(std::ifstream(shot).good()) << shot;
 }
 
 // ---- deep links ----------------------------------------------------------------------------------

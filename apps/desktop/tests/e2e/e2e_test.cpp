@@ -28,6 +28,10 @@
 namespace zuvo_desktop_lib::e2e_testing {
 namespace {
 
+// Where screenshots kept for looking at go: the test's folder under the build folder, wherever
+// the test was started from.
+std::string output_file(const std::string& name) { return std::string(ZUVO_TEST_OUTPUT_DIR) + "/" + name; }
+
 using zuvo_recorder::run_testing::Bytes;
 
 // Two RandR outputs, so that a test can give GDK two monitors.
@@ -1175,7 +1179,7 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   EXPECT_EQ(window["decorated"], false);
   // The page marks its timeline once the card is drawn (the prompt benchmark reads the mark).
   EXPECT_TRUE(program.wait_page("prompt", "performance.getEntriesByName('zuvo:prompt-card-painted').length === 1"));
-  EXPECT_TRUE(program.call({{"op", "snapshot"}, {"window", "prompt"}, {"path", "e2e_prompt_ask.png"}})["ok"] == true);
+  EXPECT_TRUE(program.call({{"op", "snapshot"}, {"window", "prompt"}, {"path", output_file("e2e_prompt_ask.png")}})["ok"] == true);
   // On the screen too (a newly built window shows its first frame later than the page draws it):
   // a pixel inside the card, right of the main window, is lit over the black root window.
   EXPECT_TRUE(eventually(
@@ -1185,7 +1189,7 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
                pixel->out.find("srgb") != std::string::npos;
       },
       milliseconds(30000)));
-  (void)ts::run({"import", "-display", display, "-window", "root", "e2e_prompt_screen.png"});
+  (void)ts::run({"import", "-display", display, "-window", "root", output_file("e2e_prompt_screen.png")});
   EXPECT_EQ(lines_with(program.out(), "prompt_show").size(), 1u);
 
   // Two holds at once: one meeting run, whose origin lists the application.
@@ -1247,7 +1251,7 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   EXPECT_TRUE(eventually([&] { return prompt_window(program)["position"] == Json::array({100 + 600 - 384 - 8, 164 + 8}); }))
       << prompt_window(program).dump();
   std::this_thread::sleep_for(milliseconds(500));
-  (void)ts::run({"import", "-display", display, "-window", "root", "e2e_prompt_screen_work.png"});
+  (void)ts::run({"import", "-display", display, "-window", "root", output_file("e2e_prompt_screen_work.png")});
   EXPECT_TRUE(invoke_outcome(program, "'prompt_ignore_app', {id: 'chatapp'}").is_null());
   EXPECT_TRUE(prompt_state(program)["card"].is_null());
   const Json settings = Json::parse(slurp(home.config() / "settings.json"));

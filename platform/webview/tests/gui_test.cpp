@@ -859,6 +859,7 @@ TEST(Tray, IconFilesAreMadeAnewNeverThroughAPlantedLinkOrFifo) {
   Result<Tray> tray = Err{"not run"};
   ASSERT_TRUE(env.gui().run_on_main([&] { tray = app().create_tray(TrayOptions{.id = "planted"}); }));
   ASSERT_TRUE(tray) << tray.error();
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
   const std::string prefix = folder + "/tray-planted-" + std::to_string(::getpid()) + "-";
   const std::string link = prefix + "1.png", fifo = prefix + "2.png";
   ASSERT_EQ(::symlink(canary.c_str(), link.c_str()), 0);

@@ -68,7 +68,8 @@ if(ZUVO_BUILD_TESTS)
   target_include_directories(zuvo_desktop_e2e_test PRIVATE ${PROJECT_SOURCE_DIR}/crates/recorder/tests)
   target_compile_definitions(zuvo_desktop_e2e_test PRIVATE
     ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>"
-    ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>")
+    ZUVO_SHIPPED_PROGRAM="$<TARGET_FILE:zuvo-desktop>"
+    ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   if(NOT ZUVO_UPDATES_BASE STREQUAL "")
     target_compile_definitions(zuvo_desktop_e2e_test PRIVATE ZUVO_E2E_UPDATES_BASE_SET)
   endif()
@@ -160,5 +161,18 @@ if(ZUVO_BUILD_TESTS)
     target_include_directories(zuvo_desktop_windows_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/e2e)
     target_compile_definitions(zuvo_desktop_windows_bench PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
     add_dependencies(zuvo_desktop_windows_bench zuvo-desktop-e2e)
+  endif()
+endif()
+
+if(ZUVO_BUILD_TESTS)
+  # upload_waiting over twelve waiting folders with large upload states in the real program: its
+  # time, the program's peak memory and the longest main-thread stall (a minute or two).
+  zuvo_benchmark(zuvo_desktop_upload_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/upload_bench.cpp
+    DEPS zuvo::desktop_lib zuvo::test_servers GTest::gtest)
+  if(TARGET zuvo_desktop_upload_bench)
+    target_include_directories(zuvo_desktop_upload_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/e2e)
+    target_compile_definitions(zuvo_desktop_upload_bench PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
+    add_dependencies(zuvo_desktop_upload_bench zuvo-desktop-e2e)
   endif()
 endif()

@@ -7,7 +7,8 @@ if(TARGET zuvo_alsa_test_pcm AND TARGET zuvo::test_servers)
     SOURCES tests/mic/mic_unit_test.cpp tests/mic/mic_device_test.cpp tests/pulse_client_test.cpp
     DEPS zuvo::audio_actual zuvo::logging zuvo::test_servers
     ENV "ZUVO_TEST_PCM_PLUGIN=$<TARGET_FILE:zuvo_alsa_test_pcm>")
-  target_include_directories(zuvo_audio_actual_mic_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(zuvo_audio_actual_mic_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                             ${PROJECT_SOURCE_DIR}/crates/recording/tests)
   add_dependencies(zuvo_audio_actual_mic_test zuvo_alsa_test_pcm)
 endif()
 

@@ -109,12 +109,12 @@ wv::Json json_of(const wv::Answer& answer) {
   return wv::Json("(not JSON)");
 }
 
-constexpr std::array<std::string_view, 11> kTaskCommands = {
+constexpr std::array<std::string_view, 12> kTaskCommands = {
     "start_recording", "stop_recording",    "pause_recording",   "upload_kept",  "upload_forget", "list_input_devices",
-    "permission_request", "permission_status", "location_now", "prompt_record", "prompt_stop"};
-constexpr std::array<std::string_view, 23> kAtOnceCommands = {
+    "permission_request", "permission_status", "location_now", "prompt_record", "prompt_stop", "upload_waiting"};
+constexpr std::array<std::string_view, 22> kAtOnceCommands = {
     "recording_status", "device_id",      "recordings_dir", "seal_recording_key", "upload_piece",
-    "upload_mark",      "upload_waiting", "save_download",  "update_status",      "update_install",
+    "upload_mark",      "save_download",  "update_status",      "update_install",
     "permission_settings", "meeting_settings", "set_meeting_settings", "prompt_state", "prompt_fit",
     "prompt_faded",     "prompt_dismiss", "prompt_open_app", "prompt_open_privacy", "prompt_ignore_app",
     "island_fit",       "island_faded",   "island_open"};

@@ -6,6 +6,7 @@
 // outside must stay byte-identical and nothing may hang. Runs are real runs over scripted
 // captures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "desktop_support.hpp"
 #include "planted_files.hpp"
 #include "zuvo/desktop/commands.hpp"
+#include "zuvo/desktop/island.hpp"
 #include "zuvo/desktop/meeting.hpp"
 #include "zuvo/desktop/upload.hpp"
 #include "zuvo/recording/device.hpp"
@@ -67,9 +69,12 @@ struct Program {
   }
 
   json waiting() {
-    auto rows = cmd::upload_waiting(app, json::object());
+    auto rows = program.run(cmd::upload_waiting(app, json::object()));
     EXPECT_TRUE(rows) << rows.error();
-    return rows ? *rows : json::array();
+    if (!rows) return json::array();
+    std::string text;
+    for (const auto& part : *rows) text += part;
+    return json::parse(text);
   }
   cmd::BytesAnswer piece(const fs::path& dir) { return cmd::upload_piece(app, {{"dir", dir.string()}, {"seq", 0}}); }
   cmd::Answer mark(const fs::path& dir, nlohmann::json state) {
@@ -231,6 +236,39 @@ TEST(PlantedFiles, WritesGoThroughFreshTemporariesInsideTheFolders) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
     }
   }
+}
+
+// island.json is written in place at every move of the island, on the window thread.
+TEST(PlantedFiles, IslandJsonIsWrittenInPlaceOrMadeAnewNeverThroughAPlant) {
+  const island::Placement placement{1500.0, 200.0, std::string("screen")};
+  const std::string text = R"({"x":1500.0,"y":200.0,"monitor":"screen"})";
+  for (const Plant p : kEveryPlant) {
+    SCOPED_TRACE(plant_name(p));
+    Program prog;
+    const fs::path file = prog.config.path() / "island.json";
+    write_text(file, "{}");
+    Planted planted(p, file, "outside content");
+    int saved = -1;
+    EXPECT_TRUE(finishes_within([&] { saved = island::save_placement_file(file, placement); }, {file}));
+    EXPECT_EQ(saved, 0);
+    EXPECT_TRUE(planted.outside.intact());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(read_bytes(file), text);
+  }
+  // A lone regular file is rewritten in place (the same file, truncated); a missing folder is made.
+  Program prog;
+  const fs::path file = prog.config.path() / "island.json";
+  write_text(file, std::string(100, ' '));
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_EQ(island::save_placement_file(file, placement), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_bytes(file), text);
+  const fs::path nested = prog.config.path() / "a" / "b" / "island.json";
+  ASSERT_EQ(island::save_placement_file(nested, placement), 0);
+  EXPECT_EQ(read_bytes(nested), text);
 }
 
 TEST(PlantedFiles, ThePieceWriterMakesItsFilesAnew) {

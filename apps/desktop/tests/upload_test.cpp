@@ -62,7 +62,14 @@ fs::path record_run(TestProgram& program, int blocks, const char* source = "mic"
 struct Commands {
   TestProgram& p;
 
-  cmd::Answer waiting() { return cmd::upload_waiting(p.app, nlohmann::json::object()); }
+  // The answer's text parts joined and read back.
+  cmd::Answer waiting() {
+    auto parts = p.run(cmd::upload_waiting(p.app, nlohmann::json::object()));
+    if (!parts) return zuvo::Err{std::move(parts).error()};
+    std::string text;
+    for (const auto& part : *parts) text += part;
+    return json::parse(text);
+  }
   cmd::Answer kept() { return p.run(cmd::upload_kept(p.app, nlohmann::json::object())); }
   cmd::Answer mark(const fs::path& dir, nlohmann::json state) {
     return cmd::upload_mark(p.app, {{"dir", dir.string()}, {"state", std::move(state)}});
@@ -242,7 +249,7 @@ TEST(Upload, WithoutADataFolderEveryCommandAnswersTheResolversError) {
   const nlohmann::json piece = {{"dir", program.recordings_dir().string()}, {"seq", 0}};
   const nlohmann::json mark = {{"dir", program.recordings_dir().string()}, {"state", nlohmann::json::object()}};
   EXPECT_EQ(cmd::recordings_dir(app, {}).error(), "no home folder");
-  EXPECT_EQ(cmd::upload_waiting(app, {}).error(), "no home folder");
+  EXPECT_EQ(program.run(cmd::upload_waiting(app, {})).error(), "no home folder");
   EXPECT_EQ(program.run(cmd::upload_kept(app, {})).error(), "no home folder");
   EXPECT_EQ(program.run(cmd::upload_forget(app, dir)).error(), "no home folder");
   EXPECT_EQ(cmd::upload_piece(app, piece).error(), "no home folder");
@@ -412,6 +419,51 @@ TEST(Upload, TheStateIsStoredWithSortedKeysAndNumbersAsWritten) {
   EXPECT_EQ(c.mark(run, {{"outcome", "x"}}).value(), json(nullptr));
   EXPECT_EQ(text_of(elsewhere.path() / "target"), "untouched");
   EXPECT_EQ(text_of(run / "upload.json"), "{\n  \"outcome\": \"x\"\n}");
+}
+
+// upload_waiting copies each folder's state from its file as text, never building a tree of it: the
+// page must read the very value that the tree of the file (read_upload_state) gives, and settled
+// folders stay out, for every kind of text a file may hold.
+TEST(Upload, WaitingStatesAreTheValuesTheFilesHold) {
+  TestProgram program;
+  Commands c{program};
+  const fs::path run = record_run(program, 3);
+  const std::string deep = std::string(upload::UPLOAD_STATE_MAX_DEPTH, '[') + std::string(upload::UPLOAD_STATE_MAX_DEPTH, ']');
+  const std::string deeper = "[" + deep + "]";
+  const std::string cases[] = {
+      R"({"outcome":null,"b":[1,2.5,-0.0,0.0,1.0,1e308,-1e-308,18446744073709551615,-9223372036854775808,1.5e-7,12345678901234567890123,3.141592653589793],"a":{"d":"\u00e9\ud83d\ude00 é","c":"tab\there \"q\" \\ \/ \u0001\u001f\u007f"}})",
+      R"({"outcome":"done","outcome":null,"x":1,"y":{"k":1},"x":{"z":[2]}})",
+      R"({"outcome":null,"outcome":"done"})",
+      R"({"outcome":"done"})",
+      R"({"outcome":""})",
+      R"({"outcome":5,"inner":{"outcome":"x"}})",
+      R"([{"outcome":"x"}])",
+      "\xEF\xBB\xBF \n\t{\"outcome\" : true , \"e\":{},\"f\":[], \"g\":[{}, [], null, false]}\r\n ",
+      "{\n  \"outcome\": null,\n  \"n\": [\n    1,\n    2\n  ]\n}",
+      R"("just text")",
+      "7",
+      deep,
+      deeper,
+      R"({"a":)",
+      R"({} x)",
+      "{\"a\":\"\xff\"}",
+      R"({"a":"\ud800"})",
+      "",
+      "nul",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 120));
+    write_text(run / "upload.json", text);
+    const json tree = upload::read_upload_state(run);
+    const json rows = c.waiting().value();
+    if (upload::is_settled(tree)) {
+      EXPECT_EQ(rows, json::array());
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["state"], tree);
+    EXPECT_EQ(rows[0]["state"].dump(), tree.dump());
+  }
 }
 
 TEST(Upload, ListingsTakeOnlyTheFoldersTheyCanUse) {

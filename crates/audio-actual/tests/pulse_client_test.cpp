@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "planted_files.hpp"
 #include "zuvo/audio_actual/pulse_client.hpp"
 #include "zuvo/test_servers/process.hpp"
 
@@ -104,4 +105,29 @@ TEST(PulseClientConfig, AFolderThatCannotBeMadeIsTheSystemsErrorAndChangesNothin
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Not a directory (os error 20)");
   EXPECT_EQ(std::getenv("PULSE_CLIENTCONFIG"), nullptr);
+}
+
+// Written at every start into the runtime folder, whose names anyone can guess: a link, FIFO or
+// device planted at the temporary's name is replaced, never followed or waited on; and a FIFO in
+// place of the user's own client.conf is skipped instead of holding up the start.
+TEST(PulseClientConfig, PlantedFilesAreNeitherFollowedNorWaitedOn) {
+  using namespace zuvo_planted_testing;
+  for (const Plant p : kEveryPlant) {
+    SCOPED_TRACE(plant_name(p));
+    Scene scene;
+    Outside outside("outside content");
+    const fs::path folder = scene.root() / "run" / "app.zuvo";
+    fs::create_directories(folder);
+    plant(p, folder / "pulse-client.conf.partial", outside);
+    const fs::path user_file = scene.root() / "home/.config/pulse/client.conf";
+    fs::create_directories(user_file.parent_path());
+    plant(Plant::Fifo, user_file, outside);
+    zuvo::Result<fs::path> written = zuvo::Err{std::string("not run")};
+    EXPECT_TRUE(finishes_within([&] { written = use_socket_transport(folder); },
+                                {folder / "pulse-client.conf.partial", user_file}));
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(slurp(*written), "enable-shm = no\n");
+    EXPECT_TRUE(outside.intact());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "pulse-client.conf.partial")));
+  }
 }

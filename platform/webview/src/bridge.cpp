@@ -125,10 +125,29 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- answers ----------------------------------------------------------------------------------
 
-std::string encode_answer(const Answer& answer) {
+// The envelope {"ok":true,"value":...} around a value given as text.
+std::string encode_text_answer(JsonText answer) {
+  constexpr std::string_view kHead = R"({"ok":true,"value":)";
+  std::size_t size = kHead.size() + 1;
+  for (const auto& part : answer.parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  out += kHead;
+  for (auto& part : answer.parts) {
+    out += part;
+    std::string().swap(part);
+  }
+  out += '}';
+  return out;
+}
+
+std::string encode_answer(Answer answer) {
+  if (auto* text = std::get_if<JsonText>(&answer)) return encode_text_answer(std::move(*text));
   Json envelope;
-  if (const auto* value = std::get_if<Json>(&answer)) {
-    envelope = {{"ok", true}, {"value", *value}};
+  if (auto* value = std::get_if<Json>(&answer)) {
+    envelope = Json::object();
+    envelope["ok"] = true;
+    envelope["value"] = std::move(*value);
   } else if (const auto* raw = std::get_if<RawBody>(&answer)) {
     Json headers = Json::object();
     for (const auto& [name, text] : raw->headers.entries()) headers[name] = text;
@@ -307,7 +326,7 @@ Responder AppCore::make_responder(const std::string& label, const std::string& c
   return Responder(command, [weak, pending, label](Answer answer) {
     auto app = weak.lock();
     if (!app) return;
-    auto send = [weak, pending, label, text = encode_answer(answer)]() mutable {
+    auto send = [weak, pending, label, text = encode_answer(std::move(answer))]() mutable {
       WebKitScriptMessageReply* taken = pending->take();
       if (taken == nullptr) return;
       if (auto live = weak.lock()) {

@@ -3,12 +3,17 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "core.hpp"
 #include "text.hpp"
 #include "zuvo/logging/log.hpp"
+#include "zuvo/runtime/file_io.hpp"
+#include "zuvo/runtime/thread.hpp"
 
 namespace zuvo::webview {
 
@@ -57,21 +62,27 @@ Result<void> write_text_file(const std::string& path, const std::string& text) {
   return ok;
 }
 
+constexpr std::size_t kMaxMimeAppsBytes = std::size_t{16} << 20;
+
 // Makes `desktop_id` the default handler of `mime` in the user's mimeapps.list.
 Result<void> set_default_handler(const std::string& desktop_id, const std::vector<std::string>& mimes) {
   const std::string dir = g_get_user_config_dir();
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return Err{"cannot create " + dir};
   const std::string path = dir + "/mimeapps.list";
+  // Read on the window thread at every start: only a regular file (a user may keep it elsewhere by
+  // a link), never waiting on a FIFO, and of a sane size.
+  std::string text;
+  if (const int e = runtime::read_file_at(AT_FDCWD, path.c_str(), kMaxMimeAppsBytes, text, runtime::FileLink::Follow);
+      e != 0 && e != ENOENT) {
+    return Err{path + ": " + runtime::os_error_text(e)};
+  }
   GKeyFile* file = g_key_file_new();
   GError* error = nullptr;
-  if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) {
-    const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+  if (!text.empty() && !g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS, &error)) {
     std::string message = error->message;
     g_error_free(error);
-    if (!missing) {
-      g_key_file_unref(file);
-      return Err{path + ": " + message};
-    }
+    g_key_file_unref(file);
+    return Err{path + ": " + message};
   }
   for (const auto& mime : mimes) {
     g_key_file_set_string(file, "Default Applications", mime.c_str(), desktop_id.c_str());

@@ -8,6 +8,8 @@
 
 #include "core.hpp"
 #include "zuvo/logging/log.hpp"
+#include "zuvo/runtime/file_io.hpp"
+#include "zuvo/runtime/thread.hpp"
 
 namespace zuvo::webview {
 
@@ -110,20 +112,32 @@ Result<std::string> write_icon(TrayCore& tray, const std::string& identifier, co
     if (!g_ascii_isalnum(c)) c = '_';
   }
   // The process id keeps the name apart from the icons of other instances sharing the folder.
-  const std::string path = dir + "/tray-" + id + "-" + std::to_string(getpid()) + "-" +
-                           std::to_string(++tray.icon_serial) + ".png";
+  const std::string name =
+      "tray-" + id + "-" + std::to_string(getpid()) + "-" + std::to_string(++tray.icon_serial) + ".png";
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
   GError* error = nullptr;
-  const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+  gchar* png = nullptr;
+  gsize png_size = 0;
+  const gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
   g_object_unref(pixbuf);
   g_bytes_unref(bytes);
-  if (!saved) {
+  if (!encoded) {
     std::string text = error != nullptr ? error->message : "cannot write the tray icon";
     if (error != nullptr) g_error_free(error);
     return Err{text};
   }
+  // The name can be guessed: the file is made anew, never written through a link or FIFO left there.
+  runtime::UniqueFd folder;
+  int failed = runtime::open_folder(dir, runtime::FolderLink::Follow, folder);
+  runtime::UniqueFd file;
+  if (failed == 0) failed = runtime::create_new_at(folder.get(), name.c_str(), 0644, file);
+  if (failed == 0) failed = runtime::write_all(file.get(), std::string_view(png, png_size));
+  if (failed == 0) failed = file.close();
+  g_free(png);
+  if (failed != 0) return Err{"cannot write the tray icon: " + runtime::os_error_text(failed)};
+  const std::string path = dir + "/" + name;
   tray.icon_files.push_back(path);
   return path;
 }

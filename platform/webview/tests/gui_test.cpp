@@ -1,8 +1,13 @@
 // The framework with real web views under Xvfb, a private session bus, an unlocked keyring and
 // fake desktop handlers (see gui_fixture.cpp).
 #include <gio/gio.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -545,7 +550,11 @@ TEST(Windows, MainWindowRenders) {
   auto pixel = testing::snapshot_pixel(app(), "main", 200, 250);
   ASSERT_TRUE(pixel) << pixel.error();
   EXPECT_EQ(*pixel, (Rgba{0x22, 0xaa, 0x66, 0xff}));
-  ASSERT_TRUE(testing::snapshot_png(app(), "main", "webview_main.png"));
+  // Kept under the build folder, wherever the test was started from.
+  const std::string shot = std::string(ZUVO_TEST_OUTPUT_DIR) + "/webview_main.png";
+  std::remove(shot.c_str());
+  ASSERT_TRUE(testing::snapshot_png(app(), "main", shot));
+  EXPECT_TRUE(std::ifstream(shot).good()) << shot;
 }
 
 // ---- deep links ----------------------------------------------------------------------------------
@@ -838,6 +847,62 @@ TEST(Tray, MenuAndIconOnTheSessionBus) {
   EXPECT_NE(icon_name.find(env.root() + "/run/app.zuvo.test/tray-main-"), std::string::npos) << icon_name;
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error(), "a tray with id `main` already exists");
+}
+
+// The icons' names in the runtime folder can be guessed: a link planted there is replaced, never
+// written through, and a FIFO never holds up the main thread.
+TEST(Tray, IconFilesAreMadeAnewNeverThroughAPlantedLinkOrFifo) {
+  auto& env = GuiEnvironment::get();
+  const std::string folder = env.root() + "/run/app.zuvo.test";
+  const std::string canary = env.root() + "/files/tray-canary";
+  ASSERT_TRUE(test_servers::write_file(canary, "outside content"));
+  Result<Tray> tray = Err{"not run"};
+  ASSERT_TRUE(env.gui().run_on_main([&] { tray = app().create_tray(TrayOptions{.id = "planted"}); }));
+  ASSERT_TRUE(tray) << tray.error();
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+  const std::string prefix = folder + "/tray-planted-" + std::to_string(::getpid()) + "-";
+  const std::string link = prefix + "1.png", fifo = prefix + "2.png";
+  ASSERT_EQ(::symlink(canary.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Icon icon{16, 16, Bytes(16 * 16 * 4, 0x80)};
+  Result<void> first = Err{"not run"}, second = Err{"not run"};
+  // A main thread held up by the FIFO for 15 s is let go: the FIFO's other end is opened and drained.
+  std::atomic<bool> done{false}, held_up{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 150 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (done) return;
+    held_up = true;
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    char buffer[4096];
+    while (!done) {
+      if (fd >= 0) (void)::read(fd, buffer, sizeof buffer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  const auto ran = env.gui().run_on_main(
+      [&] {
+        first = tray->set_icon(icon);
+        second = tray->set_icon(icon);
+      },
+      std::chrono::milliseconds(60000));
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(held_up);
+  EXPECT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(first) << first.error();
+  EXPECT_TRUE(second) << second.error();
+  std::ifstream in(canary, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside content");
+  for (const std::string& at : {link, fifo}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0) << at;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << at;
+    std::ifstream png(at, std::ios::binary);
+    std::string head(8, '\0');
+    png.read(head.data(), 8);
+    EXPECT_EQ(head, "\x89PNG\r\n\x1a\n") << at;
+  }
 }
 
 // ---- whole processes ----------------------------------------------------------------------------

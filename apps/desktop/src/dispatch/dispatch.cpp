@@ -63,6 +63,11 @@ wv::Answer reply(commands::Answer result) {
   return std::move(result).value();
 }
 
+wv::Answer reply(commands::TextAnswer result) {
+  if (!result) return wv::ErrorAnswer{std::move(result).error()};
+  return wv::JsonText{std::move(result).value()};
+}
+
 wv::Answer reply(commands::BytesAnswer result) {
   if (!result) return wv::ErrorAnswer{std::move(result).error()};
   return wv::RawBody{std::move(result).value(), {}};
@@ -130,8 +135,8 @@ wv::Answer upload_piece(const AppHandle& app, const Call& call) {
 wv::Answer upload_mark(const AppHandle& app, const Call& call) {
   return reply(commands::upload_mark(app, call.args));
 }
-wv::Answer upload_waiting(const AppHandle& app, const Call& call) {
-  return reply(commands::upload_waiting(app, call.args));
+Task<wv::Answer> upload_waiting(AppHandle app, Call& call) {
+  co_return reply(co_await commands::upload_waiting(std::move(app), call.args));
 }
 Task<wv::Answer> upload_kept(AppHandle app, Call& call) {
   co_return reply(co_await commands::upload_kept(std::move(app), call.args));
@@ -258,7 +263,7 @@ constexpr std::array kCommands = {
     now("update_status", update_status),
     now("recordings_dir", recordings_dir),
     task("stop_recording", stop_recording),
-    now("upload_waiting", upload_waiting),
+    task("upload_waiting", upload_waiting),
     now("prompt_dismiss", prompt_dismiss),
     now("update_install", update_install),
     task("start_recording", start_recording, "source"),

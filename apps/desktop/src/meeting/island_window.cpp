@@ -1,12 +1,13 @@
 // The island window: building, placing, fitting, hiding and remembering where the user left it.
 #include <algorithm>
-#include <fstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "zuvo/desktop/island.hpp"
 #include "zuvo/desktop/shell.hpp"
 #include "zuvo/logging/log.hpp"
+#include "zuvo/runtime/file_io.hpp"
 
 namespace zuvo_desktop_lib::island {
 
@@ -171,10 +172,16 @@ void save_island_move(const wv::App& app, const wv::Window& window) {
   if (!handle) return;
   auto path = island_placement_path(handle);
   if (!path) return;
+  (void)save_placement_file(*path, placement);
+}
+
+int save_placement_file(const std::filesystem::path& path, const Placement& placement) {
+  namespace rt = zuvo::runtime;
   std::error_code ignored;
-  std::filesystem::create_directories(path->parent_path(), ignored);
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  out << write_island_placement(placement);
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  rt::UniqueFd folder;
+  if (const int e = rt::open_folder(path.parent_path(), rt::FolderLink::Follow, folder); e != 0) return e;
+  return rt::write_file_in_place_at(folder.get(), path.filename().c_str(), write_island_placement(placement), 0666);
 }
 
 }  // namespace zuvo_desktop_lib::island

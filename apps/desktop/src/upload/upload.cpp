@@ -193,6 +193,82 @@ class DepthCheck final : public nlohmann::json_sax<ojson> {
   std::size_t depth_ = 0;
 };
 
+// Writes the JSON text it reads compactly into `out` as it goes, refusing what read_upload_state_at
+// refuses (nesting past UPLOAD_STATE_MAX_DEPTH, anything that is not one valid JSON text), and
+// notes whether it is settled: an object whose top-level `outcome` (its last one, as when the
+// text is read into a tree) is a string. No tree of the value is built.
+class CompactCopy final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit CompactCopy(std::string& out) : out_(out) {}
+
+  bool settled() const { return top_is_object_ && outcome_is_string_; }
+
+  bool null() override { return scalar(false), out_ += "null", true; }
+  bool boolean(bool v) override { return scalar(false), out_ += v ? "true" : "false", true; }
+  bool number_integer(number_integer_t v) override { return scalar(false), out_ += std::to_string(v), true; }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(false), out_ += std::to_string(v), true; }
+  bool number_float(number_float_t v, const string_t&) override {
+    scalar(false);
+    rec::json::put_f64(out_, v);
+    return true;
+  }
+  bool string(string_t& v) override {
+    scalar(true);
+    rec::json::put_string(out_, v);
+    return true;
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    if (open_.empty()) top_is_object_ = true;
+    return open('{');
+  }
+  bool key(string_t& k) override {
+    if (open_.back()) out_.push_back(',');
+    open_.back() = true;
+    rec::json::put_string(out_, k);
+    out_.push_back(':');
+    after_key_ = true;
+    outcome_next_ = open_.size() == 1 && top_is_object_ && k == "outcome";
+    return true;
+  }
+  bool end_object() override { return close('}'); }
+  bool start_array(std::size_t) override { return open('['); }
+  bool end_array() override { return close(']'); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // Before a value: the comma after its sibling, and the top-level `outcome`'s kind.
+  void begin_value(bool is_string) {
+    if (outcome_next_) outcome_is_string_ = is_string;
+    outcome_next_ = false;
+    if (!open_.empty() && !after_key_) {
+      if (open_.back()) out_.push_back(',');
+      open_.back() = true;
+    }
+    after_key_ = false;
+  }
+  void scalar(bool is_string) { begin_value(is_string); }
+  bool open(char bracket) {
+    begin_value(false);
+    if (open_.size() >= UPLOAD_STATE_MAX_DEPTH) return false;
+    open_.push_back(false);
+    out_.push_back(bracket);
+    return true;
+  }
+  bool close(char bracket) {
+    open_.pop_back();
+    out_.push_back(bracket);
+    return true;
+  }
+
+  std::string& out_;
+  std::vector<bool> open_;  // per open container: whether it holds an item yet
+  bool after_key_ = false;
+  bool top_is_object_ = false;
+  bool outcome_next_ = false;
+  bool outcome_is_string_ = false;
+};
+
 // ---- deleting a folder tree -------------------------------------------------------------------
 
 // Empties the open folder `dir_fd` (owned by the caller).
@@ -327,14 +403,22 @@ zuvo::Result<void> write_upload_state(const fs::path& folder, const nlohmann::js
 
 // ---- listings ---------------------------------------------------------------------------------
 
-zuvo::Result<ojson> waiting_uploads(const AppHandle& app) {
+zuvo::Result<std::vector<std::string>> waiting_uploads(const AppHandle& app) {
   auto recordings = recordings_folder(app);
   if (!recordings) return zuvo::Err{std::move(recordings).error()};
   auto folders = list_run_folders(*recordings);
   if (!folders) return zuvo::Err{std::move(folders).error()};
   const auto running = running_recording_id(app);
 
-  std::vector<std::pair<std::uint64_t, ojson>> rows;
+  // Each row's text: its members up to the state's, then the state (held only as its compact
+  // text, never as a tree).
+  struct Row {
+    std::uint64_t started_at_ms;
+    std::string head;
+    std::string state;
+  };
+  std::vector<Row> rows;
+  std::string raw;
   for (const auto& folder : *folders) {
     rec::UniqueFd fd;
     if (rec::open_folder(folder.path, rec::FolderLink::Refuse, fd) != 0) continue;
@@ -344,8 +428,20 @@ zuvo::Result<ojson> waiting_uploads(const AppHandle& app) {
     if (!m.recording_id || !m.device_id) continue;
     if (running && same_recording(*m.recording_id, *running)) continue;
     if (m.pieces.empty()) continue;
-    ojson state = read_upload_state_at(fd.get());
-    if (is_settled(state)) continue;
+    std::string state;
+    bool settled = false;
+    if (rec::read_file_at(fd.get(), std::string(UPLOAD_STATE_FILE).c_str(), UPLOAD_STATE_MAX_BYTES, raw) == 0) {
+      CompactCopy copy(state);
+      if (nlohmann::json::sax_parse(raw, &copy)) {
+        settled = copy.settled();
+      } else {
+        state = "null";  // unreadable, as read_upload_state_at answers it
+      }
+    } else {
+      state = "null";
+    }
+    std::string().swap(raw);
+    if (settled) continue;
 
     std::uint64_t duration = 0;
     for (const auto& p : m.pieces) duration = std::max(duration, saturating_add(p.start_ms, p.duration_ms));
@@ -359,12 +455,22 @@ zuvo::Result<ojson> waiting_uploads(const AppHandle& app) {
     row["startedAtMs"] = m.started_at_ms;
     row["durationMs"] = duration;
     row["pieces"] = static_cast<std::uint16_t>(std::min<std::size_t>(m.pieces.size(), 65535));
-    row["state"] = std::move(state);
-    rows.emplace_back(m.started_at_ms, std::move(row));
+    std::string head = row.dump(-1, ' ', false, ojson::error_handler_t::replace);
+    head.pop_back();  // the closing brace: the state follows
+    head += ",\"state\":";
+    rows.push_back(Row{m.started_at_ms, std::move(head), std::move(state)});
   }
-  ojson out;
-  stable_sort_by_start(rows, out);
-  return out;
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.started_at_ms < b.started_at_ms; });
+  std::vector<std::string> parts;
+  parts.reserve(rows.size() * 3 + 2);
+  parts.emplace_back("[");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    parts.push_back((i ? "," : "") + std::move(rows[i].head));
+    parts.push_back(std::move(rows[i].state));
+    parts.emplace_back("}");
+  }
+  parts.emplace_back("]");
+  return parts;
 }
 
 zuvo::Result<ojson> upload_kept_job(const AppHandle& app) {

@@ -92,7 +92,11 @@ Answer upload_mark(const AppHandle& app, const Json& a) {
   return ojson(nullptr);
 }
 
-Answer upload_waiting(const AppHandle& app, const Json&) { return upload::waiting_uploads(app); }
+zuvo::runtime::Task<TextAnswer> upload_waiting(AppHandle app, Json) {
+  auto job = on_blocking_pool(app, [app]() -> TextAnswer { return upload::waiting_uploads(app); });
+  TextAnswer answer = co_await std::move(job);
+  co_return answer;
+}
 
 zuvo::runtime::Task<Answer> upload_kept(AppHandle app, Json) {
   auto job = on_blocking_pool(app, [app]() -> Answer { return upload::upload_kept_job(app); });

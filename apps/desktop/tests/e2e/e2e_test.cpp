@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ctime>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "servers.hpp"
 #include "run/run_support.hpp"
 #include "zuvo/recording/device.hpp"
+#include "zuvo/recording/manifest.hpp"
 #include "zuvo/seal/keys.hpp"
 #include "zuvo/test_servers/cpu_load.hpp"
 #include "zuvo/test_servers/analysis.hpp"
@@ -25,6 +27,10 @@
 
 namespace zuvo_desktop_lib::e2e_testing {
 namespace {
+
+// Where screenshots kept for looking at go: the test's folder under the build folder, wherever
+// the test was started from.
+std::string output_file(const std::string& name) { return std::string(ZUVO_TEST_OUTPUT_DIR) + "/" + name; }
 
 using zuvo_recorder::run_testing::Bytes;
 
@@ -880,6 +886,76 @@ TEST(Settings, PlantedFilesNeitherHangStartUpNorAreFollowed) {
   EXPECT_EQ(slurp(home.config() / "elsewhere.json"), R"({"detectMeetings": false})");
 }
 
+// upload_waiting reads every waiting folder's state, megabytes each, off the main thread: a call
+// made right after it is answered first.
+TEST(Upload, WaitingStatesAreReadOffTheMainThread) {
+  Home home;
+  std::string state = "{\n  \"outcome\": null,\n  \"words\": [";
+  for (int i = 0; state.size() < (std::size_t{8} << 20); ++i) {
+    state += (i ? ",\n    {\n      \"s\": " : "\n    {\n      \"s\": ") + std::to_string(i) + ",\n      \"w\": \"word\"\n    }";
+  }
+  state += "\n  ]\n}";
+  constexpr int kFolders = 6;
+  for (int i = 0; i < kFolders; ++i) {
+    const fs::path dir = home.data() / "recordings" / ("2026-01-01_10-00-0" + std::to_string(i));
+    fs::create_directories(dir);
+    recording::Manifest m;
+    m.recording_id = zuvo_seal::format_uuid(*zuvo_seal::new_recording_id());
+    m.device_id = zuvo_seal::format_uuid(*zuvo_seal::new_recording_id());
+    m.started_at_ms = 1'700'000'000'000 + static_cast<std::uint64_t>(i);
+    m.pieces.push_back(recording::ManifestPiece{0, "0000.acp", 0, 30000, 1000});
+    ASSERT_TRUE(recording::write_manifest(m, dir));
+    std::ofstream(dir / "upload.json", std::ios::binary) << state;
+  }
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  const Json order = program.js("main", R"(
+    const order = [];
+    const waiting = window.__ZUVO__.invoke('upload_waiting').then((rows) => {
+      order.push(`waiting ${rows.length} ${rows.every((r) => r.state.words.length > 100000 && r.state.outcome === null)}`);
+    });
+    const status = window.__ZUVO__.invoke('recording_status').then(() => order.push('status'));
+    await Promise.all([waiting, status]);
+    return order;)", milliseconds(120000));
+  EXPECT_EQ(order, Json::array({"status", "waiting 6 true"}));
+  EXPECT_EQ(program.terminate(), 0);
+}
+
+// The runtime folder's client configuration and the user's mimeapps.list, both written or read on
+// the main thread at every start: a link planted there is not followed and a FIFO holds nothing up.
+TEST(Startup, PlantedRuntimeAndMimeFilesNeitherHangStartUpNorAreFollowed) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "symbolic link");
+    Home home;
+    const fs::path run = home.root() / "run";
+    fs::create_directories(run / "app.zuvo");
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path canary = home.root() / "outside.txt";
+    std::ofstream(canary, std::ios::binary) << "outside content";
+    const std::vector<fs::path> planted = {run / "app.zuvo/pulse-client.conf.partial", home.home() / ".config/mimeapps.list"};
+    for (const auto& at : planted) {
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0) << at;
+      } else {
+        fs::create_symlink(canary, at);
+      }
+    }
+    Launch launch;
+    launch.env.emplace_back("XDG_RUNTIME_DIR", run.string());
+    Program program(home, launch);
+    ASSERT_TRUE(program.ready());
+    EXPECT_TRUE(program.js("main", "return await window.__ZUVO__.invoke('recording_status');").is_null());
+    const std::string conf = slurp(run / "app.zuvo/pulse-client.conf");
+    EXPECT_TRUE(conf.ends_with("enable-shm = no\n")) << conf;
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(slurp(canary), "outside content");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(canary)));
+    if (fifo) {
+      EXPECT_EQ(lines_with(program.out(), "zuvo:// links not registered").size(), 1u) << program.out();
+    }
+  }
+}
+
 // ---- logging and start-up failures ------------------------------------------------------------------
 
 TEST(Logging, FilterColourAndLineFormatOfTheRealOutput) {
@@ -1103,7 +1179,7 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   EXPECT_EQ(window["decorated"], false);
   // The page marks its timeline once the card is drawn (the prompt benchmark reads the mark).
   EXPECT_TRUE(program.wait_page("prompt", "performance.getEntriesByName('zuvo:prompt-card-painted').length === 1"));
-  EXPECT_TRUE(program.call({{"op", "snapshot"}, {"window", "prompt"}, {"path", "e2e_prompt_ask.png"}})["ok"] == true);
+  EXPECT_TRUE(program.call({{"op", "snapshot"}, {"window", "prompt"}, {"path", output_file("e2e_prompt_ask.png")}})["ok"] == true);
   // On the screen too (a newly built window shows its first frame later than the page draws it):
   // a pixel inside the card, right of the main window, is lit over the black root window.
   EXPECT_TRUE(eventually(
@@ -1113,7 +1189,7 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
                pixel->out.find("srgb") != std::string::npos;
       },
       milliseconds(30000)));
-  (void)ts::run({"import", "-display", display, "-window", "root", "e2e_prompt_screen.png"});
+  (void)ts::run({"import", "-display", display, "-window", "root", output_file("e2e_prompt_screen.png")});
   EXPECT_EQ(lines_with(program.out(), "prompt_show").size(), 1u);
 
   // Two holds at once: one meeting run, whose origin lists the application.
@@ -1175,7 +1251,7 @@ TEST(MeetingPrompt, AskRecordEndInABrowserAndIgnore) {
   EXPECT_TRUE(eventually([&] { return prompt_window(program)["position"] == Json::array({100 + 600 - 384 - 8, 164 + 8}); }))
       << prompt_window(program).dump();
   std::this_thread::sleep_for(milliseconds(500));
-  (void)ts::run({"import", "-display", display, "-window", "root", "e2e_prompt_screen_work.png"});
+  (void)ts::run({"import", "-display", display, "-window", "root", output_file("e2e_prompt_screen_work.png")});
   EXPECT_TRUE(invoke_outcome(program, "'prompt_ignore_app', {id: 'chatapp'}").is_null());
   EXPECT_TRUE(prompt_state(program)["card"].is_null());
   const Json settings = Json::parse(slurp(home.config() / "settings.json"));

@@ -4,7 +4,9 @@
 // session bus and PulseAudio: where it is placed, remembered and restored, how the finish dialog
 // widens it and when a stop hides it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -147,6 +149,42 @@ TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored)
     EXPECT_EQ(g["y"], 200) << g.dump();
     EXPECT_NEAR(g["x"].get<double>() + g["width"].get<double>() / 2, 1500 + 130, 2) << g.dump();
     screenshot(home, "island-e2e.png");
+    ASSERT_TRUE(stop(program).is_object());
+    EXPECT_EQ(program.terminate(), 0);
+  }
+}
+
+// island.json is written on the main thread at every move the user makes: a link planted there
+// is replaced, never followed, and a FIFO never holds up the window loop.
+TEST(Island, ALinkOrFifoPlantedAsIslandJsonIsReplacedNotFollowedOrWaitedOn) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "symbolic link");
+    Home home;
+    fs::create_directories(home.config());
+    const fs::path canary = home.root() / "outside.json";
+    std::ofstream(canary, std::ios::binary) << R"({"x":1.0,"y":2.0,"monitor":null})";
+    const fs::path file = home.config() / "island.json";
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(canary, file);
+    }
+    Program program(home, {});
+    ASSERT_TRUE(program.ready());
+    pointer_to(fifo ? 910 : 900, 400);  // LEFT (xdotool's --sync waits for a move)
+    ASSERT_TRUE(start(program).is_object());
+    wait_island_settled(program);
+    const std::string xid = island_xid();
+    ASSERT_FALSE(xid.empty());
+    auto moved = ts::run({"xdotool", "windowmove", "--sync", xid, "1500", "200"});
+    ASSERT_TRUE(moved && moved->ok());
+    // The main thread goes on answering, and the move is saved in a file of the folder's own.
+    ASSERT_TRUE(eventually([&] {
+      return program.call({{"op", "windows"}})["ok"] == true && fs::is_regular_file(fs::symlink_status(file)) &&
+             slurp(file).find("1500.0") != std::string::npos;
+    })) << program.out();
+    EXPECT_EQ(slurp(file), R"({"x":1500.0,"y":200.0,"monitor":"screen"})");
+    EXPECT_EQ(slurp(canary), R"({"x":1.0,"y":2.0,"monitor":null})");
     ASSERT_TRUE(stop(program).is_object());
     EXPECT_EQ(program.terminate(), 0);
   }

@@ -1,16 +1,16 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "zuvo/audio_actual/pulse_client.hpp"
+#include "zuvo/runtime/file_io.hpp"
 #include "zuvo/runtime/thread.hpp"
 
 namespace zuvo_audio_actual::pulse_client {
@@ -27,12 +27,16 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
+// The user's and the system's configuration files: read through links (a user may keep them
+// elsewhere), but only as regular files of a sane size (a FIFO would hold up the start for good).
+constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  if (zuvo::runtime::read_file_at(AT_FDCWD, path.c_str(), kMaxConfigBytes, text, zuvo::runtime::FileLink::Follow) != 0) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 // The file libpulse would open, in its order; none when there is none.
@@ -81,19 +85,19 @@ zuvo::Result<fs::path> use_socket_transport(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return zuvo::Err{error_text(ec)};
   const fs::path path = folder / kFileName;
-  const fs::path partial = folder / (std::string(kFileName) + ".partial");
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
-    // Started again with this file in its environment (a restart after an update): read as is.
-    std::string text = effective_text();
-    if (!text.ends_with(kLastLine)) text += kLastLine;
-    out << text;
-    out.flush();
-    if (!out) return zuvo::Err{zuvo::runtime::os_error_text(errno ? errno : EIO)};
+  // Started again with this file in its environment (a restart after an update): read as is.
+  std::string text = effective_text();
+  if (!text.ends_with(kLastLine)) text += kLastLine;
+  // Through a temporary made anew (never a link or FIFO planted at its name) and a rename.
+  zuvo::runtime::UniqueFd dir;
+  if (const int e = zuvo::runtime::open_folder(folder, zuvo::runtime::FolderLink::Follow, dir); e != 0) {
+    return zuvo::Err{zuvo::runtime::os_error_text(e)};
   }
-  fs::rename(partial, path, ec);
-  if (ec) return zuvo::Err{error_text(ec)};
+  if (auto written = zuvo::runtime::replace_file_at(dir.get(), kFileName, std::string(kFileName) + ".partial", text,
+                                                     0666, /*sync=*/false);
+      !written) {
+    return zuvo::Err{std::move(written).error()};
+  }
   if (::setenv("PULSE_CLIENTCONFIG", path.c_str(), 1) != 0) return zuvo::Err{zuvo::runtime::os_error_text(errno)};
   return path;
 }

@@ -78,6 +78,11 @@ Fit fit_geometry(double width, double height, std::optional<Point> position,
 // A placement's compact JSON ({"x":..,"y":..,"monitor":..}; whole numbers keep ".0", a
 // non-finite number is null).
 std::string write_island_placement(const Placement& placement);
+// Writes the placement to `path` (island.json) in place: its folder and the missing parents are
+// made, and the file is truncated and written when it is a lone regular file, else made anew
+// (whatever had its name, a link, FIFO or device, is removed unfollowed); never through a link,
+// never waiting on a FIFO. 0 or the errno.
+int save_placement_file(const std::filesystem::path& path, const Placement& placement);
 
 // The window's settings: 260 × 64, floating, content protection asked for.
 zuvo::webview::WindowDescription island_window_description();
@@ -98,7 +103,8 @@ std::function<void()> pending_hide(std::shared_ptr<const Island> state, std::fun
 // A task: waits 600 ms on `clock`, then hide_island_if_pending.
 zuvo::runtime::Task<void> hide_island_later(zuvo::webview::App app, zuvo::runtime::Clock& clock);
 // Main thread, from the window-event handler: a move of the island that is not the program's own
-// is kept as Placement and written to island.json in place (failures ignored, nothing logged).
+// is kept as Placement and written to island.json by save_placement_file (failures ignored,
+// nothing logged).
 void save_island_move(const zuvo::webview::App& app, const zuvo::webview::Window& window);
 
 }  // namespace zuvo_desktop_lib::island

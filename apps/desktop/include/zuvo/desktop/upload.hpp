@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -68,8 +69,11 @@ zuvo::Result<std::string> upload_state_text(const nlohmann::json& state);
 // state writes nothing.
 zuvo::Result<void> write_upload_state(const std::filesystem::path& folder, const nlohmann::json& state);
 
-// The `upload_waiting` answer: a list of rows, or the error of listing the recordings folder.
-zuvo::Result<nlohmann::ordered_json> waiting_uploads(const AppHandle& app);
+// The `upload_waiting` answer as JSON text in parts that join in order (a list of rows), or the
+// error of listing the recordings folder. Each folder's state is copied compactly from its file as
+// it is read, with the checks of read_upload_state_at; no tree of it is built, so the memory it
+// takes stays about the size of the states' text. File work: meant for the blocking pool.
+zuvo::Result<std::vector<std::string>> waiting_uploads(const AppHandle& app);
 // The file work of `upload_kept`: the settled folders with their sizes.
 zuvo::Result<nlohmann::ordered_json> upload_kept_job(const AppHandle& app);
 // The file work of `upload_forget`: deletes the settled folder `dir` unless it belongs to the

@@ -69,8 +69,15 @@ struct ErrorAnswer {
   bool operator==(const ErrorAnswer&) const = default;
 };
 
-// An answer: a JSON value, raw bytes (with headers), or an error text.
-using Answer = std::variant<Json, RawBody, ErrorAnswer>;
+// A JSON value already written as text, in parts that join in order to one valid JSON text. A
+// large answer goes to the page this way without a tree of it ever being built, and its text is
+// copied whole only once (each part is released as soon as it has been joined).
+struct JsonText {
+  std::vector<std::string> parts;
+};
+
+// An answer: a JSON value, raw bytes (with headers), an error text, or a JSON value as text.
+using Answer = std::variant<Json, RawBody, ErrorAnswer, JsonText>;
 
 class Responder {
  public:

@@ -1,4 +1,4 @@
-#include "zuvo/recording/file_io.hpp"
+#include "zuvo/runtime/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "zuvo/seal/file_writer.hpp"
+#include "zuvo/runtime/thread.hpp"
 
-namespace zuvo_desktop_lib::recording {
+namespace zuvo::runtime {
 
 namespace {
 
@@ -37,35 +37,37 @@ int read_all_into(int fd, Bytes& out, std::size_t limit) {
   }
 }
 
-// The kind of what `st` describes as an errno: 0 for a regular file with a single name.
-int regular_file_error(const struct stat& st) {
+// The kind of what `st` describes as an errno: 0 for a regular file (with a single name, unless
+// links are followed).
+int regular_file_error(const struct stat& st, FileLink link) {
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (S_ISLNK(st.st_mode)) return ELOOP;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (st.st_nlink > 1) return EMLINK;
+  if (link == FileLink::Refuse && st.st_nlink > 1) return EMLINK;
   return 0;
 }
 
 template <class Bytes>
-int read_file_into(int dir_fd, const char* name, std::size_t max_bytes, Bytes& out) {
+int read_file_into(int dir_fd, const char* name, std::size_t max_bytes, Bytes& out, FileLink link) {
   out.clear();
-  // Looked at first without following or opening it: a FIFO would block the open, and a device
-  // may act on being opened.
+  // Looked at first without opening it: a FIFO would block the open, and a device may act on
+  // being opened. An empty name is the folder itself.
+  const int no_follow = link == FileLink::Refuse ? AT_SYMLINK_NOFOLLOW : 0;
   struct stat before {};
-  // An empty name is the folder itself.
-  if (::fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) != 0) return errno;
-  if (const int e = regular_file_error(before); e != 0) return e;
+  if (::fstatat(dir_fd, name, &before, no_follow | AT_EMPTY_PATH) != 0) return errno;
+  if (const int e = regular_file_error(before, link); e != 0) return e;
   if (static_cast<std::uint64_t>(before.st_size) > max_bytes) return EFBIG;
   int raw;
   do {
-    raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    raw = ::openat(dir_fd, name,
+                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link == FileLink::Refuse ? O_NOFOLLOW : 0));
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return errno;
   const UniqueFd fd(raw);
-  // What was opened must still be a lone regular file (it may have been swapped meanwhile).
+  // What was opened must still be a regular file (it may have been swapped meanwhile).
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno;
-  if (const int e = regular_file_error(st); e != 0) return e;
+  if (const int e = regular_file_error(st, link); e != 0) return e;
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return EFBIG;
   out.reserve(static_cast<std::size_t>(st.st_size));
   const int e = read_all_into(fd.get(), out, max_bytes);
@@ -130,12 +132,13 @@ int open_folder(const std::filesystem::path& path, FolderLink link, UniqueFd& ou
   return 0;
 }
 
-int read_file_at(int dir_fd, const char* name, std::size_t max_bytes, std::string& out) {
-  return read_file_into(dir_fd, name, max_bytes, out);
+int read_file_at(int dir_fd, const char* name, std::size_t max_bytes, std::string& out, FileLink link) {
+  return read_file_into(dir_fd, name, max_bytes, out, link);
 }
 
-int read_file_at(int dir_fd, const char* name, std::size_t max_bytes, std::vector<std::uint8_t>& out) {
-  return read_file_into(dir_fd, name, max_bytes, out);
+int read_file_at(int dir_fd, const char* name, std::size_t max_bytes, std::vector<std::uint8_t>& out,
+                 FileLink link) {
+  return read_file_into(dir_fd, name, max_bytes, out, link);
 }
 
 int create_new_at(int dir_fd, const char* name, unsigned mode, UniqueFd& out) noexcept {
@@ -182,7 +185,6 @@ int create_unnamed_at(int dir_fd, UniqueFd& out) noexcept {
 
 zuvo::Result<void> replace_file_at(int dir_fd, const std::string& name, const std::string& partial,
                                    std::span<const std::uint8_t> bytes, unsigned mode, bool sync) {
-  using zuvo_seal::os_error_text;
   UniqueFd fd;
   if (const int e = create_new_at(dir_fd, partial.c_str(), mode, fd); e != 0) return zuvo::Err{os_error_text(e)};
   if (const int e = write_all(fd.get(), bytes); e != 0) return zuvo::Err{os_error_text(e)};
@@ -192,4 +194,26 @@ zuvo::Result<void> replace_file_at(int dir_fd, const std::string& name, const st
   return zuvo::ok;
 }
 
-}  // namespace zuvo_desktop_lib::recording
+int write_file_in_place_at(int dir_fd, const char* name, std::span<const std::uint8_t> bytes, unsigned mode) noexcept {
+  UniqueFd fd;
+  // A lone regular file is opened as it is (never through a link, never waiting on a FIFO)...
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && regular_file_error(st, FileLink::Refuse) == 0) {
+    int raw;
+    do {
+      raw = ::openat(dir_fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    fd = UniqueFd(raw);
+    // ...and must still be one once open (it may have been swapped meanwhile).
+    if (fd && (::fstat(fd.get(), &st) != 0 || regular_file_error(st, FileLink::Refuse) != 0)) fd = UniqueFd();
+    if (fd && ::ftruncate(fd.get(), 0) != 0) return errno;
+  }
+  // Anything else with the name goes, unfollowed, and the file is made anew.
+  if (!fd) {
+    if (const int e = create_new_at(dir_fd, name, mode, fd); e != 0) return e;
+  }
+  if (const int e = write_all(fd.get(), bytes); e != 0) return e;
+  return fd.close();
+}
+
+}  // namespace zuvo::runtime

@@ -5,6 +5,7 @@
 
 #include "zuvo/test_servers/analysis.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
+#include "tone_wait.hpp"
 
 namespace zuvo::test_servers {
 namespace {
@@ -27,16 +28,19 @@ TEST_P(PipeWireAtRate, ToneIntoMicfeedIsRecordedFromMic) {
   ASSERT_TRUE(settings) << settings.error();
   EXPECT_NE(settings->out.find("value:'" + std::to_string(rate) + "'"), std::string::npos) << settings->out;
 
-  auto tone = pw.play_tone("micfeed", 1000, 4, rate, 2);
+  // Long enough to outlast a slow start; stopped below.
+  auto tone = pw.play_tone("micfeed", 1000, 60, rate, 2);
   ASSERT_TRUE(tone) << tone.error();
+  ASSERT_TRUE(wait_for_tone(pw, "mic", 1000, rate, 1)) << pw.logs();
   auto mic = pw.record("mic", 1.0, rate, 1);
   ASSERT_TRUE(mic) << mic.error();
   EXPECT_NEAR(dominant_frequency(*mic, rate), 1000, 10);
   EXPECT_GT(goertzel_power(*mic, rate, 1000), 0.2);
   pw.stop_tone(*tone);
 
-  auto music = pw.play_tone("spk", 440, 4, rate, 2);
+  auto music = pw.play_tone("spk", 440, 60, rate, 2);
   ASSERT_TRUE(music) << music.error();
+  ASSERT_TRUE(wait_for_tone(pw, "spk.monitor", 440, rate, 1)) << pw.logs();
   auto system = pw.record("spk.monitor", 1.0, rate, 1);
   ASSERT_TRUE(system) << system.error();
   EXPECT_NEAR(dominant_frequency(*system, rate), 440, 10);

@@ -7,6 +7,7 @@
 
 #include "zuvo/test_servers/analysis.hpp"
 #include "zuvo/test_servers/sound_server.hpp"
+#include "tone_wait.hpp"
 
 namespace zuvo::test_servers {
 namespace {
@@ -31,8 +32,10 @@ TEST(PulseAudioServer, ToneIntoMicfeedIsRecordedFromMicAndNotFromTheSpeaker) {
   EXPECT_NE(info->find("Default Sink: spk"), std::string::npos) << *info;
   EXPECT_NE(info->find("Default Source: mic"), std::string::npos) << *info;
 
-  auto tone = pa.play_tone("micfeed", 1000, 4);
+  // Long enough to outlast a slow start; stopped below.
+  auto tone = pa.play_tone("micfeed", 1000, 60);
   ASSERT_TRUE(tone) << tone.error();
+  ASSERT_TRUE(wait_for_tone(pa, "mic", 1000, 48000, 1)) << pa.logs();
   auto mic = pa.record("mic", 1.0);
   ASSERT_TRUE(mic) << mic.error();
   EXPECT_NEAR(dominant_frequency(*mic, 48000), 1000, 10);
@@ -42,8 +45,9 @@ TEST(PulseAudioServer, ToneIntoMicfeedIsRecordedFromMicAndNotFromTheSpeaker) {
   EXPECT_LT(rms(*speaker), 0.001);
   pa.stop_tone(*tone);
 
-  auto music = pa.play_tone("spk", 440, 4, 48000, 2);
+  auto music = pa.play_tone("spk", 440, 60, 48000, 2);
   ASSERT_TRUE(music) << music.error();
+  ASSERT_TRUE(wait_for_tone(pa, "spk.monitor", 440, 48000, 2)) << pa.logs();
   auto system = pa.record("spk.monitor", 1.0, 48000, 2);
   ASSERT_TRUE(system) << system.error();
   auto left = channel_of(*system, 2, 0);

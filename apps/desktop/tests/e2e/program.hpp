@@ -115,14 +115,19 @@ class Program {
     child_.stop(milliseconds(20000));
   }
 
-  // Connects to the control and waits until window `main` has its page with the bridge.
+  // Connects to the control and waits until window `main` has its page with the bridge, each
+  // for up to `timeout` (on a busy machine the first page can take longer than the control's
+  // default wait).
   bool ready(milliseconds timeout = milliseconds(30000)) {
     const bool connected = eventually([&] { return connect() || !child_.running(); }, timeout) && fd_ >= 0;
     if (!connected) {
       ADD_FAILURE() << "no control connection; stderr:\n" << err() << "\nstdout:\n" << out();
       return false;
     }
-    const Json waited = call({{"op", "wait"}, {"window", "main"}, {"condition", "window.__ZUVO__ !== undefined"}});
+    const Json waited = call({{"op", "wait"},
+                              {"window", "main"},
+                              {"condition", "window.__ZUVO__ !== undefined"},
+                              {"timeout_ms", timeout.count()}});
     EXPECT_EQ(waited["ok"], true) << waited.dump();
     return waited["ok"] == true;
   }

@@ -409,6 +409,19 @@ bool thread_alive(const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Waits up to `limit` until whether a thread named `name` is alive is `alive`; whether it came
+// to be. The thread list lags what the threads do: a clean-up thread is done with its work a
+// moment before it is gone from the list, and a new thread takes its name only once it runs
+// (which on a busy machine can be after its waiter gave up on it).
+bool thread_comes_to(const std::string& name, bool alive, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (thread_alive(name) != alive) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // Restores the capture threads' close limit when the test ends.
 struct CloseLimit {
   explicit CloseLimit(std::chrono::milliseconds limit) { mic::detail::set_stream_close_limit(limit); }
@@ -452,12 +465,12 @@ TEST(MicCapture, CloseThatHangsIsLeftBehindAndTheNextStartProceeds) {
   const auto stuck = logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic");
   ASSERT_EQ(stuck.size(), 1u);
   EXPECT_EQ(stuck[0].level, zuvo::logging::Level::Warn);
-  EXPECT_TRUE(thread_alive("zuvo-mic-close"));
+  // Held at the gate, the clean-up thread stays.
+  EXPECT_TRUE(thread_comes_to("zuvo-mic-close", true));
 
   // Once the device lets go, the clean-up thread ends by itself.
   release_gate();
-  for (int i = 0; i < 500 && thread_alive("zuvo-mic-close"); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(thread_alive("zuvo-mic-close"));
+  EXPECT_TRUE(thread_comes_to("zuvo-mic-close", false));
 }
 
 TEST(MicCapture, CloseWithinTheLimitLogsNothing) {
@@ -470,7 +483,8 @@ TEST(MicCapture, CloseWithinTheLimitLogsNothing) {
   }
   EXPECT_TRUE(mic::detail::wait_capture_threads_idle(10s));
   EXPECT_TRUE(logs.find("mic_stream_close_stuck", "zuvo_audio_actual::mic").empty());
-  EXPECT_FALSE(thread_alive("zuvo-mic-close"));
+  // Every close finished (the count is idle), so each clean-up thread is ending by itself.
+  EXPECT_TRUE(thread_comes_to("zuvo-mic-close", false));
 }
 
 // ---- recovery on real devices -----------------------------------------------------------------

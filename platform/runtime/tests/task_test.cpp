@@ -176,9 +176,11 @@ TEST(Task, AbortWhileAwaitingABlockingJobEndsTheWaitAndDropsTheResult) {
   std::latch release(1);
   std::atomic<bool> job_done{false};
   std::atomic<bool> started{false};
+  // The abort comes once the job runs: an abort that lands before the job is handed to the pool
+  // ends the task before it asks for it, and a job that never ran has nothing to finish.
   auto handle = rt.spawn([](std::latch& rel, std::atomic<bool>& done, std::atomic<bool>& st) -> Task<int> {
-    st = true;
     co_return co_await spawn_blocking([&] {
+      st = true;
       rel.wait();
       done = true;
       return 5;

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "program.hpp"
+#include "bench_main.hpp"
 #include "servers.hpp"
 #include "zuvo/recording/manifest.hpp"
 #include "zuvo/seal/keys.hpp"
@@ -171,19 +172,4 @@ BENCHMARK(UploadWaiting)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 }  // namespace
 }  // namespace zuvo_desktop_lib::e2e_testing
 
-int main(int argc, char** argv) {
-  using zuvo_desktop_lib::e2e_testing::Servers;
-  namespace ts = zuvo::test_servers;
-  benchmark::Initialize(&argc, argv);
-  Servers servers(ts::XvfbDisplay::Options{});
-  servers.SetUp();
-  if (!servers.running()) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  std::printf("load average at the end: %.1f on %ld processors\n", [] {
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
-  }(), ::sysconf(_SC_NPROCESSORS_ONLN));
-  servers.TearDown();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zuvo_desktop_lib::e2e_testing::run_benchmarks_with_servers(argc, argv); }

@@ -53,6 +53,14 @@ Task<void> run_capture_stream(recovery::SourceStarter mic_starter,
   co_await (std::move(mic) && std::move(speaker) && std::move(joiner));
 }
 
+// One side's block as audio of both sides, the other side silent.
+CaptureItem beside_silence(bool mic, std::vector<float> block) {
+  auto samples = std::make_shared<const std::vector<float>>(std::move(block));
+  auto silence = std::make_shared<const std::vector<float>>(samples->size(), 0.0f);
+  return CaptureEvent(mic ? AudioEvent{std::move(samples), std::move(silence)}
+                          : AudioEvent{std::move(silence), std::move(samples)});
+}
+
 // Forwards one side's reader until it ends, fails, the token is cancelled or the consumer goes.
 Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel channel,
                                  zuvo::runtime::Sender<CaptureItem> out, CancellationToken token,
@@ -80,12 +88,7 @@ Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel 
         if (last.index() == 0) co_return;
         auto& rest = std::get<1>(last);
         if (!rest || std::holds_alternative<async_ring::ReaderError>(*rest)) co_return;
-        auto samples = std::make_shared<const std::vector<float>>(
-            std::move(std::get<std::vector<float>>(*rest)));
-        auto silence = std::make_shared<const std::vector<float>>(samples->size(), 0.0f);
-        AudioEvent audio = mic ? AudioEvent{std::move(samples), std::move(silence)}
-                               : AudioEvent{std::move(silence), std::move(samples)};
-        CaptureItem forwarded = CaptureEvent(std::move(audio));
+        CaptureItem forwarded = beside_silence(mic, std::move(std::get<std::vector<float>>(*rest)));
         const bool sent = co_await send(std::move(forwarded));
         if (!sent) co_return;
       }
@@ -110,12 +113,7 @@ Task<void> forward_single_source(async_ring::ChunkReader reader, CaptureChannel 
       co_await send(std::move(failed));
       co_return;
     }
-    auto samples = std::make_shared<const std::vector<float>>(
-        std::move(std::get<std::vector<float>>(*item)));
-    auto silence = std::make_shared<const std::vector<float>>(samples->size(), 0.0f);
-    AudioEvent audio = mic ? AudioEvent{std::move(samples), std::move(silence)}
-                           : AudioEvent{std::move(silence), std::move(samples)};
-    CaptureItem forwarded = CaptureEvent(std::move(audio));
+    CaptureItem forwarded = beside_silence(mic, std::move(std::get<std::vector<float>>(*item)));
     const bool sent = co_await send(std::move(forwarded));
     if (!sent) co_return;
   }

@@ -305,10 +305,18 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
       },
       milliseconds(90000)));
   const Json after = js("return (await calls('recordings.sync')).slice(" + std::to_string(syncs) + ");");
+  // After the reload the syncs go on from the service's count that the folder kept: what the
+  // service had not confirmed by then is sent again as it was held, nothing is skipped, and
+  // everything past what the folder held comes from the new connection's voices.
+  const std::size_t confirmed = before.value("stored", std::size_t{0});
   for (const auto& sync : after) {
-    EXPECT_GE(sync["base"].get<std::size_t>(), held) << sync.dump().substr(0, 300);
-    for (const auto& s : sync["segments"]) {
-      if (s["sp"].is_number()) {
+    const std::size_t base = sync["base"].get<std::size_t>();
+    EXPECT_GE(base, confirmed) << sync.dump().substr(0, 300);
+    for (std::size_t i = 0; i < sync["segments"].size(); ++i) {
+      const Json& s = sync["segments"][i];
+      if (base + i < held) {
+        EXPECT_EQ(s["sp"], before["segments"][base + i]["sp"]) << "sent again at " << base + i << ": " << s.dump();
+      } else if (s["sp"].is_number()) {
         EXPECT_GE(s["sp"].get<int>(), 200) << s.dump();
       }
     }

@@ -16,6 +16,20 @@ function(zuvo_e2e_test name source timeout)
   endif()
 endfunction()
 
+# A benchmark of the real program's test build, which it starts under its own private X display,
+# session bus and sound server; DEPS add to what every such benchmark has.
+function(zuvo_program_benchmark name source)
+  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  zuvo_benchmark(${name}
+    SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/bench/${source}
+    DEPS zuvo::desktop_lib zuvo::test_servers GTest::gtest ${B_DEPS})
+  if(TARGET ${name})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/e2e)
+    target_compile_definitions(${name} PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
+    add_dependencies(${name} zuvo-desktop-e2e)
+  endif()
+endfunction()
+
 set(ZUVO_UPDATES_BASE "" CACHE STRING "Address of the update host; empty: this build never checks for updates")
 
 find_package(PkgConfig REQUIRED)
@@ -154,25 +168,8 @@ if(ZUVO_BUILD_TESTS)
   # The prompt's card from the finished hold to its paint, and the island page's CPU cost while
   # recording, in the real program under a private Xvfb, bus and PulseAudio (about ten minutes).
   pkg_check_modules(ZUVO_BENCH_X REQUIRED IMPORTED_TARGET x11)
-  zuvo_benchmark(zuvo_desktop_windows_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/windows_bench.cpp
-    DEPS zuvo::desktop_lib zuvo::test_servers GTest::gtest PkgConfig::ZUVO_BENCH_X)
-  if(TARGET zuvo_desktop_windows_bench)
-    target_include_directories(zuvo_desktop_windows_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/e2e)
-    target_compile_definitions(zuvo_desktop_windows_bench PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
-    add_dependencies(zuvo_desktop_windows_bench zuvo-desktop-e2e)
-  endif()
-endif()
-
-if(ZUVO_BUILD_TESTS)
+  zuvo_program_benchmark(zuvo_desktop_windows_bench windows_bench.cpp DEPS PkgConfig::ZUVO_BENCH_X)
   # upload_waiting over twelve waiting folders with large upload states in the real program: its
   # time, the program's peak memory and the longest main-thread stall (a minute or two).
-  zuvo_benchmark(zuvo_desktop_upload_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench/upload_bench.cpp
-    DEPS zuvo::desktop_lib zuvo::test_servers GTest::gtest)
-  if(TARGET zuvo_desktop_upload_bench)
-    target_include_directories(zuvo_desktop_upload_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/e2e)
-    target_compile_definitions(zuvo_desktop_upload_bench PRIVATE ZUVO_E2E_PROGRAM="$<TARGET_FILE:zuvo-desktop-e2e>")
-    add_dependencies(zuvo_desktop_upload_bench zuvo-desktop-e2e)
-  endif()
+  zuvo_program_benchmark(zuvo_desktop_upload_bench upload_bench.cpp)
 endif()

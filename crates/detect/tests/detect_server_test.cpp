@@ -60,6 +60,15 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 // A client of this process with its own connection; its streams record from the default source.
 // Unless `own` is set, the client claims another process id, so the listing treats it as another
 // program. Properties left out are set neither on the client nor on the stream.
+// Starts the detector into `slot` and waits until it watches the server; `counters` are its own.
+void start_watching(std::optional<DetectorHandle>& slot, mic::linux::MicEventCallback callback,
+                    std::shared_ptr<mic::linux::DetectorCounters>& counters) {
+  mic::linux::start_mic_detector(slot, std::move(callback));
+  ASSERT_TRUE(slot);
+  counters = slot->counters;
+  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+}
+
 class StandIn {
  public:
   struct Props {
@@ -239,10 +248,7 @@ class Events {
 class Detector : public ::testing::Test {
  protected:
   void SetUp() override {
-    mic::linux::start_mic_detector(slot, events.callback());
-    ASSERT_TRUE(slot);
-    counters = slot->counters;
-    ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+    ASSERT_NO_FATAL_FAILURE(start_watching(slot, events.callback(), counters));
   }
   void TearDown() override {
     events.open_gate();
@@ -369,10 +375,8 @@ TEST(DetectorConnection, ALostConnectionIsLogged) {
   second.set("PULSE_SERVER", "unix:" + socket);
   CaptureSink logs;
   std::optional<DetectorHandle> slot;
-  mic::linux::start_mic_detector(slot, [](MicEvent) {});
-  ASSERT_TRUE(slot);
-  auto counters = slot->counters;
-  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+  std::shared_ptr<mic::linux::DetectorCounters> counters;
+  ASSERT_NO_FATAL_FAILURE(start_watching(slot, [](MicEvent) {}, counters));
   ASSERT_TRUE(Env::server().pactl({"unload-module", *module}));
   ASSERT_TRUE(eventually([&] { return !logs.find("pulseaudio_connection_lost", "zuvo_detect::mic::linux").empty(); }));
   EXPECT_EQ(logs.find("pulseaudio_connection_lost")[0].level, zuvo::logging::Level::Warn);
@@ -436,10 +440,8 @@ TEST(DetectorConnection, DetectionResumesAfterTheServerRestarts) {
 TEST(DetectorConnection, AStopDuringThePauseIsPrompt) {
   CaptureSink logs;
   std::optional<DetectorHandle> slot;
-  mic::linux::start_mic_detector(slot, [](MicEvent) {});
-  ASSERT_TRUE(slot);
-  auto counters = slot->counters;
-  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+  std::shared_ptr<mic::linux::DetectorCounters> counters;
+  ASSERT_NO_FATAL_FAILURE(start_watching(slot, [](MicEvent) {}, counters));
   Env::server().kill_daemon();
   ASSERT_TRUE(eventually([&] { return failed_attempts(logs).size() >= 2; }, 20s));
   const auto before = std::chrono::steady_clock::now();
@@ -457,10 +459,8 @@ TEST(DetectorConnection, AStopDuringThePauseIsPrompt) {
 TEST(DetectorThread, ADeathIsLoggedWhenItHappens) {
   CaptureSink logs;
   std::optional<DetectorHandle> slot;
-  mic::linux::start_mic_detector(slot, [](MicEvent) { throw std::runtime_error("callback failed"); });
-  ASSERT_TRUE(slot);
-  auto counters = slot->counters;
-  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+  std::shared_ptr<mic::linux::DetectorCounters> counters;
+  ASSERT_NO_FATAL_FAILURE(start_watching(slot, [](MicEvent) { throw std::runtime_error("callback failed"); }, counters));
   StandIn app({"Thrower", "thrower"});
   app.record();
   ASSERT_TRUE(eventually([&] { return counters->ended.load(); }));
@@ -479,9 +479,8 @@ TEST(DetectorSeed, AppsRecordingAtStartAreReportedOnlyWhenTheyStop) {
   ASSERT_TRUE(eventually([] { return !listed().empty(); }));
   Events events;
   std::optional<DetectorHandle> slot;
-  mic::linux::start_mic_detector(slot, events.callback());
-  auto counters = slot->counters;
-  ASSERT_TRUE(eventually([&] { return counters->watching.load(); }));
+  std::shared_ptr<mic::linux::DetectorCounters> counters;
+  ASSERT_NO_FATAL_FAILURE(start_watching(slot, events.callback(), counters));
   StandIn late({"Late", "late"});
   const auto stream = late.record();
   EXPECT_EQ(events.next(), MicEvent::started({{"late", "Late"}})) << "the early one is not reported";

@@ -3,13 +3,13 @@
 import { dataOr, useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { SignOut } from "@zuvo/icons";
-import { ConfirmDialog, TEXT_SIZES, cn, setTextSize, showToast, useModal, useTextSize, type TextSize } from "@zuvo/ui";
+import { ConfirmDialog, TEXT_SIZES, cn, setTextSize, showToast, useTextSize, type TextSize } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { createPortal } from "react-dom";
 import { UI_LANGUAGES, normaliseLanguage } from "../i18n/languages";
 import { useTranslator } from "../i18n/react";
 import { setLanguage } from "../i18n/translator";
 import { usePlatform, useRecordingActive, type ThemeChoice } from "../platform";
+import { RailPanel } from "./rail-panel";
 
 /** How long the live recorder's last upload pass may take before signing out. */
 export const SIGN_OUT_UPLOAD_MS = 20_000;
@@ -144,76 +144,64 @@ function AccountMenu({ name, onClose, signOut }: { name: string; onClose: () => 
   const theme = useTheme();
   const size = useTextSize();
   const save = useSaveChoice();
-  const panel = useRef<HTMLDivElement>(null);
-  useModal(true, panel, onClose);
-  useEffect(() => panel.current?.focus(), []);
-  return createPortal(
-    <div data-zuvo-layer="" className="fixed inset-0 z-[2147481000]" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        ref={panel}
-        role="dialog"
-        aria-label={t("account.menu", name)}
-        tabIndex={-1}
-        className="absolute start-[calc(var(--spacing-rail,56px)+8px)] bottom-14 w-[300px] rounded-dialog bg-card py-2 text-fg shadow-card"
-      >
-        <div className="truncate px-3 pb-1 text-label font-medium">{name}</div>
-        <Section title={t("account.theme")}>
-          <Choices
-            label={t("account.theme")}
-            value={theme.theme}
-            options={THEMES.map((v) => [v, t(`account.${v}`)])}
-            onPick={(v) => {
-              theme.setTheme(v);
-              save((c) => c.me.savePrefs({ theme: v }), t("account.themeNotSaved"));
-            }}
-          />
-        </Section>
-        <Section title={t("account.textSize")}>
-          <Choices
-            label={t("account.textSize")}
-            value={size}
-            options={TEXT_SIZES.map((v) => [v, t(`account.${v}`)])}
-            onPick={(v) => {
-              setTextSize(v);
-              save((c) => c.me.savePrefs({ textSize: v }), t("account.textSizeNotSaved"));
-            }}
-          />
-        </Section>
-        <Section title={t("account.language")}>
-          <select
-            aria-label={t("account.language")}
-            value={t.lang}
-            onChange={(e) => {
-              const code = e.target.value;
-              setLanguage(code);
-              save((c) => c.me.updateProfile({ language: code }), t("account.languageNotSaved"));
-            }}
-            className="mt-1 h-8 w-full rounded-control border border-line bg-card px-2 text-body"
-          >
-            {UI_LANGUAGES.map((l) => (
-              <option key={l.code} value={l.code} lang={l.code}>
-                {l.name}
-              </option>
-            ))}
-          </select>
-        </Section>
-        {signOut.available ? (
-          <button
-            type="button"
-            disabled={signOut.busy}
-            onClick={() => {
-              onClose();
-              void signOut.start();
-            }}
-            className="mt-1 flex w-full items-center gap-2 px-3 py-2 text-start text-body text-soft hover:bg-hover hover:text-fg disabled:opacity-50"
-          >
-            <SignOut aria-hidden="true" />
-            {t("account.signOut")}
-          </button>
-        ) : null}
-      </div>
-    </div>,
-    document.body,
+  return (
+    <RailPanel label={t("account.menu", name)} className="bottom-14 w-[300px] py-2" onClose={onClose}>
+      <div className="truncate px-3 pb-1 text-label font-medium">{name}</div>
+      <Section title={t("account.theme")}>
+        <Choices
+          label={t("account.theme")}
+          value={theme.theme}
+          options={THEMES.map((v) => [v, t(`account.${v}`)])}
+          onPick={(v) => {
+            theme.setTheme(v);
+            save((c) => c.me.savePrefs({ theme: v }), t("account.themeNotSaved"));
+          }}
+        />
+      </Section>
+      <Section title={t("account.textSize")}>
+        <Choices
+          label={t("account.textSize")}
+          value={size}
+          options={TEXT_SIZES.map((v) => [v, t(`account.${v}`)])}
+          onPick={(v) => {
+            setTextSize(v);
+            save((c) => c.me.savePrefs({ textSize: v }), t("account.textSizeNotSaved"));
+          }}
+        />
+      </Section>
+      <Section title={t("account.language")}>
+        <select
+          aria-label={t("account.language")}
+          value={t.lang}
+          onChange={(e) => {
+            const code = e.target.value;
+            setLanguage(code);
+            save((c) => c.me.updateProfile({ language: code }), t("account.languageNotSaved"));
+          }}
+          className="mt-1 h-8 w-full rounded-control border border-line bg-card px-2 text-body"
+        >
+          {UI_LANGUAGES.map((l) => (
+            <option key={l.code} value={l.code} lang={l.code}>
+              {l.name}
+            </option>
+          ))}
+        </select>
+      </Section>
+      {signOut.available ? (
+        <button
+          type="button"
+          disabled={signOut.busy}
+          onClick={() => {
+            onClose();
+            void signOut.start();
+          }}
+          className="mt-1 flex w-full items-center gap-2 px-3 py-2 text-start text-body text-soft hover:bg-hover hover:text-fg disabled:opacity-50"
+        >
+          <SignOut aria-hidden="true" />
+          {t("account.signOut")}
+        </button>
+      ) : null}
+    </RailPanel>
   );
 }
 

@@ -16,13 +16,13 @@ import {
   UsersThree,
   type IconComponent,
 } from "@zuvo/icons";
-import { cn, showToast, useModal } from "@zuvo/ui";
+import { cn, showToast } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { createPortal } from "react-dom";
 import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
+import { RailPanel } from "./rail-panel";
 
 export const INBOX_POLL_MS = 60_000;
 const PANEL_PAGE = 30;
@@ -244,10 +244,8 @@ export function NotificationBell({ inbox, onSettings }: { inbox: Inbox; onSettin
 function InboxPanel({ inbox, onSettings }: { inbox: Inbox; onSettings: () => void }) {
   const t = useTranslator();
   const client = useClient();
-  const panel = useRef<HTMLDivElement>(null);
   const [list, setList] = useState<PanelState>({ state: "loading" });
   const close = useCallback(() => inbox.setOpen(false), [inbox]);
-  useModal(true, panel, close);
   const read = useCallback(
     (ids: string[] | "all") => {
       const now = new Date();
@@ -293,86 +291,77 @@ function InboxPanel({ inbox, onSettings }: { inbox: Inbox; onSettings: () => voi
   };
 
   const now = new Date();
-  return createPortal(
-    <div data-zuvo-layer="" className="fixed inset-0 z-[2147481000]" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div
-        ref={panel}
-        role="dialog"
-        aria-label={t("inbox.title")}
-        tabIndex={-1}
-        className="absolute start-[calc(var(--spacing-rail,56px)+8px)] bottom-4 flex max-h-[min(560px,80vh)] w-[360px] flex-col rounded-dialog bg-card text-fg shadow-card"
-      >
-        <div className="flex items-center gap-2 px-4 pt-4 pb-2">
-          <h2 className="m-0 flex-1 text-ui font-semibold">{t("inbox.title")}</h2>
-          {list.state === "ready" && list.items.some((n) => !n.readAt) ? (
-            <button type="button" className="text-meta text-soft hover:text-fg" onClick={() => markRead("all")}>
-              {t("inbox.markAllRead")}
-            </button>
-          ) : null}
-        </div>
-        <div className="min-h-0 flex-1 overflow-auto px-2 pb-2">
-          {list.state === "loading" ? null : list.state === "failed" ? (
-            <p className="m-0 px-2 py-6 text-body text-soft">{t("inbox.failed")}</p>
-          ) : list.state === "refused" ? (
-            <div className="px-2 py-6">
-              <p className="m-0 text-body font-medium">{t("inbox.refusedTitle")}</p>
-              <p className="m-0 mt-1 text-meta text-soft">{t("inbox.refusedBody")}</p>
-            </div>
-          ) : list.items.length === 0 ? (
-            <div className="px-2 py-6">
-              <p className="m-0 text-body font-medium">{t("inbox.emptyTitle")}</p>
-              <p className="m-0 mt-1 text-meta text-soft">{t("inbox.emptyBody")}</p>
-            </div>
-          ) : (
-            <ul className="m-0 list-none p-0">
-              {list.items.map((n) => (
-                <li key={n.id} data-notification={n.id} className="group flex items-start gap-2 rounded-item hover:bg-hover">
-                  <button type="button" className="flex min-w-0 flex-1 items-start gap-3 px-2 py-2 text-start" onClick={() => follow(n)}>
-                    <span className="mt-0.5 text-[18px] text-soft">
-                      <KindIcon kind={n.kind} />
-                    </span>
-                    <span className="min-w-0 flex-1">
-                      <span className={cn("block truncate text-body", !n.readAt && "font-medium")}>
-                        {!n.readAt ? <span className="sr-only">{t("inbox.unread")} </span> : null}
-                        {n.title}
-                      </span>
-                      <span className="block text-meta text-soft">{n.body}</span>
-                      <span className="block text-caption text-muted">{relativeTime(t, new Date(n.createdAt), now)}</span>
-                    </span>
-                  </button>
-                  {!n.readAt ? (
-                    <button
-                      type="button"
-                      aria-label={t("inbox.markRead", n.title)}
-                      title={t("inbox.markRead", n.title)}
-                      className="mt-3 me-2 size-3 shrink-0 rounded-full bg-primary"
-                      onClick={() => markRead([n.id])}
-                    />
-                  ) : null}
-                </li>
-              ))}
-            </ul>
-          )}
-          {list.state === "ready" && list.next !== null ? (
-            <button type="button" className="mt-1 w-full rounded-item py-2 text-meta text-soft hover:bg-hover" onClick={() => void load(list.next)}>
-              {t("inbox.showEarlier")}
-            </button>
-          ) : null}
-        </div>
-        <div className="border-t border-line px-4 py-2">
-          <button
-            type="button"
-            className="text-meta text-soft hover:text-fg"
-            onClick={() => {
-              close();
-              onSettings();
-            }}
-          >
-            {t("inbox.settings")}
+  return (
+    <RailPanel label={t("inbox.title")} className="bottom-4 flex max-h-[min(560px,80vh)] w-[360px] flex-col" onClose={close}>
+      <div className="flex items-center gap-2 px-4 pt-4 pb-2">
+        <h2 className="m-0 flex-1 text-ui font-semibold">{t("inbox.title")}</h2>
+        {list.state === "ready" && list.items.some((n) => !n.readAt) ? (
+          <button type="button" className="text-meta text-soft hover:text-fg" onClick={() => markRead("all")}>
+            {t("inbox.markAllRead")}
           </button>
-        </div>
+        ) : null}
       </div>
-    </div>,
-    document.body,
+      <div className="min-h-0 flex-1 overflow-auto px-2 pb-2">
+        {list.state === "loading" ? null : list.state === "failed" ? (
+          <p className="m-0 px-2 py-6 text-body text-soft">{t("inbox.failed")}</p>
+        ) : list.state === "refused" ? (
+          <div className="px-2 py-6">
+            <p className="m-0 text-body font-medium">{t("inbox.refusedTitle")}</p>
+            <p className="m-0 mt-1 text-meta text-soft">{t("inbox.refusedBody")}</p>
+          </div>
+        ) : list.items.length === 0 ? (
+          <div className="px-2 py-6">
+            <p className="m-0 text-body font-medium">{t("inbox.emptyTitle")}</p>
+            <p className="m-0 mt-1 text-meta text-soft">{t("inbox.emptyBody")}</p>
+          </div>
+        ) : (
+          <ul className="m-0 list-none p-0">
+            {list.items.map((n) => (
+              <li key={n.id} data-notification={n.id} className="group flex items-start gap-2 rounded-item hover:bg-hover">
+                <button type="button" className="flex min-w-0 flex-1 items-start gap-3 px-2 py-2 text-start" onClick={() => follow(n)}>
+                  <span className="mt-0.5 text-[18px] text-soft">
+                    <KindIcon kind={n.kind} />
+                  </span>
+                  <span className="min-w-0 flex-1">
+                    <span className={cn("block truncate text-body", !n.readAt && "font-medium")}>
+                      {!n.readAt ? <span className="sr-only">{t("inbox.unread")} </span> : null}
+                      {n.title}
+                    </span>
+                    <span className="block text-meta text-soft">{n.body}</span>
+                    <span className="block text-caption text-muted">{relativeTime(t, new Date(n.createdAt), now)}</span>
+                  </span>
+                </button>
+                {!n.readAt ? (
+                  <button
+                    type="button"
+                    aria-label={t("inbox.markRead", n.title)}
+                    title={t("inbox.markRead", n.title)}
+                    className="mt-3 me-2 size-3 shrink-0 rounded-full bg-primary"
+                    onClick={() => markRead([n.id])}
+                  />
+                ) : null}
+              </li>
+            ))}
+          </ul>
+        )}
+        {list.state === "ready" && list.next !== null ? (
+          <button type="button" className="mt-1 w-full rounded-item py-2 text-meta text-soft hover:bg-hover" onClick={() => void load(list.next)}>
+            {t("inbox.showEarlier")}
+          </button>
+        ) : null}
+      </div>
+      <div className="border-t border-line px-4 py-2">
+        <button
+          type="button"
+          className="text-meta text-soft hover:text-fg"
+          onClick={() => {
+            close();
+            onSettings();
+          }}
+        >
+          {t("inbox.settings")}
+        </button>
+      </div>
+    </RailPanel>
   );
 }

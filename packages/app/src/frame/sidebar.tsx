@@ -3,9 +3,9 @@
 import { dataOr, useCachedData, useClient, type CacheValue } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { CaretDown, Check, Gear, Plus } from "@zuvo/icons";
-import { Chip, chipColors, cn, useModal } from "@zuvo/ui";
+import { Chip, chipColors, cn } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { createPortal } from "react-dom";
+import { RailPanel } from "./rail-panel";
 import { useTranslator } from "../i18n/react";
 import { clockText } from "../live/clock";
 import { usePlatform, useRecordingActive, type LiveAdapter, type LiveRecordingInfo } from "../platform";
@@ -62,62 +62,50 @@ export function WorkspaceSwitcher({ workspace }: { workspace: WorkspaceChoice })
 function WorkspaceMenu({ workspace, onClose }: { workspace: WorkspaceChoice; onClose: () => void }) {
   const t = useTranslator();
   const frame = useFrame();
-  const panel = useRef<HTMLDivElement>(null);
-  useModal(true, panel, onClose);
-  useEffect(() => panel.current?.focus(), []);
   const rows = workspace.rows.length > 0 ? workspace.rows : [{ organizationId: null, name: "", active: true }];
   const entry = "flex w-full min-w-0 items-center gap-2 px-3 py-2 text-start text-body hover:bg-hover";
   const settings = () => {
     onClose();
     frame?.openSettings("workspaces");
   };
-  return createPortal(
-    <div data-zuvo-layer="" className="fixed inset-0 z-[2147481000]" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        ref={panel}
-        role="dialog"
-        aria-label={t("frame.workspaces")}
-        tabIndex={-1}
-        className="absolute start-[calc(var(--spacing-rail,56px)+8px)] top-12 w-[280px] rounded-dialog bg-card py-2 text-fg shadow-card"
-      >
-        <div className="px-3 pb-1 text-caption font-medium text-muted">{t("frame.workspaces")}</div>
-        <ul className="m-0 list-none p-0">
-          {rows.map((row) => {
-            const name = row.organizationId === null ? t("shared.personal") : row.name;
-            const current = row.organizationId === workspace.organizationId;
-            return (
-              <li key={workspaceKey(row.organizationId)}>
-                <button
-                  type="button"
-                  aria-current={current ? "true" : undefined}
-                  onClick={() => {
-                    onClose();
-                    workspace.pick(workspaceKey(row.organizationId));
-                  }}
-                  className={entry}
-                >
-                  <Initials name={name} />
-                  <span dir="auto" className={cn("min-w-0 flex-1 truncate", uiAlign(t))}>
-                    {name}
-                  </span>
-                  {current ? <Check aria-hidden="true" className="shrink-0" /> : null}
-                </button>
-              </li>
-            );
-          })}
-        </ul>
-        <div className="my-1 border-t border-line" />
-        <button type="button" onClick={settings} className={cn(entry, "text-soft hover:text-fg")}>
-          <Plus aria-hidden="true" className="shrink-0" />
-          {t("frame.newOrganization")}
-        </button>
-        <button type="button" onClick={settings} className={cn(entry, "text-soft hover:text-fg")}>
-          <Gear aria-hidden="true" className="shrink-0" />
-          {t("frame.workspaceSettings")}
-        </button>
-      </div>
-    </div>,
-    document.body,
+  return (
+    <RailPanel label={t("frame.workspaces")} className="top-12 w-[280px] py-2" onClose={onClose}>
+      <div className="px-3 pb-1 text-caption font-medium text-muted">{t("frame.workspaces")}</div>
+      <ul className="m-0 list-none p-0">
+        {rows.map((row) => {
+          const name = row.organizationId === null ? t("shared.personal") : row.name;
+          const current = row.organizationId === workspace.organizationId;
+          return (
+            <li key={workspaceKey(row.organizationId)}>
+              <button
+                type="button"
+                aria-current={current ? "true" : undefined}
+                onClick={() => {
+                  onClose();
+                  workspace.pick(workspaceKey(row.organizationId));
+                }}
+                className={entry}
+              >
+                <Initials name={name} />
+                <span dir="auto" className={cn("min-w-0 flex-1 truncate", uiAlign(t))}>
+                  {name}
+                </span>
+                {current ? <Check aria-hidden="true" className="shrink-0" /> : null}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+      <div className="my-1 border-t border-line" />
+      <button type="button" onClick={settings} className={cn(entry, "text-soft hover:text-fg")}>
+        <Plus aria-hidden="true" className="shrink-0" />
+        {t("frame.newOrganization")}
+      </button>
+      <button type="button" onClick={settings} className={cn(entry, "text-soft hover:text-fg")}>
+        <Gear aria-hidden="true" className="shrink-0" />
+        {t("frame.workspaceSettings")}
+      </button>
+    </RailPanel>
   );
 }
 

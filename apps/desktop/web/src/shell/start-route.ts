@@ -14,9 +14,9 @@ export function startRoute(hasService: boolean): string {
   return hasService ? WELCOME_ROUTE : APP_ROUTE;
 }
 
-/** The wait before asking the keyring again after failed read `attempt` (from 0): 1 s, doubling, at most 30 s. */
+/** The wait before asking the keyring again after failed read `attempt` (from 0): 1 s, doubling, at most 10 s. */
 export function keyringRetryMs(attempt: number): number {
-  return Math.min(30_000, 1_000 * 2 ** Math.min(attempt, 15));
+  return Math.min(10_000, 1_000 * 2 ** Math.min(attempt, 4));
 }
 
 /**

@@ -199,6 +199,20 @@ describe("a run made signed out", () => {
   });
 });
 
+describe("a run while the session can't be told", () => {
+  it("is not taken for signed out: it is registered and gets its live words", async () => {
+    const h = harness({
+      signedIn: () => {
+        throw new Error("the keyring can't be read yet");
+      },
+    });
+    await h.runner.ensureRecorderEvents();
+    h.recorder.emit("started", status());
+    await until(() => expect(h.rpc("recordings.start")).toHaveLength(1));
+    await until(() => expect(h.live().state).toBe("recording"));
+  });
+});
+
 describe("finishing a run", () => {
   it("a continued run is never announced again and finishes to its recording page", async () => {
     fake.state.recordings.set(ID, { id: ID }); // the service already holds it (record-more reopened it)

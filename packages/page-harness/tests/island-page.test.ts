@@ -113,7 +113,6 @@ describe("island page", () => {
       await emit(page, "recorder:paused", true);
       await expect.poll(() => bars(page)).toEqual(Array(5).fill("scaleY(0.25)"));
       expect(await page.getAttribute("[role=group]", "aria-label")).toBe("Recording paused");
-      expect(await page.getAttribute("button[aria-label=Resume]", "title")).toBe("Resume");
     } finally {
       await page.close();
     }
@@ -149,6 +148,42 @@ describe("island page", () => {
       expect((await named(page, "plugin:window|start_dragging")).length).toBe(1);
       expect((await named(page, "island_open")).length).toBe(2);
       expect((await named(page, "pause_recording")).map((c) => c.args)).toEqual([{ paused: true }]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("never leaves a tooltip under the pointer that a pause or resume made stale", async () => {
+    const page = await open({ running: status(NOW - 1_000) });
+    // The advisory title the web view shows for the point: the nearest title up from the element
+    // there (an empty one means none). WebKit keeps the text it showed until the pointer moves.
+    const tooltipAt = (x: number, y: number) =>
+      page.evaluate(
+        ([px, py]) => {
+          let e: Element | null = document.elementFromPoint(px!, py!);
+          while (e && !e.hasAttribute("title")) e = e.parentElement;
+          return e?.getAttribute("title") ?? null;
+        },
+        [x, y],
+      );
+    try {
+      const centre = async (selector: string) => {
+        const b = (await page.locator(selector).boundingBox())!;
+        return [b.x + b.width / 2, b.y + b.height / 2] as const;
+      };
+      const [px, py] = await centre("button[aria-label=Pause]");
+      const [sx, sy] = await centre("button[aria-label='Stop recording']");
+      const [tx, ty] = await centre("[data-elapsed]");
+      await page.mouse.move(px, py);
+      for (const paused of [false, true, false]) {
+        if (paused !== ((await page.locator("button[aria-label=Resume]").count()) === 1)) {
+          await emit(page, "recorder:paused", paused);
+          await page.locator(`button[aria-label=${paused ? "Resume" : "Pause"}]`).waitFor();
+        }
+        // the pause button is named for what it does now, and carries no tooltip that could lag
+        expect(await page.locator("button[aria-label=Resume], button[aria-label=Pause]").getAttribute("aria-label")).toBe(paused ? "Resume" : "Pause");
+        expect([await tooltipAt(px, py), await tooltipAt(sx, sy), await tooltipAt(tx, ty)]).toEqual(["", "Stop recording", "Open the recording"]);
+      }
     } finally {
       await page.close();
     }

@@ -147,3 +147,96 @@ describe("a build with a service, signed in", () => {
     }
   });
 });
+
+/**
+ * A keyring answer that comes late or fails: an init script (after the bridge stub) that answers
+ * `get_password` with the token after `delayMs` of the page's clock, failing the first `failures` lookups.
+ */
+const keyringScript = (o: { token: string | null; delayMs?: number; failures?: number }) => `(() => {
+  let failures = ${o.failures ?? 0};
+  window.__bridgeStub.answers["plugin:keyring|get_password"] = () =>
+    new Promise((ok, fail) => setTimeout(() => (failures-- > 0 ? fail("org.freedesktop.secrets was not provided") : ok(${JSON.stringify(o.token)})), ${o.delayMs ?? 0}));
+})();`;
+
+const screenShown = (page: Page) =>
+  page.evaluate(() => {
+    if (document.querySelector("[data-live-page]")) return "live";
+    return document.querySelector("[data-not-built]")?.getAttribute("data-not-built") ?? null;
+  });
+
+const SLOW = { delayMs: 10_000 };
+const FAILS_ONCE = { failures: 1 };
+
+describe("a build with a service, the keyring slow or failing at the start", () => {
+  it.each([
+    ["signed in", { token: TOKEN }, "Home"],
+    ["signed out", { token: null }, "The welcome screen"],
+    ["signed in, the keyring answering after 10 s", { token: TOKEN, ...SLOW }, "Home"],
+    ["signed in, the keyring failing once", { token: TOKEN, ...FAILS_ONCE }, "Home"],
+  ])("%s: the page starts on the welcome screen and follows the session, never signing out", async (_, keyring, lands) => {
+    const page = await browser.page();
+    try {
+      await page.clock.install({ time: NOW });
+      await page.addInitScript(
+        bridgeStubScript({ ...UNFRAMED_MAIN_WINDOW, recording_status: null, update_status: null, upload_waiting: [], upload_kept: [] }),
+      );
+      await page.addInitScript(keyringScript(keyring));
+      await page.goto(`${served.origin}/index.html`);
+      await page.locator("[data-not-built]").first().waitFor();
+      // Until the keyring has answered, the page waits on the welcome screen: no sign-out, no move.
+      if ("delayMs" in keyring) {
+        expect(await screenShown(page)).toBe("The welcome screen");
+        await page.clock.runFor(9_000);
+        expect(await screenShown(page)).toBe("The welcome screen");
+      }
+      await page.clock.runFor(11_000);
+      await expect.poll(() => screenShown(page)).toBe(lands);
+      const keyringWrites = await page.evaluate(() =>
+        (window as unknown as { __bridgeStub: { calls: Array<{ command: string }> } }).__bridgeStub.calls.filter((c) => c.command !== "plugin:keyring|get_password" && c.command.startsWith("plugin:keyring")),
+      );
+      // nothing deleted or wrote the session
+      expect(keyringWrites).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it.each([
+    ["answering after 10 s", SLOW],
+    ["failing once", FAILS_ONCE],
+  ])("a recording followed onto the live page stays there with the keyring %s, and its calls carry the session", async (_, keyring) => {
+    const page = await browser.page();
+    const from = fake.log.length;
+    try {
+      await page.clock.install({ time: NOW });
+      await page.addInitScript(
+        bridgeStubScript({
+          ...UNFRAMED_MAIN_WINDOW,
+          upload_mark: null,
+          recording_status: STATUS,
+          update_status: null,
+          upload_waiting: [],
+          upload_kept: [],
+          device_id: "0190a3b4-0000-7000-8000-0000000000dd",
+        }),
+      );
+      await page.addInitScript(keyringScript({ token: TOKEN, ...keyring }));
+      await page.goto(`${served.origin}/index.html`);
+      await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
+      await emit(page, "ui:open-recording");
+      await page.locator("[data-live-page]").waitFor();
+      // the keyring answers, pieces come and their syncs with them: the page stays where it is
+      for (let s = 0; s < 90; s += 30) {
+        await emit(page, "recorder:piece", { index: s / 30, seq: s / 30, path: "p.acp", startMs: s * 1000, durationMs: 30_000, bytes: 1 });
+        await page.clock.runFor(30_000);
+      }
+      expect(await screenShown(page)).toBe("live");
+      const rpc = () => fake.log.slice(from).filter((e) => e.method === "POST" && e.path.startsWith("/rpc/"));
+      await expect.poll(() => rpc().some((e) => e.path === "/rpc/me/prefs")).toBe(true);
+      expect(rpc().filter((e) => e.headers.authorization !== `Bearer ${TOKEN}`)).toEqual([]);
+      expect(await screenShown(page)).toBe("live");
+    } finally {
+      await page.close();
+    }
+  });
+});

@@ -1,8 +1,10 @@
 // Live recording from the page in the real program: the test build signed in by a session token
 // in a private, unlocked gnome-keyring, recording words espeak-ng speaks into the private
 // PulseAudio's microphone (`micfeed` null sink, `mic` remap source), with the loopback stand-in of
-// the service as the pages' service and speech host. The page is driven as a user would: the
-// start dialog, the live transcript, a reload mid-run and the finish.
+// the service as the pages' service and speech host. The program runs on a session bus of its own
+// on which nothing is started on demand, so its keyring comes only when the test starts it: first
+// the page finds no secret service, then one holding the session. The page is driven as a user
+// would: the start dialog, the live transcript, a reload mid-run and the finish.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -55,6 +57,49 @@ const std::string kPage = R"(
   };
   const speech = async () => (await fetch(fake + "/__fake/speech")).json();
 )";
+
+// The place the main window's router holds is `path`.
+std::string route_is(const std::string& path) {
+  return "(" + page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v") +
+         ")?.pathname === " + Json(path).dump();
+}
+
+// A session bus for one program, from a configuration that names no service folders: a name that
+// nobody owns is not started on demand (the desktop's keyring would be), it is simply not there.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const fs::path& dir) {
+    const fs::path config = dir / "bus.conf";
+    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)" << (dir / "bus").string() << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    auto daemon = ts::Child::spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
+                                    "--print-address=1"},
+                                   {.stdout_to = ts::Output::pipe(), .stderr_to = ts::Output::file((dir / "bus.log").string()),
+                                    .die_with_parent = true});
+    EXPECT_TRUE(daemon) << daemon.error();
+    if (!daemon) return;
+    daemon_ = std::move(*daemon);
+    auto address = daemon_.read_stdout_line(milliseconds(20000));
+    EXPECT_TRUE(address && !address->empty()) << "the private bus did not start: " << slurp(dir / "bus.log");
+    if (address) address_ = *address;
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  ts::Child daemon_;
+  std::string address_;
+};
 
 // The live page is showing (its transcript heading).
 const std::string kOnLivePage = "document.body.innerText.replace(/\\s+/g, ' ').includes('Live transcript')";
@@ -141,31 +186,44 @@ class LiveRecording : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    for (const char* tool : {"espeak-ng", "paplay", "gnome-keyring-daemon", "secret-tool"}) {
+    for (const char* tool : {"espeak-ng", "paplay", "gnome-keyring-daemon", "secret-tool", "dbus-daemon"}) {
       auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
       if (!found || !found->ok()) GTEST_SKIP() << tool << " is not installed";
     }
-    // An unlocked keyring in the fresh home holding the session token, as the page's token store
-    // reads it (service "app.zuvo", user "session").
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    const fs::path secret = home_.root() / "secret";
-    std::ofstream(secret) << "keyring-password";
-    auto keyring = ts::run({"sh", "-c", "gnome-keyring-daemon --unlock --components=secrets <\"$0\" >/dev/null 2>&1",
-                            secret.string()},
-                           {.env = env}, milliseconds(20000));
-    ASSERT_TRUE(keyring && keyring->ok()) << "gnome-keyring-daemon did not start";
-    std::ofstream(secret, std::ios::trunc) << kToken;
-    auto stored = ts::run({"secret-tool", "store", "--label=Zuvo session", "service", "app.zuvo", "username", "session"},
-                          {.env = env, .stdin_path = secret.string()}, milliseconds(20000));
-    ASSERT_TRUE(stored && stored->ok()) << "secret-tool could not store the token: " << (stored ? stored->err : stored.error());
+    bus_ = std::make_unique<PrivateBus>(home_.root());
+    ASSERT_FALSE(bus_->address().empty());
 
     fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
     Launch launch = fake_->launch();
     launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
+    launch.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_->address());
     program_ = std::make_unique<Program>(home_, launch);
     ASSERT_TRUE(program_->ready());
+  }
+
+  // An unlocked keyring on the program's bus, in the fresh home, holding the session token as the
+  // page's token store reads it (service "app.zuvo", user "session").
+  void start_keyring() {
+    ts::Environment env = ts::Environment::current();
+    env.merge(home_.env()).set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+    const fs::path secret = home_.root() / "secret";
+    std::ofstream(secret) << "keyring-password";
+    auto keyring = ts::Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                                    {.env = env, .stdin_path = secret.string(), .die_with_parent = true});
+    ASSERT_TRUE(keyring) << keyring.error();
+    keyring_ = std::move(*keyring);
+    std::ofstream(secret, std::ios::trunc) << kToken;
+    std::string failure;
+    const bool stored = eventually(
+        [&] {
+          auto r = ts::run({"secret-tool", "store", "--label=Zuvo session", "service", "app.zuvo", "username", "session"},
+                           {.env = env, .stdin_path = secret.string()}, milliseconds(20000));
+          if (!r || !r->ok()) failure = r ? r->err : r.error();
+          return r && r->ok();
+        },
+        milliseconds(30000));
+    ASSERT_TRUE(stored) << "secret-tool could not store the token: " << failure;
   }
 
   Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) {
@@ -185,12 +243,12 @@ class LiveRecording : public ::testing::Test {
     return false;
   }
 
-  // Sends the page the event the tray's "open the recording" item sends, until the frame shows
-  // (the page subscribes once it has mounted) and offers a new recording.
+  // Sends the page the event the tray's "open the recording" item sends, until the live page shows
+  // (the page subscribes once it has mounted).
   bool open_live_page() {
     const bool shown = eventually(
         [&] {
-          return program_->js("main", R"(if (document.body?.innerText.replace(/\s+/g, " ").includes("New recording")) return true;
+          return program_->js("main", "if (" + kOnLivePage + R"() return true;
             if (document.querySelector("[data-not-built]")) await window.__ZUVO__.emit("ui:open-recording");
             return false;)") == true;
         },
@@ -215,17 +273,29 @@ class LiveRecording : public ::testing::Test {
   }
 
   Home home_;
+  std::unique_ptr<PrivateBus> bus_;
   std::unique_ptr<FakeService> fake_;
   std::unique_ptr<Program> program_;
+  ts::Child keyring_;
 };
 
 TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   auto voice = speak();
   ASSERT_TRUE(voice);
 
-  // The signed-in page opens on the welcome screen; the tray's "open the recording" event brings
-  // the frame, which offers a new recording; the dialog starts it with the microphone.
-  ASSERT_TRUE(open_live_page());
+  // No secret service yet: the page can't tell whether it is signed in, and waits on the welcome
+  // screen it starts at; it is not signed out by that, and goes home once the keyring is there.
+  ASSERT_TRUE(wait("document.querySelector('[data-not-built=\"The welcome screen\"]') !== null"));
+  EXPECT_EQ(js(R"(try {
+      await window.__ZUVO__.invoke("plugin:keyring|get_password", { service: "app.zuvo", user: "session" });
+      return "read";
+    } catch (e) { return "unreadable"; })"), "unreadable");
+  EXPECT_EQ(program_->js("main", kRoute), "/app/welcome");
+  ASSERT_NO_FATAL_FAILURE(start_keyring());
+  ASSERT_TRUE(wait(route_is("/app")));
+
+  // Home offers a new recording; the dialog starts it with the microphone.
+  ASSERT_TRUE(wait("document.body.innerText.replace(/\\s+/g, ' ').includes('New recording')"));
   js("return click('New recording');");
   ASSERT_TRUE(wait("document.body.innerText.replace(/\\s+/g, ' ').includes('Start recording?')"));
   js("return click('Microphone');");
@@ -291,10 +361,13 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   const std::size_t held = before["segments"].size();
   const std::size_t syncs = js("return (await calls('recordings.sync')).length;").get<std::size_t>();
   const std::int64_t reload_at = wall_ms();
-  program_->call({{"op", "eval"}, {"window", "main"}, {"body", "setTimeout(() => location.reload(), 0); return true;"}});
-  std::this_thread::sleep_for(milliseconds(500));
-  // The bridge is there from the document's start, before its body: both.
-  ASSERT_TRUE(wait("window.__ZUVO__ !== undefined && document.body !== null"));
+  // The old document is marked, so that only the new one (with its bridge, its body and the test
+  // hosts it reads) counts as reloaded: on a busy machine the old one answers for a while.
+  program_->call({{"op", "eval"}, {"window", "main"}, {"body", "window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true;"}});
+  ASSERT_TRUE(wait("window.__beforeReload === undefined && window.__ZUVO__ !== undefined && document.body !== null && "
+                   "globalThis.__ZUVO_E2E_HOSTS__ !== undefined"));
+  // Signed in, the reloaded page goes home; the tray's "open the recording" brings the live page.
+  ASSERT_TRUE(wait(route_is("/app")));
   ASSERT_TRUE(open_live_page());
   ASSERT_TRUE(wait(kOnLivePage));
   const std::int64_t back_at = wall_ms();

@@ -30,8 +30,9 @@ import { makeServiceClient, serviceAddress, speechAddress, websiteAddress } from
 import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
+import { startRoute, useStartRoute } from "./shell/start-route";
 import { ThemeProvider } from "./shell/theme";
-import { createTokenStore } from "./shell/tokens";
+import { createTokenStore, sessionHeldOrUnknown } from "./shell/tokens";
 import { createDesktopUploads, kickingTokenSetter, useUploadHook } from "./upload/desktop";
 
 // The page's module graph is loaded and evaluated (the launch benchmark reads this mark).
@@ -62,6 +63,7 @@ function probeStyles(): void {
 }
 
 const WEBSITE = websiteAddress();
+const HAS_SERVICE = serviceAddress() !== "";
 
 // The page's module state, each made once per page: the keyring's tokens, the service client
 // with the session, the upload pieces, and the platform adapter with its live runner and the
@@ -71,12 +73,14 @@ const device = createTokenStore("device", bridge, inDesktopShell);
 const signOutNavigation = { go: () => {} };
 const signedOut = () => signOutNavigation.go();
 const client = makeServiceClient(sessionCallOptions({ session, signedOut }));
-const signedIn = async () => (await session.read()) !== null;
+// Signed out only when the keyring answers that it holds no session; while it can't be read the
+// page goes on as signed in and its calls wait for it.
+const signedIn = () => sessionHeldOrUnknown(session);
 const uploads = createDesktopUploads({
   bridge,
   client: client as never,
   inShell: inDesktopShell,
-  hasService: serviceAddress() !== "",
+  hasService: HAS_SERVICE,
   signedIn,
 });
 const adapter = Object.assign(
@@ -84,7 +88,7 @@ const adapter = Object.assign(
     bridge,
     inShell: inDesktopShell,
     client,
-    hasService: serviceAddress() !== "",
+    hasService: HAS_SERVICE,
     uploads,
     website: WEBSITE,
     speechUrl: speechAddress(),
@@ -113,9 +117,10 @@ const navigationEvents: NavigationEvents = {
 // Gathered live writes reach the folders (and the reload mirror) before the page goes away.
 addEventListener("pagehide", () => void uploads.queue.flush());
 
-/** The hooks beside the shell: the recorder events, navigation, sign-out and uploads. */
+/** The hooks beside the shell: the recorder events, the start route, navigation, sign-out and uploads. */
 function DesktopHooks() {
   useEffect(() => void ensureRecorderEvents(), []);
+  useStartRoute(HAS_SERVICE ? session : null);
   useSignOutNavigation(signOutNavigation);
   useNavigationEvents(navigationEvents, inDesktopShell, useRouter().push);
   useRecordingNavigation({ inShell: inDesktopShell, onRecordingStopped, isFinishing });
@@ -155,7 +160,7 @@ void startLanguage().then(() => {
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <ThemeProvider>
-        <RouterProvider initial={serviceAddress() ? "/app/welcome" : "/app"}>
+        <RouterProvider initial={startRoute(HAS_SERVICE)}>
           <Root />
         </RouterProvider>
       </ThemeProvider>

@@ -8,7 +8,7 @@ import { createDesktopAdapter } from "../src/shell/adapter";
 import { UploadStateQueue } from "../src/upload";
 import { useChromeState } from "../src/shell/chrome";
 import { ThemeProvider, useTheme } from "../src/shell/theme";
-import { authCode, createTokenStore, pkce, runHandOff } from "../src/shell/tokens";
+import { KeyringUnreadable, authCode, createTokenStore, pkce, runHandOff, sessionHeldOrUnknown } from "../src/shell/tokens";
 import { FakeTransport } from "./fake-transport";
 
 afterEach(cleanup);
@@ -60,14 +60,34 @@ describe("theme", () => {
 });
 
 describe("tokens", () => {
-  it("caches a failed read as null and reads the keyring once", async () => {
+  it("is unknown, not signed out, while the keyring fails: nothing is cached and the next read asks again", async () => {
     const fake = new FakeTransport();
     fake.failures.set("plugin:keyring|get_password", "no secret service");
     const store = createTokenStore("session", createBridge(fake), () => true);
-    expect(await store.read()).toBeNull();
+    await expect(store.read()).rejects.toBeInstanceOf(KeyringUnreadable);
+    expect(await sessionHeldOrUnknown(store)).toBe(true);
     fake.failures.delete("plugin:keyring|get_password");
     fake.answers.set("plugin:keyring|get_password", "tok");
-    expect(await store.read()).toBeNull();
+    expect(await store.read()).toBe("tok");
+    // Known now: cached, and a keyring failing later changes nothing.
+    fake.failures.set("plugin:keyring|get_password", "gone");
+    expect(await store.read()).toBe("tok");
+    expect(fake.calls.filter((c) => c.command === "plugin:keyring|get_password")).toHaveLength(3);
+    // A keyring that answers "none" is the one signed-out case.
+    const empty = new FakeTransport();
+    expect(await sessionHeldOrUnknown(createTokenStore("session", createBridge(empty), () => true))).toBe(false);
+  });
+
+  it("shares one slow lookup between readers; a token stored meanwhile wins over its answer", async () => {
+    const fake = new FakeTransport();
+    let answer!: (token: string | null) => void;
+    fake.answers.set("plugin:keyring|get_password", () => new Promise((ok) => (answer = ok)));
+    const store = createTokenStore("session", createBridge(fake), () => true);
+    const reads = [store.read(), store.read()];
+    await store.store("new");
+    answer("old");
+    expect(await Promise.all(reads)).toEqual(["new", "new"]);
+    expect(await store.read()).toBe("new");
     expect(fake.calls.filter((c) => c.command === "plugin:keyring|get_password")).toHaveLength(1);
   });
 

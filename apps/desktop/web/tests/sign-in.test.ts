@@ -92,6 +92,21 @@ describe("sign-in keys", () => {
 });
 
 describe("the service client's session", () => {
+  it("takes a keyring that can't be read for offline, not signed out: nothing is sent, and the next call reads it again", async () => {
+    const d = desktop();
+    d.keyring.set("session", "s1");
+    d.transport.failures.set("plugin:keyring|get_password", "org.freedesktop.secrets was not provided");
+    const client = createRpcClient({ baseUrl: fake.url, ...sessionCallOptions({ session: d.session, signedOut: d.signedOut }) });
+    const sent = fake.log.length;
+    await expect(client.me.get({})).rejects.toMatchObject({ kind: "network" });
+    expect(fake.log.length).toBe(sent);
+    d.transport.failures.delete("plugin:keyring|get_password");
+    await client.me.get({});
+    expect(fake.log.at(-1)!.headers.authorization).toBe("Bearer s1");
+    expect(d.signedOut).not.toHaveBeenCalled();
+    expect(d.keyring.get("session")).toBe("s1");
+  });
+
   it("sends the keyring's token, keeps a renewed one, and signs out on an unauthorised answer", async () => {
     const d = desktop();
     await d.session.store("s1");

@@ -134,11 +134,13 @@ async function readPrefs(client: LiveClient): Promise<Prefs | null> {
 
 export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   const { recorder, client, queue } = o;
+  // A session that can't be told (the host's store failing) is no sign-out: the calls that need
+  // it fail and are tried again, where going local would keep the run from live words for good.
   const signedIn = async () => {
     try {
       return (await o.signedIn?.()) ?? true;
     } catch {
-      return false;
+      return true;
     }
   };
   const now = o.now ?? Date.now;

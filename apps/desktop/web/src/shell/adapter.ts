@@ -11,14 +11,14 @@ import {
   type RecorderPort,
   type SignInClientOptions,
 } from "@zuvo/app";
-import type { RpcClientOptions, ServiceClient } from "@zuvo/api-client";
+import { ApiError, type RpcClientOptions, type ServiceClient } from "@zuvo/api-client";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
 import { version } from "../../package.json";
 import { PRODUCT_NAME } from "../brand";
 import type { DesktopUploads } from "../upload/desktop";
 import { useTheme } from "./theme";
-import { pkce, runHandOff, type TokenStore } from "./tokens";
+import { KeyringUnreadable, pkce, runHandOff, type TokenStore } from "./tokens";
 
 // The program's version has one source, this package's manifest; the native build reads the same
 // field (apps/context).
@@ -160,11 +160,15 @@ export function createSignInKeys(o: SignInKeysOptions): SignInKeys | Record<stri
  * The service client's session: the bearer token from the keyring, a renewed token stored, and
  * an unauthorised answer signs out (no token, then the sign-out navigation). Signed out, no call
  * goes out at all: each would only be refused, and each refusal would move the window away from
- * where the user is (a recording made signed out stays on the device until a sign-in).
+ * where the user is (a recording made signed out stays on the device until a sign-in). A keyring
+ * that can't be read yet is no sign-out either: the call fails as offline, and is tried again.
  */
 export function sessionCallOptions(o: SessionOptions): Pick<RpcClientOptions, "token" | "tokenRequired" | "onToken" | "onUnauthorized"> {
   return {
-    token: () => o.session.read(),
+    token: () =>
+      o.session.read().catch((e: unknown) => {
+        throw e instanceof KeyringUnreadable ? new ApiError("network", 0, e.message) : e;
+      }),
     tokenRequired: true,
     onToken: (token) => void o.session.store(token).catch(() => undefined),
     onUnauthorized: () =>

@@ -4,30 +4,52 @@ import type { Bridge } from "../bridge";
 export const KEYRING_SERVICE = "app.zuvo";
 
 export interface TokenStore {
+  /**
+   * The token, or null when the keyring holds none. While the keyring cannot be read (no secret
+   * service yet, a failed lookup) it rejects with `KeyringUnreadable`: that is not a sign-out, and
+   * the next read asks the keyring again.
+   */
   read(): Promise<string | null>;
   store(token: string | null): Promise<void>;
+}
+
+/** The keyring could not be read: whether a token is held is not known yet. */
+export class KeyringUnreadable extends Error {
+  constructor(cause: unknown) {
+    super(`The keyring can't be read yet (${typeof cause === "string" ? cause : cause instanceof Error ? cause.message : "unknown failure"})`);
+    this.name = "KeyringUnreadable";
+  }
 }
 
 type Shell = Pick<Bridge, "keyring" | "onDeepLink" | "opener" | "currentWindow">;
 
 /**
- * A token's in-memory cache over the keyring: the first read asks the keyring (a failure answers
- * and caches null); outside the desktop shell every read is null.
+ * A token's in-memory cache over the keyring: the first read that gets an answer caches it (a
+ * token, or null for none); reads meanwhile share the one keyring lookup in flight, however long
+ * it takes. A failed lookup is not cached. Outside the desktop shell every read is null.
  */
 export function createTokenStore(user: "session" | "device", shell: Shell, inShell: () => boolean): TokenStore {
   let cache: { value: string | null } | undefined;
+  let reading: Promise<string | null> | undefined;
   return {
-    async read() {
-      if (cache) return cache.value;
-      if (!inShell()) return null;
-      let value: string | null;
-      try {
-        value = await shell.keyring.getPassword(KEYRING_SERVICE, user);
-      } catch {
-        value = null;
-      }
-      cache ??= { value };
-      return cache.value;
+    read() {
+      if (cache) return Promise.resolve(cache.value);
+      if (!inShell()) return Promise.resolve(null);
+      reading ??= shell.keyring.getPassword(KEYRING_SERVICE, user).then(
+        (value) => {
+          reading = undefined;
+          // A token stored while the lookup was out is newer than what the keyring answered.
+          cache ??= { value };
+          return cache.value;
+        },
+        (e: unknown) => {
+          reading = undefined;
+          // Stored meanwhile: that is known. Otherwise nothing is known yet.
+          if (cache) return cache.value;
+          throw new KeyringUnreadable(e);
+        },
+      );
+      return reading;
     },
     async store(token) {
       const previous = cache;
@@ -49,6 +71,18 @@ export function createTokenStore(user: "session" | "device", shell: Shell, inShe
       }
     },
   };
+}
+
+/**
+ * Whether the page may act signed in: a token is held, or the keyring can't tell yet (the calls
+ * then wait for it, and fail as offline, to be tried again, while it stays unreadable). Only a
+ * keyring that answers "no token" means signed out.
+ */
+export function sessionHeldOrUnknown(session: Pick<TokenStore, "read">): Promise<boolean> {
+  return session.read().then(
+    (token) => token !== null,
+    () => true,
+  );
 }
 
 function base64url(bytes: Uint8Array): string {

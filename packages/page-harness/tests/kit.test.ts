@@ -343,7 +343,7 @@ describe("voice glow", () => {
       // a voice: it follows the level and holds its breath
       await page.evaluate(() => (window.kit.level = 0.5));
       await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-glow-breath]")!).animationPlayState === "paused");
-      await expect.poll(bloom).toBeGreaterThan(0.9);
+      await expect.poll(bloom).toBeGreaterThan(0.7);
       expect(quiet).toBeLessThan(0.2);
       // silence again: it settles and breathes
       await page.evaluate(() => (window.kit.level = 0));

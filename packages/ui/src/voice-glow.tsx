@@ -88,10 +88,10 @@ export function VoiceGlow({ level, active = true, theme = "light", colors = "col
       if (s === shown) return;
       shown = s;
       el.toggleAttribute("data-idle", s < GLOW_IDLE_BELOW);
-      if (ring.current) ring.current.style.opacity = String(0.35 + 0.65 * s);
-      if (inner.current) inner.current.style.opacity = String(0.3 + 0.7 * s);
+      if (ring.current) ring.current.style.opacity = String(0.25 + 0.5 * s);
+      if (inner.current) inner.current.style.opacity = String(0.2 + 0.55 * s);
       if (bloom.current) {
-        bloom.current.style.opacity = String(0.15 + 0.85 * s);
+        bloom.current.style.opacity = String(0.1 + 0.7 * s);
         bloom.current.style.transform = `scale(${1 + 0.08 * s})`;
       }
     };

@@ -219,7 +219,11 @@ const stream = (page: Page, text: string, mutedFrom?: number) =>
     ([t, m]) =>
       new Promise<void>((done) => {
         window.kit.stream(t as string, m as number | undefined);
-        requestAnimationFrame(() => done());
+        requestAnimationFrame(() => {
+          // held where they are, so that a busy machine cannot let them end before they are read
+          for (const w of document.querySelectorAll("[data-stream] [data-word]")) for (const a of w.getAnimations()) a.pause();
+          done();
+        });
       }),
     [text, mutedFrom] as const,
   );
@@ -234,7 +238,12 @@ describe("word reveal and streaming text", () => {
   it("reveals a text word by word: each fades in and rises 10px over the 2 s spring, 0.05 s after the one before", async () => {
     const page = await open();
     try {
-      await page.waitForSelector("#reveal[data-revealed]");
+      // the fades held as soon as the words are there, so that a busy machine cannot let them end before they are read
+      await page.waitForFunction(() => {
+        const words = document.querySelectorAll("#reveal[data-revealed] [data-word]");
+        for (const w of words) for (const a of w.getAnimations()) a.pause();
+        return words.length > 0;
+      });
       const words = await wordStyles(page, "#reveal");
       expect(words.map((w) => w.text).join(" ")).toBe("Every word of this line comes in on its own");
       expect(words.every((w) => w.name === "zuvo-word-in" && w.duration === "2s" && w.easing.startsWith("linear("))).toBe(true);

@@ -303,7 +303,8 @@ describe("live page", () => {
     ]);
     const open = turns[1]!.querySelector("[data-open-turn]")!;
     expect(open.textContent).toBe("Yes, the budget first. and then the plan");
-    expect(open.querySelector(".text-muted")!.textContent).toBe("the plan");
+    // (each word is an element of its own, so that new words can fade in)
+    expect(Array.from(open.querySelectorAll(".text-muted"), (w) => w.textContent).join(" ")).toBe("the plan");
     // the last turn's settled words show once
     expect(turns[1]!.querySelector("[data-pick-text]")!.textContent).toBe("Yes, the budget first. and then the plan");
   });
@@ -456,8 +457,10 @@ describe("live page", () => {
     expect(live.state.notes).toEqual(["00:05 “there”"]);
     expect(within(bar).getByRole("button", { name: named("In your notes") })).toBeTruthy();
     expect(localStorage.getItem("zuvo.pickTip")).toBe("1");
+    // the toolbar closes by itself after a moment; the next pick comes after that
+    await waitFor(() => expect(screen.queryByRole("toolbar")).toBeNull());
 
-    select(texts[0]!.firstChild!, 0, texts[1]!.firstChild!, long.length);
+    select(texts[0]!.firstChild!, 0, texts[1]!, texts[1]!.childNodes.length);
     fireEvent.mouseUp(texts[1]!);
     fireEvent.keyUp(texts[1]!, { key: "ArrowRight", shiftKey: true });
     await waitFor(() => expect(toasts().map((t) => t.title)).toEqual(["That was a lot: only the first part goes with the question."]));

@@ -1,4 +1,5 @@
-// The UI kit in Debian's Chromium: type scale, dialog focus, reduced motion, icon motion, robot face.
+// The UI kit in Debian's Chromium: type scale, dialog focus, reduced motion, icon motion, robot face,
+// the word reveal, the streaming text and the voice glow.
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -152,8 +153,10 @@ describe("motion", () => {
       const b = (await (await page.$("#spin"))!.boundingBox())!;
       await page.mouse.move(b.x + 5, b.y + 5);
       await page.mouse.down();
-      await page.waitForTimeout(250);
-      expect(await page.$eval("#spin", (el) => getComputedStyle(el).transform)).toMatch(/^matrix\(0\.97/);
+      // (the press is taken at the page's next frame, which a busy machine may hold back)
+      await expect
+        .poll(() => page.$eval("#spin", (el) => getComputedStyle(el).transform), { timeout: 10_000 })
+        .toMatch(/^matrix\(0\.97/);
       await page.mouse.up();
     } finally {
       await page.close();
@@ -170,6 +173,229 @@ describe("robot face", () => {
         return [r.width, r.height];
       });
       expect(box).toEqual([112, 112]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+interface WordStyle {
+  text: string;
+  name: string;
+  duration: string;
+  delay: string;
+  easing: string;
+}
+
+/** The words of `scope`: their text and the animation their style gives them. */
+const wordStyles = (page: Page, scope: string) =>
+  page.$$eval(`${scope} [data-word]`, (words) =>
+    words.map((w) => {
+      const cs = getComputedStyle(w);
+      return { text: w.textContent ?? "", name: cs.animationName, duration: cs.animationDuration, delay: cs.animationDelay, easing: cs.animationTimingFunction };
+    }),
+  );
+
+/** Opacity and offset of the `index`th word of `scope` with its fade held at `ms`, then let go to its end. */
+const wordAt = (page: Page, scope: string, index: number, ms: number) =>
+  page.$$eval(
+    `${scope} [data-word]`,
+    (words, [i, t]) => {
+      const w = words[i as number] as HTMLElement;
+      const fade = w.getAnimations()[0];
+      if (!fade) return null;
+      fade.pause();
+      fade.currentTime = t as number;
+      const cs = getComputedStyle(w);
+      const held = { opacity: parseFloat(cs.opacity), top: parseFloat(cs.top) };
+      fade.finish();
+      return held;
+    },
+    [index, ms],
+  );
+
+const stream = (page: Page, text: string, mutedFrom?: number) =>
+  page.evaluate(
+    ([t, m]) =>
+      new Promise<void>((done) => {
+        window.kit.stream(t as string, m as number | undefined);
+        requestAnimationFrame(() => {
+          // held where they are, so that a busy machine cannot let them end before they are read
+          for (const w of document.querySelectorAll("[data-stream] [data-word]")) for (const a of w.getAnimations()) a.pause();
+          done();
+        });
+      }),
+    [text, mutedFrom] as const,
+  );
+
+declare global {
+  interface Window {
+    kit: { stream(text: string, mutedFrom?: number): void; level: number; glow(active: boolean): void };
+  }
+}
+
+describe("word reveal and streaming text", () => {
+  it("reveals a text word by word: each fades in and rises 10px over the 2 s spring, 0.05 s after the one before", async () => {
+    const page = await open();
+    try {
+      // the fades held as soon as the words are there, so that a busy machine cannot let them end before they are read
+      await page.waitForFunction(() => {
+        const words = document.querySelectorAll("#reveal[data-revealed] [data-word]");
+        for (const w of words) for (const a of w.getAnimations()) a.pause();
+        return words.length > 0;
+      });
+      const words = await wordStyles(page, "#reveal");
+      expect(words.map((w) => w.text).join(" ")).toBe("Every word of this line comes in on its own");
+      expect(words.every((w) => w.name === "zuvo-word-in" && w.duration === "2s" && w.easing.startsWith("linear("))).toBe(true);
+      expect(words.map((w) => parseFloat(w.delay))).toEqual(words.map((_, i) => +(i * 0.05).toFixed(4)));
+      // at its start a word is transparent and 10px lower; half a second in it is mostly there;
+      // at the end it stands where the text puts it
+      expect(await wordAt(page, "#reveal", 0, 0)).toEqual({ opacity: 0, top: 10 });
+      const early = (await wordAt(page, "#reveal", 1, 50 + 500))!;
+      expect(early.opacity).toBeGreaterThan(0.5);
+      expect(early.opacity).toBeLessThan(0.95);
+      expect(early.top).toBeCloseTo(10 * (1 - early.opacity), 1);
+      expect(await page.$eval("#reveal [data-word]", (w) => [getComputedStyle(w).opacity, getComputedStyle(w).top])).toEqual(["1", "0px"]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("fades in only the words added to a streaming text, and mutes the text from the position given", async () => {
+    const page = await open();
+    try {
+      await stream(page, "Right, shall we");
+      await page.$$eval("[data-stream] [data-word]", (words) => words.forEach((w) => w.setAttribute("data-seen", "")));
+      await stream(page, "Right, shall we start with the launch", "Right, shall we start".length);
+      const words = await wordStyles(page, "[data-stream]");
+      expect(words.map((w) => w.text)).toEqual(["Right,", "shall", "we", "start", "with", "the", "launch"]);
+      // the words shown before are the same elements, their fade not played again; the new
+      // ones start one after another from now
+      expect(await page.$$eval("[data-stream] [data-word]", (ws) => ws.map((w) => w.hasAttribute("data-seen")))).toEqual([true, true, true, false, false, false, false]);
+      expect(words.slice(3).map((w) => [w.name, w.duration, parseFloat(w.delay)])).toEqual([
+        ["zuvo-word-in", "2s", 0],
+        ["zuvo-word-in", "2s", 0.05],
+        ["zuvo-word-in", "2s", 0.1],
+        ["zuvo-word-in", "2s", 0.15],
+      ]);
+      expect(await wordAt(page, "[data-stream]", 3, 0)).toEqual({ opacity: 0, top: 10 });
+      // not yet final: from "with" on, in the muted colour
+      const colours = await page.$$eval("[data-stream] [data-word]", (ws) => ws.map((w) => getComputedStyle(w).color));
+      expect(colours).toEqual([...Array(4).fill("rgb(41, 41, 41)"), ...Array(3).fill("rgb(114, 114, 110)")]);
+      // any other change replaces the text at once
+      await stream(page, "Something else entirely");
+      expect(await page.$eval("[data-stream]", (el) => [el.textContent, el.querySelectorAll("[data-word]").length])).toEqual(["Something else entirely", 0]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("merges all but the last four of 24 segments into one plain segment", async () => {
+    const page = await open();
+    try {
+      let text = "";
+      const segments = () => page.$$eval("[data-stream] [data-segment]", (s) => s.map((g) => [g.getAttribute("data-segment"), g.textContent]));
+      for (let i = 0; i < 23; i++) {
+        text += ` w${i}`;
+        await stream(page, text);
+      }
+      expect(await segments()).toHaveLength(23);
+      text += " w23";
+      await stream(page, text);
+      const merged = await segments();
+      expect(merged.map(([kind]) => kind)).toEqual(["plain", "", "", "", ""]);
+      expect(merged[0]![1]).toBe(Array.from({ length: 20 }, (_, i) => ` w${i}`).join(""));
+      expect(merged.slice(1).map(([, t]) => t)).toEqual([" w20", " w21", " w22", " w23"]);
+      expect(await page.$eval("[data-stream]", (el) => el.textContent)).toBe(text);
+      // while the fourth-last is still muted (not final), nothing merges
+      text = "";
+      await stream(page, "");
+      for (let i = 0; i < 24; i++) {
+        text += ` w${i}`;
+        await stream(page, text, 0);
+      }
+      expect(await segments()).toHaveLength(24);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("voice glow", () => {
+  const breath = (page: Page) =>
+    page.$eval("[data-glow-breath]", (el) => {
+      const cs = getComputedStyle(el);
+      return { name: cs.animationName, duration: cs.animationDuration, count: cs.animationIterationCount, state: cs.animationPlayState };
+    });
+
+  it("draws a ring, an inner glow and a bloom, each on its own layer, and breathes over 5.2 s while idle", async () => {
+    const page = await open();
+    try {
+      const layers = await page.$$eval("[data-voice-glow] [data-glow-layer]", (ls) =>
+        ls.map((l) => {
+          const cs = getComputedStyle(l);
+          return { layer: l.getAttribute("data-glow-layer"), willChange: cs.willChange, filter: cs.filter, mask: cs.maskComposite || cs.getPropertyValue("-webkit-mask-composite") };
+        }),
+      );
+      expect(layers.map((l) => l.layer).sort()).toEqual(["bloom", "glow", "ring"]);
+      for (const l of layers) expect(l.willChange, l.layer!).toBe("transform, opacity");
+      const by = Object.fromEntries(layers.map((l) => [l.layer, l]));
+      // (the stroke: the padding box's layer without the content box's)
+      expect(by.ring!.mask.split(", ")).toContain("exclude");
+      expect(by.glow!.filter).toMatch(/^blur\(/);
+      expect(by.bloom!.filter).toMatch(/^blur\(/);
+      expect(parseFloat(by.bloom!.filter.slice(5))).toBeGreaterThan(parseFloat(by.glow!.filter.slice(5)));
+
+      expect(await breath(page)).toEqual({ name: "zuvo-glow-breathe", duration: "5.2s", count: "infinite", state: "running" });
+      const bloom = () => page.$eval("[data-glow-layer=bloom]", (l) => parseFloat(getComputedStyle(l).opacity));
+      const quiet = await bloom();
+      // a voice: it follows the level and holds its breath
+      await page.evaluate(() => (window.kit.level = 0.5));
+      await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-glow-breath]")!).animationPlayState === "paused");
+      await expect.poll(bloom).toBeGreaterThan(0.7);
+      expect(quiet).toBeLessThan(0.2);
+      // silence again: it settles and breathes
+      await page.evaluate(() => (window.kit.level = 0));
+      await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-glow-breath]")!).animationPlayState === "running");
+      expect(await bloom()).toBeLessThan(0.2);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("fades out over 0.5 s when switched off and in over 0.6 s when switched on", async () => {
+    const page = await open();
+    try {
+      await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-voice-glow]")!).opacity === "1");
+      /** Switches the glow and answers the fade that starts: its duration and the target opacity. */
+      const fade = (active: boolean) =>
+        page.evaluate(async (on) => {
+          const glow = document.querySelector<HTMLElement>("[data-voice-glow]")!;
+          window.kit.glow(on);
+          while (glow.hasAttribute("data-active") !== on) await new Promise(requestAnimationFrame);
+          const running = glow.getAnimations().filter((a) => (a as CSSTransition).transitionProperty === "opacity");
+          return { fades: running.map((a) => a.effect!.getTiming().duration), to: getComputedStyle(glow).getPropertyValue("opacity") };
+        }, active);
+      const off = await fade(false);
+      expect(off.fades).toEqual([500]);
+      await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-voice-glow]")!).opacity === "0");
+      const on = await fade(true);
+      expect(on.fades).toEqual([600]);
+      await page.waitForFunction(() => getComputedStyle(document.querySelector("[data-voice-glow]")!).opacity === "1");
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("under reduced motion shows the words at once and neither breathes nor fades", async () => {
+    const page = await open(1280, async (p) => p.emulateMedia({ reducedMotion: "reduce" }));
+    try {
+      await page.waitForSelector("#reveal[data-revealed]");
+      const words = await wordStyles(page, "#reveal");
+      expect(words.every((w) => parseFloat(w.duration) === 0 && parseFloat(w.delay) === 0)).toBe(true);
+      expect(await page.$eval("#reveal [data-word]:last-child", (w) => getComputedStyle(w).opacity)).toBe("1");
+      expect(parseFloat((await breath(page)).duration)).toBe(0);
+      expect(await page.$eval("[data-voice-glow]", (g) => parseFloat(getComputedStyle(g).transitionDuration))).toBe(0);
     } finally {
       await page.close();
     }

@@ -100,6 +100,68 @@ describe("word picking", () => {
   });
 });
 
+// (before the tests that hold the page's clock: it would hold the glow's frames too)
+describe("open turn and voice glow", () => {
+  it("fades in only the words newly heard in the open turn, muted while not final", async () => {
+    const page = await open("recording=1&path=/app/record");
+    try {
+      const open = page.locator("[data-open-turn]");
+      await open.waitFor();
+      await page.$$eval("[data-open-turn] [data-word]", (ws) => ws.forEach((w) => w.setAttribute("data-seen", "")));
+      await page.evaluate(() => window.hear(" in the morning"));
+      await expect.poll(() => open.textContent()).toMatch(/notes go to everyone in the morning$/);
+      const words = await page.$$eval("[data-open-turn] [data-word]", (ws) =>
+        ws.map((w) => {
+          const cs = getComputedStyle(w);
+          return { text: w.textContent, seen: w.hasAttribute("data-seen"), fade: cs.animationName, delay: parseFloat(cs.animationDelay), color: cs.color };
+        }),
+      );
+      const fresh = words.filter((w) => !w.seen);
+      expect(fresh.map((w) => [w.text, w.fade, w.delay])).toEqual([
+        ["in", "zuvo-word-in", 0],
+        ["the", "zuvo-word-in", 0.05],
+        ["morning", "zuvo-word-in", 0.1],
+      ]);
+      // everything before them stayed as it was shown
+      expect(words.slice(0, -3).every((w) => w.seen)).toBe(true);
+      // the words still being heard (from "go" on) in the muted colour, the final ones not
+      const muted = words.filter((w) => w.color === "rgb(114, 114, 110)").map((w) => w.text);
+      expect(muted).toEqual(["go", "to", "everyone", "in", "the", "morning"]);
+      expect(plain(await page.locator("[data-pick-text]").nth(3).textContent())).toBe(
+        "I'll send the plan round this afternoon. And the notes go to everyone in the morning",
+      );
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("puts the voice glow behind the header: three layers, holding its breath while a voice is heard, fading out on pause", async () => {
+    const page = await open("recording=1&path=/app/record");
+    try {
+      const glow = page.locator("[data-live-page] header [data-voice-glow]");
+      await glow.waitFor({ state: "attached" });
+      expect(await glow.locator("[data-glow-layer]").evaluateAll((ls) => ls.map((l) => [l.getAttribute("data-glow-layer"), getComputedStyle(l).willChange]))).toEqual([
+        ["bloom", "transform, opacity"],
+        ["glow", "transform, opacity"],
+        ["ring", "transform, opacity"],
+      ]);
+      const breath = () => glow.locator("[data-glow-breath]").evaluate((b) => [getComputedStyle(b).animationName, getComputedStyle(b).animationDuration, getComputedStyle(b).animationPlayState]);
+      await expect.poll(breath).toEqual(["zuvo-glow-breathe", "5.2s", "paused"]);
+      await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).opacity)).toBe("1");
+      await page.getByRole("button", { name: "Pause" }).click();
+      await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).transitionDuration)).toBe("0.5s");
+      await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).opacity)).toBe("0");
+      // (paused, the level is 0: it breathes again, unseen until it is switched on)
+      await expect.poll(breath).toEqual(["zuvo-glow-breathe", "5.2s", "running"]);
+      await page.getByRole("button", { name: "Resume" }).click();
+      await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).transitionDuration)).toBe("0.6s");
+      await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).opacity)).toBe("1");
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("recording limits", () => {
   it("warns at 4:55:00 (not at 4:54:59), finishes at 5:00:00 and opens the recording's page", async () => {
     const page = await open("", async (p) => {

@@ -1,6 +1,23 @@
 export { cn } from "./cn";
 export { PLACE_COLORS, chipColors, contrast, hexToRgb, type ChipColors, type PlaceColor, type Theme } from "./chip-colors";
-export { easings, fades, listEntrance, prefersReducedMotion, springs } from "./motion";
+export { easings, fades, listEntrance, prefersReducedMotion, springs, wordStagger } from "./motion";
+export { arrangeWords, paragraphDirection, wordDirection, type ArrangedParagraph, type ArrangedWord, type Direction, type WordDirection } from "./words";
+export {
+  EMPTY_STREAM,
+  FONTS_WAIT_MS,
+  IN_VIEW_RATIO,
+  STREAM_KEEP,
+  STREAM_MERGE_AT,
+  StreamingText,
+  WordReveal,
+  advanceStream,
+  whenRevealable,
+  type StreamSegment,
+  type StreamState,
+  type StreamingTextProps,
+  type WordRevealProps,
+} from "./reveal";
+export { GLOW_COLORS, GLOW_IDLE_BELOW, GLOW_LEVEL, VoiceGlow, glowLevel, type VoiceGlowProps } from "./voice-glow";
 export { markAfterNextPaint } from "./paint";
 export {
   TEXT_SCALE,

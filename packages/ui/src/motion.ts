@@ -28,3 +28,8 @@ export function prefersReducedMotion(): boolean {
   if (own === "false") return false;
   return typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
+
+/** Seconds between the starts of two words of a reveal: 0.05 s, or less so that n words start within 1 s. */
+export function wordStagger(count: number): number {
+  return count > 0 ? Math.min(listEntrance.stagger, 1 / count) : listEntrance.stagger;
+}

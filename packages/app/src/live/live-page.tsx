@@ -1,7 +1,7 @@
 // The live recording page at /app/record: a view of the live adapter's recording. It starts
 // nothing itself; leaving it does not stop the recording.
 import { Microphone, Pause, Play } from "@zuvo/icons";
-import { ConfirmDialog, Chip, cn } from "@zuvo/ui";
+import { ConfirmDialog, Chip, VoiceGlow, cn } from "@zuvo/ui";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast } from "../failure/window-errors";
@@ -125,36 +125,10 @@ function useLevelFrames(live: LiveAdapter, paint: (level: number) => void): void
   }, [live]);
 }
 
-// The voice glow's "colorful" set, dark and light.
-const GLOW = {
-  dark: ["rgb(255, 70, 120)", "rgb(60, 190, 255)", "rgb(175, 70, 255)", "rgb(60, 220, 130)", "rgb(255, 150, 40)", "rgb(90, 100, 255)", "rgb(40, 200, 190)"],
-  light: ["rgb(255, 201, 21)", "rgb(126, 196, 255)", "rgb(180, 40, 230)", "rgb(235, 100, 160)", "rgb(255, 176, 122)", "rgb(154, 160, 255)", "rgb(127, 217, 238)"],
-};
-
-function glowBackground(colors: readonly string[]): string {
-  return colors
-    .map((c, i) => `radial-gradient(40% 70% at ${8 + i * 14}% ${i % 2 ? 20 : 60}%, ${c}, transparent 70%)`)
-    .join(", ");
-}
-
 /** The soft glow behind the header that follows the voice level (light or dark variant). */
-function VoiceGlow({ live }: { live: LiveAdapter }) {
+function HeaderGlow({ live, active }: { live: LiveAdapter; active: boolean }) {
   const theme = usePlatform().useTheme().resolvedTheme;
-  const glow = useRef<HTMLDivElement>(null);
-  const smooth = useRef(0);
-  useLevelFrames(live, (level) => {
-    const target = level > 0.015 ? Math.min(1, level * 3.1) : 0;
-    smooth.current += (target - smooth.current) * (target > smooth.current ? 0.325 : 1 - 0.86);
-    if (glow.current) glow.current.style.opacity = String(0.25 + smooth.current * 0.75);
-  });
-  return (
-    <div
-      ref={glow}
-      aria-hidden="true"
-      style={{ background: glowBackground(GLOW[theme]) }}
-      className="pointer-events-none absolute inset-x-0 -top-12 h-32 opacity-25 blur-2xl will-change-[opacity]"
-    />
-  );
+  return <VoiceGlow level={live.voiceLevel ? () => live.voiceLevel?.() ?? 0 : undefined} active={active} theme={theme} />;
 }
 
 function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo | null }) {
@@ -165,7 +139,7 @@ function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo
   return (
     <header className="relative flex shrink-0 flex-wrap items-center gap-x-3 gap-y-2 overflow-hidden border-b border-line px-6 py-3">
       <ErrorBoundary name="live.aura" fallback="quiet">
-        <VoiceGlow live={live} />
+        <HeaderGlow live={live} active={!paused} />
       </ErrorBoundary>
       <div className="relative flex items-center gap-2" role="status" data-live-status="">
         <span aria-hidden="true" className={cn("relative flex size-2.5", paused && "opacity-40")}>

@@ -1,7 +1,7 @@
 // The live transcript: turns as they are heard, the open turn with its tail muted, following the
 // end, naming a speaker, and picking words with the small toolbar above them.
 import type { OpenTurn, Turn } from "@zuvo/recorder";
-import { cn, showToast } from "@zuvo/ui";
+import { StreamingText, cn, showToast } from "@zuvo/ui";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { useTranslator } from "../i18n/react";
 import type { LiveAdapter, LiveRecordingInfo } from "../platform";
@@ -110,14 +110,9 @@ export function LiveTranscript({ live, info }: { live: LiveAdapter; info: LiveRe
   );
 }
 
+/** The open turn: what is added fades in word by word, and its part from `mutedFrom` on is muted (not yet final). */
 function OpenWords({ open }: { open: OpenTurn }) {
-  const from = Math.max(0, Math.min(open.mutedFrom, open.text.length));
-  return (
-    <span data-open-turn="">
-      {open.text.slice(0, from)}
-      {from < open.text.length ? <span className="text-muted">{open.text.slice(from)}</span> : null}
-    </span>
-  );
+  return <StreamingText text={open.text} mutedFrom={Math.max(0, open.mutedFrom)} data-open-turn="" />;
 }
 
 function TurnView({ turn, open, live }: { turn: Turn; open: OpenTurn | null; live: LiveAdapter }) {
@@ -129,8 +124,9 @@ function TurnView({ turn, open, live }: { turn: Turn; open: OpenTurn | null; liv
       </header>
       <p data-pick-text="" lang={turn.lang} dir="auto" className="m-0 mt-0.5 select-text text-reading text-fg">
         {/* The open turn is the last turn's words and those still being heard: it stands in
-            for the turn's text, not beside it. */}
-        {open && open.text !== "" ? <OpenWords open={open} /> : turn.text}
+            for the turn's text, not beside it. The last turn stays one streaming text whether
+            words are pending or not, so that only new words fade in. */}
+        {open ? <OpenWords open={open.text !== "" ? open : { text: turn.text, mutedFrom: turn.text.length }} /> : turn.text}
       </p>
     </article>
   );

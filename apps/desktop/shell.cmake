@@ -131,6 +131,14 @@ if(ZUVO_BUILD_TESTS)
   zuvo_e2e_test(zuvo_desktop_live_e2e_test live_test.cpp 420
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
 
+  # The signed-in frame in the real program against the stand-in service over TLS, with a session
+  # token in a private keyring: a refused recordings list and "Try again", Persian turning the frame
+  # right to left and back, and screenshots in light and dark, English and Persian, into
+  # frame-looks/ beside this build folder (needs node, openssl and gnome-keyring; a few minutes).
+  zuvo_e2e_test(zuvo_desktop_frame_looks_e2e_test frame_looks_test.cpp 600
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()

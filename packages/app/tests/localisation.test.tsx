@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, render } from "@testing-library/react";
 import { PlaybackError } from "@zuvo/recorder";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import en from "../src/i18n/catalogs/en";
 import fa from "../src/i18n/catalogs/fa";
 import {
@@ -246,5 +246,24 @@ describe("useTranslator", () => {
     expect(view.getByRole("button").textContent).toBe("Try again");
     await act(async () => setLanguage("fa"));
     expect(view.getByRole("button").textContent).toBe("دوباره امتحان کنید");
+  });
+
+  it("re-renders once the catalog of a language chosen at run time comes in", async () => {
+    // a page that has not loaded the Persian catalog yet
+    vi.resetModules();
+    const fresh = await import("../src/i18n/translator");
+    const { useTranslator: useFresh } = await import("../src/i18n/react");
+    function Retry() {
+      const t = useFresh();
+      return <button type="button" lang={t.lang}>{t.raw("failure.retry")}</button>;
+    }
+    const view = render(<Retry />);
+    const button = () => view.container.querySelector("button")!;
+    act(() => fresh.setLanguage("fa"));
+    // the language changes at once; English stands in until the catalog is there
+    expect(button().getAttribute("lang")).toBe("fa");
+    await act(() => fresh.loadCatalog("fa"));
+    expect(button().textContent).toBe("دوباره امتحان کنید");
+    view.unmount();
   });
 });

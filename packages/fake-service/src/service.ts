@@ -9,9 +9,9 @@
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
-import { AskInput, contract, isRefusal, Refusal, type AnswerEvent } from "@zuvo/contract";
+import { AskInput, contract, isRefusal, RecordingRow, Refusal, type AnswerEvent } from "@zuvo/contract";
 import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
-import type { z } from "zod";
+import { z } from "zod";
 import { FakeAccounts } from "./accounts";
 import { FakeState } from "./state";
 import { SPEECH_PATH, startFakeSpeech, type FakeSpeech } from "./speech";
@@ -86,6 +86,11 @@ export interface FakeService {
   log: LoggedRequest[];
   /** Queues steps for `<ns>.<method>` (RPC) or `<METHOD> <path>` (account endpoints); each is used for one call, then the fake answers itself. */
   script(key: string, ...steps: Step[]): void;
+  /**
+   * Makes every call of `<ns>.<method>` answer this refusal (after its input passed the contract)
+   * until it is lifted with null; scripted steps still come first.
+   */
+  refuse(key: string, refusal: Refusal | null): void;
   /** The answer of the next `/assistant/chat` requests (the last one stays). */
   scriptStream(script: StreamScript): void;
   /** Failures of the fake's own checks (an answer that broke the output schema). */
@@ -110,6 +115,20 @@ function readBody(req: IncomingMessage): Promise<Buffer> {
   });
 }
 
+/** The contract's methods by "<ns>.<method>", or undefined. */
+function methodOf(key: string): { input: z.ZodType; output: z.ZodType } | undefined {
+  const dot = key.indexOf(".");
+  const methods = (contract as Record<string, Record<string, { input: z.ZodType; output: z.ZodType }>>)[key.slice(0, dot)];
+  const name = key.slice(dot + 1);
+  return dot > 0 && methods && Object.hasOwn(methods, name) ? methods[name] : undefined;
+}
+
+/** What a test may set of the fake's state over `/__fake/state`, checked against the contract. */
+const StateInput = z.strictObject({
+  workspaces: contract.workspaces.list.output.optional(),
+  recordings: z.array(RecordingRow).optional(),
+});
+
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export function eventBlocks(events: unknown[], crlf = false): string {
@@ -124,6 +143,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const log: LoggedRequest[] = [];
   const problems: string[] = [];
   const scripts = new Map<string, Step[]>();
+  const refusals = new Map<string, Refusal>();
   let stream: StreamScript = { events: [{ type: "text", text: "Hello" }, { type: "done" }] };
   const stalled = new Set<ServerResponse>();
 
@@ -153,8 +173,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     }
     if (step?.unauthorized) return send(res, 401, "", step.headers);
     if (options.token && req.headers.authorization !== `Bearer ${options.token}`) return send(res, 401, "");
-    const methods = (contract as Record<string, Record<string, { input: z.ZodType; output: z.ZodType }>>)[ns];
-    const schema = methods && Object.hasOwn(methods, method) ? methods[method] : undefined;
+    const schema = methodOf(key);
     if (!schema) return send(res, 404, encodeRpc({ error: "not_found", message: `no method ${key}` }));
 
     let decoded: unknown;
@@ -176,7 +195,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       res.on("close", () => stalled.delete(res));
       return;
     }
-    const answer = step && "answer" in step ? step.answer : state.answer(key, parsed.data);
+    const standing = step ? undefined : refusals.get(key);
+    const answer = step && "answer" in step ? step.answer : (standing ?? state.answer(key, parsed.data));
     if (!step?.unchecked) {
       // Every method may answer a refusal.
       const checked = (isRefusal(answer) ? Refusal : schema.output).safeParse(answer);
@@ -250,6 +270,31 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     if (path === "/__fake/script" && req.method === "POST") {
       const { key, steps } = JSON.parse(body) as { key: string; steps: Step[] };
       scripts.set(key, [...(scripts.get(key) ?? []), ...steps]);
+      return send(res, 200, "{}");
+    }
+    if (path === "/__fake/refuse" && req.method === "POST") {
+      const { key, refusal } = JSON.parse(body) as { key: string; refusal: unknown };
+      if (!methodOf(key)) return send(res, 400, JSON.stringify({ error: `no method ${key}` }));
+      if (refusal === null) {
+        refusals.delete(key);
+        return send(res, 200, "{}");
+      }
+      const checked = Refusal.safeParse(refusal);
+      if (!checked.success) return send(res, 400, JSON.stringify(invalidRefusal(checked.error)));
+      refusals.set(key, checked.data);
+      return send(res, 200, "{}");
+    }
+    if (path === "/__fake/state" && req.method === "POST") {
+      let given: unknown;
+      try {
+        given = decodeRpc(body);
+      } catch {
+        return send(res, 400, JSON.stringify({ error: "invalid", message: "body: not JSON" }));
+      }
+      const checked = StateInput.safeParse(given);
+      if (!checked.success) return send(res, 400, JSON.stringify(invalidRefusal(checked.error)));
+      if (checked.data.workspaces) state.workspaces = checked.data.workspaces;
+      if (checked.data.recordings) state.recordingRows = checked.data.recordings;
       return send(res, 200, "{}");
     }
     if (path === "/__fake/storage" && req.method === "GET") {
@@ -350,6 +395,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     problems,
     script(key, ...steps) {
       scripts.set(key, [...(scripts.get(key) ?? []), ...steps]);
+    },
+    refuse(key, refusal) {
+      if (refusal === null) refusals.delete(key);
+      else refusals.set(key, Refusal.parse(refusal));
     },
     scriptStream(script) {
       stream = script;

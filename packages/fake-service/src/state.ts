@@ -1,5 +1,5 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Profile, RecordingRow } from "@zuvo/contract";
+import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Prefs, Profile, RecordingRow } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -23,6 +23,29 @@ export class FakeState {
     language: "en",
     country: "DE",
     introOwed: false,
+  };
+  /** The account's preferences: `me.prefs` answers them and `me.savePrefs` changes them. */
+  prefs: Prefs = {
+    summaryShape: "auto",
+    summaryInstructions: "",
+    dictionary: [],
+    notesLanguage: null,
+    spokenLanguages: [],
+    retentionDays: 0,
+    theme: "system",
+    textSize: "default",
+    notifications: {
+      notes_ready: { push: true, email: true },
+      invitation: { push: true, email: true },
+      seat: { push: true, email: true },
+      usage: { push: true, email: true },
+      plan: { push: true, email: true },
+      message: { push: true, email: true },
+    },
+    notificationTitles: true,
+    mood: false,
+    digest: false,
+    newsAndOffers: false,
   };
   /** A fresh X25519 pair per fake: data keys sealed to it open with `openSealedKey`. */
   readonly master: MasterKey = makeMasterKey(1);
@@ -75,6 +98,11 @@ export class FakeState {
     switch (key) {
       case "me.get":
         return this.profile;
+      case "me.prefs":
+        return this.prefs;
+      case "me.savePrefs":
+        this.prefs = { ...this.prefs, ...(args as Partial<Prefs>) };
+        return { ok: true };
       case "me.updateProfile":
         this.profile = { ...this.profile, ...(args as Partial<Profile>) };
         return { ok: true };

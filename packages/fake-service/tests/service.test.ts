@@ -6,7 +6,7 @@ import { request } from "node:https";
 import { build } from "esbuild";
 import { createRpcClient } from "@zuvo/api-client";
 import { fromBase64, newDataKey, sealDataKey, sealPiece, toBase64 } from "@zuvo/recorder";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { APP_ORIGIN, makeMasterKey, makeThrowawayCertificate, startFakeService, type FakeService } from "../src/index";
 
 let fake: FakeService;
@@ -70,6 +70,83 @@ describe("fake service", () => {
     expect((await call()).status).toBe(401);
     expect((await call("Bearer secret")).status).toBe(200);
     await guarded.close();
+  });
+});
+
+describe("what a test sets over the control endpoints", () => {
+  const ORG = "0190a3b4-c5d6-7e8f-9a0b-00000000b0b0";
+  const row = (id: string, organizationId: string | null, title: string) => ({
+    id, title, kind: "meeting", status: "ready", recordedAt: { $date: "2026-03-01T09:00:00.000Z" }, durationMs: 60_000,
+    organizationId, placeName: null, place: null, fresh: false,
+  });
+  let own: FakeService;
+  beforeAll(async () => {
+    own = await startFakeService();
+  });
+  afterAll(() => own.close());
+  afterEach(() => own.refuse("recordings.list", null));
+  const to = (path: string, body: unknown) =>
+    fetch(own.url + path, { method: "POST", body: typeof body === "string" ? body : JSON.stringify(body) });
+  const call = async (path: string, input: unknown) => {
+    const r = await fetch(own.url + path, { method: "POST", body: JSON.stringify(input) });
+    return { status: r.status, body: await r.json() };
+  };
+
+  it("refuses every call of a method until the refusal is lifted, still checking inputs", async () => {
+    const list = { organizationId: null, limit: 20, cursor: null };
+    expect((await to("/__fake/refuse", { key: "recordings.list", refusal: { error: "unavailable" } })).status).toBe(200);
+    for (let i = 0; i < 3; i++) expect(await call("/rpc/recordings/list", list)).toEqual({ status: 400, body: { error: "unavailable" } });
+    expect((await call("/rpc/recordings/list", { organizationId: 5, limit: 20, cursor: null })).body).toEqual({ error: "invalid", message: expect.stringMatching(/^organizationId: /) });
+    // a scripted step still comes first
+    own.script("recordings.list", { answer: { items: [], nextCursor: null } });
+    expect(await call("/rpc/recordings/list", list)).toEqual({ status: 200, body: { items: [], nextCursor: null } });
+    expect((await call("/rpc/recordings/list", list)).status).toBe(400);
+    expect((await to("/__fake/refuse", { key: "recordings.list", refusal: null })).status).toBe(200);
+    expect(await call("/rpc/recordings/list", list)).toEqual({ status: 200, body: { items: [], nextCursor: null } });
+  });
+
+  it.each([
+    ["a method the contract lacks", { key: "recordings.nothing", refusal: { error: "unavailable" } }],
+    ["an answer that is no refusal", { key: "recordings.list", refusal: { items: [] } }],
+    ["an unknown refusal code", { key: "recordings.list", refusal: { error: "broken" } }],
+  ])("will not refuse with %s", async (_, body) => {
+    expect((await to("/__fake/refuse", body)).status).toBe(400);
+    expect((await call("/rpc/recordings/list", { organizationId: null, limit: 20, cursor: null })).status).toBe(200);
+  });
+
+  it("holds the workspaces and recordings a test gives, each workspace listing its own", async () => {
+    const workspaces = [
+      { organizationId: null, name: "Personal", role: null, seat: false, active: false },
+      { organizationId: ORG, name: "Northwind", role: "owner", seat: true, active: true },
+    ];
+    const recordings = [row("0190a3b4-c5d6-7e8f-9a0b-000000000001", null, "Mine"), row("0190a3b4-c5d6-7e8f-9a0b-000000000002", ORG, "Theirs")];
+    expect((await to("/__fake/state", { workspaces, recordings })).status).toBe(200);
+    expect((await call("/rpc/workspaces/list", {})).body).toEqual(workspaces);
+    const titles = async (organizationId: string | null) =>
+      ((await call("/rpc/recordings/list", { organizationId, limit: 20, cursor: null })).body as { items: Array<{ title: string }> }).items.map((r) => r.title);
+    expect(await titles(null)).toEqual(["Mine"]);
+    expect(await titles(ORG)).toEqual(["Theirs"]);
+    expect((await call("/rpc/workspaces/setActive", { organizationId: null })).body).toEqual({ ok: true });
+    expect(((await call("/rpc/workspaces/list", {})).body as Array<{ active: boolean }>).map((w) => w.active)).toEqual([true, false]);
+  });
+
+  it.each([
+    ["a workspace without its role", { workspaces: [{ organizationId: null, name: "Personal", seat: false, active: true }] }, /^workspaces\.0\.role: /],
+    ["a recording without its id", { recordings: [{ ...row("x", null, "t"), id: undefined }] }, /^recordings\.0\.id: /],
+    ["something the state does not hold", { folders: [] }, /folders/],
+  ])("keeps its state when given %s", async (_, body, message) => {
+    const before = await call("/rpc/workspaces/list", {});
+    const answer = await to("/__fake/state", body);
+    expect(answer.status).toBe(400);
+    expect(await answer.json()).toEqual({ error: "invalid", message: expect.stringMatching(message) });
+    expect(await call("/rpc/workspaces/list", {})).toEqual(before);
+  });
+
+  it("keeps the account's theme and text size that me.savePrefs sends", async () => {
+    expect((await call("/rpc/me/prefs", {})).body).toMatchObject({ theme: "system", textSize: "default" });
+    expect((await call("/rpc/me/savePrefs", { theme: "dark" })).body).toEqual({ ok: true });
+    expect((await call("/rpc/me/savePrefs", { theme: "blue" })).body).toEqual({ error: "invalid", message: expect.stringMatching(/^theme: /) });
+    expect((await call("/rpc/me/prefs", {})).body).toMatchObject({ theme: "dark", textSize: "default" });
   });
 });
 

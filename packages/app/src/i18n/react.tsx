@@ -1,5 +1,5 @@
 import { createContext, useContext, useSyncExternalStore, type ReactNode } from "react";
-import { currentLanguage, subscribeLanguage, translatorFor, type Translator } from "./translator";
+import { languageState, subscribeLanguage, translatorFor, type LanguageState, type Translator } from "./translator";
 
 // The platform adapter's language, when it gives one (the desktop's gives none).
 const AdapterLanguage = createContext<string | null>(null);
@@ -8,9 +8,14 @@ export function AdapterLanguageProvider({ lang, children }: { lang: string | nul
   return <AdapterLanguage.Provider value={lang}>{children}</AdapterLanguage.Provider>;
 }
 
-/** The translator of the adapter's language, else of the current one; re-renders on a change. */
+const BEFORE_PAGE: LanguageState = { lang: "en", catalogs: 0 };
+
+/**
+ * The translator of the adapter's language, else of the current one; re-renders on a change, and
+ * again once the catalog of a language chosen at run time comes in.
+ */
 export function useTranslator(): Translator {
   const adapter = useContext(AdapterLanguage);
-  const lang = useSyncExternalStore(subscribeLanguage, currentLanguage, () => "en");
+  const { lang } = useSyncExternalStore(subscribeLanguage, languageState, () => BEFORE_PAGE);
   return translatorFor(adapter ?? lang);
 }

@@ -128,6 +128,22 @@ export function currentTranslator(): Translator {
   return translatorFor(current);
 }
 
+/** What the page's language store holds: the language, and a count of the catalogs that came in. */
+export interface LanguageState {
+  readonly lang: string;
+  readonly catalogs: number;
+}
+let state: LanguageState = { lang: current, catalogs: 0 };
+
+/**
+ * The language store's value for React: a new value when the language changes and when its
+ * catalog comes in after the change (its texts change while the language stays the same).
+ */
+export function languageState(): LanguageState {
+  if (state.lang !== current) state = { lang: current, catalogs: state.catalogs };
+  return state;
+}
+
 export function subscribeLanguage(listener: () => void): () => void {
   listeners.add(listener);
   return () => {
@@ -166,7 +182,9 @@ export function setLanguage(code: string): void {
   if (!catalogs.has(next) && LOADERS[next]) {
     loadCatalog(next).then(
       () => {
-        if (current === next) notify();
+        if (current !== next) return;
+        state = { lang: current, catalogs: state.catalogs + 1 };
+        notify();
       },
       () => {},
     );

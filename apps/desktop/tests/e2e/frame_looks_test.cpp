@@ -164,11 +164,13 @@ class FrameLooks : public ::testing::Test {
     return "(() => {" + kPage + " return " + expression + "; })()";
   }
 
-  // The frame at "/app". A service build starts at the welcome screen, which is not built yet;
-  // the frame is where a signed-in start lands, so the test goes there.
+  // The frame at "/app", where a signed-in start lands once the page has read the session. The
+  // page is loaded again first, so that its first calls meet what the test has set in the
+  // stand-in (the page may have called it before the test got to it).
   bool open_frame() {
-    js("(" + kRouter + ").push('/app'); return true;");
-    return wait(with_page("aside() !== null && rail() !== null && main() !== null"));
+    js("window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true;");
+    return wait("window.__beforeReload !== true && (" + kRouter + ")?.pathname === '/app' && " +
+                with_page("aside() !== null && rail() !== null && main() !== null"));
   }
 
   bool recordings_listed() {

@@ -138,6 +138,18 @@ if(ZUVO_BUILD_TESTS)
   zuvo_e2e_test(zuvo_desktop_frame_looks_e2e_test frame_looks_test.cpp 600
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # The main window's frame around a recording in the real program, with a keyring and the stand-in
+  # service: the sidebar's "Now" signed in (about a minute), and, in a ctest entry of its own, a
+  # three-minute run made signed out from the tray (needs node, openssl, sox, gnome-keyring and
+  # secret-tool).
+  zuvo_e2e_test(zuvo_desktop_frame_e2e_test frame_test.cpp 300
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  if(TARGET zuvo_desktop_frame_e2e_test)
+    set_tests_properties(zuvo_desktop_frame_e2e_test PROPERTIES ENVIRONMENT "GTEST_FILTER=-*SignedOut*")
+    add_test(NAME zuvo_desktop_frame_signed_out_e2e_test COMMAND zuvo_desktop_frame_e2e_test --gtest_filter=*SignedOut*)
+    set_tests_properties(zuvo_desktop_frame_signed_out_e2e_test PROPERTIES LABELS gui TIMEOUT 600)
+  endif()
 
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)

@@ -4,6 +4,7 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { currentTranslator } from "../src/i18n/translator";
+import { onFrameRequest } from "../src/frame/requests";
 import { useNavigationEvents, useRecordingNavigation } from "../src/live/navigation";
 import { WAITING_POLL_MS, createLiveRunner } from "../src/live/runner";
 import { RouterProvider, useRouter } from "../src/shell/router";
@@ -118,6 +119,37 @@ describe("live adapter hooks", () => {
     await act(async () => undefined);
     expect(host.held("openRecording")).toBe(0);
   });
+  it("the tray's record item opens the mounted frame's start dialog, and from a page without the frame opens home with it", async () => {
+    const host = hostEvents();
+    const wrapper = ({ children }: { children?: ReactNode }) => <RouterProvider initial="/app/welcome">{children}</RouterProvider>;
+    const view = renderHook(
+      () => {
+        const router = useRouter();
+        useNavigationEvents(host.events, () => true, router.push);
+        return router;
+      },
+      { wrapper },
+    );
+    await act(async () => undefined);
+    // No frame mounted (the welcome screen): home opens, and the frame that mounts there asks once.
+    act(() => host.emit("confirmStart"));
+    expect(view.result.current.pathname).toBe("/app");
+    const asked: string[] = [];
+    const first = onFrameRequest((r) => asked.push(`first ${r}`));
+    expect(asked).toEqual(["first confirm-start"]);
+    first();
+    // Taken once: the next frame to mount is not asked again.
+    const second = onFrameRequest((r) => asked.push(`second ${r}`));
+    expect(asked).toEqual(["first confirm-start"]);
+    // With a frame mounted the dialog opens where the user is.
+    act(() => view.result.current.push("/app/recordings"));
+    await act(async () => undefined);
+    act(() => host.emit("confirmStart"));
+    expect(asked).toEqual(["first confirm-start", "second confirm-start"]);
+    expect(view.result.current.pathname).toBe("/app/recordings");
+    second();
+  });
+
   it("useNotes shows the notes of a run without a live transcript, kept in its folder and seeded from there after a reload", async () => {
     const { recorder, folders, runner, live } = setup();
     await runner.ensureRecorderEvents();

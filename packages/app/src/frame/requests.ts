@@ -1,14 +1,21 @@
 // What the host asks of the frame from outside the component tree (the tray's record and stop
-// items reach the main window as events): the mounted frame handles them; with no frame mounted
-// (the welcome screen) a request is dropped.
+// items reach the main window as events): the mounted frame handles them. A start asked while no
+// frame is mounted (the welcome screen) waits for the next frame to mount, which opens its dialog.
 
 export type FrameRequest = "confirm-start" | "confirm-finish";
 
 const handlers = new Set<(request: FrameRequest) => void>();
 
-/** Opens the start dialog of the mounted frame. */
-export function requestConfirmStart(): void {
+let startAsked = false;
+
+/** Opens the start dialog of the mounted frame; answers false when none is mounted (the next one opens it). */
+export function requestConfirmStart(): boolean {
+  if (handlers.size === 0) {
+    startAsked = true;
+    return false;
+  }
   for (const h of [...handlers]) h("confirm-start");
+  return true;
 }
 
 /** Brings the live page forward with its "Finish recording?" confirmation. */
@@ -18,6 +25,10 @@ export function requestConfirmFinish(): void {
 
 export function onFrameRequest(handler: (request: FrameRequest) => void): () => void {
   handlers.add(handler);
+  if (startAsked) {
+    startAsked = false;
+    handler("confirm-start");
+  }
   return () => handlers.delete(handler);
 }
 

@@ -19,14 +19,18 @@ export interface NavigationEvents {
   confirmFinish: Subscribe;
 }
 
-/** Opens the live page on `openRecording`, the start dialog on `confirmStart`, the live page's "Finish recording?" on `confirmFinish`. */
+/**
+ * Opens the live page on `openRecording`, the start dialog on `confirmStart` (from a page without
+ * the frame, such as the welcome screen, home opens first with the dialog), the live page's
+ * "Finish recording?" on `confirmFinish`.
+ */
 export function useNavigationEvents(events: NavigationEvents, inShell: () => boolean, push: (path: string) => void): void {
   const { openRecording, confirmStart, confirmFinish } = events;
   useEffect(() => {
     if (!inShell()) return;
     const held = subscriptions();
     held.add(openRecording(() => push(LIVE_PAGE)));
-    held.add(confirmStart(() => requestConfirmStart()));
+    held.add(confirmStart(() => void (requestConfirmStart() ? undefined : push("/app"))));
     held.add(confirmFinish(() => requestConfirmFinish()));
     return () => held.close();
   }, [openRecording, confirmStart, confirmFinish, inShell, push]);

@@ -4,7 +4,7 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { currentTranslator } from "../src/i18n/translator";
-import { onFrameRequest } from "../src/frame/requests";
+import { onFrameRequest, takeFinishAsk } from "../src/frame/requests";
 import { useNavigationEvents, useRecordingNavigation } from "../src/live/navigation";
 import { WAITING_POLL_MS, createLiveRunner } from "../src/live/runner";
 import { RouterProvider, useRouter } from "../src/shell/router";
@@ -148,6 +148,32 @@ describe("live adapter hooks", () => {
     expect(asked).toEqual(["first confirm-start", "second confirm-start"]);
     expect(view.result.current.pathname).toBe("/app/recordings");
     second();
+  });
+
+  it("the tray's stop item from a page without the frame opens the live page, which asks to finish", async () => {
+    const host = hostEvents();
+    const wrapper = ({ children }: { children?: ReactNode }) => <RouterProvider initial="/app/welcome">{children}</RouterProvider>;
+    const view = renderHook(
+      () => {
+        const router = useRouter();
+        useNavigationEvents(host.events, () => true, router.push);
+        return router;
+      },
+      { wrapper },
+    );
+    await act(async () => undefined);
+    act(() => host.emit("confirmFinish"));
+    expect(view.result.current.pathname).toBe("/app/record");
+    // the live page, once mounted, takes the ask
+    expect(takeFinishAsk()).toBe(true);
+    expect(takeFinishAsk()).toBe(false);
+    // with a frame mounted the frame handles it and nothing is left pending
+    const asked: string[] = [];
+    const frame = onFrameRequest((r) => asked.push(r));
+    act(() => host.emit("confirmFinish"));
+    expect(asked).toEqual(["confirm-finish"]);
+    expect(takeFinishAsk()).toBe(false);
+    frame();
   });
 
   it("useNotes shows the notes of a run without a live transcript, kept in its folder and seeded from there after a reload", async () => {

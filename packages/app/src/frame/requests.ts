@@ -1,6 +1,7 @@
 // What the host asks of the frame from outside the component tree (the tray's record and stop
 // items reach the main window as events): the mounted frame handles them. A start asked while no
-// frame is mounted (the welcome screen) waits for the next frame to mount, which opens its dialog.
+// frame is mounted (the welcome screen) waits for the next frame to mount, which opens its dialog;
+// a finish asked then opens the live page, which asks it.
 
 export type FrameRequest = "confirm-start" | "confirm-finish";
 
@@ -18,9 +19,14 @@ export function requestConfirmStart(): boolean {
   return true;
 }
 
-/** Brings the live page forward with its "Finish recording?" confirmation. */
-export function requestConfirmFinish(): void {
+/**
+ * Brings the live page forward with its "Finish recording?" confirmation through the mounted
+ * frame; answers false when none is mounted (the caller opens the live page itself).
+ */
+export function requestConfirmFinish(): boolean {
+  if (handlers.size === 0) return false;
   for (const h of [...handlers]) h("confirm-finish");
+  return true;
 }
 
 export function onFrameRequest(handler: (request: FrameRequest) => void): () => void {

@@ -2,7 +2,7 @@
 // live page or the frame's confirmations, and a run stopped elsewhere leaves the live page for
 // home. The host passes its own subscriptions (the desktop its bridge's event listeners).
 import { useEffect, useRef } from "react";
-import { requestConfirmFinish, requestConfirmStart } from "../frame/requests";
+import { askFinish, requestConfirmFinish, requestConfirmStart } from "../frame/requests";
 import { subscriptions, type Unsubscribe } from "../notices/host";
 import { useRouter } from "../shell/router";
 import type { RecordingSummary } from "./recorder-port";
@@ -22,7 +22,7 @@ export interface NavigationEvents {
 /**
  * Opens the live page on `openRecording`, the start dialog on `confirmStart` (from a page without
  * the frame, such as the welcome screen, home opens first with the dialog), the live page's
- * "Finish recording?" on `confirmFinish`.
+ * "Finish recording?" on `confirmFinish` (from a page without the frame too).
  */
 export function useNavigationEvents(events: NavigationEvents, inShell: () => boolean, push: (path: string) => void): void {
   const { openRecording, confirmStart, confirmFinish } = events;
@@ -31,7 +31,13 @@ export function useNavigationEvents(events: NavigationEvents, inShell: () => boo
     const held = subscriptions();
     held.add(openRecording(() => push(LIVE_PAGE)));
     held.add(confirmStart(() => void (requestConfirmStart() ? undefined : push("/app"))));
-    held.add(confirmFinish(() => requestConfirmFinish()));
+    held.add(
+      confirmFinish(() => {
+        if (requestConfirmFinish()) return;
+        askFinish();
+        push(LIVE_PAGE);
+      }),
+    );
     return () => held.close();
   }, [openRecording, confirmStart, confirmFinish, inShell, push]);
 }

@@ -125,37 +125,38 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- answers ----------------------------------------------------------------------------------
 
-// The envelope {"ok":true,"value":...} around a value given as text.
-std::string encode_text_answer(JsonText answer) {
-  constexpr std::string_view kHead = R"({"ok":true,"value":)";
-  std::size_t size = kHead.size() + 1;
-  for (const auto& part : answer.parts) size += part.size();
-  std::string out;
-  out.reserve(size);
-  out += kHead;
-  for (auto& part : answer.parts) {
-    out += part;
-    std::string().swap(part);
+// The answer's envelope as text, in pieces that join in order: {"ok":true,"value":...},
+// {"bytes":"<base64>","headers":{...},"ok":true} or {"error":...,"ok":false}. A value given as
+// text and raw bytes are not copied again into one whole text.
+std::vector<std::string> encode_answer(Answer answer) {
+  std::vector<std::string> pieces;
+  if (auto* text = std::get_if<JsonText>(&answer)) {
+    pieces.reserve(text->parts.size() + 2);
+    pieces.emplace_back(R"({"ok":true,"value":)");
+    for (auto& part : text->parts) pieces.push_back(std::move(part));
+    pieces.emplace_back("}");
+    return pieces;
   }
-  out += '}';
-  return out;
-}
-
-std::string encode_answer(Answer answer) {
-  if (auto* text = std::get_if<JsonText>(&answer)) return encode_text_answer(std::move(*text));
+  if (auto* raw = std::get_if<RawBody>(&answer)) {
+    Json headers = Json::object();
+    for (const auto& [name, text] : raw->headers.entries()) headers[name] = text;
+    pieces.emplace_back(R"({"bytes":")");
+    pieces.push_back(base64_encode(raw->bytes.data(), raw->bytes.size()));
+    Bytes().swap(raw->bytes);
+    pieces.push_back(R"(","headers":)" + headers.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                     R"(,"ok":true})");
+    return pieces;
+  }
   Json envelope;
   if (auto* value = std::get_if<Json>(&answer)) {
     envelope = Json::object();
     envelope["ok"] = true;
     envelope["value"] = std::move(*value);
-  } else if (const auto* raw = std::get_if<RawBody>(&answer)) {
-    Json headers = Json::object();
-    for (const auto& [name, text] : raw->headers.entries()) headers[name] = text;
-    envelope = {{"ok", true}, {"bytes", base64_encode(raw->bytes.data(), raw->bytes.size())}, {"headers", headers}};
   } else {
     envelope = {{"ok", false}, {"error", std::get<ErrorAnswer>(answer).text}};
   }
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  pieces.push_back(envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return pieces;
 }
 
 // A reply the page waits for, released on the main thread only; a reply still pending when the
@@ -284,6 +285,8 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
       !constant_time_equals(token->get_ref<const std::string&>(), window.token)) {
     return refuse("foreign_frame");
   }
+  // The bridge script asking for the next part of an answer (never a command).
+  if (message.contains("part")) return send_part(window, message, reply);
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("malformed");
   if (depth.too_deep) {
@@ -291,7 +294,7 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
     // Answered as any argument that cannot be read.
     const std::string& command = cmd->get_ref<const std::string&>();
     ZUVO_WARN(kIpcLog, "ipc_args_too_deep", {"window", window.label}, {"command", command});
-    make_responder(window.label, command, reply).reject("invalid args `" + *depth.deep_argument + "` for command `" + command +
+    make_responder(window, command, reply).reject("invalid args `" + *depth.deep_argument + "` for command `" + command +
                                           "`: recursion limit exceeded");
     return;
   }
@@ -315,22 +318,26 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
     request.payload = Json::object();
   }
   const std::string command = cmd->get<std::string>();
-  Responder responder = make_responder(window.label, command, reply);
+  Responder responder = make_responder(window, command, reply);
   dispatch(window, Invocation{window.label, command, std::move(request), std::move(responder)});
 }
 
-Responder AppCore::make_responder(const std::string& label, const std::string& command,
+Responder AppCore::make_responder(WindowCore& window, const std::string& command,
                                   WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, main_thread);
   WeakApp weak = weak_from_this();
-  return Responder(command, [weak, pending, label](Answer answer) {
+  std::weak_ptr<WindowCore> asker = window.weak_from_this();
+  return Responder(command, [weak, pending, label = window.label, asker, page = window.page](Answer answer) {
     auto app = weak.lock();
     if (!app) return;
-    auto send = [weak, pending, label, text = encode_answer(std::move(answer))]() mutable {
+    auto send = [weak, pending, label, asker, page, pieces = encode_answer(std::move(answer))]() mutable {
       WebKitScriptMessageReply* taken = pending->take();
       if (taken == nullptr) return;
-      if (auto live = weak.lock()) {
-        live->send_reply(label, taken, std::move(text));
+      auto live = weak.lock();
+      std::optional<std::string> text;
+      if (live) text = live->reply_text(asker, page, std::move(pieces));
+      if (text) {
+        live->send_reply(label, taken, std::move(*text));
       } else {
         webkit_script_message_reply_unref(taken);
       }
@@ -341,6 +348,48 @@ Responder AppCore::make_responder(const std::string& label, const std::string& c
       (void)app->queue->post(std::move(send));
     }
   });
+}
+
+std::optional<std::string> AppCore::reply_text(const std::weak_ptr<WindowCore>& asker, std::uint64_t page,
+                                                std::vector<std::string> pieces) {
+  std::size_t size = 0;
+  for (const auto& piece : pieces) size += piece.size();
+  if (size <= kAnswerPartBytes) return join_pieces(std::move(pieces));
+  // Only the page that asked may take the parts; once it has gone (reloaded, closed), nobody.
+  auto window = asker.lock();
+  if (!window || window->view == nullptr || window->page != page) {
+    ZUVO_DEBUG(kIpcLog, "ipc_answer_dropped", {"bytes", std::to_string(size)});
+    return std::nullopt;
+  }
+  AnswerParts parts(std::move(pieces));
+  const std::uint64_t id = ++next_parted_answer;
+  const std::size_t count = parts.count();
+  window->parted_answers.emplace(id, std::move(parts));
+  return R"({"id":)" + std::to_string(id) + R"(,"parts":)" + std::to_string(count) + "}";
+}
+
+void AppCore::send_part(WindowCore& window, const Json& message, WebKitScriptMessageReply* reply) {
+  const Json& id = message["part"];
+  auto index = message.find("index");
+  if (!id.is_number_unsigned() || index == message.end() || !index->is_number_unsigned()) {
+    ZUVO_WARN(kIpcLog, "ipc_refused", {"window", window.label}, {"reason", "malformed"});
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return;
+  }
+  // Parts go out in order, each once, to the page they were kept for.
+  auto it = window.parted_answers.find(id.get<std::uint64_t>());
+  if (it == window.parted_answers.end() || it->second.taken() != index->get<std::uint64_t>()) {
+    webkit_script_message_reply_return_error_message(reply, "The answer is no longer available.");
+    return;
+  }
+  auto* part = new std::string(it->second.next());
+  if (it->second.done()) window.parted_answers.erase(it);
+  GBytes* bytes = g_bytes_new_with_free_func(part->data(), part->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, part);
+  JSCValue* value = jsc_value_new_string_from_bytes(message_context, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
 }
 
 // WebKit reads the pages' messages and writes the replies' values in a script context of its own

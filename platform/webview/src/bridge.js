@@ -62,6 +62,20 @@
     return out;
   }
 
+  // The parsed answer of a reply. An answer too large for one reply comes as {id, parts}: its
+  // text is then asked for part by part, in order, and joined.
+  async function receive(reply) {
+    const answer = JSON.parse(reply);
+    if (Object.prototype.hasOwnProperty.call(answer, "ok")) return answer;
+    const parts = [];
+    for (let index = 0; index < answer.parts; index++) {
+      parts.push(await post(JSON.stringify({ token: TOKEN, part: answer.id, index })));
+    }
+    const whole = parts.join("");
+    parts.length = 0;
+    return JSON.parse(whole);
+  }
+
   function invoke(command, args = {}, options = {}) {
     let text;
     try {
@@ -73,8 +87,7 @@
     } catch (error) {
       return Promise.reject(error);
     }
-    return post(text).then((reply) => {
-      const answer = JSON.parse(reply);
+    return post(text).then(receive).then((answer) => {
       if (!answer.ok) throw answer.error;
       if (Object.prototype.hasOwnProperty.call(answer, "bytes")) {
         const body = fromBase64(answer.bytes).buffer;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "answer_parts.hpp"
 #include "main_queue.hpp"
 #include "zuvo/logging/log.hpp"
 #include "zuvo/webview/app.hpp"
@@ -61,6 +62,11 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
   WebKitUserContentManager* content = nullptr;  // one reference held here
   std::string token;  // the bridge's secret of this view
   std::map<std::uint64_t, Listener> listeners;  // by event id
+  // Counts the view's committed loads: the page an answer was asked by.
+  std::uint64_t page = 0;
+  // Answers too large for one reply, by id, each waiting for the current page to ask for its
+  // parts; dropped with that page.
+  std::map<std::uint64_t, AnswerParts> parted_answers;
 
   struct Press {
     bool valid = false;
@@ -144,8 +150,16 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   void handle_message(WindowCore& window, JSCValue* value, WebKitScriptMessageReply* reply);
   void dispatch(WindowCore& window, Invocation invocation);
   void dispatch_framework(WindowCore& window, Invocation& invocation);
-  // The answer of one message, sent on the main thread.
-  Responder make_responder(const std::string& label, const std::string& command, WebKitScriptMessageReply* reply);
+  // The answer of one message of `window`'s current page, sent on the main thread.
+  Responder make_responder(WindowCore& window, const std::string& command, WebKitScriptMessageReply* reply);
+  // The reply's text for an answer given as `pieces` to page `page` of `asker`: the answer itself,
+  // or, for one too large for a single reply, a note of its parts (kept in the window for the
+  // page to ask for); none when that page is gone.
+  std::optional<std::string> reply_text(const std::weak_ptr<WindowCore>& asker, std::uint64_t page,
+                                        std::vector<std::string> pieces);
+  // Answers the page's request for the next part of a parted answer.
+  void send_part(WindowCore& window, const Json& message, WebKitScriptMessageReply* reply);
+  std::uint64_t next_parted_answer = 0;
   // Answers `reply` of window `label` (its reference is taken) with `text`, built in WebKit's
   // current script context.
   void send_reply(const std::string& label, WebKitScriptMessageReply* reply, std::string text);

@@ -209,6 +209,17 @@ Result<void> load_foreign_uri(const App& app, std::string_view label, const std:
   return ok;
 }
 
+Result<std::vector<HeldAnswer>> held_answers(const App& app, std::string_view label) {
+  return on_main<std::vector<HeldAnswer>>(app, milliseconds(5000), "held answers",
+                                          [app, name = std::string(label)](auto promise) {
+    auto window = find_window(app, name);
+    if (!window) return promise->set_value(Err{"no window " + name});
+    std::vector<HeldAnswer> held;
+    for (const auto& [id, parts] : window->parted_answers) held.push_back({parts.taken(), parts.count(), parts.held()});
+    promise->set_value(std::move(held));
+  });
+}
+
 Result<void> snapshot_png(const App& app, std::string_view label, const std::string& path, milliseconds timeout) {
   auto shot = take_snapshot(app, label, timeout);
   if (!shot) return Err{shot.error()};

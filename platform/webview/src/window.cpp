@@ -174,7 +174,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto window = lock_data(data);
   if (!window) return;
   ZUVO_DEBUG(kStartLog, "load_changed", {"window", window->label}, {"event", load_event_name(event)});
-  if (event == WEBKIT_LOAD_COMMITTED) window->listeners.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new page: the old one's listeners and the answers kept for it go with it.
+    window->listeners.clear();
+    ++window->page;
+    window->parted_answers.clear();
+  }
 }
 
 gboolean on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -262,6 +267,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->window = nullptr;
   window->view = nullptr;
   window->listeners.clear();
+  window->parted_answers.clear();
   if (app) {
     auto it = app->windows.find(window->label);
     if (it != app->windows.end() && it->second == window) {

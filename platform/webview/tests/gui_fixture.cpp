@@ -155,6 +155,46 @@ Icon test_icon() {
   return icon;
 }
 
+const std::vector<std::string> kLargeTokens = {"abcdefgh", "\"quoted\"", "back\\slash", "line\nbreak", "h\u00e9llo",
+                                               "\u20acuro", "\u65e5\u672c\u8a9e", "\x01\x1f", "emoji \U0001F399"};
+
+}  // namespace
+
+const char* const kLargeValueJs = R"(
+  const largeValue = (strings, bytes, seed) => {
+    const tokens = ["abcdefgh", "\"quoted\"", "back\\slash", "line\nbreak", "h\u00e9llo", "\u20acuro",
+                    "\u65e5\u672c\u8a9e", "\x01\x1f", "emoji \u{1F399}"];
+    const sizes = tokens.map((token) => new TextEncoder().encode(token).length);
+    const out = [];
+    for (let s = 0; s < strings; s++) {
+      const parts = [];
+      for (let i = 0, length = 0; length < bytes; i++) {
+        const k = (i * 7 + s + seed) % tokens.length;
+        parts.push(tokens[k]);
+        length += sizes[k];
+      }
+      out.push(parts.join(''));
+    }
+    return out;
+  };)";
+
+std::vector<std::string> large_answer_text(std::size_t strings, std::size_t bytes, std::uint64_t seed) {
+  Json value = Json::array();
+  for (std::size_t s = 0; s < strings; ++s) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < bytes; ++i) text += kLargeTokens[(i * 7 + s + seed) % kLargeTokens.size()];
+    value.push_back(std::move(text));
+  }
+  const std::string whole = value.dump();
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0, step = 1; at < whole.size(); at += step, step = step * 3 + 1) {
+    pieces.push_back(whole.substr(at, step));
+  }
+  return pieces;
+}
+
+namespace {
+
 void handle_command(Record& record, Invocation invocation) {
   record.with([&](Record& r) {
     r.calls.emplace_back(invocation.window, invocation.command);
@@ -177,6 +217,19 @@ void handle_command(Record& record, Invocation invocation) {
     Bytes piece(256 * 1024 + 3);
     for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>(i * 7);
     r.resolve_bytes(std::move(piece));
+  } else if (name == "large" || name == "large_held") {
+    const Json* args = invocation.request.json();
+    const auto number = [&](const char* key) { return args ? args->value(key, std::size_t{0}) : std::size_t{0}; };
+    if (name == "large_held") {
+      record.with([&](Record& rec) { rec.held = r; });
+      return;
+    }
+    JsonText text{large_answer_text(number("strings"), number("bytes"), number("seed"))};
+    if (args && args->value("later", false)) {
+      std::thread([r, text = std::move(text)]() mutable { r.answer(std::move(text)); }).detach();
+    } else {
+      r.answer(std::move(text));
+    }
   } else if (name == "fail") {
     r.reject("it failed");
   } else if (name == "silent") {

@@ -34,6 +34,7 @@ struct Record {
   std::vector<std::pair<std::vector<std::string>, std::string>> second_launches;
   RawBody last_raw;
   Headers last_headers;
+  Responder held;  // the last `large_held` call, answered by the test
 
   template <class F>
   auto with(F f) {
@@ -41,6 +42,13 @@ struct Record {
     return f(*this);
   }
 };
+
+// The value of the `large` commands: `strings` strings of about `bytes` bytes each, of tokens that
+// JSON escapes and characters outside ASCII, picked by `seed`. large_answer_text is its JSON text
+// cut into pieces at awkward places (inside characters too); kLargeValueJs, the same value built by
+// the page: `largeValue(strings, bytes, seed)`.
+std::vector<std::string> large_answer_text(std::size_t strings, std::size_t bytes, std::uint64_t seed);
+extern const char* const kLargeValueJs;
 
 class GuiEnvironment : public ::testing::Environment {
  public:

@@ -153,6 +153,121 @@ TEST(Bridge, EveryCallIsAnsweredExactlyOnce) {
   EXPECT_TRUE(contains(commands_seen(), "recording_statuz"));
 }
 
+// ---- large answers ---------------------------------------------------------------------------
+
+// Starts `body` (an async function's body) in window `label` and waits for it to settle, however
+// long the machine takes; its value, or {error}.
+Json settle_in(std::string_view label, const std::string& body) {
+  js(label, std::string(kLargeValueJs) + R"(
+    window.__settled = null;
+    (async () => {)" + body + R"(})().then(
+        (value) => { window.__settled = {value}; }, (error) => { window.__settled = {error: String(error)}; });
+    return true;)");
+  auto done = testing::wait_until(app(), label, "window.__settled !== null", milliseconds(180000));
+  EXPECT_TRUE(done) << done.error();
+  return js(label, "return window.__settled;");
+}
+
+std::vector<testing::HeldAnswer> held(std::string_view label) {
+  auto answers = testing::held_answers(app(), label);
+  EXPECT_TRUE(answers) << answers.error();
+  return answers ? *answers : std::vector<testing::HeldAnswer>{};
+}
+
+// Makes the page's bridge stop before it asks for part `index` of an answer (its call then fails),
+// so that the rest of that answer stays with the program.
+std::string stop_asking_at(int index) {
+  return R"(
+    const stringify = JSON.stringify;
+    JSON.stringify = function (value, ...rest) {
+      if (value && typeof value === 'object' && 'part' in value && value.index === )" + std::to_string(index) + R"() {
+        JSON.stringify = stringify;
+        throw new Error('stopped asking');
+      }
+      return stringify.call(this, value, ...rest);
+    };)";
+}
+
+// Tens of megabytes come in parts and equal what was sent, at once or from another thread, two at a
+// time beside a small answer; nothing is kept afterwards.
+TEST(Bridge, LargeAnswersArriveInPartsIntact) {
+  const Json result = settle_in("main", R"(
+    const invoke = window.__ZUVO__.invoke;
+    const same = (a, b) => Array.isArray(a) && a.length === b.length && a.every((s, i) => s === b[i]);
+    const [big, later, small] = await Promise.all([
+      invoke('large', {strings: 12, bytes: 3 << 20, seed: 1}),
+      invoke('large', {strings: 3, bytes: 1 << 20, seed: 2, later: true}),
+      invoke('large', {strings: 2, bytes: 5, seed: 3}),
+    ]);
+    return {big: same(big, largeValue(12, 3 << 20, 1)), later: same(later, largeValue(3, 1 << 20, 2)),
+            small: same(small, largeValue(2, 5, 3))};)");
+  EXPECT_EQ(result, (Json{{"value", {{"big", true}, {"later", true}, {"small", true}}}}));
+  EXPECT_TRUE(held("main").empty());
+}
+
+// A page that reloads between the parts of an answer, or before a late answer comes, leaves nothing
+// behind for the new page, which gets its own answers whole.
+TEST(Bridge, AReloadDropsTheAnswersOfTheOldPage) {
+  ASSERT_TRUE(open_window(page("reload")));
+  const Json stopped = settle_in("reload", stop_asking_at(2) + R"(
+    return await window.__ZUVO__.invoke('large', {strings: 8, bytes: 1 << 20, seed: 5});)");
+  EXPECT_EQ(stopped, (Json{{"error", "Error: stopped asking"}}));
+  const auto waiting = held("reload");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].taken, 2u);
+  EXPECT_GT(waiting[0].count, 2u);
+  EXPECT_GT(waiting[0].bytes, 0u);
+
+  // A call answered only after the page has gone.
+  GuiEnvironment::get().record().with([](Record& r) { r.held = Responder(); });
+  js("reload", "window.__ZUVO__.invoke('large_held'); return true;");
+  ASSERT_TRUE(eventually([] { return GuiEnvironment::get().record().with([](Record& r) { return r.held.command() == "large_held"; }); }));
+
+  js("reload", "window.__old = true; setTimeout(() => location.reload(), 0); return true;");
+  auto reloaded = testing::wait_until(app(), "reload", "window.isZuvo === true && !window.__old");
+  ASSERT_TRUE(reloaded) << reloaded.error();
+  EXPECT_TRUE(held("reload").empty()) << "the old page's parts are dropped";
+  GuiEnvironment::get().record().with([](Record& r) { r.held.answer(JsonText{large_answer_text(4, 1 << 20, 6)}); });
+
+  const Json fresh = settle_in("reload", R"(
+    const value = await window.__ZUVO__.invoke('large', {strings: 4, bytes: 1 << 20, seed: 7});
+    const expected = largeValue(4, 1 << 20, 7);
+    return value.length === expected.length && value.every((s, i) => s === expected[i]);)");
+  EXPECT_EQ(fresh, (Json{{"value", true}}));
+  EXPECT_TRUE(held("reload").empty()) << "the late answer of the old page is not kept for the new one";
+  close_window("reload");
+}
+
+// A window closed in the middle of an answer, or before its late answer comes: the program goes on
+// (the sanitizer build checks that nothing leaks), and a new window of that name starts clean.
+TEST(Bridge, AWindowClosedMidAnswer) {
+  ASSERT_TRUE(open_window(page("closing")));
+  const Json stopped = settle_in("closing", stop_asking_at(1) + R"(
+    return await window.__ZUVO__.invoke('large', {strings: 6, bytes: 1 << 20, seed: 8});)");
+  EXPECT_EQ(stopped, (Json{{"error", "Error: stopped asking"}}));
+  ASSERT_EQ(held("closing").size(), 1u);
+  GuiEnvironment::get().record().with([](Record& r) { r.held = Responder(); });
+  js("closing", "window.__ZUVO__.invoke('large_held'); return true;");
+  ASSERT_TRUE(eventually([] { return GuiEnvironment::get().record().with([](Record& r) { return r.held.command() == "large_held"; }); }));
+  // Still asking for parts while the window goes.
+  js("closing", "window.__ZUVO__.invoke('large', {strings: 30, bytes: 1 << 20, seed: 9}); return true;");
+  close_window("closing");
+  ASSERT_TRUE(eventually([] { return !app().window("closing").has_value(); }));
+  GuiEnvironment::get().record().with([](Record& r) {
+    r.held.answer(JsonText{large_answer_text(4, 1 << 20, 10)});
+    r.held = Responder();
+  });
+
+  ASSERT_TRUE(open_window(page("closing")));
+  EXPECT_TRUE(held("closing").empty());
+  const Json fresh = settle_in("closing", R"(
+    const value = await window.__ZUVO__.invoke('large', {strings: 2, bytes: 1 << 20, seed: 11});
+    const expected = largeValue(2, 1 << 20, 11);
+    return value.length === expected.length && value.every((s, i) => s === expected[i]);)");
+  EXPECT_EQ(fresh, (Json{{"value", true}}));
+  close_window("closing");
+}
+
 // ---- grants -------------------------------------------------------------------------------------
 
 TEST(Grants, FrameworkCommandsPerWindow) {

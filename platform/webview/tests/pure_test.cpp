@@ -15,6 +15,9 @@
 
 #include <unistd.h>
 
+#include <glib.h>
+
+#include "answer_parts.hpp"
 #include "assets_internal.hpp"
 #include "main_queue.hpp"
 #include "text.hpp"
@@ -265,6 +268,55 @@ struct Recordings {
 }  // namespace app_state
 
 namespace {
+
+// ---- answers in parts -------------------------------------------------------------------------
+
+TEST(AnswerParts, PartsJoinToTheTextWithoutSplittingACharacterAndReleaseThePieces) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::size_t part_bytes;
+  };
+  const std::string mixed = "a\u00e9\u20ac\U0001F399\"q\"\U0001F399\u00e9" + std::string(37, 'x') + "\u65e5\u672c";
+  const std::vector<Case> cases = {
+      {"ascii, an exact multiple", {"abcdefgh"}, 4},
+      {"a four-byte character across the first cut", {"a\U0001F399b"}, 4},
+      {"mixed widths, every part size", {mixed}, 5},
+      {"mixed widths, small parts", {mixed}, 4},
+      {"pieces cut inside characters, empty pieces", {"", "a\xC3", "\xA9\xE2\x82", "", "\xAC\xF0\x9F\x8E\x99z", ""}, 4},
+      {"many small pieces", {"[", "{\"k\":", "\"\u00e9\u00e9\u00e9\"", "}", ",", "{}", "]"}, 6},
+      {"nothing", {"", ""}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string whole;
+    for (const auto& piece : c.pieces) whole += piece;
+    detail::AnswerParts parts(c.pieces, c.part_bytes);
+    EXPECT_EQ(parts.held(), whole.size());
+    std::string joined;
+    std::size_t handed = 0;
+    while (!parts.done()) {
+      const std::size_t held = parts.held();
+      const std::string part = parts.next();
+      ++handed;
+      EXPECT_EQ(parts.taken(), handed);
+      EXPECT_FALSE(part.empty());
+      EXPECT_LE(part.size(), c.part_bytes);
+      EXPECT_TRUE(g_utf8_validate_len(part.data(), part.size(), nullptr)) << "part " << handed << " splits a character";
+      EXPECT_LE(parts.held(), held);
+      joined += part;
+    }
+    EXPECT_EQ(handed, parts.count());
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(parts.held(), 0u) << "every piece is released once handed out";
+    EXPECT_EQ(parts.next(), "");
+  }
+  // A megabyte part by default; a text just over it makes two.
+  detail::AnswerParts big({std::string(detail::kAnswerPartBytes, 'a'), "\u00e9"});
+  EXPECT_EQ(big.count(), 2u);
+  EXPECT_EQ(big.next().size(), detail::kAnswerPartBytes);
+  EXPECT_EQ(big.next(), "\u00e9");
+}
 
 TEST(State, OneValuePerType) {
   detail::StateMap states;

@@ -442,6 +442,8 @@ zuvo::Result<std::vector<std::string>> waiting_uploads(const AppHandle& app) {
     }
     std::string().swap(raw);
     if (settled) continue;
+    // Every state stays in the answer until it has been sent: none keeps the room its copy grew into.
+    state.shrink_to_fit();
 
     std::uint64_t duration = 0;
     for (const auto& p : m.pieces) duration = std::max(duration, saturating_add(p.start_ms, p.duration_ms));

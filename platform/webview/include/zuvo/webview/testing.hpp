@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "zuvo/runtime/result.hpp"
 #include "zuvo/webview/app.hpp"
@@ -64,6 +65,13 @@ Result<void> wait_until(const App& app, std::string_view label, std::string_view
 // Loads `uri` in the window even when it leaves the application origin (once).
 Result<void> load_foreign_uri(const App& app, std::string_view label, const std::string& uri);
 
+// The answers kept for the window's current page to take in parts (too large for one reply).
+struct HeldAnswer {
+  std::size_t taken = 0;  // parts taken
+  std::size_t count = 0;  // parts in all
+  std::size_t bytes = 0;  // bytes still held
+};
+Result<std::vector<HeldAnswer>> held_answers(const App& app, std::string_view label);
 // The visible part of the window's web view, written as a PNG file.
 Result<void> snapshot_png(const App& app, std::string_view label, const std::string& path,
                           milliseconds timeout = milliseconds(10000));

@@ -284,6 +284,13 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
       !constant_time_equals(token->get_ref<const std::string&>(), window.token)) {
     return refuse("foreign_frame");
   }
+  // The page's report that it has painted (the window waiting for it is shown), not a command.
+  if (auto painted = message.find("painted"); painted != message.end()) {
+    if (!painted->is_number_unsigned() || message.contains("cmd")) return refuse("malformed");
+    paint_reported(window, painted->get<std::uint64_t>());
+    send_reply(window.label, reply, R"({"ok":true,"value":null})");
+    return;
+  }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("malformed");
   if (depth.too_deep) {

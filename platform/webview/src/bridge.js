@@ -130,8 +130,36 @@
     }
   }
 
+  // The window of this page is shown to the user only once the page has painted. The first
+  // report is of the page's first contentful paint; later ones answer the native side's request
+  // (`serial`) on a show, once the frame that holds what the page was sent before it is drawn: the
+  // second animation frame after the request begins after the first one was painted.
+  const firstPaint = new Promise((resolve) => {
+    const types = (typeof PerformanceObserver === "function" && PerformanceObserver.supportedEntryTypes) || [];
+    if (!types.includes("paint")) {
+      if (document.readyState === "complete") resolve();
+      else window.addEventListener("load", () => resolve(), { once: true });
+      return;
+    }
+    const observer = new PerformanceObserver((list) => {
+      if (list.getEntriesByName("first-contentful-paint").length === 0) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe({ type: "paint", buffered: true });
+  });
+
+  function painted(serial) {
+    firstPaint.then(() => {
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        post(JSON.stringify({ token: TOKEN, painted: serial })).catch(() => {});
+      }));
+    });
+  }
+  painted(0);
+
   const fixed = { writable: false, configurable: false, enumerable: false };
   Object.defineProperty(window, "__ZUVO__", { ...fixed, value: Object.freeze({ invoke, listen, emit, emitTo }) });
-  Object.defineProperty(window, "__ZUVO_INTERNALS__", { ...fixed, value: Object.freeze({ event: deliver }) });
+  Object.defineProperty(window, "__ZUVO_INTERNALS__", { ...fixed, value: Object.freeze({ event: deliver, painted }) });
   Object.defineProperty(window, "isZuvo", { ...fixed, value: true });
 })();

@@ -30,7 +30,9 @@ inline constexpr std::string_view kIpcLog = "zuvo::webview::ipc";
 // The start-up's steps and each window's loads (debug), timed by the log's timestamps.
 inline constexpr std::string_view kStartLog = "zuvo::webview::start_up";
 // How long a window being shown waits for its page to paint before it is shown regardless.
-inline constexpr std::chrono::milliseconds kPaintWait{5000};
+// Long enough for a page on a loaded machine (about 4 s measured), short enough that a window
+// whose page cannot paint is not lost.
+inline constexpr std::chrono::milliseconds kPaintWait{10000};
 // The name of the script-message handler of the bridge.
 inline constexpr std::string_view kMessageHandler = "zuvoIpc";
 

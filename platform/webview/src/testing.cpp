@@ -158,12 +158,11 @@ Result<void> record_frames(const App& app, std::string_view label, int x, int y)
 }
 
 Result<std::vector<Frame>> recorded_frames(const App& app, std::string_view label) {
-  return on_main<std::vector<Frame>>(app, milliseconds(10000), "recorded frames",
-                                     [name = std::string(label)](auto promise) {
-                                       auto it = frame_recorders().find(name);
-                                       if (it == frame_recorders().end()) return promise->set_value(Err{"not recording " + name});
-                                       promise->set_value(it->second->frames);
-                                     });
+  return on_main<std::vector<Frame>>(app, milliseconds(10000), "recorded frames", [name = std::string(label)](auto promise) {
+    auto it = frame_recorders().find(name);
+    if (it == frame_recorders().end()) return promise->set_value(Err{"not recording " + name});
+    promise->set_value(it->second->frames);
+  });
 }
 
 Result<Frame> current_frame(const App& app, std::string_view label, int x, int y) {

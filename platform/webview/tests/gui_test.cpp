@@ -549,14 +549,14 @@ TEST(Windows, FloatingWindowIsPlacedAndSizedWithoutFocus) {
 
 // ---- showing a window only once its page has painted ---------------------------------------------
 
-// Every frame the user could have seen (the window on screen) between a show and `until` holds,
-// and what is on screen then, has the pixel `expected`.
-void expect_only_on_screen(std::string_view label, Rgba expected) {
+// Once the window is on screen with the pixel `expected` (waiting up to `within`), every frame
+// recorded since the show that the user could have seen (the window on screen) had that pixel.
+void expect_only_on_screen(std::string_view label, Rgba expected, milliseconds within = milliseconds(15000)) {
   Result<testing::Frame> now = Err{std::string("not read")};
   EXPECT_TRUE(eventually([&] {
     now = testing::current_frame(app(), label, 200, 150);
     return now && now->on_screen && now->pixel == expected;
-  })) << (now ? int(now->pixel.r) : -1) << "," << (now ? int(now->pixel.g) : -1) << ","
+  }, within)) << (now ? int(now->pixel.r) : -1) << "," << (now ? int(now->pixel.g) : -1) << ","
       << (now ? int(now->pixel.b) : -1) << " on screen " << (now && now->on_screen);
   auto frames = testing::recorded_frames(app(), label);
   ASSERT_TRUE(frames) << frames.error();
@@ -578,6 +578,7 @@ void show_window(std::string_view label) {
 // A hidden view keeps its last frame: a floating window shown again after its page changed must
 // not show that frame before the page has drawn what it shows now.
 TEST(Windows, AWindowShownAgainNeverShowsItsPreviousFrame) {
+  logging::testing::CaptureSink sink;
   WindowDescription floating = page("again");
   apply_floating_flags(floating);
   ASSERT_TRUE(open_window(floating));
@@ -593,12 +594,14 @@ TEST(Windows, AWindowShownAgainNeverShowsItsPreviousFrame) {
   ASSERT_TRUE(testing::record_frames(app(), "again", 200, 150));
   show_window("again");
   expect_only_on_screen("again", red);
+  EXPECT_TRUE(sink.find("window_shown_unpainted").empty()) << "shown by the wait, not by the page's paint";
   close_window("again");
 }
 
 // A page that takes its time (a loaded machine, a large page): its window stays off the screen
 // while the page has painted only its background, and comes on once the page's content is drawn.
 TEST(Windows, AWindowIsShownOnceItsPageHasPainted) {
+  logging::testing::CaptureSink sink;
   WindowDescription late = page("late", "late.html");
   late.visible = false;
   ASSERT_TRUE(open_window(late));
@@ -614,6 +617,7 @@ TEST(Windows, AWindowIsShownOnceItsPageHasPainted) {
 
   js("late", "document.body.innerHTML = '<p style=\"margin:0;height:100vh;background:rgb(200,30,40)\">ready</p>';");
   expect_only_on_screen("late", Rgba{200, 30, 40, 0xff});
+  EXPECT_TRUE(sink.find("window_shown_unpainted").empty()) << "shown by the wait, not by the page's paint";
   close_window("late");
 }
 
@@ -626,7 +630,7 @@ TEST(Windows, AWindowWhosePageNeverPaintsIsShownAfterAWait) {
   ASSERT_TRUE(open_window(late));
   ASSERT_TRUE(testing::record_frames(app(), "never", 200, 150));
   show_window("never");
-  expect_only_on_screen("never", Rgba{30, 60, 200, 0xff});
+  expect_only_on_screen("never", Rgba{30, 60, 200, 0xff}, milliseconds(30000));
   const auto warned = sink.find("window_shown_unpainted", "zuvo::webview");
   ASSERT_EQ(warned.size(), 1u);
   close_window("never");

@@ -134,14 +134,16 @@
   // report is of the page's first contentful paint; later ones answer the native side's request
   // (`serial`) on a show, once the frame that holds what the page was sent before it is drawn: the
   // second animation frame after the request begins after the first one was painted.
+  const frame = typeof window.requestAnimationFrame === "function" ? window.requestAnimationFrame.bind(window) : null;
   const firstPaint = new Promise((resolve) => {
-    const types = (typeof PerformanceObserver === "function" && PerformanceObserver.supportedEntryTypes) || [];
+    const Observer = window.PerformanceObserver;
+    const types = (typeof Observer === "function" && Observer.supportedEntryTypes) || [];
     if (!types.includes("paint")) {
-      if (document.readyState === "complete") resolve();
-      else window.addEventListener("load", () => resolve(), { once: true });
+      if (window.document && window.document.readyState === "complete") resolve();
+      else if (typeof window.addEventListener === "function") window.addEventListener("load", () => resolve(), { once: true });
       return;
     }
-    const observer = new PerformanceObserver((list) => {
+    const observer = new Observer((list) => {
       if (list.getEntriesByName("first-contentful-paint").length === 0) return;
       observer.disconnect();
       resolve();
@@ -150,8 +152,9 @@
   });
 
   function painted(serial) {
+    if (!frame) return;
     firstPaint.then(() => {
-      requestAnimationFrame(() => requestAnimationFrame(() => {
+      frame(() => frame(() => {
         post(JSON.stringify({ token: TOKEN, painted: serial })).catch(() => {});
       }));
     });

@@ -285,6 +285,13 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
       !constant_time_equals(token->get_ref<const std::string&>(), window.token)) {
     return refuse("foreign_frame");
   }
+  // The page's report that it has painted (the window waiting for it is shown), not a command.
+  if (auto painted = message.find("painted"); painted != message.end()) {
+    if (!painted->is_number_unsigned() || message.contains("cmd")) return refuse("malformed");
+    paint_reported(window, painted->get<std::uint64_t>());
+    send_reply(window.label, reply, R"({"ok":true,"value":null})");
+    return;
+  }
   // The bridge script asking for the next part of an answer (never a command).
   if (message.contains("part")) return send_part(window, message, reply);
   auto cmd = message.find("cmd");

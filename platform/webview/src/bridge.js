@@ -143,8 +143,39 @@
     }
   }
 
+  // The window of this page is shown to the user only once the page has painted. The first
+  // report is of the page's first contentful paint; later ones answer the native side's request
+  // (`serial`) on a show, once the frame that holds what the page was sent before it is drawn: the
+  // second animation frame after the request begins after the first one was painted.
+  const frame = typeof window.requestAnimationFrame === "function" ? window.requestAnimationFrame.bind(window) : null;
+  const firstPaint = new Promise((resolve) => {
+    const Observer = window.PerformanceObserver;
+    const types = (typeof Observer === "function" && Observer.supportedEntryTypes) || [];
+    if (!types.includes("paint")) {
+      if (window.document && window.document.readyState === "complete") resolve();
+      else if (typeof window.addEventListener === "function") window.addEventListener("load", () => resolve(), { once: true });
+      return;
+    }
+    const observer = new Observer((list) => {
+      if (list.getEntriesByName("first-contentful-paint").length === 0) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe({ type: "paint", buffered: true });
+  });
+
+  function painted(serial) {
+    if (!frame) return;
+    firstPaint.then(() => {
+      frame(() => frame(() => {
+        post(JSON.stringify({ token: TOKEN, painted: serial })).catch(() => {});
+      }));
+    });
+  }
+  painted(0);
+
   const fixed = { writable: false, configurable: false, enumerable: false };
   Object.defineProperty(window, "__ZUVO__", { ...fixed, value: Object.freeze({ invoke, listen, emit, emitTo }) });
-  Object.defineProperty(window, "__ZUVO_INTERNALS__", { ...fixed, value: Object.freeze({ event: deliver }) });
+  Object.defineProperty(window, "__ZUVO_INTERNALS__", { ...fixed, value: Object.freeze({ event: deliver, painted }) });
   Object.defineProperty(window, "isZuvo", { ...fixed, value: true });
 })();

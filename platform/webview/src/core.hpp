@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,10 @@ inline constexpr std::string_view kLog = "zuvo::webview";
 inline constexpr std::string_view kIpcLog = "zuvo::webview::ipc";
 // The start-up's steps and each window's loads (debug), timed by the log's timestamps.
 inline constexpr std::string_view kStartLog = "zuvo::webview::start_up";
+// How long a window being shown waits for its page to paint before it is shown regardless.
+// Long enough for a page on a loaded machine (about 4 s measured), short enough that a window
+// whose page cannot paint is not lost.
+inline constexpr std::chrono::milliseconds kPaintWait{10000};
 // The name of the script-message handler of the bridge.
 inline constexpr std::string_view kMessageHandler = "zuvoIpc";
 
@@ -79,6 +84,15 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
   bool fixed_size = false;
   std::optional<std::pair<int, int>> position, size;
   bool allow_next_foreign_load = false;  // tests only
+
+  // A window is shown to the user only once its page has painted: WebKit draws nothing for a view
+  // that is not mapped, so a window being shown is mapped veiled (fully transparent to the
+  // compositor, and its frames cleared) until its page reports a paint of what it shows now.
+  bool page_painted = false;  // the page of the current load has had its first contentful paint
+  bool veiled = false;
+  std::uint64_t paint_serial = 0;  // the paint the veil waits for
+  guint veil_timeout = 0;          // the fallback that shows a page that does not paint
+  bool unveil_after_draw = false;  // made opaque once the next frame is drawn
 
   Window handle() { return Window(weak_from_this(), label); }
   ~WindowCore();
@@ -179,6 +193,14 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   std::vector<LateReply> late_replies;
   std::set<std::string, std::less<>> fetching_reply_context;  // the windows asked
   void window_event(WindowCore& window, WindowEvent& event);
+  // Shows (and with `focus` presents) a window; one that was hidden stays veiled until its page
+  // has painted.
+  void show_window(WindowCore& window, bool focus);
+  void hide_window(WindowCore& window);
+  // The page reported a paint: 0 for its first contentful paint, else the serial it was asked for.
+  void paint_reported(WindowCore& window, std::uint64_t serial);
+  // Lifts the veil; `painted` false when the fallback gave up waiting for the page.
+  void reveal(WindowCore& window, bool painted);
   // A close request: the window-event handler may prevent it, else the window is destroyed.
   void request_close(WindowCore& window);
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <future>
+#include <map>
 
 #include "core.hpp"
 
@@ -79,7 +80,98 @@ Result<Snapshot> take_snapshot(const App& app, std::string_view label, milliseco
   });
 }
 
+// ---- frames as the user sees them ----------------------------------------------------------------
+
+Frame frame_of(GtkWidget* toplevel, int x, int y) {
+  Frame frame;
+  GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(toplevel)) return frame;
+  double opacity = 1.0;
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (gdk_property_get(gdk_window, gdk_atom_intern_static_string("_NET_WM_WINDOW_OPACITY"), GDK_NONE, 0, 1, FALSE,
+                       &type, &format, &length, &data)) {
+    if (data != nullptr && format == 32 && length > 0) {
+      unsigned long value = 0;
+      std::memcpy(&value, data, sizeof value);
+      opacity = static_cast<double>(value & 0xffffffffUL) / 0xffffffffUL;
+    }
+    g_free(data);
+  }
+  frame.on_screen = opacity > 0.0;
+  if (GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_window, x, y, 1, 1)) {
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+    const std::uint8_t alpha = gdk_pixbuf_get_n_channels(pixbuf) == 4 ? p[3] : 0xff;
+    frame.pixel = Rgba{p[0], p[1], p[2], alpha};
+    g_object_unref(pixbuf);
+  }
+  return frame;
+}
+
+struct FrameRecorder {
+  std::weak_ptr<WindowCore> window;
+  int x = 0, y = 0;
+  std::vector<Frame> frames;
+  GdkFrameClock* clock = nullptr;  // one reference held
+  gulong handler = 0;
+
+  ~FrameRecorder() {
+    if (clock == nullptr) return;
+    g_signal_handler_disconnect(clock, handler);
+    g_object_unref(clock);
+  }
+};
+
+// By window label; GUI thread only.
+std::map<std::string, std::unique_ptr<FrameRecorder>, std::less<>>& frame_recorders() {
+  static std::map<std::string, std::unique_ptr<FrameRecorder>, std::less<>> recorders;
+  return recorders;
+}
+
+void on_after_paint(GdkFrameClock*, gpointer data) {
+  auto* recorder = static_cast<FrameRecorder*>(data);
+  auto window = recorder->window.lock();
+  if (!window || window->window == nullptr) return;
+  recorder->frames.push_back(frame_of(window->window, recorder->x, recorder->y));
+}
+
 }  // namespace
+
+Result<void> record_frames(const App& app, std::string_view label, int x, int y) {
+  auto r = on_main<bool>(app, milliseconds(10000), "record frames", [app, name = std::string(label), x, y](auto promise) {
+    auto window = find_window(app, name);
+    if (!window) return promise->set_value(Err{"no window " + name});
+    frame_recorders().erase(name);
+    gtk_widget_realize(window->window);
+    auto recorder = std::make_unique<FrameRecorder>();
+    recorder->window = window;
+    recorder->x = x;
+    recorder->y = y;
+    recorder->clock = GDK_FRAME_CLOCK(g_object_ref(gdk_window_get_frame_clock(gtk_widget_get_window(window->window))));
+    recorder->handler = g_signal_connect(recorder->clock, "after-paint", G_CALLBACK(on_after_paint), recorder.get());
+    frame_recorders().emplace(name, std::move(recorder));
+    promise->set_value(true);
+  });
+  if (!r) return Err{r.error()};
+  return ok;
+}
+
+Result<std::vector<Frame>> recorded_frames(const App& app, std::string_view label) {
+  return on_main<std::vector<Frame>>(app, milliseconds(10000), "recorded frames", [name = std::string(label)](auto promise) {
+    auto it = frame_recorders().find(name);
+    if (it == frame_recorders().end()) return promise->set_value(Err{"not recording " + name});
+    promise->set_value(it->second->frames);
+  });
+}
+
+Result<Frame> current_frame(const App& app, std::string_view label, int x, int y) {
+  return on_main<Frame>(app, milliseconds(10000), "frame", [app, name = std::string(label), x, y](auto promise) {
+    auto window = find_window(app, name);
+    if (!window) return promise->set_value(Err{"no window " + name});
+    promise->set_value(frame_of(window->window, x, y));
+  });
+}
 
 // ---- AppThread --------------------------------------------------------------------------------
 

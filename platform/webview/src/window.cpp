@@ -175,16 +175,50 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (!window) return;
   ZUVO_DEBUG(kStartLog, "load_changed", {"window", window->label}, {"event", load_event_name(event)});
   if (event == WEBKIT_LOAD_COMMITTED) {
-    // A new page: the old one's listeners and the answers kept for it go with it.
+    // A new page: the old one's listeners and the answers kept for it go with it, and it has not
+    // painted yet.
     window->listeners.clear();
     ++window->page;
     window->parted_answers.clear();
+    window->page_painted = false;
   }
 }
 
 gboolean on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   if (auto window = lock_data(data)) {
     ZUVO_ERROR(kLog, "web_process_terminated", {"window", window->label}, {"reason", static_cast<int>(reason)});
+  }
+  return FALSE;
+}
+
+// While a window is veiled, each of its frames is drawn as usual (WebKit goes on rendering and
+// hands over its frames) and then cleared to the view's background, so what the view drew before
+// the window was hidden never reaches the screen.
+gboolean on_draw_after(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto window = lock_data(data);
+  if (!window || window->view == nullptr) return FALSE;
+  if (window->veiled) {
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(window->view, &background);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    gdk_cairo_set_source_rgba(cr, &background);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  } else if (window->unveil_after_draw) {
+    // The page's frame is copied to the window once this draw ends: the window becomes opaque
+    // after that, so the compositor never shows the cleared frame.
+    window->unveil_after_draw = false;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer weak) -> gboolean {
+          auto w = lock_data(weak);
+          if (w && w->window != nullptr && !w->veiled && gtk_widget_get_realized(w->window)) {
+            gdk_window_set_opacity(gtk_widget_get_window(w->window), 1.0);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new WeakWindow(window), [](gpointer weak) { delete static_cast<WeakWindow*>(weak); });
   }
   return FALSE;
 }
@@ -264,6 +298,11 @@ void on_destroy(GtkWidget*, gpointer data) {
     g_object_unref(window->content);
     window->content = nullptr;
   }
+  if (window->veil_timeout != 0) {
+    g_source_remove(window->veil_timeout);
+    window->veil_timeout = 0;
+  }
+  window->veiled = false;
   window->window = nullptr;
   window->view = nullptr;
   window->listeners.clear();
@@ -380,6 +419,8 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
   connect(win, "focus-in-event", G_CALLBACK(on_focus_in), w);
   connect(win, "focus-out-event", G_CALLBACK(on_focus_out), w);
   connect(win, "destroy", G_CALLBACK(on_destroy), w);
+  g_signal_connect_data(win, "draw", G_CALLBACK(on_draw_after), new WeakWindow(w),
+                        [](gpointer data, GClosure*) { delete static_cast<WeakWindow*>(data); }, G_CONNECT_AFTER);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
   gtk_widget_show(GTK_WIDGET(w->view));
 
@@ -387,14 +428,79 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
   note_window(d.label, true);
   webkit_web_view_load_uri(w->view, app_url(d.url).c_str());
   ZUVO_DEBUG(kStartLog, "load_requested", {"window", d.label});
-  if (d.visible) {
-    if (d.focus && d.focusable) {
-      gtk_window_present(gw);
-    } else {
-      gtk_widget_show(win);
+  if (d.visible) show_window(*w, d.focus && d.focusable);
+  return w->handle();
+}
+
+void AppCore::show_window(WindowCore& window, bool focus) {
+  GtkWidget* win = window.window;
+  if (win == nullptr) return;
+  if (!gtk_widget_get_visible(win)) {
+    // Veiled from before the map: the compositor shows nothing of the window, and every frame
+    // is cleared, until the page has painted what it shows now.
+    window.veiled = true;
+    window.unveil_after_draw = false;
+    const std::uint64_t serial = ++window.paint_serial;
+    gtk_widget_realize(win);
+    gdk_window_set_opacity(gtk_widget_get_window(win), 0.0);
+    if (window.veil_timeout != 0) g_source_remove(window.veil_timeout);
+    window.veil_timeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kPaintWait.count()),
+        [](gpointer data) -> gboolean {
+          if (auto w = lock_data(data)) {
+            w->veil_timeout = 0;
+            if (auto app = w->app.lock()) app->reveal(*w, false);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new WeakWindow(window.shared_from_this()), [](gpointer data) { delete static_cast<WeakWindow*>(data); });
+    // A page that has not painted yet reports its first contentful paint by itself; one that has
+    // is asked for its next frame, which holds whatever it was sent before this show.
+    if (window.page_painted && window.view != nullptr) {
+      const std::string script = "window.__ZUVO_INTERNALS__ && window.__ZUVO_INTERNALS__.painted(" +
+                                 std::to_string(serial) + ");";
+      webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
     }
   }
-  return w->handle();
+  if (focus) {
+    gtk_window_present(GTK_WINDOW(win));
+  } else {
+    gtk_widget_show(win);
+  }
+}
+
+void AppCore::hide_window(WindowCore& window) {
+  if (window.window == nullptr) return;
+  if (window.veil_timeout != 0) {
+    g_source_remove(window.veil_timeout);
+    window.veil_timeout = 0;
+  }
+  window.veiled = false;
+  window.unveil_after_draw = false;
+  gtk_widget_hide(window.window);
+}
+
+void AppCore::paint_reported(WindowCore& window, std::uint64_t serial) {
+  if (serial == 0) window.page_painted = true;
+  if (window.veiled && (serial == 0 || serial == window.paint_serial)) reveal(window, true);
+}
+
+void AppCore::reveal(WindowCore& window, bool painted) {
+  if (!window.veiled || window.window == nullptr) return;
+  if (window.veil_timeout != 0) {
+    g_source_remove(window.veil_timeout);
+    window.veil_timeout = 0;
+  }
+  window.veiled = false;
+  if (painted) {
+    ZUVO_DEBUG(kStartLog, "window_shown", {"window", window.label});
+  } else {
+    ZUVO_WARN(kLog, "window_shown_unpainted", {"window", window.label},
+              {"waited_ms", static_cast<std::int64_t>(kPaintWait.count())});
+  }
+  window.unveil_after_draw = true;
+  gtk_widget_queue_draw(window.window);
 }
 
 void AppCore::request_close(WindowCore& window) {
@@ -467,17 +573,23 @@ Result<std::shared_ptr<detail::WindowCore>> Window::lock() const {
   body
 
 Result<void> Window::show() const {
-  ZUVO_WINDOW_OP(gtk_widget_show(GTK_WIDGET(w));)
+  auto locked = lock();
+  if (!locked) return Err{locked.error()};
+  if (auto app = (*locked)->app.lock()) app->show_window(**locked, false);
   return ok;
 }
 
 Result<void> Window::hide() const {
-  ZUVO_WINDOW_OP(gtk_widget_hide(GTK_WIDGET(w));)
+  auto locked = lock();
+  if (!locked) return Err{locked.error()};
+  if (auto app = (*locked)->app.lock()) app->hide_window(**locked);
   return ok;
 }
 
 Result<void> Window::set_focus() const {
-  ZUVO_WINDOW_OP(gtk_window_present(w);)
+  auto locked = lock();
+  if (!locked) return Err{locked.error()};
+  if (auto app = (*locked)->app.lock()) app->show_window(**locked, true);
   return ok;
 }
 

@@ -37,6 +37,10 @@ const char* kIndex = R"(<!doctype html><html><head><meta charset="utf-8"><title>
 <script>window.inlineWithNonce = true;</script>
 </head><body><h1 id="h">Zuvo test page</h1></body></html>)";
 
+// Paints its background and nothing contentful until a test gives it content.
+const char* kLate = R"(<!doctype html><html><head><meta charset="utf-8"><title>late</title>
+<style>html,body{margin:0;height:100%;background:rgb(30,60,200)}</style></head><body></body></html>)";
+
 const char* kCsp = R"(<!doctype html><html><head><meta charset="utf-8"><title>csp</title>
 <script>window.pageScript = true;</script></head><body><div id="probe" data-csp-probe></div></body></html>)";
 
@@ -76,6 +80,7 @@ class TestAssets : public AssetProvider {
               {"/csp.html", kCsp},
               {"/frame.html", kFrame},
               {"/links.html", kLinks},
+              {"/late.html", kLate},
               {"/assets/app.js", "window.appScript = true;"}};
   }
   std::optional<Bytes> get(std::string_view path) const override {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "gui_fixture.hpp"
+#include "zuvo/logging/testing.hpp"
 #include "zuvo/webview/plugins/deep_link.hpp"
 
 namespace zuvo::webview::gui_test {
@@ -659,6 +660,95 @@ TEST(Windows, FloatingWindowIsPlacedAndSizedWithoutFocus) {
   });
   EXPECT_FALSE(focused);
   close_window("floating");
+}
+
+// ---- showing a window only once its page has painted ---------------------------------------------
+
+// Once the window is on screen with the pixel `expected` (waiting up to `within`), every frame
+// recorded since the show that the user could have seen (the window on screen) had that pixel.
+void expect_only_on_screen(std::string_view label, Rgba expected, milliseconds within = milliseconds(15000)) {
+  Result<testing::Frame> now = Err{std::string("not read")};
+  EXPECT_TRUE(eventually([&] {
+    now = testing::current_frame(app(), label, 200, 150);
+    return now && now->on_screen && now->pixel == expected;
+  }, within)) << (now ? int(now->pixel.r) : -1) << "," << (now ? int(now->pixel.g) : -1) << ","
+      << (now ? int(now->pixel.b) : -1) << " on screen " << (now && now->on_screen);
+  auto frames = testing::recorded_frames(app(), label);
+  ASSERT_TRUE(frames) << frames.error();
+  EXPECT_FALSE(frames->empty());
+  for (std::size_t i = 0; i < frames->size(); ++i) {
+    const auto& frame = (*frames)[i];
+    if (!frame.on_screen) continue;
+    EXPECT_EQ(frame.pixel, expected) << "frame " << i << " of " << frames->size() << " was on screen with "
+                                     << int(frame.pixel.r) << "," << int(frame.pixel.g) << "," << int(frame.pixel.b);
+  }
+}
+
+void show_window(std::string_view label) {
+  ASSERT_TRUE(GuiEnvironment::get().gui().run_on_main([label = std::string(label)] {
+    if (auto window = app().window(label)) EXPECT_TRUE(window->show());
+  }));
+}
+
+// A hidden view keeps its last frame: a floating window shown again after its page changed must
+// not show that frame before the page has drawn what it shows now.
+TEST(Windows, AWindowShownAgainNeverShowsItsPreviousFrame) {
+  logging::testing::CaptureSink sink;
+  WindowDescription floating = page("again");
+  apply_floating_flags(floating);
+  ASSERT_TRUE(open_window(floating));
+  const Rgba green{0x22, 0xaa, 0x66, 0xff}, red{200, 30, 40, 0xff};
+
+  ASSERT_TRUE(testing::record_frames(app(), "again", 200, 150));
+  show_window("again");
+  expect_only_on_screen("again", green);
+
+  ASSERT_TRUE(GuiEnvironment::get().gui().run_on_main([] { EXPECT_TRUE(app().window("again")->hide()); }));
+  // Hidden, the page changes (as the prompt's card does), then the window is shown again.
+  js("again", "for (const e of [document.documentElement, document.body]) e.style.background = 'rgb(200, 30, 40)';");
+  ASSERT_TRUE(testing::record_frames(app(), "again", 200, 150));
+  show_window("again");
+  expect_only_on_screen("again", red);
+  EXPECT_TRUE(sink.find("window_shown_unpainted").empty()) << "shown by the wait, not by the page's paint";
+  close_window("again");
+}
+
+// A page that takes its time (a loaded machine, a large page): its window stays off the screen
+// while the page has painted only its background, and comes on once the page's content is drawn.
+TEST(Windows, AWindowIsShownOnceItsPageHasPainted) {
+  logging::testing::CaptureSink sink;
+  WindowDescription late = page("late", "late.html");
+  late.visible = false;
+  ASSERT_TRUE(open_window(late));
+  ASSERT_TRUE(testing::record_frames(app(), "late", 200, 150));
+  show_window("late");
+  // The page has drawn frames of its background by the time the second animation frame begins.
+  ASSERT_TRUE(testing::evaluate(app(), "late",
+                                "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"));
+  auto frames = testing::recorded_frames(app(), "late");
+  ASSERT_TRUE(frames);
+  EXPECT_FALSE(frames->empty());
+  for (const auto& frame : *frames) EXPECT_FALSE(frame.on_screen);
+
+  js("late", "document.body.innerHTML = '<p style=\"margin:0;height:100vh;background:rgb(200,30,40)\">ready</p>';");
+  expect_only_on_screen("late", Rgba{200, 30, 40, 0xff});
+  EXPECT_TRUE(sink.find("window_shown_unpainted").empty()) << "shown by the wait, not by the page's paint";
+  close_window("late");
+}
+
+// A page that never paints anything contentful still gets its window shown, after a wait that
+// is logged.
+TEST(Windows, AWindowWhosePageNeverPaintsIsShownAfterAWait) {
+  logging::testing::CaptureSink sink;
+  WindowDescription late = page("never", "late.html");
+  late.visible = false;
+  ASSERT_TRUE(open_window(late));
+  ASSERT_TRUE(testing::record_frames(app(), "never", 200, 150));
+  show_window("never");
+  expect_only_on_screen("never", Rgba{30, 60, 200, 0xff}, milliseconds(30000));
+  const auto warned = sink.find("window_shown_unpainted", "zuvo::webview");
+  ASSERT_EQ(warned.size(), 1u);
+  close_window("never");
 }
 
 TEST(Windows, MainWindowRenders) {

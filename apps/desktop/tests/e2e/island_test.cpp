@@ -136,6 +136,9 @@ TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored)
     EXPECT_TRUE(island_visible(program));
     ASSERT_TRUE(stop(program).is_object());
     EXPECT_TRUE(eventually([&] { return !island_visible(program); }, milliseconds(3000)));
+    // Each show came on screen once the island's page had painted, none after the wait for a
+    // page that never paints.
+    EXPECT_EQ(lines_with(program.out(), "window_shown_unpainted"), std::vector<std::string>{}) << program.out();
     EXPECT_EQ(program.terminate(), 0);
   }
   {

@@ -79,4 +79,19 @@ Result<void> snapshot_png(const App& app, std::string_view label, const std::str
 Result<Rgba> snapshot_pixel(const App& app, std::string_view label, int x, int y,
                             milliseconds timeout = milliseconds(10000));
 
+// What the user could see of a window at one moment: one pixel of the window as the X server
+// holds it, and whether the window was on screen then (mapped, and not made fully transparent to
+// the compositor through its opacity).
+struct Frame {
+  Rgba pixel;
+  bool on_screen = false;
+};
+// From now on keeps the Frame at (x, y) after every frame GTK draws of window `label` (realizing
+// the window if it was not); a later call for the same window starts over.
+Result<void> record_frames(const App& app, std::string_view label, int x, int y);
+// The frames kept so far for window `label`.
+Result<std::vector<Frame>> recorded_frames(const App& app, std::string_view label);
+// The window's Frame at (x, y) now.
+Result<Frame> current_frame(const App& app, std::string_view label, int x, int y);
+
 }  // namespace zuvo::webview::testing

@@ -1,6 +1,11 @@
 // Recording runs in real time on a private PulseAudio: a 440 Hz tone on the microphone source
 // and a 1 kHz tone on the default sink. The pieces are unsealed with the device key, joined and
 // decoded, and each side's tone is found on its own channel.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "desktop_support.hpp"
@@ -56,6 +61,22 @@ class RealRecording : public ::testing::Test {
     ASSERT_TRUE(mic) << mic.error();
     auto system = pa.play_tone("spk", kSystemTone, 60);
     ASSERT_TRUE(system) << system.error();
+    // The players connect in the background, and the system side records the sink something
+    // plays to: a capture started while only the microphone's tone plays would follow "micfeed".
+    // Both players' streams are on the server before the test starts one.
+    const std::string players[] = {std::to_string(pa.client(*mic)->pid()), std::to_string(pa.client(*system)->pid())};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string inputs;
+    for (;;) {
+      inputs = pa.pactl({"list", "sink-inputs"}).value_or("");
+      if (std::all_of(std::begin(players), std::end(players), [&](const std::string& pid) {
+            return inputs.find("application.process.id = \"" + pid + "\"") != std::string::npos;
+          })) {
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the tones are not both playing:\n" << inputs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   void TearDown() override { Pa::server().stop_tones(); }
 

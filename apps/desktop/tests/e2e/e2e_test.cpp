@@ -1343,10 +1343,23 @@ class Outage : public ::testing::Test {
   void SetUp() override { play_tones(); }
   void TearDown() override { Servers::pa().stop_tones(); }
 
+  // Plays both tones and waits until the server lists both players: paplay starts in the
+  // background, and on a busy machine it can connect well after the capture is back, so that a
+  // round's recorded window would begin before its tones.
   static void play_tones() {
     Servers::pa().stop_tones();
     ASSERT_TRUE(Servers::pa().play_tone("spk", kSystemTone, 600));
     ASSERT_TRUE(Servers::pa().play_tone("micfeed", kMicTone, 600));
+    std::string inputs;
+    ASSERT_TRUE(eventually([&] {
+      inputs = Servers::pa().pactl({"list", "sink-inputs"}).value_or("");
+      std::size_t players = 0;
+      for (auto at = inputs.find("application.name = \"zuvo-test-tone\""); at != std::string::npos;
+           at = inputs.find("application.name = \"zuvo-test-tone\"", at + 1)) {
+        ++players;
+      }
+      return players >= 2;
+    }, milliseconds(30000))) << "the tones are not both playing:\n" << inputs;
   }
   static std::int64_t now_ms() {
     return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -1447,7 +1460,7 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
     std::this_thread::sleep_until(outage_began + std::chrono::seconds(outages[round]));
     auto back = Servers::pa().restart();
     ASSERT_TRUE(back) << back.error();
-    play_tones();
+    ASSERT_NO_FATAL_FAILURE(play_tones());
   }
   EXPECT_TRUE(detector_subscribed(outages.size() + 1)) << "the meeting detector did not connect again";
   const auto names_after_last = settled_threads(pid);

@@ -45,6 +45,18 @@ struct Server {
   bool has_alsa_recorder() {
     return pa->pactl({"list", "source-outputs"}).value_or("").find("ALSA plug-in") != std::string::npos;
   }
+  // Plays a tone into "micfeed" and polls the server until it lists the player's stream: paplay
+  // starts in the background and, on a busy machine, can connect seconds later.
+  bool play_tone_now(double freq_hz, double seconds) {
+    auto tone = pa->play_tone("micfeed", freq_hz, seconds);
+    if (!tone) return false;
+    const std::string listed = "application.process.id = \"" + std::to_string(pa->client(*tone)->pid()) + "\"";
+    for (int i = 0; i < 1500; ++i) {
+      if (pa->pactl({"list", "sink-inputs"}).value_or("").find(listed) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
   // Polls the server's state (not a timer) until `want` holds.
   bool wait_recorder(bool want) {
     for (int i = 0; i < 500; ++i) {
@@ -62,6 +74,14 @@ std::size_t tone_blocks(const std::vector<std::vector<float>>& blocks) {
     if (ts::goertzel_power(b, 48000, 1000) > 0.2 && ts::goertzel_power(b, 48000, 440) < 0.05) ++n;
   }
   return n;
+}
+
+// Skips the blocks captured before now (the silence held while the test waited for its tone):
+// reads until no block comes within 30 ms, a third of a block's length.
+template <class Reader>
+void skip_held_blocks(Reader& reader) {
+  while (mic_test::read(reader, 1, 30ms).blocks.size() == 1) {
+  }
 }
 
 // open_mic_source on a thread of its own, given up after `limit` (the thread is then left
@@ -99,7 +119,8 @@ TEST(MicPulse, ToneIntoMicfeedArrivesAsBlocksOfTheDefaultMicrophone) {
   ASSERT_TRUE(started) << started.error() << "\n" << server.pa->logs();
   EXPECT_EQ(started->device_name, kDefaultName);
   EXPECT_TRUE(server.wait_recorder(true));
-  ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 4));
+  ASSERT_TRUE(server.play_tone_now(1000, 4));
+  skip_held_blocks(started->reader);
   auto got = mic_test::read(started->reader, 30);  // 3 s
   ASSERT_EQ(got.blocks.size(), 30u) << "ended=" << got.ended << " timed_out=" << got.timed_out;
   for (const auto& block : got.blocks) ASSERT_EQ(block.size(), 4800u);
@@ -120,7 +141,8 @@ TEST(MicPulse, MicrophoneOnlyStartCapturesTheTone) {
   Server server;
   auto reader = mic::start_mic_only_capture(std::nullopt, 48000);
   ASSERT_TRUE(reader) << reader.error();
-  ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 4));
+  ASSERT_TRUE(server.play_tone_now(1000, 4));
+  skip_held_blocks(*reader);
   auto got = mic_test::read(*reader, 30);
   ASSERT_EQ(got.blocks.size(), 30u);
   EXPECT_GE(tone_blocks(got.blocks), 15u);
@@ -159,7 +181,8 @@ TEST(MicPulse, ServerThatDiesMidCaptureNeverBlocksTheNextStart) {
   Server server;
   auto started = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
   ASSERT_TRUE(started) << started.error();
-  ASSERT_TRUE(server.pa->play_tone("micfeed", 1000, 4));
+  ASSERT_TRUE(server.play_tone_now(1000, 4));
+  skip_held_blocks(started->reader);
   auto got = mic_test::read(started->reader, 20);
   ASSERT_EQ(got.blocks.size(), 20u);
   EXPECT_GE(tone_blocks(got.blocks), 10u);

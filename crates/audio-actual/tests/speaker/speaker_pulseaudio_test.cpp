@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,33 @@ bool wait_until(Ready ready, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+// How many streams the server lists as playing into sink `name` (from `pactl list short`: a
+// sink's first column is its index, a sink input's second column the index of its sink).
+std::size_t streams_on(PulseAudioServer& server, const std::string& name) {
+  auto column = [](const std::string& line, std::size_t n) {
+    std::istringstream words(line);
+    std::string word;
+    for (std::size_t i = 0; i <= n && words >> word;) ++i;
+    return word;
+  };
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  std::string index;
+  for (const auto& line : lines(server.pactl({"list", "short", "sinks"}).value_or(""))) {
+    if (column(line, 1) == name) index = column(line, 0);
+  }
+  if (index.empty()) return 0;
+  std::size_t count = 0;
+  for (const auto& line : lines(server.pactl({"list", "short", "sink-inputs"}).value_or(""))) {
+    count += column(line, 1) == index;
+  }
+  return count;
 }
 
 // A private PulseAudio server (default sink "spk") with a second null sink "other".
@@ -190,7 +219,9 @@ TEST_F(PulseAudioSpeakerTest, CapturesTheMonitorOfTheSinkBeingPlayedTo) {
     SCOPED_TRACE(c.sink);
     auto tone = server_->play_tone(c.sink, 440, 20);
     ASSERT_TRUE(tone) << tone.error();
-    std::this_thread::sleep_for(300ms);  // let paplay connect
+    // paplay connects in the background: the capture follows the sink being played to only once
+    // the server lists the tone's stream on it.
+    ASSERT_TRUE(wait_until([&] { return streams_on(*server_, c.sink) > 0; }, 30s)) << c.sink;
     zuvo::logging::testing::CaptureSink logs;
     auto started = start_speaker_capture(48000, 4800);
     ASSERT_TRUE(started.has_value()) << started.error();

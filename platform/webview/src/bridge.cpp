@@ -11,6 +11,7 @@
 
 #include "assets_internal.hpp"
 #include "core.hpp"
+#include "hover.hpp"
 #include "text.hpp"
 #include "zuvo/logging/log.hpp"
 
@@ -283,6 +284,14 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
   if (token == message.end() || !token->is_string() ||
       !constant_time_equals(token->get_ref<const std::string&>(), window.token)) {
     return refuse("foreign_frame");
+  }
+  // The page script's own note that the title of an element under the pointer changed.
+  if (message.value("hover", false) == true) {
+    refresh_hover(GTK_WIDGET(window.view));
+    JSCValue* done = jsc_value_new_null(message_context);
+    webkit_script_message_reply_return_value(reply, done);
+    g_object_unref(done);
+    return;
   }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("malformed");

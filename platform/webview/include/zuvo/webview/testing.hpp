@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,5 +71,9 @@ Result<void> snapshot_png(const App& app, std::string_view label, const std::str
 // One pixel of that snapshot (x, y in the view's pixels).
 Result<Rgba> snapshot_pixel(const App& app, std::string_view label, int x, int y,
                             milliseconds timeout = milliseconds(10000));
+
+// The text of the tooltip the program shows now (GTK's tooltip window, whichever widget it is
+// for); none while no tooltip is shown.
+Result<std::optional<std::string>> shown_tooltip(const App& app, milliseconds timeout = milliseconds(10000));
 
 }  // namespace zuvo::webview::testing

@@ -286,7 +286,7 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
     return refuse("foreign_frame");
   }
   // The page script's own note that the title of an element under the pointer changed.
-  if (message.value("hover", false) == true) {
+  if (auto hover = message.find("hover"); hover != message.end() && *hover == true) {
     refresh_hover(GTK_WIDGET(window.view));
     JSCValue* done = jsc_value_new_null(message_context);
     webkit_script_message_reply_return_value(reply, done);

@@ -254,6 +254,7 @@ TEST(Island, ThePauseButtonsTooltipFollowsThePauseUnderAPointerThatDoesNotMove) 
   program.js("main", "await window.__ZUVO__.invoke('pause_recording', {paused: true}); return true;");
   ASSERT_TRUE(program.wait_page("island", "document.querySelector('button[aria-label=\"Resume\"]') !== null"));
   EXPECT_TRUE(shows("Resume")) << tooltip().dump();
+  screenshot(home, "island-e2e-tooltip.png");
 
   // A click on the button resumes: once a tooltip shows again it names the pause.
   ASSERT_TRUE(ts::run({"xdotool", "click", "1"})->ok());

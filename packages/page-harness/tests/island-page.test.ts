@@ -113,6 +113,7 @@ describe("island page", () => {
       await emit(page, "recorder:paused", true);
       await expect.poll(() => bars(page)).toEqual(Array(5).fill("scaleY(0.25)"));
       expect(await page.getAttribute("[role=group]", "aria-label")).toBe("Recording paused");
+      expect(await page.getAttribute("button[aria-label=Resume]", "title")).toBe("Resume");
     } finally {
       await page.close();
     }
@@ -153,10 +154,9 @@ describe("island page", () => {
     }
   });
 
-  it("never leaves a tooltip under the pointer that a pause or resume made stale", async () => {
+  it("names the pause button and its tooltip for what it does now, and keeps the pill's tooltip off both buttons", async () => {
     const page = await open({ running: status(NOW - 1_000) });
-    // The advisory title the web view shows for the point: the nearest title up from the element
-    // there (an empty one means none). WebKit keeps the text it showed until the pointer moves.
+    // The advisory title shown for the point: the nearest title up from the element there.
     const tooltipAt = (x: number, y: number) =>
       page.evaluate(
         ([px, py]) => {
@@ -180,9 +180,9 @@ describe("island page", () => {
           await emit(page, "recorder:paused", paused);
           await page.locator(`button[aria-label=${paused ? "Resume" : "Pause"}]`).waitFor();
         }
-        // the pause button is named for what it does now, and carries no tooltip that could lag
-        expect(await page.locator("button[aria-label=Resume], button[aria-label=Pause]").getAttribute("aria-label")).toBe(paused ? "Resume" : "Pause");
-        expect([await tooltipAt(px, py), await tooltipAt(sx, sy), await tooltipAt(tx, ty)]).toEqual(["", "Stop recording", "Open the recording"]);
+        const name = paused ? "Resume" : "Pause";
+        expect(await page.locator("button[aria-label=Resume], button[aria-label=Pause]").getAttribute("aria-label")).toBe(name);
+        expect([await tooltipAt(px, py), await tooltipAt(sx, sy), await tooltipAt(tx, ty)]).toEqual([name, "Stop recording", "Open the recording"]);
       }
     } finally {
       await page.close();

@@ -11,6 +11,7 @@
 
 #include "assets_internal.hpp"
 #include "core.hpp"
+#include "hover.hpp"
 #include "text.hpp"
 #include "zuvo/logging/log.hpp"
 
@@ -294,6 +295,14 @@ void AppCore::handle_message(WindowCore& window, JSCValue* value, WebKitScriptMe
   }
   // The bridge script asking for the next part of an answer (never a command).
   if (message.contains("part")) return send_part(window, message, reply);
+  // The page script's own note that the title of an element under the pointer changed.
+  if (auto hover = message.find("hover"); hover != message.end() && *hover == true) {
+    refresh_hover(GTK_WIDGET(window.view));
+    JSCValue* done = jsc_value_new_null(message_context);
+    webkit_script_message_reply_return_value(reply, done);
+    g_object_unref(done);
+    return;
+  }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("malformed");
   if (depth.too_deep) {

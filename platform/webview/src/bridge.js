@@ -174,6 +174,19 @@
   }
   painted(0);
 
+  // The web view shows the title under the pointer as its tooltip, but reads the titles only when
+  // the pointer moves: when the title of an element under a resting pointer changes (a button that
+  // now does something else), the native side has the view look again, so that the tooltip never
+  // names what the element did before.
+  const doc = window.document;
+  if (doc && typeof window.MutationObserver === "function") {
+    const titles = new window.MutationObserver((records) => {
+      if (!records.some((record) => record.target.matches && record.target.matches(":hover"))) return;
+      post(JSON.stringify({ token: TOKEN, hover: true })).catch(() => {});
+    });
+    titles.observe(doc, { subtree: true, attributes: true, attributeFilter: ["title"] });
+  }
+
   const fixed = { writable: false, configurable: false, enumerable: false };
   Object.defineProperty(window, "__ZUVO__", { ...fixed, value: Object.freeze({ invoke, listen, emit, emitTo }) });
   Object.defineProperty(window, "__ZUVO_INTERNALS__", { ...fixed, value: Object.freeze({ event: deliver, painted }) });

@@ -136,6 +136,17 @@ void on_after_paint(GdkFrameClock*, gpointer data) {
   recorder->frames.push_back(frame_of(window->window, recorder->x, recorder->y));
 }
 
+// The text of the first label inside `widget`.
+void find_label(GtkWidget* widget, gpointer data) {
+  auto* text = static_cast<std::optional<std::string>*>(data);
+  if (*text) return;
+  if (GTK_IS_LABEL(widget)) {
+    *text = gtk_label_get_text(GTK_LABEL(widget));
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), find_label, data);
+  }
+}
+
 }  // namespace
 
 Result<void> record_frames(const App& app, std::string_view label, int x, int y) {
@@ -331,6 +342,24 @@ Result<Rgba> snapshot_pixel(const App& app, std::string_view label, int x, int y
   std::memcpy(&argb, shot->data.data() + static_cast<std::size_t>(y) * shot->stride + x * 4, 4);
   return Rgba{static_cast<std::uint8_t>((argb >> 16) & 0xff), static_cast<std::uint8_t>((argb >> 8) & 0xff),
               static_cast<std::uint8_t>(argb & 0xff), static_cast<std::uint8_t>(argb >> 24)};
+}
+
+// ---- tooltips ---------------------------------------------------------------------------------
+
+Result<std::optional<std::string>> shown_tooltip(const App& app, milliseconds timeout) {
+  return on_main<std::optional<std::string>>(app, timeout, "tooltip", [](auto promise) {
+    std::optional<std::string> text;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr && !text; item = item->next) {
+      auto* window = static_cast<GtkWidget*>(item->data);
+      // GTK's tooltip window is a type of its own, not in its public headers.
+      if (std::strcmp(G_OBJECT_TYPE_NAME(window), "GtkTooltipWindow") == 0 && gtk_widget_get_visible(window)) {
+        find_label(window, &text);
+      }
+    }
+    g_list_free(toplevels);
+    promise->set_value(std::move(text));
+  });
 }
 
 }  // namespace zuvo::webview::testing

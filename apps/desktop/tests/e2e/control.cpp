@@ -7,6 +7,7 @@
 //   wait {window, condition}     until the expression is true in the page
 //   load_foreign {window, uri}   loads a page of another origin in the window (once)
 //   snapshot {window, path}      the window's visible web view as PNG
+//   tooltip                      the text of the tooltip shown now, or null
 //   windows                      [{label, visible, decorated, minimized, position, size}]
 //   geometry {window}            {x, y, width, height}: outer position and inner size, logical
 //   build_window {label, url, width, height}
@@ -88,6 +89,11 @@ Json handle(const wv::App& app, const Json& request) {
   if (op == "snapshot") {
     auto done = wv::testing::snapshot_png(app, label, request.value("path", ""));
     return done ? success() : failure(done.error());
+  }
+  if (op == "tooltip") {
+    auto text = wv::testing::shown_tooltip(app);
+    if (!text) return failure(text.error());
+    return success(*text ? Json(**text) : Json());
   }
   if (op == "windows") {
     return on_main(app, [app] {

@@ -224,5 +224,50 @@ TEST(Island, ASavedMonitorThatIsGoneIsIgnoredAndKeptAndAPlaceOffItsMonitorIsPull
   EXPECT_EQ(program.terminate(), 0);
 }
 
+// The web view shows an element's title as a GTK tooltip and reads the titles only when the pointer
+// moves: a pause or resume under a resting pointer must still leave the pause button's tooltip
+// naming what the button does now.
+TEST(Island, ThePauseButtonsTooltipFollowsThePauseUnderAPointerThatDoesNotMove) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  pointer_to(900, 400);
+  ASSERT_TRUE(start(program).is_object());
+  wait_island_settled(program);
+
+  // The centre of the pause button on the screen (Xvfb's scale is 1; the island has no frame).
+  const Json g = geometry(program);
+  const Json centre = program.js("island", R"(
+    const r = document.querySelector('button[aria-label="Pause"]').getBoundingClientRect();
+    return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];)");
+  ASSERT_TRUE(centre.is_array()) << centre.dump();
+  const int x = static_cast<int>(g["x"].get<double>()) + centre[0].get<int>();
+  const int y = static_cast<int>(g["y"].get<double>()) + centre[1].get<int>();
+  auto tooltip = [&] { return program.ok({{"op", "tooltip"}}); };
+  auto shows = [&](const std::string& text) {
+    return eventually([&] { return tooltip() == text; }, milliseconds(15000));
+  };
+
+  // Two steps, so that the last one is a move within the view.
+  pointer_to(x - 5, y);
+  pointer_to(x, y);
+  ASSERT_TRUE(shows("Pause")) << tooltip().dump();
+
+  // A pause from elsewhere (the main window) while the pointer rests on the button.
+  program.js("main", "await window.__ZUVO__.invoke('pause_recording', {paused: true}); return true;");
+  ASSERT_TRUE(program.wait_page("island", "document.querySelector('button[aria-label=\"Resume\"]') !== null"));
+  EXPECT_TRUE(shows("Resume")) << tooltip().dump();
+  screenshot(home, "island-e2e-tooltip.png");
+
+  // A click on the button resumes: once a tooltip shows again it names the pause.
+  ASSERT_TRUE(ts::run({"xdotool", "click", "1"})->ok());
+  ASSERT_TRUE(program.wait_page("island", "document.querySelector('button[aria-label=\"Pause\"]') !== null"));
+  EXPECT_TRUE(shows("Pause")) << tooltip().dump();
+  EXPECT_EQ(program.ok({{"op", "geometry"}, {"window", "island"}}), g);
+
+  ASSERT_TRUE(stop(program).is_object());
+  EXPECT_EQ(program.terminate(), 0);
+}
+
 }  // namespace
 }  // namespace zuvo_desktop_lib::e2e_testing

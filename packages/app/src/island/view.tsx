@@ -237,10 +237,8 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
             <button
               type="button"
               aria-label={paused ? "Resume" : "Pause"}
-              // No native tooltip: the web view's tooltip keeps the text it showed until the
-              // pointer moves, so after a pause it would still say "Pause" under a Resume button.
-              // The empty title also keeps the pill's "Open the recording" off this button.
-              title=""
+              // The button's own title also keeps the pill's "Open the recording" off it.
+              title={paused ? "Resume" : "Pause"}
               className="press grid size-[32px] place-items-center rounded-full text-fg hover:bg-hover"
               onClick={() => ignore(bridge.pauseRecording(!paused))}
             >

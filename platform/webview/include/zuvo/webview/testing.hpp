@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,5 +94,8 @@ Result<void> record_frames(const App& app, std::string_view label, int x, int y)
 Result<std::vector<Frame>> recorded_frames(const App& app, std::string_view label);
 // The window's Frame at (x, y) now.
 Result<Frame> current_frame(const App& app, std::string_view label, int x, int y);
+// The text of the tooltip the program shows now (GTK's tooltip window, whichever widget it is
+// for); none while no tooltip is shown.
+Result<std::optional<std::string>> shown_tooltip(const App& app, milliseconds timeout = milliseconds(10000));
 
 }  // namespace zuvo::webview::testing

@@ -204,26 +204,55 @@ class LiveRecording : public ::testing::Test {
 
   // An unlocked keyring on the program's bus, in the fresh home, holding the session token as the
   // page's token store reads it (service "app.zuvo", user "session").
+  // Makes the keyring, with the session's token in it, available on the program's bus. The token
+  // is stored first through a keyring daemon on a bus of its own, so that the page never finds the
+  // service there without the token (a read in between answers "no session", a sign-out).
   void start_keyring() {
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env()).set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+    // The daemon reads its password from its standard input when it gets to it: a file of its own.
+    const fs::path password = home_.root() / "keyring-password";
     const fs::path secret = home_.root() / "secret";
-    std::ofstream(secret) << "keyring-password";
-    auto keyring = ts::Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                    {.env = env, .stdin_path = secret.string(), .die_with_parent = true});
-    ASSERT_TRUE(keyring) << keyring.error();
-    keyring_ = std::move(*keyring);
-    std::ofstream(secret, std::ios::trunc) << kToken;
-    std::string failure;
-    const bool stored = eventually(
+    std::ofstream(password, std::ios::trunc) << "keyring-password";
+    const auto keyring_on = [&](const std::string& bus) {
+      ts::Environment env = ts::Environment::current();
+      env.merge(home_.env()).set("DBUS_SESSION_BUS_ADDRESS", bus);
+      auto keyring = ts::Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                                      {.env = env, .stdin_path = password.string(), .die_with_parent = true});
+      EXPECT_TRUE(keyring) << keyring.error();
+      return std::make_pair(std::move(env), keyring ? std::move(*keyring) : ts::Child());
+    };
+    {
+      const fs::path dir = home_.root() / "store-bus";
+      fs::create_directories(dir);
+      PrivateBus store_bus(dir);
+      ASSERT_FALSE(store_bus.address().empty());
+      auto [env, keyring] = keyring_on(store_bus.address());
+      std::ofstream(secret, std::ios::trunc) << kToken;
+      std::string failure;
+      const bool stored = eventually(
+          [&] {
+            auto r = ts::run({"secret-tool", "store", "--label=Zuvo session", "service", "app.zuvo", "username", "session"},
+                             {.env = env, .stdin_path = secret.string()}, milliseconds(20000));
+            if (!r || !r->ok()) failure = r ? r->err : r.error();
+            return r && r->ok();
+          },
+          milliseconds(30000));
+      ASSERT_TRUE(stored) << "secret-tool could not store the token: " << failure;
+      keyring.stop();
+    }
+    auto [env, keyring] = keyring_on(bus_->address());
+    keyring_ = std::move(keyring);
+    // The daemon has opened the keyring once the token reads back on the program's bus.
+    std::string read;
+    const bool found = eventually(
         [&] {
-          auto r = ts::run({"secret-tool", "store", "--label=Zuvo session", "service", "app.zuvo", "username", "session"},
-                           {.env = env, .stdin_path = secret.string()}, milliseconds(20000));
-          if (!r || !r->ok()) failure = r ? r->err : r.error();
-          return r && r->ok();
+          auto r = ts::run({"secret-tool", "lookup", "service", "app.zuvo", "username", "session"}, {.env = env},
+                           milliseconds(20000));
+          read = r && r->ok() ? r->out : "";
+          while (!read.empty() && read.back() == '\n') read.pop_back();
+          return read == kToken;
         },
         milliseconds(30000));
-    ASSERT_TRUE(stored) << "secret-tool could not store the token: " << failure;
+    ASSERT_TRUE(found) << "the token did not read back from the keyring: " << read;
   }
 
   Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) {
@@ -358,7 +387,6 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
     return kept.is_object() && kept.contains("segments") && !kept["segments"].empty();
   }, milliseconds(60000))) << slurp(upload).substr(0, 600);
   const Json before = Json::parse(slurp(upload));
-  const std::size_t held = before["segments"].size();
   const std::size_t syncs = js("return (await calls('recordings.sync')).length;").get<std::size_t>();
   const std::int64_t reload_at = wall_ms();
   // The old document is marked, so that only the new one (with its bridge, its body and the test
@@ -366,6 +394,10 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   program_->call({{"op", "eval"}, {"window", "main"}, {"body", "window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true;"}});
   ASSERT_TRUE(wait("window.__beforeReload === undefined && window.__ZUVO__ !== undefined && document.body !== null && "
                    "globalThis.__ZUVO_E2E_HOSTS__ !== undefined"));
+  // What the folder holds once the old document is gone: on a busy machine the old page goes on
+  // writing and syncing between the first read and the reload.
+  const Json held_state = Json::parse(slurp(upload));
+  const std::size_t held = held_state["segments"].size();
   // Signed in, the reloaded page goes home; the tray's "open the recording" brings the live page.
   ASSERT_TRUE(wait(route_is("/app")));
   ASSERT_TRUE(open_live_page());
@@ -388,7 +420,7 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
     for (std::size_t i = 0; i < sync["segments"].size(); ++i) {
       const Json& s = sync["segments"][i];
       if (base + i < held) {
-        EXPECT_EQ(s["sp"], before["segments"][base + i]["sp"]) << "sent again at " << base + i << ": " << s.dump();
+        EXPECT_EQ(s["sp"], held_state["segments"][base + i]["sp"]) << "sent again at " << base + i << ": " << s.dump();
       } else if (s["sp"].is_number()) {
         EXPECT_GE(s["sp"].get<int>(), 200) << s.dump();
       }

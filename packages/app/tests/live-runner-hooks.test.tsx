@@ -35,6 +35,22 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+/** The host's navigation events handled on a router that starts at `initial`, with no frame mounted. */
+async function navigationFrom(initial: string) {
+  const host = hostEvents();
+  const wrapper = ({ children }: { children?: ReactNode }) => <RouterProvider initial={initial}>{children}</RouterProvider>;
+  const view = renderHook(
+    () => {
+      const router = useRouter();
+      useNavigationEvents(host.events, () => true, router.push);
+      return router;
+    },
+    { wrapper },
+  );
+  await act(async () => undefined);
+  return { host, view };
+}
+
 describe("live adapter hooks", () => {
   it("useWaiting asks at once and every 5 s, and re-renders only when a count changed", async () => {
     vi.useFakeTimers();
@@ -120,17 +136,7 @@ describe("live adapter hooks", () => {
     expect(host.held("openRecording")).toBe(0);
   });
   it("the tray's record item opens the mounted frame's start dialog, and from a page without the frame opens home with it", async () => {
-    const host = hostEvents();
-    const wrapper = ({ children }: { children?: ReactNode }) => <RouterProvider initial="/app/welcome">{children}</RouterProvider>;
-    const view = renderHook(
-      () => {
-        const router = useRouter();
-        useNavigationEvents(host.events, () => true, router.push);
-        return router;
-      },
-      { wrapper },
-    );
-    await act(async () => undefined);
+    const { host, view } = await navigationFrom("/app/welcome");
     // No frame mounted (the welcome screen): home opens, and the frame that mounts there asks once.
     act(() => host.emit("confirmStart"));
     expect(view.result.current.pathname).toBe("/app");
@@ -151,17 +157,7 @@ describe("live adapter hooks", () => {
   });
 
   it("the tray's stop item from a page without the frame opens the live page, which asks to finish", async () => {
-    const host = hostEvents();
-    const wrapper = ({ children }: { children?: ReactNode }) => <RouterProvider initial="/app/welcome">{children}</RouterProvider>;
-    const view = renderHook(
-      () => {
-        const router = useRouter();
-        useNavigationEvents(host.events, () => true, router.push);
-        return router;
-      },
-      { wrapper },
-    );
-    await act(async () => undefined);
+    const { host, view } = await navigationFrom("/app/welcome");
     act(() => host.emit("confirmFinish"));
     expect(view.result.current.pathname).toBe("/app/record");
     // the live page, once mounted, takes the ask

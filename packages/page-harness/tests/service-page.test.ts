@@ -64,34 +64,46 @@ const emit = (page: Page, event: string, payload?: unknown) =>
 const listening = (page: Page, event: string) =>
   page.evaluate((e) => (window as unknown as { __bridgeStub: { listening(e: string): number } }).__bridgeStub.listening(e), event);
 
+/** The bridge of a main window with a run going on (its status, nothing waiting to upload); `more` adds or overrides. */
+const recordingWindow = (more: Record<string, unknown> = {}) =>
+  bridgeStubScript({
+    ...UNFRAMED_MAIN_WINDOW,
+    upload_mark: null,
+    recording_status: STATUS,
+    update_status: null,
+    upload_waiting: [],
+    upload_kept: [],
+    device_id: "0190a3b4-0000-7000-8000-0000000000dd",
+    ...more,
+  });
+
+/** Opens the page and follows the run onto the live page, as the island's "open the recording" does. */
+async function followToLivePage(page: Page): Promise<void> {
+  await page.goto(`${served.origin}/index.html`);
+  await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
+  await emit(page, "ui:open-recording");
+  await page.locator("[data-live-page]").waitFor();
+}
+
+/** `seconds` of the run on the page's clock, a piece every 30 s. */
+async function runPieces(page: Page, seconds: number): Promise<void> {
+  for (let s = 0; s < seconds; s += 30) {
+    await emit(page, "recorder:piece", { index: s / 30, seq: s / 30, path: "p.acp", startMs: s * 1000, durationMs: 30_000, bytes: 1 });
+    await page.clock.runFor(30_000);
+  }
+}
+
 describe("a build with a service, signed out", () => {
   it("a recording followed from the island stays on the live page, and the service is asked nothing", async () => {
     const page = await browser.page();
     try {
       await page.clock.install({ time: NOW });
-      await page.addInitScript(
-        bridgeStubScript({
-          ...UNFRAMED_MAIN_WINDOW,
-          // no session in the keyring
-          "plugin:keyring|get_password": null,
-          upload_mark: null,
-          recording_status: STATUS,
-          update_status: null,
-          upload_waiting: [],
-          upload_kept: [],
-          device_id: "0190a3b4-0000-7000-8000-0000000000dd",
-        }),
-      );
-      await page.goto(`${served.origin}/index.html`);
-      await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
-      await emit(page, "ui:open-recording");
-      await page.locator("[data-live-page]").waitFor();
+      // no session in the keyring
+      await page.addInitScript(recordingWindow({ "plugin:keyring|get_password": null }));
+      await followToLivePage(page);
       // Three minutes of the run on the page's clock: its pieces, sync checks, key requests,
       // upload passes and the frame's reads all come by.
-      for (let s = 0; s < 180; s += 30) {
-        await emit(page, "recorder:piece", { index: s / 30, seq: s / 30, path: "p.acp", startMs: s * 1000, durationMs: 30_000, bytes: 1 });
-        await page.clock.runFor(30_000);
-      }
+      await runPieces(page, 180);
       await page.locator("[data-live-page] textarea").first().fill("bring the budget");
       await page.keyboard.press("Enter");
       await page.clock.runFor(10_000);
@@ -209,27 +221,11 @@ describe("a build with a service, the keyring slow or failing at the start", () 
     const from = fake.log.length;
     try {
       await page.clock.install({ time: NOW });
-      await page.addInitScript(
-        bridgeStubScript({
-          ...UNFRAMED_MAIN_WINDOW,
-          upload_mark: null,
-          recording_status: STATUS,
-          update_status: null,
-          upload_waiting: [],
-          upload_kept: [],
-          device_id: "0190a3b4-0000-7000-8000-0000000000dd",
-        }),
-      );
+      await page.addInitScript(recordingWindow());
       await page.addInitScript(keyringScript({ token: TOKEN, ...keyring }));
-      await page.goto(`${served.origin}/index.html`);
-      await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
-      await emit(page, "ui:open-recording");
-      await page.locator("[data-live-page]").waitFor();
+      await followToLivePage(page);
       // the keyring answers, pieces come and their syncs with them: the page stays where it is
-      for (let s = 0; s < 90; s += 30) {
-        await emit(page, "recorder:piece", { index: s / 30, seq: s / 30, path: "p.acp", startMs: s * 1000, durationMs: 30_000, bytes: 1 });
-        await page.clock.runFor(30_000);
-      }
+      await runPieces(page, 90);
       expect(await screenShown(page)).toBe("live");
       const rpc = () => fake.log.slice(from).filter((e) => e.method === "POST" && e.path.startsWith("/rpc/"));
       await expect.poll(() => rpc().some((e) => e.path === "/rpc/me/prefs")).toBe(true);

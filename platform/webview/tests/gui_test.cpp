@@ -690,6 +690,20 @@ void show_window(std::string_view label) {
   }));
 }
 
+// Shows window `label`, recording every frame of it from now on.
+void show_recorded(std::string_view label) {
+  ASSERT_TRUE(testing::record_frames(app(), label, 200, 150));
+  show_window(label);
+}
+
+// Opens window `label` of the slow page late.html hidden, then shows it, its frames recorded.
+void show_late_page(const std::string& label) {
+  WindowDescription late = page(label, "late.html");
+  late.visible = false;
+  ASSERT_TRUE(open_window(late));
+  show_recorded(label);
+}
+
 // A hidden view keeps its last frame: a floating window shown again after its page changed must
 // not show that frame before the page has drawn what it shows now.
 TEST(Windows, AWindowShownAgainNeverShowsItsPreviousFrame) {
@@ -699,15 +713,13 @@ TEST(Windows, AWindowShownAgainNeverShowsItsPreviousFrame) {
   ASSERT_TRUE(open_window(floating));
   const Rgba green{0x22, 0xaa, 0x66, 0xff}, red{200, 30, 40, 0xff};
 
-  ASSERT_TRUE(testing::record_frames(app(), "again", 200, 150));
-  show_window("again");
+  show_recorded("again");
   expect_only_on_screen("again", green);
 
   ASSERT_TRUE(GuiEnvironment::get().gui().run_on_main([] { EXPECT_TRUE(app().window("again")->hide()); }));
   // Hidden, the page changes (as the prompt's card does), then the window is shown again.
   js("again", "for (const e of [document.documentElement, document.body]) e.style.background = 'rgb(200, 30, 40)';");
-  ASSERT_TRUE(testing::record_frames(app(), "again", 200, 150));
-  show_window("again");
+  show_recorded("again");
   expect_only_on_screen("again", red);
   EXPECT_TRUE(sink.find("window_shown_unpainted").empty()) << "shown by the wait, not by the page's paint";
   close_window("again");
@@ -717,11 +729,7 @@ TEST(Windows, AWindowShownAgainNeverShowsItsPreviousFrame) {
 // while the page has painted only its background, and comes on once the page's content is drawn.
 TEST(Windows, AWindowIsShownOnceItsPageHasPainted) {
   logging::testing::CaptureSink sink;
-  WindowDescription late = page("late", "late.html");
-  late.visible = false;
-  ASSERT_TRUE(open_window(late));
-  ASSERT_TRUE(testing::record_frames(app(), "late", 200, 150));
-  show_window("late");
+  ASSERT_NO_FATAL_FAILURE(show_late_page("late"));
   // The page has drawn frames of its background by the time the second animation frame begins.
   ASSERT_TRUE(testing::evaluate(app(), "late",
                                 "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"));
@@ -740,11 +748,7 @@ TEST(Windows, AWindowIsShownOnceItsPageHasPainted) {
 // is logged.
 TEST(Windows, AWindowWhosePageNeverPaintsIsShownAfterAWait) {
   logging::testing::CaptureSink sink;
-  WindowDescription late = page("never", "late.html");
-  late.visible = false;
-  ASSERT_TRUE(open_window(late));
-  ASSERT_TRUE(testing::record_frames(app(), "never", 200, 150));
-  show_window("never");
+  ASSERT_NO_FATAL_FAILURE(show_late_page("never"));
   expect_only_on_screen("never", Rgba{30, 60, 200, 0xff}, milliseconds(30000));
   const auto warned = sink.find("window_shown_unpainted", "zuvo::webview");
   ASSERT_EQ(warned.size(), 1u);

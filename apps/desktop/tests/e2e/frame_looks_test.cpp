@@ -117,25 +117,7 @@ class FrameLooks : public ::testing::Test {
     // "session").
     ts::Environment env = ts::Environment::current();
     env.merge(home_.env());
-    const fs::path secret = home_.root() / "secret";
-    std::ofstream(secret) << "keyring-password";
-    auto keyring = ts::Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                    {.env = env,
-                                     .stdout_to = ts::Output::file((home_.root() / "keyring.log").string()),
-                                     .stderr_to = ts::Output::file((home_.root() / "keyring.log").string()),
-                                     .stdin_path = secret.string(),
-                                     .die_with_parent = true});
-    ASSERT_TRUE(keyring) << keyring.error();
-    keyring_ = std::move(*keyring);
-    ASSERT_TRUE(eventually([] {
-      auto owner = ts::run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-      return owner && owner->ok() && owner->out.find("boolean true") != std::string::npos;
-    })) << slurp(home_.root() / "keyring.log");
-    std::ofstream(secret, std::ios::trunc) << kToken;
-    auto stored = ts::run({"secret-tool", "store", "--label=Zuvo session", "service", "app.zuvo", "username", "session"},
-                          {.env = env, .stdin_path = secret.string()}, milliseconds(20000));
-    ASSERT_TRUE(stored && stored->ok()) << "secret-tool could not store the token: " << (stored ? stored->err : stored.error());
+    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
 
     fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";

@@ -113,30 +113,7 @@ class Frame : public ::testing::Test {
     }
     ts::Environment env = ts::Environment::current();
     env.merge(home_.env());
-    const fs::path password = home_.root() / "keyring-password";
-    std::ofstream(password) << "keyring-password";
-    auto keyring = ts::Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                    {.env = env,
-                                     .stdout_to = ts::Output::file((home_.root() / "keyring.log").string()),
-                                     .stderr_to = ts::Output::file((home_.root() / "keyring.log").string()),
-                                     .stdin_path = password.string(),
-                                     .die_with_parent = true});
-    ASSERT_TRUE(keyring) << keyring.error();
-    keyring_ = std::move(*keyring);
-    // This test's daemon owns the Secret Service name (not one of an earlier test still leaving).
-    const std::string pid = "uint32 " + std::to_string(keyring_.pid());
-    ASSERT_TRUE(eventually([&] {
-      auto owner = ts::run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"});
-      return owner && owner->ok() && owner->out.find(pid) != std::string::npos;
-    })) << slurp(home_.root() / "keyring.log");
-    if (!token.empty()) {
-      const fs::path secret = home_.root() / "secret";
-      std::ofstream(secret) << token;
-      auto stored = ts::run({"secret-tool", "store", "--label=Zuvo session", "service", "app.zuvo", "username", "session"},
-                            {.env = env, .stdin_path = secret.string()}, milliseconds(20000));
-      ASSERT_TRUE(stored && stored->ok()) << "secret-tool could not store the token: " << (stored ? stored->err : stored.error());
-    }
+    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, token));
 
     // A tone into the microphone for as long as any run here lasts.
     const fs::path tone = home_.root() / "tone.wav";

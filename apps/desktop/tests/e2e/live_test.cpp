@@ -208,39 +208,22 @@ class LiveRecording : public ::testing::Test {
   // is stored first through a keyring daemon on a bus of its own, so that the page never finds the
   // service there without the token (a read in between answers "no session", a sign-out).
   void start_keyring() {
-    // The daemon reads its password from its standard input when it gets to it: a file of its own.
-    const fs::path password = home_.root() / "keyring-password";
-    const fs::path secret = home_.root() / "secret";
-    std::ofstream(password, std::ios::trunc) << "keyring-password";
-    const auto keyring_on = [&](const std::string& bus) {
+    const auto on_bus = [&](const std::string& bus) {
       ts::Environment env = ts::Environment::current();
       env.merge(home_.env()).set("DBUS_SESSION_BUS_ADDRESS", bus);
-      auto keyring = ts::Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                      {.env = env, .stdin_path = password.string(), .die_with_parent = true});
-      EXPECT_TRUE(keyring) << keyring.error();
-      return std::make_pair(std::move(env), keyring ? std::move(*keyring) : ts::Child());
+      return env;
     };
     {
       const fs::path dir = home_.root() / "store-bus";
       fs::create_directories(dir);
       PrivateBus store_bus(dir);
       ASSERT_FALSE(store_bus.address().empty());
-      auto [env, keyring] = keyring_on(store_bus.address());
-      std::ofstream(secret, std::ios::trunc) << kToken;
-      std::string failure;
-      const bool stored = eventually(
-          [&] {
-            auto r = ts::run({"secret-tool", "store", "--label=Zuvo session", "service", "app.zuvo", "username", "session"},
-                             {.env = env, .stdin_path = secret.string()}, milliseconds(20000));
-            if (!r || !r->ok()) failure = r ? r->err : r.error();
-            return r && r->ok();
-          },
-          milliseconds(30000));
-      ASSERT_TRUE(stored) << "secret-tool could not store the token: " << failure;
-      keyring.stop();
+      ts::Child storing;
+      ASSERT_NO_FATAL_FAILURE(e2e_testing::start_keyring(home_, on_bus(store_bus.address()), storing, kToken));
+      storing.stop();
     }
-    auto [env, keyring] = keyring_on(bus_->address());
-    keyring_ = std::move(keyring);
+    const ts::Environment env = on_bus(bus_->address());
+    ASSERT_NO_FATAL_FAILURE(e2e_testing::start_keyring(home_, env, keyring_));
     // The daemon has opened the keyring once the token reads back on the program's bus.
     std::string read;
     const bool found = eventually(

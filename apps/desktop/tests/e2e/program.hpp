@@ -273,4 +273,36 @@ inline std::optional<std::chrono::system_clock::time_point> log_time(const std::
   return std::chrono::system_clock::from_time_t(timegm(&t)) + std::chrono::microseconds(std::stol(stamp[7]));
 }
 
+// Starts into `keyring` an unlocked gnome-keyring of `home` on the session bus of `env` (its output
+// in keyring.log under the home; the password from a file of its own, which the daemon reads when
+// it gets to it) and waits until that daemon owns the Secret Service name (not one of an earlier
+// test still leaving). With a `token`, stores it as the session the page's token store reads
+// (service "app.zuvo", user "session").
+inline void start_keyring(const Home& home, const ts::Environment& env, ts::Child& keyring, const std::string& token = {}) {
+  const fs::path password = home.root() / "keyring-password";
+  std::ofstream(password, std::ios::trunc) << "keyring-password";
+  const std::string log = (home.root() / "keyring.log").string();
+  auto daemon = ts::Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                                 {.env = env,
+                                  .stdout_to = ts::Output::file(log),
+                                  .stderr_to = ts::Output::file(log),
+                                  .stdin_path = password.string(),
+                                  .die_with_parent = true});
+  ASSERT_TRUE(daemon) << daemon.error();
+  keyring = std::move(*daemon);
+  const std::string pid = "uint32 " + std::to_string(keyring.pid());
+  ASSERT_TRUE(eventually([&] {
+    auto owner = ts::run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"},
+                         {.env = env});
+    return owner && owner->ok() && owner->out.find(pid) != std::string::npos;
+  })) << slurp(log);
+  if (token.empty()) return;
+  const fs::path secret = home.root() / "secret";
+  std::ofstream(secret, std::ios::trunc) << token;
+  auto stored = ts::run({"secret-tool", "store", "--label=Zuvo session", "service", "app.zuvo", "username", "session"},
+                        {.env = env, .stdin_path = secret.string()}, milliseconds(20000));
+  ASSERT_TRUE(stored && stored->ok()) << "secret-tool could not store the token: " << (stored ? stored->err : stored.error());
+}
+
 }  // namespace zuvo_desktop_lib::e2e_testing

@@ -78,20 +78,7 @@ class SignInAndUpload : public ::testing::Test {
                "[Default Applications]\nx-scheme-handler/https=zuvo-e2e-browser.desktop\n");
 
     // An unlocked keyring of this home on the session bus.
-    write_text(home_.root() / "keyring-password", "test-password");
-    auto keyring = ts::Child::spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                    {.env = env,
-                                     .stdout_to = ts::Output::file((home_.root() / "keyring.log").string()),
-                                     .stderr_to = ts::Output::file((home_.root() / "keyring.log").string()),
-                                     .stdin_path = (home_.root() / "keyring-password").string(),
-                                     .die_with_parent = true});
-    ASSERT_TRUE(keyring) << keyring.error();
-    keyring_ = std::move(*keyring);
-    ASSERT_TRUE(eventually([] {
-      auto owner = ts::run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
-      return owner && owner->ok() && owner->out.find("boolean true") != std::string::npos;
-    })) << slurp(home_.root() / "keyring.log");
+    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_));
 
     fake_ = std::make_unique<FakeService>(kFakeDir, home_.root());
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";

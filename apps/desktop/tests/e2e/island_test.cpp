@@ -81,12 +81,6 @@ void screenshot(Home& home, const std::string& name) {
   }
 }
 
-// x and y as numbers; width and height as numbers.
-::testing::AssertionResult at(const Json& g, double x, double y) {
-  if (g["x"] == x && g["y"] == y) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << g.dump();
-}
-
 TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored) {
   Home home;
   {

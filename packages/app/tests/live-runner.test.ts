@@ -285,7 +285,8 @@ describe("finishing a run", () => {
     await until(() => expect(h.rpc("recordings.sync")).toHaveLength(1));
     expect(h.live().canceled).toBe(true);
     expect(h.live().stopped).toBe(false);
-    expect(h.rpc("recordings.sync")[0]!.input).toMatchObject({ id: ID, base: 0, segments: [{ t: "Hello", sp: 100 }, { t: "there", sp: 100 }] });
+    // The sync after the stop carries the run's whole length, not the clock as last read.
+    expect(h.rpc("recordings.sync")[0]!.input).toMatchObject({ id: ID, base: 0, segments: [{ t: "Hello", sp: 100 }, { t: "there", sp: 100 }], durationMs: 12_000 });
     await until(() => expect(h.marks().at(-1)).toMatchObject({ stored: 2 }));
     expect(h.marks().at(-1)!.segments).toHaveLength(2);
     expect(h.passes()).toBe(0); // the upload hook kicks the runner itself on this stop

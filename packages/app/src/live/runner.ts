@@ -159,6 +159,9 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   let session: LiveTranscriptionSession | null = null;
   let starting: string | null = null;
   let target: { id: string; dir: string } | null = null;
+  // Where the last run ended on the recording clock (its summary's length): the words and the sync
+  // that follow its stop carry that, not the clock as it was last read while it ran.
+  let ended: { id: string; ms: number } | null = null;
   const earlier = new Map<string, { segments: readonly TranscriptSegment[]; notes: readonly string[] }>();
 
   const store = client
@@ -234,6 +237,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     let last = 0;
     const clock = () => {
       if (snapshot.started?.recordingId === id) last = recordingClock();
+      else if (ended?.id === id) last = Math.max(last, ended.ms);
       return last;
     };
     const gone = () => {
@@ -317,6 +321,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   function stopped(summary: RecordingSummary): void {
     level = 0;
     const running = snapshot.started;
+    if (running) ended = { id: running.recordingId, ms: running.fromMs + summary.durationMs };
     if (!finishing) void stopLiveTranscript(false, running?.dir ?? null);
     // The words the session settled on its way out are in the folder before a pass reads it.
     if (running) void queue.flush(running.dir);

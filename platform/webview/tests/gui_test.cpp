@@ -159,11 +159,13 @@ TEST(Bridge, EveryCallIsAnsweredExactlyOnce) {
 // Starts `body` (an async function's body) in window `label` and waits for it to settle, however
 // long the machine takes; its value, or {error}.
 Json settle_in(std::string_view label, const std::string& body) {
-  js(label, std::string(kLargeValueJs) + R"(
+  // The page may still be busy with the tens of megabytes of an earlier test: the start only waits.
+  const auto started = testing::evaluate(app(), label, std::string(kLargeValueJs) + R"(
     window.__settled = null;
     (async () => {)" + body + R"(})().then(
         (value) => { window.__settled = {value}; }, (error) => { window.__settled = {error: String(error)}; });
-    return true;)");
+    return true;)", milliseconds(120000));
+  EXPECT_TRUE(started) << started.error();
   auto done = testing::wait_until(app(), label, "window.__settled !== null", milliseconds(180000));
   EXPECT_TRUE(done) << done.error();
   return js(label, "return window.__settled;");

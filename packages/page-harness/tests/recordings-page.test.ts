@@ -54,6 +54,7 @@ beforeEach(() => {
   fake.log.length = 0;
   fake.peaks.clear();
   fake.problems.length = 0;
+  fake.state.profile.language = "en";
 });
 
 async function open(query = ""): Promise<Page> {
@@ -65,6 +66,8 @@ async function open(query = ""): Promise<Page> {
   return page;
 }
 
+/** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
+const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
 const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f]/g, " ");
 const rpc = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`);
 const list = (page: Page) => page.locator("main [data-recordings-list]");
@@ -99,7 +102,7 @@ describe("recordings list", () => {
     ];
     const page = await open();
     try {
-      await expect.poll(() => groups(page)).toEqual([
+      await eventually(() => groups(page)).toEqual([
         ["Today", "Meeting 1"],
         ["Yesterday", "Meeting 2"],
         ["This week", "Meeting 3"],
@@ -138,7 +141,7 @@ describe("recordings list", () => {
       // one picked: pick two or more
       for (let n = 2; n <= 11; n++) await list(page).locator(`[data-recording-row="${rowId(n)}"] input`).uncheck();
       await list(page).getByRole("button", { name: "Merge" }).click();
-      await expect.poll(async () => plain(await toast(page, "recordings-pick").textContent())).toContain("Pick two or more");
+      await eventually(async () => plain(await toast(page, "recordings-pick").textContent())).toContain("Pick two or more");
       expect(await page.getByRole("alertdialog").count()).toBe(0);
     } finally {
       await page.close();
@@ -151,7 +154,7 @@ describe("recordings list", () => {
     // every answer waits, so that the calls overlap as far as the page lets them
     fake.script(
       "recordings.delete",
-      ...Array.from({ length: 9 }, (_, i) => (i === 2 || i === 6 ? { delayMs: 600, answer: refusal } : { delayMs: 600 })),
+      ...Array.from({ length: 9 }, (_, i) => (i === 2 || i === 6 ? { delayMs: 1500, answer: refusal } : { delayMs: 1500 })),
     );
     const page = await open();
     try {
@@ -175,7 +178,7 @@ describe("recordings list", () => {
       // the refused ones are still listed and still picked; the rest are gone from the list
       const kept = fake.state.recordingRows.map((r) => r.id).filter((id) => ids.includes(id));
       expect(kept).toHaveLength(2);
-      await expect.poll(() => list(page).locator("[data-recording-row]").count()).toBe(3);
+      await eventually(() => list(page).locator("[data-recording-row]").count()).toBe(3);
       expect(await pickedStatus(page)).toBe("2 picked");
       for (const id of kept) expect(await list(page).locator(`[data-recording-row="${id}"] input`).isChecked()).toBe(true);
       expect(await list(page).locator(`[data-recording-row="${rowId(10)}"] input`).isChecked()).toBe(false);
@@ -199,7 +202,7 @@ describe("recordings list", () => {
       // an unfinished one can't be merged
       await pick(page, [rowId(1), rowId(4)]);
       await list(page).getByRole("button", { name: "Merge" }).click();
-      await expect.poll(async () => plain(await toast(page, "recordings-pick").textContent())).toContain(
+      await eventually(async () => plain(await toast(page, "recordings-pick").textContent())).toContain(
         "This one can't be merged yet: it's still being recorded or written.",
       );
       await list(page).locator(`[data-recording-row="${rowId(4)}"] input`).uncheck();
@@ -217,10 +220,10 @@ describe("recordings list", () => {
         await dialog.getByRole("button", { name: "Merge" }).click();
       };
       await confirm();
-      await expect.poll(async () => plain(await toast(page, "recordings-merge").textContent())).toContain("Couldn't merge them");
+      await eventually(async () => plain(await toast(page, "recordings-merge").textContent())).toContain("Couldn't merge them");
       expect(plain(await toast(page, "recordings-merge").textContent())).toContain("Couldn't reach the server");
       await confirm();
-      await expect.poll(async () => plain(await toast(page, "recordings-merge").textContent())).toContain("Merged into one recording");
+      await eventually(async () => plain(await toast(page, "recordings-merge").textContent())).toContain("Merged into one recording");
       expect(plain(await toast(page, "recordings-merge").textContent())).toContain("Early");
 
       const calls = rpc("recordings.merge").map((r) => r.input as { id: string; ids: string[] });
@@ -234,11 +237,48 @@ describe("recordings list", () => {
       expect(fake.state.merges.has(merged)).toBe(true);
 
       await toast(page, "recordings-merge").getByRole("button", { name: "Undo" }).click();
-      await expect.poll(async () => plain(await toast(page, "recordings-merge").textContent())).toContain("The recordings are back");
+      await eventually(async () => plain(await toast(page, "recordings-merge").textContent())).toContain("The recordings are back");
       expect(rpc("recordings.unmerge").map((r) => r.input)).toEqual([{ id: merged }]);
       await list(page).waitFor();
-      await expect.poll(() => list(page).locator("[data-recording-row]").count()).toBe(4);
+      await eventually(() => list(page).locator("[data-recording-row]").count()).toBe(4);
       expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("shows only those in no folder when asked, says when every one is in a folder, and keeps the choice", async () => {
+    fake.state.recordingRows = [row(1, daysAgo(0), { folderIds: [rowId(80)] }), row(2, daysAgo(0))];
+    const page = await open();
+    try {
+      const show = async (choice: string) => {
+        await list(page).getByRole("button", { name: "Show" }).click();
+        await list(page).getByRole("menuitemradio", { name: choice }).click();
+      };
+      await eventually(() => groups(page)).toEqual([["Today", "Meeting 1", "Meeting 2"]]);
+      await show("Not in a folder");
+      await eventually(() => groups(page)).toEqual([["Today", "Meeting 2"]]);
+      expect(plain(await list(page).locator("section > h2").first().textContent())).toBe("Not in a folder");
+      expect(rpc("recordings.list").map((r) => r.input).filter((i) => (i as { limit: number }).limit === 100)).toEqual([
+        { organizationId: null, limit: 100, cursor: null },
+        { organizationId: null, limit: 100, cursor: null, folderId: "none" },
+      ]);
+      // the choice holds when the list opens again
+      await page.getByRole("link", { name: "Meeting 2" }).first().click();
+      await page.locator("main [data-not-built]").waitFor();
+      await page.getByRole("navigation", { name: "Breadcrumb" }).getByRole("link", { name: "Recordings" }).click();
+      await eventually(() => groups(page)).toEqual([["Today", "Meeting 2"]]);
+      fake.state.recordingRows[1]!.folderIds = [rowId(80)];
+      await page.reload();
+      await list(page).waitFor();
+      // a reload is a new run of the application: all recordings again
+      await eventually(() => groups(page)).toEqual([["Today", "Meeting 1", "Meeting 2"]]);
+      await show("Not in a folder");
+      const empty = list(page).locator("[data-list-empty=unfiled]");
+      await empty.waitFor();
+      expect(plain(await empty.textContent())).toBe("Every recording here is in a folder.All recordings");
+      await empty.getByRole("button", { name: "All recordings" }).click();
+      await eventually(() => groups(page)).toEqual([["Today", "Meeting 1", "Meeting 2"]]);
     } finally {
       await page.close();
     }
@@ -278,13 +318,44 @@ describe("recordings list", () => {
       expect(plain(await failed.textContent())).toBe("Couldn't load your recordingsCheck the connection and try again.Try again");
       fake.refuse("recordings.list", null);
       await failed.getByRole("button", { name: "Try again" }).click();
-      await expect.poll(() => groups(failing)).toEqual([["Today", "Meeting 1"]]);
+      await eventually(() => groups(failing)).toEqual([["Today", "Meeting 1"]]);
       expect(plain(await list(failing).locator("[data-shared-with-you]").textContent())).toBe("Shared with youBoard reviewSara13 Jan");
       // not while picking
       await list(failing).getByRole("button", { name: "Select" }).click();
       expect(await list(failing).locator("[data-shared-with-you]").count()).toBe(0);
     } finally {
       await failing.close();
+    }
+  });
+});
+
+describe("recordings list screenshots", () => {
+  it.each([
+    ["light", "en"],
+    ["dark", "en"],
+    ["light", "fa"],
+    ["dark", "fa"],
+  ])("in %s, %s, and while picking", async (theme, lang) => {
+    fake.state.profile.language = lang;
+    fake.state.recordingRows = [
+      row(1, new Date(2026, 0, 15, 9, 5), { title: "Weekly planning with the design team", status: "recording", recordingOn: { deviceId: rowId(90), device: "Laptop", heardAt: NOW } }),
+      row(2, new Date(2026, 0, 15, 8, 0), { title: "Standup", fresh: true, place: { id: rowId(91), name: "Office", color: "blue" } }),
+      row(3, daysAgo(1), { title: "جلسهٔ هفتگی", durationMs: 75 * 60_000, status: "writing" }),
+      row(4, daysAgo(4), { title: "Interview: backend role", status: "failed" }),
+      row(5, daysAgo(12), { title: "", durationMs: 3_600_000 }),
+    ];
+    const page = await open(`theme=${theme}&lang=${lang}`);
+    try {
+      await eventually(async () => (await groups(page)).length).toBe(4);
+      expect(await page.evaluate(() => document.documentElement.dir)).toBe(lang === "fa" ? "rtl" : "ltr");
+      if (shots) await page.screenshot({ path: `${shots}/recordings-${theme}-${lang}.png` });
+      await list(page).locator("[data-select-button]").click();
+      await list(page).locator(`[data-recording-row="${rowId(2)}"] input`).check();
+      await list(page).locator(`[data-recording-row="${rowId(4)}"] input`).check();
+      expect(await pickedStatus(page)).toMatch(lang === "fa" ? /۲/ : /^2 picked$/);
+      if (shots) await page.screenshot({ path: `${shots}/recordings-picking-${theme}-${lang}.png` });
+    } finally {
+      await page.close();
     }
   });
 });

@@ -242,7 +242,7 @@ const fa: Catalog = {
     minutes: (n: number) => `${formatNumber("fa", n)} دقیقه`,
     hours: (h: number) => `${formatNumber("fa", h)} ساعت`,
     hoursMinutes: (h: number, m: number) => `${formatNumber("fa", h)} ساعت و ${formatNumber("fa", m)} دقیقه`,
-    newNotes: "یادداشت تازه",
+    newNotes: "یادداشت‌های تازه",
     loadFailed: "ضبط‌هایتان بارگیری نشد",
     unfiledEmpty: "همه ضبط‌های اینجا در پوشه‌اند.",
     emptyTitle: "هنوز ضبطی نیست",

@@ -1,14 +1,14 @@
 // @vitest-environment happy-dom
 // The recordings list's and the recording page's own logic: headings by day, texts, merge checks
 // and ids, deletions a few at a time, titles, polls; the page's hooks against the loopback fake.
-import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
-import { ServiceProvider, type ServiceClient } from "@zuvo/api-client";
+import { act, cleanup, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { ServiceProvider, useCachedData, type ServiceClient } from "@zuvo/api-client";
 import type { RecordingDetail } from "@zuvo/contract";
 import type { FakeService } from "@zuvo/fake-service";
 import { currentToasts, resetToasts } from "@zuvo/ui";
 import { useEffect, useReducer, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppPlatform, Link, describeRefusal, translatorFor, unreachableText, usePathname, useRouter, type LiveAdapter } from "../src/index";
+import { AppPlatform, Link, RouterProvider, describeRefusal, translatorFor, unreachableText, usePathname, useRouter, type LiveAdapter } from "../src/index";
 import {
   MergeIds,
   byRecordingTime,
@@ -25,6 +25,8 @@ import {
   type DeleteResult,
   type RecordingRowLite,
 } from "../src/recordings/model";
+import { handRecordingToMerge } from "../src/recordings/handoff";
+import { RecordingsList } from "../src/recordings/list";
 import { ELSEWHERE_POLL_MS, WAITING_POLL_MS, WORKING_POLL_MS, notesFailed, refreshInterval, retryKind, useRecordingDetail, useRename, useRetry } from "../src/recordings/page-data";
 import { loopbackService } from "./loopback";
 
@@ -299,11 +301,13 @@ function wrapper({ children }: { children?: ReactNode }) {
   };
   const useTheme = () => ({ theme: "light", resolvedTheme: "light", setTheme: () => {} }) as const;
   return (
-    <AppPlatform value={{ Link, usePathname, useRouter, useTheme, live }}>
-      <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
-        {children}
-      </ServiceProvider>
-    </AppPlatform>
+    <RouterProvider initial="/app/recordings">
+      <AppPlatform value={{ Link, usePathname, useRouter, useTheme, live }}>
+        <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
+          {children}
+        </ServiceProvider>
+      </AppPlatform>
+    </RouterProvider>
   );
 }
 
@@ -403,8 +407,16 @@ describe("the recording page's data", () => {
   it("reads a recording being written every 3 s, and one waiting for this device's pieces at once when they are all sent", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     fake.state.details.set(ID, detail({ status: "writing", transcript: [] }));
-    const { result } = renderHook(() => useRecordingDetail(ID), { wrapper });
+    // a list another screen shows: read again when the recording's status changes
+    const { result } = renderHook(
+      () => {
+        useCachedData("recordings.list:personal", (c) => c.recordings.list({ organizationId: null, limit: 100, cursor: null }));
+        return useRecordingDetail(ID);
+      },
+      { wrapper },
+    );
     await until(() => result.current.result.state === "ready");
+    await until(() => calls("recordings.list").length === 1);
     expect(calls("recordings.get").length).toBe(1);
     fake.state.details.set(ID, detail({ status: "recording", transcript: [] }));
     await act(async () => {
@@ -416,6 +428,7 @@ describe("the recording page's data", () => {
     });
     await until(() => result.current.result.state === "ready" && result.current.result.data.status === "recording");
     expect(calls("recordings.get").length).toBe(2);
+    await until(() => calls("recordings.list").length === 2);
 
     // pieces wait here: no poll; they drop to none: read at once
     act(() => setWaiting({ pieces: 2, sent: 0 }));
@@ -434,5 +447,47 @@ describe("the recording page's data", () => {
       vi.advanceTimersByTime(1);
     });
     await until(() => calls("recordings.get").length === 4);
+    // reads that found the same status left the list alone
+    expect(calls("recordings.list").length).toBe(2);
+  });
+});
+
+describe("the list opened by \"Merge with…\"", () => {
+  beforeEach(() => {
+    ({ fake, client } = service);
+    fake.state.recordingRows = [1, 2].map((n) => ({
+      id: `0190a6c2-4b1e-7000-8000-00000000000${n}`,
+      title: `Meeting ${n}`,
+      kind: "meeting" as const,
+      status: "ready" as const,
+      recordedAt: new Date(),
+      durationMs: 60_000,
+      organizationId: null,
+      placeName: null,
+      place: null,
+      fresh: false,
+    }));
+  });
+  afterEach(cleanup);
+
+  const status = () => screen.getByRole("status").textContent?.replace(/\u00a0/g, " ");
+
+  it("starts picking with the handed recording picked, once", async () => {
+    handRecordingToMerge("0190a6c2-4b1e-7000-8000-000000000002");
+    render(<RecordingsList />, { wrapper });
+    await waitFor(() => expect(status()).toBe("1 picked"));
+    const boxes = await screen.findAllByRole("checkbox");
+    expect(boxes.map((b) => (b as HTMLInputElement).checked)).toEqual([false, true]);
+    cleanup();
+    render(<RecordingsList />, { wrapper });
+    await screen.findByText("Meeting 1");
+    expect(screen.queryAllByRole("checkbox")).toEqual([]);
+  });
+
+  it("counts a handed recording the list doesn't show as not picked", async () => {
+    handRecordingToMerge("0190a6c2-4b1e-7000-8000-000000000009");
+    render(<RecordingsList />, { wrapper });
+    await screen.findAllByRole("checkbox");
+    expect(status()).toBe("Pick recordings to merge or delete.");
   });
 });

@@ -140,6 +140,7 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
       setPicked([handed]);
     }
   }, []);
+  // only what the list shows counts as picked (a handed id may not be among its recordings)
   const pickedItems = items.filter((i) => picked.includes(i.id));
   const stopPicking = () => {
     setPicking(false);
@@ -258,7 +259,7 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
       {picking ? (
         <div className="sticky top-0 z-10 flex flex-wrap items-center gap-2 rounded-card bg-card px-4 py-2 shadow-quiet" data-picking-bar="">
           <p className="m-0 flex-1 text-label text-fg" role="status" aria-live="polite" data-picked-status="">
-            {picked.length > 0 ? t("recordings.picked", picked.length) : t("recordings.pickHint")}
+            {pickedItems.length > 0 ? t("recordings.picked", pickedItems.length) : t("recordings.pickHint")}
           </p>
           <PillButton disabled={pickedItems.length === 0} onClick={() => setAsking("delete")}>
             {t("recordings.delete")}

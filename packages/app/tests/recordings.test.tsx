@@ -288,6 +288,7 @@ function detail(over: Partial<RecordingDetail> = {}): RecordingDetail {
 }
 
 let waiting: { pieces: number; sent: number } | null = null;
+const openExternal = vi.fn();
 const waitingListeners = new Set<() => void>();
 function setWaiting(w: typeof waiting) {
   waiting = w;
@@ -302,7 +303,7 @@ function wrapper({ children }: { children?: ReactNode }) {
   const useTheme = () => ({ theme: "light", resolvedTheme: "light", setTheme: () => {} }) as const;
   return (
     <RouterProvider initial="/app/recordings">
-      <AppPlatform value={{ Link, usePathname, useRouter, useTheme, live }}>
+      <AppPlatform value={{ Link, usePathname, useRouter, useTheme, live, openExternal }}>
         <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
           {children}
         </ServiceProvider>
@@ -489,5 +490,60 @@ describe("the list opened by \"Merge with…\"", () => {
     render(<RecordingsList />, { wrapper });
     await screen.findAllByRole("checkbox");
     expect(status()).toBe("Pick recordings to merge or delete.");
+  });
+});
+
+describe("shared with you", () => {
+  beforeEach(() => {
+    ({ fake, client } = service);
+    fake.state.recordingRows = [];
+    openExternal.mockClear();
+  });
+  afterEach(() => {
+    cleanup();
+    fake.state.sharedWithMe = [];
+  });
+
+  it("opens a web address in the browser, its own address in place, and nothing else at all", async () => {
+    const share = (n: number, title: string, url: string) => ({
+      shareId: `0190a6c2-4b1e-7000-8000-00000000007${n}`,
+      token: "a".repeat(22),
+      url,
+      title,
+      kind: "meeting" as const,
+      recordedAt: new Date(),
+      durationMs: 60_000,
+      sharedBy: "Sara",
+      sharedAt: new Date(),
+    });
+    fake.state.sharedWithMe = [
+      share(1, "On the web", "https://example.com/s/abc"),
+      share(2, "Scripted", "javascript:alert(1)"),
+      share(3, "Here", `${location.origin}/app/shared/0190a6c2-4b1e-7000-8000-000000000071`),
+    ];
+    let path = "";
+    function Where() {
+      path = usePathname();
+      return null;
+    }
+    render(
+      <>
+        <RecordingsList />
+        <Where />
+      </>,
+      { wrapper },
+    );
+    const link = async (title: string) => (await screen.findByText(title)).closest("a")!;
+    const scripted = await link("Scripted");
+    expect(scripted.hasAttribute("href")).toBe(false);
+    act(() => scripted.click());
+    expect(openExternal).not.toHaveBeenCalled();
+    expect(path).toBe("/app/recordings");
+    act(() => void link("On the web").then((a) => a.click()));
+    await waitFor(() => expect(openExternal).toHaveBeenCalledWith("https://example.com/s/abc"));
+    const here = await link("Here");
+    act(() => here.click());
+    await waitFor(() => expect(path).toBe("/app/shared/0190a6c2-4b1e-7000-8000-000000000071"));
+    expect(openExternal).toHaveBeenCalledTimes(1);
   });
 });

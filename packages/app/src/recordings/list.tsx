@@ -464,19 +464,26 @@ function RowContent({ item }: { item: RecordingListItem }) {
   );
 }
 
+/** Same scheme and host as the page (compared by parts: a custom scheme's origin may be "null"). */
+const sameOrigin = (target: URL) => target.host !== "" && target.protocol === location.protocol && target.host === location.host;
+
+/** A share's address when it is one to open: the page's own origin, or a web address. */
+function shareTarget(url: string): URL | null {
+  try {
+    const target = new URL(url, location.href);
+    return sameOrigin(target) || target.protocol === "https:" || target.protocol === "http:" ? target : null;
+  } catch {
+    return null;
+  }
+}
+
 function SharedWithYou({ items }: { items: SharedItem[] }) {
   const t = useTranslator();
   const platform = usePlatform();
   const { push } = platform.useRouter();
-  const open = (url: string) => {
-    let target: URL;
-    try {
-      target = new URL(url, location.href);
-    } catch {
-      return;
-    }
-    if (target.origin === location.origin) push(target.pathname + target.search);
-    else if (target.protocol === "https:" || target.protocol === "http:") platform.openExternal?.(target.href);
+  const open = (target: URL) => {
+    if (sameOrigin(target)) push(target.pathname + target.search);
+    else platform.openExternal?.(target.href);
   };
   return (
     <section aria-label={t("recordings.sharedWithYou")} className="flex flex-col gap-2" data-shared-with-you="">
@@ -485,10 +492,11 @@ function SharedWithYou({ items }: { items: SharedItem[] }) {
         {items.map((s) => (
           <li key={s.shareId}>
             <a
-              href={s.url}
+              href={shareTarget(s.url)?.href}
               onClick={(e) => {
                 e.preventDefault();
-                open(s.url);
+                const target = shareTarget(s.url);
+                if (target) open(target);
               }}
               className={ROW}
             >

@@ -95,6 +95,8 @@ export interface FakeService {
   scriptStream(script: StreamScript): void;
   /** Failures of the fake's own checks (an answer that broke the output schema). */
   problems: string[];
+  /** The most calls of each `<ns>.<method>` that were open at once (a test may clear it). */
+  peaks: Map<string, number>;
   close(): Promise<void>;
 }
 
@@ -146,6 +148,23 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const refusals = new Map<string, Refusal>();
   let stream: StreamScript = { events: [{ type: "text", text: "Hello" }, { type: "done" }] };
   const stalled = new Set<ServerResponse>();
+  const open = new Map<string, number>();
+  const peaks = new Map<string, number>();
+
+  /** Counts the call as open until its answer is sent or its connection closes. */
+  function track(key: string, res: ServerResponse) {
+    const now = (open.get(key) ?? 0) + 1;
+    open.set(key, now);
+    peaks.set(key, Math.max(peaks.get(key) ?? 0, now));
+    let ended = false;
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      open.set(key, (open.get(key) ?? 1) - 1);
+    };
+    res.on("finish", end);
+    res.on("close", end);
+  }
 
   function cors(req: IncomingMessage, res: ServerResponse) {
     const origin = req.headers.origin;
@@ -165,6 +184,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
 
   async function rpc(req: IncomingMessage, res: ServerResponse, entry: LoggedRequest, ns: string, method: string) {
     const key = `${ns}.${method}`;
+    track(key, res);
     const step = scripts.get(key)?.shift();
     if (step?.delayMs) await sleep(step.delayMs);
     if (step?.drop) {
@@ -197,15 +217,17 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     }
     const standing = step ? undefined : refusals.get(key);
     const answer = step && "answer" in step ? step.answer : (standing ?? state.answer(key, parsed.data));
+    // A record with an `id` next to its `error` is data (a recording that failed), not a refusal.
+    const refused = isRefusal(answer) && !Object.hasOwn(answer as object, "id");
     if (!step?.unchecked) {
       // Every method may answer a refusal.
-      const checked = (isRefusal(answer) ? Refusal : schema.output).safeParse(answer);
+      const checked = (refused ? Refusal : schema.output).safeParse(answer);
       if (!checked.success) {
         problems.push(`${key}: answer breaks the contract: ${invalidRefusal(checked.error).message}`);
         return send(res, 500, encodeRpc({ error: "unavailable", message: "the fake's answer breaks the contract" }));
       }
     }
-    const status = step?.status ?? (isRefusal(answer) ? 400 : 200);
+    const status = step?.status ?? (refused ? 400 : 200);
     send(res, status, encodeRpc(answer), step?.headers);
   }
 
@@ -393,6 +415,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     speechUrl: `${options.tls ? "wss" : "ws"}://${host}:${port}${SPEECH_PATH}`,
     log,
     problems,
+    peaks,
     script(key, ...steps) {
       scripts.set(key, [...(scripts.get(key) ?? []), ...steps]);
     },

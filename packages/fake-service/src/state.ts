@@ -1,5 +1,5 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Prefs, Profile, RecordingRow } from "@zuvo/contract";
+import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Prefs, Profile, RecordingDetail, RecordingRow, SharedWithMe } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -64,6 +64,12 @@ export class FakeState {
   ];
   /** What `recordings.list` pages through, newest first (tests fill it; `recordings` is what was registered). */
   recordingRows: Array<z.infer<typeof RecordingRow>> = [];
+  /** Merges made by `recordings.merge`, by the merged recording's id: the ids asked for and the rows they hid. */
+  merges = new Map<string, { ids: string[]; rows: Array<z.infer<typeof RecordingRow>> }>();
+  /** What `recordings.get` answers, by id (others are not found). */
+  details = new Map<string, RecordingDetail>();
+  /** What `shares.withMe` answers. */
+  sharedWithMe: Array<z.infer<typeof SharedWithMe>> = [];
   /** The folders of every workspace: `folders.list` answers those of the asked one. */
   folders: Array<z.infer<typeof Folder>> = [];
   /** The user's calendar: `calendar.list` answers the events of the asked days. */
@@ -90,6 +96,33 @@ export class FakeState {
     } catch (e) {
       return `does not open (${e instanceof Error ? e.message : String(e)})`;
     }
+  }
+
+  private known(id: string): boolean {
+    return this.recordings.has(id) || this.details.has(id) || this.recordingRows.some((r) => r.id === id);
+  }
+
+  /**
+   * Merges listed recordings into a new one with the given id. The same id asked again with the
+   * same ids is the same merge (answered ok, nothing done twice); with other ids it is refused.
+   */
+  private merge(id: string, ids: string[]): unknown {
+    const done = this.merges.get(id);
+    if (done) return done.ids.join(",") === ids.join(",") ? { ok: true } : { error: "invalid", message: "id: already used for another merge" };
+    if (this.recordingRows.some((r) => r.id === id) || this.recordings.has(id)) return { error: "invalid", message: "id: already used" };
+    if (new Set(ids).size !== ids.length) return { error: "invalid", message: "ids: a recording is named twice" };
+    const rows = ids.map((i) => this.recordingRows.find((r) => r.id === i));
+    if (rows.some((r) => r === undefined)) return { error: "not_found" };
+    const found = rows as Array<z.infer<typeof RecordingRow>>;
+    if (found.some((r) => r.status !== "ready" && r.status !== "failed")) {
+      return { error: "invalid", message: "a recording is still being recorded or its notes written" };
+    }
+    const at = Math.min(...found.map((r) => this.recordingRows.indexOf(r)));
+    const merged = { ...found[0]!, id, durationMs: found.reduce((sum, r) => sum + r.durationMs, 0), fresh: false, status: "writing" as const };
+    this.recordingRows = this.recordingRows.filter((r) => !ids.includes(r.id));
+    this.recordingRows.splice(at, 0, merged);
+    this.merges.set(id, { ids: [...ids], rows: found });
+    return { ok: true };
   }
 
     /** The answer of `key` to a parsed input. */
@@ -167,8 +200,37 @@ export class FakeState {
           status: this.recordings.has(id) ? "recording" : null,
           deleted: !this.recordings.has(id),
         }));
-      case "recordings.delete":
-        return this.recordings.delete(args.id as string) ? { ok: true } : { error: "not_found" };
+      case "recordings.delete": {
+        const id = args.id as string;
+        const listed = this.recordingRows.findIndex((r) => r.id === id);
+        if (listed >= 0) this.recordingRows.splice(listed, 1);
+        return this.recordings.delete(id) || listed >= 0 ? { ok: true } : { error: "not_found" };
+      }
+      case "recordings.merge":
+        return this.merge(args.id as string, args.ids as string[]);
+      case "recordings.unmerge": {
+        const merge = this.merges.get(args.id as string);
+        const at = this.recordingRows.findIndex((r) => r.id === args.id);
+        if (!merge || at < 0) return { error: "not_found" };
+        this.recordingRows.splice(at, 1, ...merge.rows);
+        this.merges.delete(args.id as string);
+        return { ok: true };
+      }
+      case "recordings.update": {
+        if (!this.known(args.id as string)) return { error: "not_found" };
+        const row = this.recordingRows.find((r) => r.id === args.id);
+        const detail = this.details.get(args.id as string);
+        if (typeof args.title === "string") {
+          if (row) row.title = args.title;
+          if (detail) detail.title = args.title;
+        }
+        return { ok: true };
+      }
+      case "recordings.rewriteNotes":
+      case "recordings.transcribeAgain":
+        return this.known(args.id as string) ? { ok: true } : { error: "not_found" };
+      case "shares.withMe":
+        return this.sharedWithMe;
       case "recordings.list": {
         const org = args.organizationId as string | null;
         const folder = args.folderId as string | undefined;
@@ -184,7 +246,7 @@ export class FakeState {
       case "folders.list":
         return this.folders.filter((f) => f.organizationId === args.organizationId);
       case "recordings.get":
-        return { error: "not_found" };
+        return this.details.get(args.id as string) ?? { error: "not_found" };
       case "calendar.list":
         return this.calendar.filter((e) => e.day >= (args.from as string) && e.day <= (args.to as string));
       case "calendar.decide": {

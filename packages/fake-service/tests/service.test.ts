@@ -142,6 +142,63 @@ describe("what a test sets over the control endpoints", () => {
     expect(await call("/rpc/workspaces/list", {})).toEqual(before);
   });
 
+  it("merges listed recordings once per id, deletes and renames them, and undoes a merge", async () => {
+    const id = (n: number) => `0190a3b4-c5d6-7e8f-9a0b-00000000000${n}`;
+    const merged = "0190a3b4-c5d6-7e8f-9a0b-0000000000a1";
+    const writing = { ...row(id(4), null, "Writing"), status: "writing" };
+    await to("/__fake/state", { recordings: [row(id(1), null, "One"), row(id(2), null, "Two"), row(id(3), null, "Three"), writing] });
+    const listed = async () =>
+      ((await call("/rpc/recordings/list", { organizationId: null })).body as { items: Array<{ id: string; durationMs: number }> }).items.map((r) => r.id);
+    expect((await call("/rpc/recordings/merge", { id: merged, ids: [id(1), id(4)] })).body).toMatchObject({ error: "invalid", message: expect.stringMatching(/recorded|notes/) });
+    expect((await call("/rpc/recordings/merge", { id: merged, ids: [id(1), id(2)] })).body).toEqual({ ok: true });
+    expect(await listed()).toEqual([merged, id(3), id(4)]);
+    // the same id again: the same merge, nothing done twice; with other ids it is refused
+    expect((await call("/rpc/recordings/merge", { id: merged, ids: [id(1), id(2)] })).body).toEqual({ ok: true });
+    expect((await call("/rpc/recordings/merge", { id: merged, ids: [id(1), id(3)] })).body).toMatchObject({ error: "invalid" });
+    expect(await listed()).toEqual([merged, id(3), id(4)]);
+    expect((await call("/rpc/recordings/unmerge", { id: merged })).body).toEqual({ ok: true });
+    expect(await listed()).toEqual([id(1), id(2), id(3), id(4)]);
+    expect((await call("/rpc/recordings/update", { id: id(3), title: "Renamed" })).body).toEqual({ ok: true });
+    expect((await call("/rpc/recordings/delete", { id: id(1) })).body).toEqual({ ok: true });
+    expect((await call("/rpc/recordings/delete", { id: id(1) })).body).toEqual({ error: "not_found" });
+    expect(await listed()).toEqual([id(2), id(3), id(4)]);
+    expect(own.state.recordingRows.find((r) => r.id === id(3))?.title).toBe("Renamed");
+    expect(own.problems).toEqual([]);
+  });
+
+  it("answers a recording that failed as data (its error beside its id), and counts calls open at once", async () => {
+    const id = "0190a3b4-c5d6-7e8f-9a0b-0000000000f1";
+    own.state.details.set(id, {
+      ...(row(id, null, "Failed") as object),
+      recordedAt: new Date("2026-03-01T09:00:00Z"),
+      status: "failed",
+      language: "en",
+      error: "transcribe_failed",
+      transcript: [],
+      liveTranscript: [],
+      speakerNames: {},
+      merges: [],
+      me: null,
+      yourNotes: "",
+      notesMarkdown: null,
+      summaryMarkdown: null,
+      summaryShape: "auto",
+      actionItems: [],
+      events: [],
+      placeId: null,
+      eventId: null,
+      runs: [],
+      versions: 0,
+      mood: null,
+    } as never);
+    own.script("recordings.get", { delayMs: 300 }, { delayMs: 300 }, { delayMs: 300 });
+    own.peaks.clear();
+    const answers = await Promise.all([1, 2, 3].map(() => call("/rpc/recordings/get", { id })));
+    for (const a of answers) expect(a).toMatchObject({ status: 200, body: { id, error: "transcribe_failed" } });
+    expect(own.peaks.get("recordings.get")).toBe(3);
+    expect(own.problems).toEqual([]);
+  });
+
   it("keeps the account's theme and text size that me.savePrefs sends", async () => {
     expect((await call("/rpc/me/prefs", {})).body).toMatchObject({ theme: "system", textSize: "default" });
     expect((await call("/rpc/me/savePrefs", { theme: "dark" })).body).toEqual({ ok: true });

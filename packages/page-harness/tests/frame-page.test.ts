@@ -101,7 +101,7 @@ describe("frame", () => {
       const crumbs = page.getByRole("navigation", { name: "Breadcrumb" });
       expect(plain(await crumbs.textContent())).toBe("Recordings/New recording");
       await crumbs.getByRole("link", { name: "Recordings" }).click();
-      await expect.poll(async () => plain(await page.locator("main").textContent())).toBe("The recordings list is not in this build yet.");
+      await page.locator("main [data-recordings-list]").waitFor();
     } finally {
       await page.close();
     }

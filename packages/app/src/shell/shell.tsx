@@ -6,13 +6,13 @@ import { NotBuilt } from "../frame/not-built";
 import { useFrame } from "../frame/overlays";
 import { usePlatform } from "../platform";
 import { LiveRecordingPage } from "../live/live-page";
+import { RecordingsList } from "../recordings/list";
 import type { ReactNode } from "react";
 import { matchRoute, usePathname } from "./router";
 
 // Screens not in this build yet show a plain line naming them.
 const SCREEN_NAMES: Record<string, string> = {
   home: "Home",
-  recordings: "The recordings list",
   calendar: "Calendar",
   todos: "To-dos",
   places: "Places",
@@ -38,6 +38,7 @@ export function RouteSwitch() {
   if (route.screen === "notFound") return <NotFoundView />;
   if (route.screen === "crash") return <Crash name={route.name} />;
   if (route.screen === "record") return <LiveRecordingPage />;
+  if (route.screen === "recordings") return <RecordingsList />;
   const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
   return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
 }

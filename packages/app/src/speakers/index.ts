@@ -1,0 +1,2 @@
+export * from "./voices";
+export * from "./moves";

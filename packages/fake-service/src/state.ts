@@ -1,8 +1,16 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Prefs, Profile, RecordingRow } from "@zuvo/contract";
+import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Place, Prefs, Profile, RecordingDetail, RecordingRow, SpeakerMove } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
+
+interface SpeakersInput {
+  id: string;
+  names?: Record<string, string>;
+  merges?: Array<{ from: number; into: number }>;
+  me?: number | null;
+  moves?: SpeakerMove[];
+}
 
 const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
 
@@ -73,6 +81,10 @@ export class FakeState {
   /** Temporary speech keys handed out by `recordings.liveKey`, in order. */
   liveKeys: string[] = [];
   unread = 0;
+  /** What `recordings.get` answers per id; the speakers, place and line-move calls change them. */
+  details = new Map<string, RecordingDetail>();
+  /** The user's places (`me.places`, `me.savePlace`). */
+  places: Array<z.infer<typeof Place>> = [];
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
 
@@ -90,6 +102,33 @@ export class FakeState {
     } catch (e) {
       return `does not open (${e instanceof Error ? e.message : String(e)})`;
     }
+  }
+
+  /**
+   * Names, merges and the user's voice as given; or line moves, each of which must still find
+   * its line (the start and original speaker), else the whole call is refused as `invalid`.
+   */
+  private setSpeakers(input: SpeakersInput): unknown {
+    const detail = this.details.get(input.id);
+    if (!detail) return { error: "not_found" };
+    if (input.moves) {
+      if (input.merges) return { error: "invalid", message: "moves: not with merges" };
+      for (const move of input.moves) {
+        if (!detail.transcript.some((seg) => seg.s === move.s && seg.sp === move.from)) {
+          return { error: "invalid", message: `moves: no line at ${move.s} of speaker ${move.from}` };
+        }
+      }
+      for (const move of input.moves) {
+        for (const seg of detail.transcript) if (seg.s === move.s && seg.sp === move.from) seg.sp = move.to;
+      }
+    }
+    for (const [key, name] of Object.entries(input.names ?? {})) {
+      if (name.trim() === "") delete detail.speakerNames[key];
+      else detail.speakerNames[key] = name;
+    }
+    if (input.merges) detail.merges = input.merges;
+    if (input.me !== undefined) detail.me = input.me;
+    return { ok: true };
   }
 
     /** The answer of `key` to a parsed input. */
@@ -183,8 +222,38 @@ export class FakeState {
       }
       case "folders.list":
         return this.folders.filter((f) => f.organizationId === args.organizationId);
-      case "recordings.get":
-        return { error: "not_found" };
+      case "recordings.get": {
+        const detail = this.details.get(args.id as string);
+        return detail ? structuredClone(detail) : { error: "not_found" };
+      }
+      case "recordings.setSpeakers":
+        return this.setSpeakers(args as unknown as SpeakersInput);
+      case "recordings.findSpeakers": {
+        const detail = this.details.get(args.id as string);
+        if (!detail) return { error: "not_found" };
+        detail.speakerFound = { names: detail.speakerFound?.names ?? {}, finding: true, failed: false };
+        return { ok: true };
+      }
+      case "recordings.update": {
+        const detail = this.details.get(args.id as string);
+        if (!detail) return { error: "not_found" };
+        if (args.placeId !== undefined) {
+          const place = args.placeId === null ? null : this.places.find((p) => p.id === args.placeId);
+          if (place === undefined) return { error: "invalid", message: "placeId: no such place" };
+          detail.placeId = place?.id ?? null;
+          detail.place = place ? { id: place.id, name: place.name, color: place.color ?? "blue" } : null;
+          detail.placeName = place?.name ?? null;
+        }
+        if (typeof args.title === "string") detail.title = args.title;
+        return { ok: true };
+      }
+      case "me.places":
+        return this.places;
+      case "me.savePlace": {
+        const place = args as unknown as z.infer<typeof Place>;
+        this.places = [...this.places.filter((p) => p.id !== place.id), place];
+        return { ok: true };
+      }
       case "calendar.list":
         return this.calendar.filter((e) => e.day >= (args.from as string) && e.day <= (args.to as string));
       case "calendar.decide": {

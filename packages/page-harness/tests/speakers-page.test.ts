@@ -296,6 +296,32 @@ describe("who said what", () => {
   });
 });
 
+describe("who said what, naming and leaving", () => {
+  it("names an unnamed speaker from a line with Enter and reloads", async () => {
+    const page = await open(recording());
+    try {
+      await page.locator("[data-line]").nth(1).getByRole("button", { name: shown("Name Speaker 2") }).click();
+      const field = page.getByRole("textbox", { name: "Their name" });
+      await field.fill("  Dana ");
+      await field.press("Enter");
+      await page.locator("[data-line]").nth(1).getByRole("button", { name: /^Dana\. Who said this\?$/ }).waitFor();
+      expect(calls("recordings.setSpeakers")).toEqual([{ id: ID, names: { "2": "Dana" } }]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("unsaved moves make closing the window ask first", async () => {
+    const page = await open(recording());
+    await page.locator("[data-line]").first().getByRole("button", { name: /Who said this\?$/ }).click();
+    await page.getByRole("menu").getByRole("menuitemradio", { name: "Speaker 2" }).click();
+    await page.locator("[data-moves-bar]").waitFor();
+    const asked = new Promise<string>((resolve) => page.once("dialog", (d) => void d.accept().then(() => resolve(d.type()))));
+    await page.close({ runBeforeUnload: true });
+    expect(await asked).toBe("beforeunload");
+  });
+});
+
 describe("place and mood", () => {
   it("picking a place sets it, says so with an undo that sets the earlier place again", async () => {
     fake.state.places = [
@@ -345,6 +371,23 @@ describe("place and mood", () => {
       expect(await scale.getAttribute("aria-label")).toMatch(shown(`${step + 1} of 5, from low to high`));
       await panel(page).getByRole("button", { name: shown("Not your voice? Change it") }).click();
       await panel(page).getByRole("heading", { name: "Speakers" }).waitFor();
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("languages and themes", () => {
+  it.each([
+    ["en", "light", "Speakers", "ltr"],
+    ["fa", "dark", "گویندگان", "rtl"],
+  ])("the speakers panel in %s (%s) reads in its language and direction", async (lang, theme, title, dir) => {
+    const page = await open(recording({ mood: { label: "Calm", tone: 1, why: "" }, notesMarkdown: "Notes" }), `lang=${lang}&theme=${theme}&panel=speakers`);
+    try {
+      await panel(page).getByRole("heading", { name: title }).waitFor();
+      expect(await page.evaluate(() => document.documentElement.dir)).toBe(dir);
+      await expect.poll(() => voiceRow(page, 1).count()).toBe(1);
+      if (shots) await page.screenshot({ path: join(shots, `speakers-panel-${lang}-${theme}.png`) });
     } finally {
       await page.close();
     }

@@ -239,7 +239,7 @@ export function SpeakersPanel({
                   <p className="m-0 mt-1 text-meta text-soft">{t("speakers.foundFrom", clue.quote, clockText(clue.atMs))}</p>
                 ) : null}
                 {row.samples.map((sample, i) => (
-                  <p key={i} className="m-0 mt-1 text-meta italic">
+                  <p key={i} dir="auto" className="m-0 mt-1 text-start text-meta italic">
                     “{sample}”
                   </p>
                 ))}

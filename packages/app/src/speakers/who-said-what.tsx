@@ -217,7 +217,9 @@ export function WhoSaidWhat({ recording, reload, translated = false, onPlayFrom 
                   {canName && naming === voice ? <NameField onDone={(name) => (name === null ? setNaming(null) : void sendName(voice, name))} /> : null}
                   {menu?.at === key ? whoMenu(menu) : null}
                 </div>
-                <p className="m-0 mt-0.5 text-body">{seg.t}</p>
+                <p dir="auto" className="m-0 mt-0.5 text-start text-body">
+                  {seg.t}
+                </p>
               </div>
             </li>
           );

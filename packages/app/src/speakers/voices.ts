@@ -1,10 +1,8 @@
 // Who spoke in a recording: following merges to the voice a speaker is shown as, the voices'
 // labels, talk times and samples, the clip that plays a voice best alone, and the speakers
 // panel's draft (names, joins, the user's own voice).
-import type { SpeakerMerge, TranscriptSegment } from "@zuvo/contract";
+import { MAX_MERGE_STEPS, resolveSpeaker, type SpeakerMerge, type TranscriptSegment } from "@zuvo/contract";
 
-/** How far a merge chain is followed before the voice reached so far is taken. */
-export const MAX_MERGE_STEPS = 20;
 export const NAME_MAX = 60;
 export const SAMPLE_MAX = 180;
 export const JOINED_LINE_MAX = 48;
@@ -14,21 +12,12 @@ export const CLIP_MAX_MS = 10_000;
 type Segment = Pick<TranscriptSegment, "s" | "e" | "sp" | "t">;
 
 /**
- * The voice `voice` is shown as: each step follows the first merge whose `from` is the voice
- * reached so far, at most 20 steps, and stops on a voice already passed (a cycle).
+ * The voice `voice` is shown as: the one resolver of every screen (the contract's), following
+ * the first merge from the voice reached so far, at most 20 steps, stopping on a voice already
+ * passed.
  */
-export function resolveVoice(merges: readonly SpeakerMerge[], voice: number): number {
-  let current = voice;
-  const seen = new Set<number>([voice]);
-  for (let step = 0; step < MAX_MERGE_STEPS; step++) {
-    const next = merges.find((m) => m.from === current);
-    if (!next) break;
-    current = next.into;
-    if (seen.has(current)) break;
-    seen.add(current);
-  }
-  return current;
-}
+export const resolveVoice: (merges: readonly SpeakerMerge[], voice: number) => number = resolveSpeaker;
+export { MAX_MERGE_STEPS };
 
 /** A resolver that remembers its answers, for resolving every segment of a long transcript. */
 export function voiceResolver(merges: readonly SpeakerMerge[]): (voice: number | null) => number | null {

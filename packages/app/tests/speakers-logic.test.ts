@@ -10,6 +10,7 @@ import {
   moveLines,
   movesPayload,
   resolveVoice,
+  searchRunning,
   separateVoice,
   speakerNumbers,
   speakersChanges,
@@ -225,4 +226,18 @@ describe("moodStep", () => {
     [2, 4],
     [5, 4],
   ])("tone %i marks step %i", (tone, step) => expect(moodStep(tone)).toBe(step));
+});
+
+describe("searchRunning", () => {
+  const mark = (seenFinding: boolean) => ({ kind: "names" as const, pressedAt: 1_000_000, seenFinding });
+  it.each([
+    ["no search", null, false, 0, false],
+    ["just pressed, the service not finding yet", mark(false), false, 9_999, true],
+    ["10 s without the service ever finding", mark(false), false, 10_000, false],
+    ["the service finding, long after the press", mark(true), true, 179_999, true],
+    ["the service stopped finding", mark(true), false, 5_000, false],
+    ["shown as running for 180 s", mark(true), true, 180_000, false],
+  ])("%s", (_n, given, finding, after, running) => {
+    expect(searchRunning(given, finding, 1_000_000 + after)).toBe(running);
+  });
 });

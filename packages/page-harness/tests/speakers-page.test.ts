@@ -217,6 +217,27 @@ describe("speakers panel", () => {
   });
 });
 
+describe("find me", () => {
+  it("asks for the user's voice by the microphone and says so when it couldn't tell", async () => {
+    const page = await open(recording({ source: "mic_and_system" }));
+    try {
+      await openSpeakers(page);
+      await panel(page).getByRole("button", { name: shown("Find me") }).click();
+      await panel(page).getByText(shown("Finding your voice by the microphone…")).waitFor();
+      expect(calls("recordings.findSpeakers")).toEqual([{ id: ID, me: true }]);
+      // editing waits for the search
+      expect(await voiceRow(page, 1).getByRole("button", { name: shown("This is me") }).isDisabled()).toBe(true);
+      fake.state.details.get(ID)!.speakerFound = { finding: false, failed: true, names: {} };
+      await panel(page)
+        .getByText(shown("Couldn't tell your voice from the call's here. Mark which voice is yours, or move your lines on the transcript."))
+        .waitFor({ timeout: 20_000 });
+      expect(await voiceRow(page, 1).getByRole("button", { name: shown("This is me") }).isDisabled()).toBe(false);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("who said what", () => {
   const whoSaid = (page: Page, index: number) => page.locator("[data-line]").nth(index).getByRole("button", { name: /Who said this\?$/ });
   const menu = (page: Page) => page.getByRole("menu", { name: "Who said this?" });

@@ -100,7 +100,10 @@ export function SpeakersPanel({
 
   // Searches: running from the press until the service reports finding (10 s at most if it never
   // does), then while it does; reloads every 3 s meanwhile; 180 s and it no longer counts.
-  const [search, setSearch] = useState<SearchMark | null>(null);
+  // a search the service reports as running when the panel opens counts from then
+  const [search, setSearch] = useState<SearchMark | null>(() =>
+    recording.speakerFound?.finding ? { kind: "names", pressedAt: Date.now(), seenFinding: true } : null,
+  );
   const [searchError, setSearchError] = useState<{ kind: "names" | "me"; text: string } | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const finding = recording.speakerFound?.finding === true;
@@ -117,8 +120,11 @@ export function SpeakersPanel({
     return () => clearInterval(timer);
   }, [search, reload]);
   useEffect(() => {
-    if (search && !running) setSearch(null);
-  }, [search, running]);
+    if (!search || running) return;
+    setSearch(null);
+    // the service looked for the user's voice and did not tell it apart
+    if (search.kind === "me" && recording.me === null) setSearchError({ kind: "me", text: "" });
+  }, [search, running, recording.me]);
   const busy = running || saving;
 
   useEffect(() => {

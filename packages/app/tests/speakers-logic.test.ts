@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import {
   applyMoves,
+  clipInRuns,
   cutAtWord,
   cutName,
   joinVoices,
@@ -240,4 +241,14 @@ describe("searchRunning", () => {
   ])("%s", (_n, given, finding, after, running) => {
     expect(searchRunning(given, finding, 1_000_000 + after)).toBe(running);
   });
+});
+
+describe("clipInRuns", () => {
+  const runs = [{ durationMs: 4000 }, { durationMs: 8000 }];
+  it.each([
+    ["in the first run", { fromMs: 500, toMs: 3500 }, { index: 0, fromMs: 500, toMs: 3500 }],
+    ["crossing into the next run: cut at the run's end", { fromMs: 2000, toMs: 7000 }, { index: 0, fromMs: 2000, toMs: 4000 }],
+    ["starting where a run ends", { fromMs: 4000, toMs: 7000 }, { index: 1, fromMs: 0, toMs: 3000 }],
+    ["past the audio", { fromMs: 12_000, toMs: 15_000 }, null],
+  ])("%s", (_n, clip, where) => expect(clipInRuns(clip, runs)).toEqual(where));
 });

@@ -83,6 +83,11 @@ export class FakeState {
   unread = 0;
   /** What `recordings.get` answers per id; the speakers, place and line-move calls change them. */
   details = new Map<string, RecordingDetail>();
+  /**
+   * Playable audio per recording: the data key (base64) `recordings.playbackKey` answers and each
+   * run's sealed playback file, which `recordings.audio` points at (`GET /storage/playback/<id>/<run>`).
+   */
+  playback = new Map<string, { key: string; runs: Array<{ deviceId: string; run: number; durationMs: number; sealed: Buffer }> }>();
   /** The user's places (`me.places`, `me.savePlace`). */
   places: Array<z.infer<typeof Place>> = [];
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
@@ -246,6 +251,16 @@ export class FakeState {
         }
         if (typeof args.title === "string") detail.title = args.title;
         return { ok: true };
+      }
+      case "recordings.playbackKey": {
+        const playback = this.playback.get(args.id as string);
+        return playback ? { key: playback.key } : { error: "not_found" };
+      }
+      case "recordings.audio": {
+        const playback = this.playback.get(args.id as string);
+        if (!playback) return { error: "not_found" };
+        const runs = playback.runs.map(({ deviceId, run, durationMs }) => ({ deviceId, run, durationMs, url: `${this.storage.base}/storage/playback/${args.id as string}/${run}` }));
+        return { runs };
       }
       case "me.places":
         return this.places;

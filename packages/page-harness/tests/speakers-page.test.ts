@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { RecordingDetail } from "@zuvo/contract";
 import { startFakeService, type FakeService } from "@zuvo/fake-service";
+import { PLAYBACK_SEQ, sealPiece, toBase64 } from "@zuvo/recorder";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startPageRig, type PageRig } from "../src/index";
@@ -28,6 +29,7 @@ beforeEach(() => {
   fake.log.length = 0;
   fake.state.details.clear();
   fake.state.places = [];
+  fake.state.playback.clear();
 });
 
 const line = (s: number, e: number, sp: number | null, t: string) => ({ s, e, sp, t });
@@ -72,6 +74,52 @@ function recording(more: Partial<RecordingDetail> = {}): RecordingDetail {
     ...more,
   };
 }
+
+const DEVICE = "0190a6c2-4b1e-7000-8000-00000000cc01";
+const DATA_KEY = new Uint8Array(32).fill(9);
+
+/** Silent 8-bit mono WAV at 4 kHz, `ms` long. */
+function wav(ms: number): Uint8Array {
+  const samples = Math.round((ms / 1000) * 4000);
+  const bytes = new Uint8Array(44 + samples);
+  const view = new DataView(bytes.buffer);
+  const text = (at: number, s: string) => [...s].forEach((c, i) => (bytes[at + i] = c.charCodeAt(0)));
+  text(0, "RIFF");
+  view.setUint32(4, 36 + samples, true);
+  text(8, "WAVE");
+  text(12, "fmt ");
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, 1, true);
+  view.setUint32(24, 4000, true);
+  view.setUint32(28, 4000, true);
+  view.setUint16(32, 1, true);
+  view.setUint16(34, 8, true);
+  text(36, "data");
+  view.setUint32(40, samples, true);
+  bytes.fill(128, 44);
+  return bytes;
+}
+
+/** Gives the recording runs of these lengths, with sealed playback files in the fake. */
+function playable(detail: RecordingDetail, lengths: number[]) {
+  detail.runs = lengths.map((durationMs, run) => ({ deviceId: DEVICE, run, pieces: 1, mime: "audio/ogg;codecs=opus" as const, durationMs }));
+  fake.state.playback.set(detail.id, {
+    key: toBase64(DATA_KEY),
+    runs: lengths.map((durationMs, run) => ({
+      deviceId: DEVICE,
+      run,
+      durationMs,
+      sealed: Buffer.from(sealPiece(wav(durationMs), DATA_KEY, { recordingId: detail.id, deviceId: DEVICE, run, seq: PLAYBACK_SEQ })),
+    })),
+  });
+}
+
+const audioState = (page: Page) =>
+  page.evaluate(() => {
+    const audio = document.querySelector<HTMLAudioElement>("audio[data-clip-player]")!;
+    return { paused: audio.paused, currentTime: audio.currentTime, duration: audio.duration };
+  });
 
 async function open(detail: RecordingDetail, query = ""): Promise<Page> {
   fake.state.details.set(detail.id, structuredClone(detail));
@@ -147,19 +195,52 @@ describe("speakers panel", () => {
     }
   });
 
-  it("offers no clip for a voice whose only clean stretch is 2.5 s; another voice's clip plays, and pressing again pauses", async () => {
+  it("offers no clip for a voice whose only clean stretch is 2.5 s; another voice's clip plays from its start, and pressing again pauses", async () => {
     // voice 2 talks 10–18 s, but voice 1 starts again at 12.5 s
-    const page = await open(
-      recording({
-        transcript: [line(0, 8000, 1, "A long opening from the first voice."), line(10_000, 18_000, 2, "Only a little of this is alone."), line(12_500, 20_000, 1, "And the first voice again.")],
-      }),
-    );
+    const detail = recording({
+      transcript: [line(0, 8000, 1, "A long opening from the first voice."), line(10_000, 18_000, 2, "Only a little of this is alone."), line(12_500, 20_000, 1, "And the first voice again.")],
+    });
+    playable(detail, [30_000]);
+    const page = await open(detail);
     try {
       await openSpeakers(page);
-      await voiceRow(page, 1).getByRole("button", { name: shown("Play 10 seconds of Speaker 1") }).click();
       expect(await voiceRow(page, 2).getByRole("button", { name: /^Play/ }).count()).toBe(0);
+      await voiceRow(page, 1).getByRole("button", { name: shown("Play 10 seconds of Speaker 1") }).click();
+      await voiceRow(page, 1).getByRole("button", { name: shown("Stop playing") }).waitFor();
+      await page.waitForFunction(() => {
+        const audio = document.querySelector<HTMLAudioElement>("audio[data-clip-player]");
+        return !!audio && !audio.paused && audio.currentTime > 0.2;
+      });
+      expect(await audioState(page)).toMatchObject({ paused: false, duration: 30 });
       await voiceRow(page, 1).getByRole("button", { name: shown("Stop playing") }).click();
-      expect(await page.evaluate(() => window.played)).toEqual([{ fromMs: 0, toMs: 8000 }, "toggle"]);
+      await expect.poll(async () => (await audioState(page)).paused).toBe(true);
+      expect((await audioState(page)).currentTime).toBeLessThan(8);
+      expect(calls("recordings.playbackKey")).toEqual([{ id: ID }]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("a clip in a later run plays from that run's file and stops at the clip's end", async () => {
+    // run 0 is 4 s long; voice 2 alone from 5 s to 8.5 s is 1 s to 4.5 s into run 1
+    const detail = recording({
+      transcript: [line(0, 4000, 1, "The first run, first voice."), line(5000, 8500, 2, "The second voice, alone."), line(8500, 12_000, 1, "The first voice again.")],
+    });
+    playable(detail, [4000, 8000]);
+    const page = await open(detail);
+    try {
+      await openSpeakers(page);
+      await voiceRow(page, 2).getByRole("button", { name: shown("Play 10 seconds of Speaker 2") }).click();
+      await page.waitForFunction(() => document.querySelector<HTMLAudioElement>("audio[data-clip-player]")?.paused === false);
+      const started = await audioState(page);
+      expect(started.duration).toBe(8);
+      expect(started.currentTime).toBeGreaterThanOrEqual(1);
+      // it pauses by itself at 4.5 s into the run
+      await voiceRow(page, 2).getByRole("button", { name: shown("Play 10 seconds of Speaker 2") }).waitFor({ timeout: 20_000 });
+      const ended = await audioState(page);
+      expect(ended.paused).toBe(true);
+      expect(ended.currentTime).toBeGreaterThanOrEqual(4.5);
+      expect(ended.currentTime).toBeLessThan(5.5);
     } finally {
       await page.close();
     }

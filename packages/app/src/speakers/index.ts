@@ -6,3 +6,4 @@ export { SpeakersPanel, searchRunning, SEARCH_GIVE_UP_MS, SEARCH_RELOAD_MS, SEAR
 export { PlaceChip, PlacePanel, PlaceChipColors, radiusText, type PlaceKind } from "./place";
 export { MoodPanel } from "./mood-panel";
 export { WhoSaidWhat, type WhoSaidWhatProps } from "./who-said-what";
+export { clipInRuns, useClipPlayer } from "./clip-player";

@@ -333,6 +333,7 @@ describe("who said what", () => {
       await menu(page).getByRole("menuitemradio", { name: "Speaker 2" }).click();
       await expect.poll(() => bar(page).textContent()).toMatch(has("2 lines changed Saving writes the notes again."));
       expect(await page.locator("[data-line][data-moved]").count()).toBe(2);
+      if (shots) await page.screenshot({ path: join(shots, "who-said-what-moved.png") });
       await whoSaid(page, 0).click();
       await menu(page).getByRole("menuitemradio", { name: "Speaker 1" }).click();
       await expect.poll(() => bar(page).textContent()).toMatch(has("1 line changed"));
@@ -378,6 +379,7 @@ describe("who said what", () => {
       await page.getByRole("checkbox", { name: shown("Line at 0:18") }).click({ modifiers: ["Shift"] });
       await selection.getByText(shown("3 lines selected")).waitFor();
       await selection.getByRole("button", { name: shown("Move to…") }).click();
+      if (shots) await page.screenshot({ path: join(shots, "who-said-what-selection.png") });
       await menu(page).getByRole("menuitem", { name: "Someone new" }).click();
       await menu(page).getByRole("textbox", { name: "Their name (optional)" }).fill(" Kim ");
       await menu(page).getByRole("button", { name: "Add" }).click();
@@ -433,6 +435,7 @@ describe("place and mood", () => {
     try {
       await page.locator('[data-rail-row="place"]').click();
       await panel(page).getByText(shown("Within 1.5 km")).waitFor();
+      if (shots) await page.screenshot({ path: join(shots, "place-panel.png") });
       await panel(page).getByRole("button", { name: /Office/ }).click();
       const toast = page.locator("[data-toast-id]").filter({ hasText: has("Place set to Office") }).first();
       await toast.waitFor();
@@ -469,6 +472,7 @@ describe("place and mood", () => {
     try {
       await page.locator('[data-rail-row="mood"]').click();
       const scale = panel(page).getByRole("img");
+      if (shots) await page.screenshot({ path: join(shots, `mood-panel-${tone}.png`) });
       expect(await scale.getAttribute("data-mood-step")).toBe(String(step));
       expect(await scale.getAttribute("aria-label")).toMatch(shown(`${step + 1} of 5, from low to high`));
       await panel(page).getByRole("button", { name: shown("Not your voice? Change it") }).click();

@@ -183,7 +183,7 @@ export function WhoSaidWhat({ recording, reload, translated = false, onPlayFrom 
           const voice = resolve(seg.sp);
           const who = text(voiceLabel(seg.sp, naming0, numbers));
           const time = clockText(seg.s);
-          const canName = !translated && count === 0 && voice !== null && voice !== userVoice && (naming0.names[String(voice)] ?? "").trim() === "";
+          const canName = !translated && !selecting && count === 0 && voice !== null && voice !== userVoice && (naming0.names[String(voice)] ?? "").trim() === "";
           return (
             <li key={`${key}:${index}`} data-line={key} data-moved={moved ? "" : undefined} className={cn("relative flex gap-2 ps-3", moved && "border-s-4 border-primary")}>
               {moved ? <span className="sr-only">{t("speakers.movedNotSaved")}</span> : null}
@@ -228,9 +228,10 @@ export function WhoSaidWhat({ recording, reload, translated = false, onPlayFrom 
     </div>
   );
 
-  function whoMenu(menu: { lines: string[]; select: boolean }) {
+  function whoMenu(menu: { lines: string[]; select: boolean; at: string }) {
     return (
       <WhoSaidThisMenu
+        atEnd={menu.at === "bar"}
         voices={voices}
         current={menu.lines.length === 1 ? resolve(segments[recording.transcript.findIndex((s) => lineKey(s) === menu.lines[0])]?.sp ?? null) : null}
         userVoice={userVoice}
@@ -279,6 +280,8 @@ function NameField({ onDone }: { onDone: (name: string | null) => void }) {
 }
 
 function WhoSaidThisMenu(props: {
+  /** Opens under the end of its anchor (the selection bar's "Move to…"). */
+  atEnd: boolean;
   voices: number[];
   current: number | null;
   userVoice: number | null;
@@ -313,7 +316,7 @@ function WhoSaidThisMenu(props: {
   }, []);
   const item = "press flex w-full items-center gap-2 rounded-item px-3 py-1.5 text-start text-body hover:bg-hover";
   return (
-    <div ref={panel} role="menu" aria-label={t("speakers.whoSaidThis")} className="absolute start-0 top-full z-20 mt-1 w-64 rounded-dialog bg-card p-1 text-fg shadow-card">
+    <div ref={panel} role="menu" aria-label={t("speakers.whoSaidThis")} className={cn("absolute top-full z-20 mt-1 w-64 rounded-[14px] bg-card p-1 text-fg shadow-card", props.atEnd ? "end-0" : "start-0")}>
       {props.userVoice === null ? (
         <button type="button" role="menuitem" className={item} onClick={() => props.onPick({ you: true })}>
           {t("speakers.you")}

@@ -111,3 +111,4 @@ export {
   type RecordingNavigationOptions,
   type Subscribe,
 } from "./live/navigation";
+export { RecordingRail, PlaceChip, WhoSaidWhat, resolveVoice, voiceResolver, MAX_MERGE_STEPS, startLineSelection, type ClipPlayer, type RecordingRailProps } from "./speakers";

@@ -77,15 +77,23 @@ export function exportProgress(elapsedMs: number, phase: string, waitedForTransl
   return a + (b - a) * (1 - Math.exp(-t / tau));
 }
 
-/** The speaker `speaker` is shown as, following the merge list (first matching entry each step). */
+/** How far a merge chain is followed before the speaker reached so far is taken. */
+export const MAX_MERGE_STEPS = 20;
+
+/**
+ * The speaker `speaker` is shown as, following the merge list (first matching entry each step),
+ * at most 20 steps, stopping on a speaker already passed (a cycle). Every screen resolves
+ * merges through this one function.
+ */
 export function resolveSpeaker(merges: readonly SpeakerMerge[], speaker: number): number {
-  const seen = new Set<number>();
+  const seen = new Set<number>([speaker]);
   let current = speaker;
-  while (!seen.has(current)) {
-    seen.add(current);
+  for (let step = 0; step < MAX_MERGE_STEPS; step++) {
     const entry = merges.find((m) => m.from === current);
     if (!entry) break;
     current = entry.into;
+    if (seen.has(current)) break;
+    seen.add(current);
   }
   return current;
 }

@@ -5,7 +5,7 @@
 // 401. `/assistant/chat` streams scripted events in chosen chunks. The speech-to-text service's
 // real-time endpoint answers WebSocket upgrades on the same listener (speech.ts); its keys come
 // from `recordings.liveKey`. `/storage/` is the object storage that `recordings.pieceUrl` grants
-// addresses on (./storage.ts).
+// addresses on (./storage.ts); it also serves the sealed playback files of `state.playback`.
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
@@ -371,6 +371,13 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (status !== 200) problems.push(`PUT ${path}: ${reason}`);
       res.writeHead(status, { "content-type": "text/plain" });
       return void res.end(reason);
+    }
+    const playback = /^\/storage\/playback\/([^/]+)\/(\d+)$/.exec(path);
+    if (playback && req.method === "GET") {
+      const file = state.playback.get(playback[1]!)?.runs.find((r) => r.run === Number(playback[2]));
+      if (!file) return send(res, 404, "{}");
+      res.writeHead(200, { "content-type": "application/octet-stream" });
+      return void res.end(file.sealed);
     }
     if (path.startsWith("/__fake/")) return control(req, res, path, body);
     if (req.method === "OPTIONS") {

@@ -1,8 +1,16 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Prefs, Profile, RecordingDetail, RecordingRow, SharedWithMe } from "@zuvo/contract";
+import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Place, Prefs, Profile, RecordingDetail, RecordingRow, SharedWithMe, SpeakerMove } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
+
+interface SpeakersInput {
+  id: string;
+  names?: Record<string, string>;
+  merges?: Array<{ from: number; into: number }>;
+  me?: number | null;
+  moves?: SpeakerMove[];
+}
 
 const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
 
@@ -66,8 +74,6 @@ export class FakeState {
   recordingRows: Array<z.infer<typeof RecordingRow>> = [];
   /** Merges made by `recordings.merge`, by the merged recording's id: the ids asked for and the rows they hid. */
   merges = new Map<string, { ids: string[]; rows: Array<z.infer<typeof RecordingRow>> }>();
-  /** What `recordings.get` answers, by id (others are not found). */
-  details = new Map<string, RecordingDetail>();
   /** What `shares.withMe` answers. */
   sharedWithMe: Array<z.infer<typeof SharedWithMe>> = [];
   /** The folders of every workspace: `folders.list` answers those of the asked one. */
@@ -79,6 +85,15 @@ export class FakeState {
   /** Temporary speech keys handed out by `recordings.liveKey`, in order. */
   liveKeys: string[] = [];
   unread = 0;
+  /** What `recordings.get` answers per id (others are not found); the rename, speakers, place and line-move calls change them. */
+  details = new Map<string, RecordingDetail>();
+  /**
+   * Playable audio per recording: the data key (base64) `recordings.playbackKey` answers and each
+   * run's sealed playback file, which `recordings.audio` points at (`GET /storage/playback/<id>/<run>`).
+   */
+  playback = new Map<string, { key: string; runs: Array<{ deviceId: string; run: number; durationMs: number; sealed: Buffer }> }>();
+  /** The user's places (`me.places`, `me.savePlace`). */
+  places: Array<z.infer<typeof Place>> = [];
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
 
@@ -122,6 +137,33 @@ export class FakeState {
     this.recordingRows = this.recordingRows.filter((r) => !ids.includes(r.id));
     this.recordingRows.splice(at, 0, merged);
     this.merges.set(id, { ids: [...ids], rows: found });
+    return { ok: true };
+  }
+
+  /**
+   * Names, merges and the user's voice as given; or line moves, each of which must still find
+   * its line (the start and original speaker), else the whole call is refused as `invalid`.
+   */
+  private setSpeakers(input: SpeakersInput): unknown {
+    const detail = this.details.get(input.id);
+    if (!detail) return { error: "not_found" };
+    if (input.moves) {
+      if (input.merges) return { error: "invalid", message: "moves: not with merges" };
+      for (const move of input.moves) {
+        if (!detail.transcript.some((seg) => seg.s === move.s && seg.sp === move.from)) {
+          return { error: "invalid", message: `moves: no line at ${move.s} of speaker ${move.from}` };
+        }
+      }
+      for (const move of input.moves) {
+        for (const seg of detail.transcript) if (seg.s === move.s && seg.sp === move.from) seg.sp = move.to;
+      }
+    }
+    for (const [key, name] of Object.entries(input.names ?? {})) {
+      if (name.trim() === "") delete detail.speakerNames[key];
+      else detail.speakerNames[key] = name;
+    }
+    if (input.merges) detail.merges = input.merges;
+    if (input.me !== undefined) detail.me = input.me;
     return { ok: true };
   }
 
@@ -216,16 +258,6 @@ export class FakeState {
         this.merges.delete(args.id as string);
         return { ok: true };
       }
-      case "recordings.update": {
-        if (!this.known(args.id as string)) return { error: "not_found" };
-        const row = this.recordingRows.find((r) => r.id === args.id);
-        const detail = this.details.get(args.id as string);
-        if (typeof args.title === "string") {
-          if (row) row.title = args.title;
-          if (detail) detail.title = args.title;
-        }
-        return { ok: true };
-      }
       case "recordings.rewriteNotes":
       case "recordings.transcribeAgain":
         return this.known(args.id as string) ? { ok: true } : { error: "not_found" };
@@ -245,8 +277,53 @@ export class FakeState {
       }
       case "folders.list":
         return this.folders.filter((f) => f.organizationId === args.organizationId);
-      case "recordings.get":
-        return this.details.get(args.id as string) ?? { error: "not_found" };
+      case "recordings.get": {
+        const detail = this.details.get(args.id as string);
+        return detail ? structuredClone(detail) : { error: "not_found" };
+      }
+      case "recordings.setSpeakers":
+        return this.setSpeakers(args as unknown as SpeakersInput);
+      case "recordings.findSpeakers": {
+        const detail = this.details.get(args.id as string);
+        if (!detail) return { error: "not_found" };
+        detail.speakerFound = { names: detail.speakerFound?.names ?? {}, finding: true, failed: false };
+        return { ok: true };
+      }
+      case "recordings.update": {
+        if (!this.known(args.id as string)) return { error: "not_found" };
+        const row = this.recordingRows.find((r) => r.id === args.id);
+        const detail = this.details.get(args.id as string);
+        if (args.placeId !== undefined) {
+          if (!detail) return { error: "not_found" };
+          const place = args.placeId === null ? null : this.places.find((p) => p.id === args.placeId);
+          if (place === undefined) return { error: "invalid", message: "placeId: no such place" };
+          detail.placeId = place?.id ?? null;
+          detail.place = place ? { id: place.id, name: place.name, color: place.color ?? "blue" } : null;
+          detail.placeName = place?.name ?? null;
+        }
+        if (typeof args.title === "string") {
+          if (row) row.title = args.title;
+          if (detail) detail.title = args.title;
+        }
+        return { ok: true };
+      }
+      case "recordings.playbackKey": {
+        const playback = this.playback.get(args.id as string);
+        return playback ? { key: playback.key } : { error: "not_found" };
+      }
+      case "recordings.audio": {
+        const playback = this.playback.get(args.id as string);
+        if (!playback) return { error: "not_found" };
+        const runs = playback.runs.map(({ deviceId, run, durationMs }) => ({ deviceId, run, durationMs, url: `${this.storage.base}/storage/playback/${args.id as string}/${run}` }));
+        return { runs };
+      }
+      case "me.places":
+        return this.places;
+      case "me.savePlace": {
+        const place = args as unknown as z.infer<typeof Place>;
+        this.places = [...this.places.filter((p) => p.id !== place.id), place];
+        return { ok: true };
+      }
       case "calendar.list":
         return this.calendar.filter((e) => e.day >= (args.from as string) && e.day <= (args.to as string));
       case "calendar.decide": {

@@ -313,3 +313,24 @@ describe("object storage and sealed keys", () => {
     expect(await wrong.json()).toEqual({ error: expect.stringMatching(/auth/i) });
   });
 });
+
+describe("a recording's speakers", () => {
+  it("takes line moves only when every moved line is still there, and none of them otherwise", async () => {
+    const id = "0190a6c2-4b1e-7000-8000-00000000dd01";
+    const seg = (s: number, sp: number | null) => ({ s, e: s + 1000, sp, t: "words" });
+    fake.state.details.set(id, {
+      id, title: "t", kind: "meeting", status: "ready", recordedAt: new Date(), durationMs: 3000, organizationId: null, placeName: null, place: null,
+      fresh: false, language: "en", error: null, transcript: [seg(0, 1), seg(1000, null), seg(2000, 2)], liveTranscript: [], speakerNames: {},
+      merges: [], me: null, yourNotes: "", notesMarkdown: null, summaryMarkdown: null, summaryShape: "auto", actionItems: [], events: [],
+      placeId: null, eventId: null, runs: [], versions: 0, mood: null,
+    });
+    const client = createRpcClient({ baseUrl: fake.url });
+    const stale = await client.recordings.setSpeakers({ id, moves: [{ s: 0, from: 1, to: 2 }, { s: 2000, from: 1, to: 3 }] });
+    expect(stale).toEqual({ error: "invalid", message: "moves: no line at 2000 of speaker 1" });
+    expect(fake.state.details.get(id)!.transcript.map((s) => s.sp)).toEqual([1, null, 2]);
+    expect(await client.recordings.setSpeakers({ id, moves: [{ s: 0, from: 1, to: 2 }, { s: 1000, from: null, to: 3 }], names: { "3": "Kim" } })).toEqual({ ok: true });
+    const detail = fake.state.details.get(id)!;
+    expect(detail.transcript.map((s) => s.sp)).toEqual([2, 3, 2]);
+    expect(detail.speakerNames).toEqual({ "3": "Kim" });
+  });
+});

@@ -1,6 +1,7 @@
 // English: the language every other falls back to, and whose texts other parts quote.
 import type { Catalog } from "../catalog";
 import { plural } from "../format";
+import { speakersEn } from "./speakers-en";
 
 const hours = (n: number) => plural("en", n, { one: "# hour", other: "# hours" });
 
@@ -315,6 +316,7 @@ const en = {
     refusedOther: "That wasn't accepted",
     unreachable: "Couldn't reach the server",
   },
+  speakers: speakersEn,
 } satisfies Catalog;
 
 export default en;

@@ -1,6 +1,7 @@
 // Persian: right to left; loaded as its own chunk when chosen.
 import type { Catalog } from "../catalog";
 import { formatNumber, plural } from "../format";
+import { speakersFa } from "./speakers-fa";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
 
@@ -315,6 +316,7 @@ const fa: Catalog = {
     refusedOther: "پذیرفته نشد",
     unreachable: "به سرور دسترسی نداریم",
   },
+  speakers: speakersFa,
 };
 
 export default fa;

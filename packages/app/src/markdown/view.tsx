@@ -117,17 +117,16 @@ function mathElement(node: MathNode, key: number): ReactNode {
   const props: Record<string, unknown> = { key };
   for (const [name, value] of Object.entries(node.attrs)) {
     if (name === "style") {
-      const style: Record<string, string> = {};
-      for (const declaration of value.split(";")) {
-        const colon = declaration.indexOf(":");
-        if (colon < 0) continue;
-        const property = declaration.slice(0, colon).trim().replace(/-([a-z])/g, (_, c: string) => c.toUpperCase());
-        style[property] = declaration.slice(colon + 1).trim();
-      }
-      props.style = style;
+      // a whitelisted declaration list, set as the attribute (not every engine gives MathML a style object)
+      props.ref = (el: Element | null) => el?.setAttribute("style", value);
     } else props[MATH_ATTRS[name] ?? name] = value;
   }
   return createElement(node.name, props, ...node.children.map(mathElement));
+}
+
+/** A whitelisted MathML tree as React elements. */
+export function MathTree({ tree }: { tree: MathElement }) {
+  return <>{mathElement(tree, 0)}</>;
 }
 
 function Formula({ node, ctx }: { node: Extract<Inline, { type: "math" }>; ctx: Ctx }) {
@@ -347,7 +346,7 @@ export function MarkdownView({ text, language, arriving = false, words = false, 
       if (platform?.openExternal) platform.openExternal(href);
       else window.open(href, "_blank", "noopener,noreferrer");
     },
-    playLabel: (time) => t("citations.playFrom", time),
+    playLabel: (time) => t.raw("citations.playFrom", time),
   };
   return (
     <div dir={whole.dir} lang={whole.lang} className="min-w-0 break-words" data-markdown="">

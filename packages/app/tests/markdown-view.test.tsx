@@ -2,7 +2,16 @@
 // MarkdownView as the screens use it: links, citations, math, direction and the points' controls.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AppPlatform, CitationPlayer, MarkdownView, setLanguage, type AppRouter, type PlatformAdapter } from "../src/index";
+import {
+  AppPlatform,
+  CitationPlayer,
+  MarkdownView,
+  setLanguage,
+  useCitationPlayer,
+  type AppRouter,
+  type CitationPlayback,
+  type PlatformAdapter,
+} from "../src/index";
 import { loadMath } from "../src/markdown/math";
 
 const ID = "018bcfe5-6800-745c-b58c-edad021b883d";
@@ -123,5 +132,39 @@ describe("MarkdownView", () => {
     expect(delays[0]).toBe(0);
     expect(delays[1]).toBeGreaterThan(delays[0]!);
     expect(delays[2]).toBeGreaterThan(delays[1]!);
+  });
+});
+
+describe("a recording page's citation player", () => {
+  function Page({ router, player }: { router: AppRouter; player: CitationPlayback }) {
+    useCitationPlayer(ID, player, router);
+    return null;
+  }
+
+  it.each([
+    [`/app/recordings/${ID}?play=61000-75000`, [61000, 75000]],
+    [`/app/recordings/${ID}?play=75000-61000`, null],
+    [`/app/recordings/${ID}?play=1e3-2e3`, null],
+  ])("takes %s out of the address and plays a valid range once", (address, range) => {
+    const { router } = platform();
+    router.pathname = address;
+    const player = { play: vi.fn() };
+    const view = render(<Page router={router} player={player} />);
+    expect(router.replace).toHaveBeenCalledWith(`/app/recordings/${ID}`);
+    if (range) expect(player.play).toHaveBeenCalledWith(...range);
+    else expect(player.play).not.toHaveBeenCalled();
+    expect(player.play.mock.calls.length).toBeLessThanOrEqual(1);
+    view.unmount();
+  });
+
+  it("plays citations while the page is open, and not after", () => {
+    const { router } = platform();
+    const player = { play: vi.fn() };
+    const view = render(<Page router={router} player={player} />);
+    expect(router.replace).not.toHaveBeenCalled();
+    expect(CitationPlayer.play(ID, 1, 2)).toBe(true);
+    expect(player.play).toHaveBeenCalledWith(1, 2);
+    view.unmount();
+    expect(CitationPlayer.play(ID, 1, 2)).toBe(false);
   });
 });

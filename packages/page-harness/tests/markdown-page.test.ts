@@ -192,6 +192,11 @@ describe("rendering", () => {
     await page.click("[data-cite]");
     expect(await page.evaluate(() => window.md.pushed.splice(0))).toEqual(["/app/recordings/018bcfe5-6800-745c-b58c-edad021b883d?play=61000-75000"]);
     expect(await page.evaluate(() => (window as unknown as { violations: string[] }).violations)).toEqual([]);
-    if (shots) await page.screenshot({ path: `${shots}/markdown-light.png`, fullPage: true });
+    if (shots) {
+      await page.screenshot({ path: `${shots}/markdown-light.png`, fullPage: true });
+      await page.evaluate(() => document.documentElement.classList.replace("light", "dark"));
+      await page.screenshot({ path: `${shots}/markdown-dark.png`, fullPage: true });
+      await page.evaluate(() => document.documentElement.classList.replace("dark", "light"));
+    }
   });
 });

@@ -110,7 +110,7 @@ CspPolicy make_csp() {
       {"default-src", "'self'"},
       {"font-src", "'self' data:"},
       {"frame-src", "'none'"},
-      {"img-src", "'self' data:"},
+      {"img-src", "'self' data: blob:"},
       {"media-src", "'self' blob:"},
       {"object-src", "'none'"},
       {"script-src", "'self'"},

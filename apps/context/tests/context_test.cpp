@@ -77,7 +77,7 @@ TEST(Context, ContentSecurityPolicy) {
   EXPECT_EQ(policy.at("script-src"), "'self'");
   EXPECT_EQ(policy.at("style-src"), "'self' 'unsafe-inline'");
   EXPECT_EQ(policy.at("font-src"), "'self' data:");
-  EXPECT_EQ(policy.at("img-src"), "'self' data:");
+  EXPECT_EQ(policy.at("img-src"), "'self' data: blob:");
   EXPECT_EQ(policy.at("media-src"), "'self' blob:");
   EXPECT_EQ(policy.at("frame-src"), "'none'");
   EXPECT_EQ(policy.at("object-src"), "'none'");

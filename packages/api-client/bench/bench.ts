@@ -118,6 +118,7 @@ async function sizes() {
   }
   firstLoad(dist, page);
   await speechChunk(dist, page);
+  await formulaChunk(dist, page);
   chunksHolding(dist, page, SCHEMA_LIBRARY_MARK, "schema library", "no page checks answers against the contract's schemas");
 }
 
@@ -148,6 +149,36 @@ async function speechChunk(dist: string, page: string) {
     console.log(`size: ${what} (${name}, bundled alone): raw ${file.contents.length} B, Brotli ${brotli(file.contents)} B`);
   }
   chunksHolding(dist, page, SPEECH_SDK_MARK, "speech SDK chunk", "no page loads the live session");
+}
+
+/** Text only the formula library holds (one of its error messages). */
+const FORMULA_LIBRARY_MARK = "need to increase maxExpand setting";
+
+/**
+ * The formula library's chunk: the Markdown view loads it the first time a text holds math, so
+ * it stays out of the first load. Reported as the view bundles it alone (esbuild, minified,
+ * split at the library's dynamic import) and as the desktop build holds it.
+ */
+async function formulaChunk(dist: string, page: string) {
+  const here = new URL(".", import.meta.url).pathname;
+  const view = await build({
+    entryPoints: [join(here, "../../app/src/markdown/view.tsx")],
+    bundle: true,
+    minify: true,
+    splitting: true,
+    format: "esm",
+    outdir: "out",
+    write: false,
+    logLevel: "silent",
+    external: ["react", "react-dom", "react/jsx-runtime"],
+    jsx: "automatic",
+  });
+  for (const file of view.outputFiles) {
+    const name = file.path.split("/").pop()!;
+    const what = new TextDecoder().decode(file.contents).includes(FORMULA_LIBRARY_MARK) ? "formula library chunk" : "Markdown view";
+    console.log(`size: ${what} (${name}, bundled alone, React left out): raw ${file.contents.length} B, Brotli ${brotli(file.contents)} B`);
+  }
+  chunksHolding(dist, page, FORMULA_LIBRARY_MARK, "formula library chunk", "no page renders Markdown yet");
 }
 
 /** Text only the schema library holds (its base type's name, kept by the minifier as a string). */

@@ -112,3 +112,9 @@ export {
   type Subscribe,
 } from "./live/navigation";
 export { RecordingRail, PlaceChip, WhoSaidWhat, resolveVoice, voiceResolver, MAX_MERGE_STEPS, startLineSelection, type ClipPlayer, type RecordingRailProps } from "./speakers";
+export { MarkdownView, type MarkdownViewProps } from "./markdown/view";
+export { plainText, clockText } from "./markdown/plain";
+export { CitationPlayer, playCitation, playRequest, useCitationPlayer, type CitationPlayback, type PlayRequest } from "./markdown/citations";
+export { parseBlocks, MAX_DEPTH, type Align, type Block, type ListItem } from "./markdown/blocks";
+export { parseInline, linkable, type Inline } from "./markdown/inline";
+export { sanitizeMathML, type MathElement, type MathNode } from "./markdown/mathml";

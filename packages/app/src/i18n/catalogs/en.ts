@@ -11,6 +11,9 @@ const en = {
     noMinutes: "No minutes left this month.",
     tooMuch: "That's a lot of dictating this hour. Try again in a while.",
   },
+  citations: {
+    playFrom: (time: string) => `Play from ${time}`,
+  },
   common: {
     close: "Close",
     cancel: "Cancel",

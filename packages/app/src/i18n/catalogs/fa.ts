@@ -11,6 +11,9 @@ const fa: Catalog = {
     noMinutes: "دقیقه‌ای برای این ماه نمانده است.",
     tooMuch: "این ساعت زیاد دیکته کرده‌اید. کمی بعد دوباره امتحان کنید.",
   },
+  citations: {
+    playFrom: (time: string) => `پخش از ${time}`,
+  },
   common: {
     close: "بستن",
     cancel: "لغو",

@@ -111,3 +111,7 @@ export {
   type RecordingNavigationOptions,
   type Subscribe,
 } from "./live/navigation";
+export { HomeScreen, ELSEWHERE_POLL_MS, QUESTIONS_POLL_MS, RECORDINGS_POLL_MS, type DictationAdapter } from "./home/home-screen";
+export { DictationSession, DICTATION_MODEL, DICTATION_STOP_WAIT_MS, type DictationClient, type DictationOptions, type DictationSdk, type DictationState } from "./home/dictation";
+export { AssistantStoreProvider, recentAskHeight, useAssistantStore, type AskOptions, type AssistantChatStore } from "./home/assistant-port";
+export { DICTATION_MAX_MS, askScope, dictatedField, dictationLimitMs, elsewhereItems, elsewhereSeconds, firstName, greetingPart, sortTodos, suggestionsFor } from "./home/logic";

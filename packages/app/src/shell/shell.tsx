@@ -6,6 +6,7 @@ import { NotBuilt } from "../frame/not-built";
 import { useFrame } from "../frame/overlays";
 import { usePlatform } from "../platform";
 import { LiveRecordingPage } from "../live/live-page";
+import { HomeScreen } from "../home/home-screen";
 import type { ReactNode } from "react";
 import { matchRoute, usePathname } from "./router";
 
@@ -38,6 +39,7 @@ export function RouteSwitch() {
   if (route.screen === "notFound") return <NotFoundView />;
   if (route.screen === "crash") return <Crash name={route.name} />;
   if (route.screen === "record") return <LiveRecordingPage />;
+  if (route.screen === "home") return <HomeScreen />;
   const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
   return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
 }

@@ -294,7 +294,7 @@ function Suggestions({ onAsk }: { onAsk: (text: string) => void }) {
               <span dir="auto">{s.text}</span>
             </Link>
           ) : (
-            <button type="button" className={row} onClick={() => (s.kind === "record" ? frame?.confirmStart() : onAsk(s.text))}>
+            <button type="button" className={row} onClick={() => (s.kind === "record" ? frame?.confirmStart() : onAsk(s.prompt ?? s.text))}>
               {icon(s)}
               <span dir="auto">{s.text}</span>
             </button>
@@ -307,13 +307,17 @@ function Suggestions({ onAsk }: { onAsk: (text: string) => void }) {
 
 // ---- the ask box -------------------------------------------------------------------------------
 
+// What the ask box holds outlives the page: a recipe's question leaves the typed text for the way back.
+let heldText = "";
+
 function AskBox() {
   const t = useTranslator();
   const platform = usePlatform();
   const router = platform.useRouter();
   const frame = useFrame();
   const store = useAssistantStore();
-  const [text, setText] = useState("");
+  const [text, setText] = useState(() => heldText);
+  heldText = text;
   const [about, setAbout] = useState("all");
   const [place, setPlace] = useState("any");
   const dictated = useRef(false);
@@ -338,6 +342,7 @@ function AskBox() {
     if (box.current) rememberAskHeight(box.current.getBoundingClientRect().height);
     router.push(`/app/chats/${id}`);
     if (!recipe) {
+      heldText = "";
       setText("");
       dictated.current = false;
     }

@@ -51,6 +51,8 @@ export interface HomeSuggestion {
   icon: SuggestionIcon;
   text: string;
   recordingId?: string;
+  /** What a prepare suggestion puts into the ask box (the text without typographic spaces). */
+  prompt?: string;
 }
 
 /** What the suggestions read of a calendar event. */
@@ -120,7 +122,7 @@ export function suggestionsFor(
   const todo = sortTodos(todos)[0];
   if (todo) out.push({ kind: "open", icon: "todo", text: todoText(todo, today, t), recordingId: todo.recordingId! });
   const later = sorted.find((s) => s !== now_ && (s.e.day !== today || s.away > 60));
-  if (later) out.push({ kind: "ask", icon: "sparkle", text: briefText(later.e, today, t) });
+  if (later) out.push({ kind: "ask", icon: "sparkle", text: briefText(later.e, today, t), prompt: briefText(later.e, today, t, true) });
   return out;
 }
 
@@ -134,12 +136,13 @@ function todoText(todo: SuggestionTodo, today: string, t: Translator): string {
   return t("home.todoDate", todo.title, formatDate(t.lang, noonOf(todo.due), { day: "numeric", month: "short" }));
 }
 
-function briefText(event: SuggestionEvent, today: string, t: Translator): string {
+function briefText(event: SuggestionEvent, today: string, t: Translator, raw = false): string {
+  const say = raw ? (key: string, ...args: unknown[]) => t.raw(key, ...args) : t;
   const days = daysBetween(today, event.day);
-  if (days === 0) return t("home.briefToday", event.title);
-  if (days === 1) return t("home.briefTomorrow", event.title);
-  if (days > 1 && days < 7) return t("home.briefWeekday", event.title, formatDate(t.lang, noonOf(event.day), { weekday: "long" }));
-  return t("home.briefDate", event.title, formatDate(t.lang, noonOf(event.day), { day: "numeric", month: "long" }));
+  if (days === 0) return say("home.briefToday", event.title);
+  if (days === 1) return say("home.briefTomorrow", event.title);
+  if (days > 1 && days < 7) return say("home.briefWeekday", event.title, formatDate(t.lang, noonOf(event.day), { weekday: "long" }));
+  return say("home.briefDate", event.title, formatDate(t.lang, noonOf(event.day), { day: "numeric", month: "long" }));
 }
 
 // ---- recordings being made on other devices ----------------------------------------------------
@@ -246,7 +249,7 @@ export function recipesFor(over: Recipe["over"], saved: readonly Recipe[], t: Tr
   return [
     ...saved.filter((r) => r.over === over),
     ...BUILT_IN_RECIPES.filter((r) => r.over === over).map((r) => ({
-      name: t(`recipes.${r.key}Name`),
+      name: t.raw(`recipes.${r.key}Name`),
       prompt: t.raw(`recipes.${r.key}Prompt`),
       over,
       builtIn: true,

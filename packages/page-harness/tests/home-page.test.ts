@@ -388,7 +388,11 @@ describe("home screenshots", () => {
       await page.locator("[data-home-questions-left]").waitFor();
       expect(await page.evaluate(() => document.documentElement.dir)).toBe(lang === "fa" ? "rtl" : "ltr");
       if (lang === "en") expect(plain(await page.locator("[data-home-questions-left]").textContent())).toBe("Questions left today: 7");
-      if (shots) await page.screenshot({ path: join(shots, `home-${theme}-${lang}.png`) });
+      if (shots) {
+        await page.screenshot({ path: join(shots, `home-${theme}-${lang}.png`) });
+        await page.locator("[data-home-ask]").scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(shots, `home-ask-${theme}-${lang}.png`) });
+      }
     } finally {
       await page.close();
     }

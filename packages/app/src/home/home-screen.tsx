@@ -4,8 +4,8 @@ import { dataOr, useCacheInvalidate, useCachePoll, useCachedData, useClient } fr
 import { isRefusal } from "@zuvo/contract/refusal";
 import { uuidv7 } from "@zuvo/contract";
 import { ArrowUp, CalendarBlank, Check, ListChecks, MagicWand, Microphone, Sparkle, Stop, X } from "@zuvo/icons";
-import { Skeleton, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Chip, Skeleton, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFrame } from "../frame/overlays";
 import { WORKSPACES_KEY } from "../frame/workspace";
@@ -161,7 +161,7 @@ function Elsewhere() {
               data-paused={item.paused ? "" : undefined}
               className="flex items-center gap-3 rounded-card bg-card px-4 py-3 text-fg shadow-quiet hover:bg-hover"
             >
-              <span aria-hidden="true" className={cn("size-2.5 shrink-0 rounded-full bg-red-500", item.paused && "opacity-40")} />
+              <span aria-hidden="true" className={cn("size-2.5 shrink-0 rounded-full bg-record", item.paused && "opacity-40")} />
               <span className="flex min-w-0 flex-1 flex-col">
                 <span className="text-caption text-soft">{device ? t("recordings.statusRecordingOn", device) : t("recordings.statusRecordingElsewhere")}</span>
                 <span dir="auto" className="truncate text-body">
@@ -217,39 +217,65 @@ function ConnectorsIntro() {
   if (!overview?.intro || closed) return null;
   const available = new Map(overview.services.map((s) => [s.id, s.available]));
   return (
-    <section
-      data-home-connectors=""
-      aria-label={t("home.connectorsTitle")}
-      className="mt-6 flex w-full max-w-[480px] items-center gap-3 rounded-card bg-card px-4 py-3 shadow-quiet motion-safe:animate-[fade-up_300ms_ease-out]"
-    >
-      <ul className="m-0 flex list-none p-0" aria-label={t("home.connectorsServices")}>
-        {SERVICES.map((id) => (
-          <li key={id} className="text-caption text-soft">
-            {t(`home.service_${id}`)}
-            {available.get(id) === false ? ` · ${t("home.comingSoon")}` : null}
-            {id !== "hubspot" ? <span aria-hidden="true">, </span> : null}
-          </li>
-        ))}
-      </ul>
-      <div className="flex min-w-0 flex-1 flex-col">
-        <span className="text-label font-medium">{t("home.connectorsTitle")}</span>
-        <span className="text-caption text-soft">{t("home.connectorsLine")}</span>
-      </div>
-      <button type="button" onClick={() => frame?.openSettings("connectors")} className="press rounded-pill bg-primary px-3 py-1 text-label text-on-primary">
-        {t("home.connect")}
-      </button>
-      <button
-        type="button"
-        aria-label={t("common.close")}
-        onClick={() => {
-          setClosed(true);
-          client.connectors.introSeen({}).catch(() => undefined);
-        }}
-        className="press flex size-7 items-center justify-center rounded-control text-soft hover:bg-hover"
-      >
-        <X />
-      </button>
-    </section>
+    <FadeIn className="mt-6 w-full max-w-[480px]">
+      <section data-home-connectors="" aria-label={t("home.connectorsTitle")} className="flex flex-col gap-3 rounded-card bg-card p-4 shadow-quiet">
+        <div className="flex items-start gap-3">
+          <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+            <span className="text-label font-medium">{t("home.connectorsTitle")}</span>
+            <span className="text-caption text-soft">{t("home.connectorsLine")}</span>
+          </div>
+          <button
+            type="button"
+            aria-label={t("common.close")}
+            title={t("common.close")}
+            onClick={() => {
+              setClosed(true);
+              client.connectors.introSeen({}).catch(() => undefined);
+            }}
+            className="press flex size-7 shrink-0 items-center justify-center rounded-control text-soft hover:bg-hover"
+          >
+            <X />
+          </button>
+        </div>
+        <ul className="m-0 flex list-none flex-wrap gap-1.5 p-0" aria-label={t("home.connectorsServices")}>
+          {SERVICES.map((id) => (
+            <li key={id}>
+              <Chip className="py-0.5 text-soft">
+                {t(`home.service_${id}`)}
+                {available.get(id) === false ? ` · ${t("home.comingSoon")}` : null}
+              </Chip>
+            </li>
+          ))}
+        </ul>
+        <div>
+          <button type="button" onClick={() => frame?.openSettings("connectors")} className="press h-8 rounded-pill bg-primary px-4 text-label font-medium text-on-primary">
+            {t("home.connect")}
+          </button>
+        </div>
+      </section>
+    </FadeIn>
+  );
+}
+
+/** Fades its content in, rising 8 px (no movement when the user prefers reduced motion). */
+function FadeIn({ className, children }: { className: string; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = box.current;
+    if (!el || typeof el.animate !== "function") return;
+    const still = prefersReducedMotion();
+    el.animate(
+      [
+        { opacity: 0, transform: still ? "none" : "translateY(8px)" },
+        { opacity: 1, transform: "none" },
+      ],
+      { duration: 300, easing: "cubic-bezier(0.22, 1, 0.36, 1)" },
+    );
+  }, []);
+  return (
+    <div ref={box} className={className}>
+      {children}
+    </div>
   );
 }
 
@@ -601,7 +627,7 @@ function RecordingPill({ live, onOpen, label: t }: { live: LiveAdapter; onOpen: 
       aria-label={t(paused ? "home.pausedPill" : "home.recordingPill", time)}
       className="press inline-flex h-8 items-center gap-2 rounded-full border border-line px-3 text-meta"
     >
-      <span aria-hidden="true" className={cn("size-2 rounded-full bg-red-500", paused && "opacity-40")} />
+      <span aria-hidden="true" className={cn("size-2 rounded-full bg-record", paused && "opacity-40")} />
       <span aria-hidden="true" className="flex h-4 items-end gap-[2px]">
         {BAR_HEIGHTS.map((_, i) => (
           <span key={i} ref={(el) => void (bars.current[i] = el)} className="w-[3px] rounded-full bg-current" style={{ height: 4 }} />

@@ -150,6 +150,9 @@ export class FakeState {
         return this.todos.filter(
           (t) => (args.organizationId === "all" || t.organizationId === args.organizationId) && (args.done === undefined || t.done === args.done),
         );
+      case "calendar.connect":
+      case "connectors.connect":
+        return { url: `https://accounts.example.test/connect/${String(args.provider)}?from=${String(args.from)}` };
       case "connectors.overview":
         return this.connectorsOverview;
       case "connectors.introSeen":

@@ -364,6 +364,55 @@ describe("ask box", () => {
   });
 });
 
+describe("connectors", () => {
+  it("lists the services with their state, connects one in the browser, and says when one isn't available", async () => {
+    const service = (id: string, available: boolean, connected: number, broken = false) => ({ id: id as "google", available, connected, broken });
+    fake.state.connectorsOverview = {
+      intro: false,
+      services: [service("google", true, 1), service("microsoft", true, 1, true), service("slack", true, 0), service("notion", true, 0), service("hubspot", false, 0)],
+    };
+    const page = await open();
+    try {
+      await page.getByRole("button", { name: "More" }).click();
+      await page.getByRole("menuitem", { name: "Connectors" }).click();
+      const rows = () => page.locator("[data-service]").evaluateAll((b) => b.map((x) => [x.getAttribute("data-service"), (x as HTMLButtonElement).disabled, x.textContent?.replace(/\u00a0/g, " ")]));
+      await poll(rows).toEqual([
+        ["google", false, "Google CalendarConnected"],
+        ["microsoft", false, "OutlookReconnect"],
+        ["slack", false, "SlackConnect"],
+        ["notion", false, "NotionConnect"],
+        ["hubspot", true, "HubSpotComing soon"],
+      ]);
+      await page.locator('[data-service="slack"]').click();
+      await poll(() => page.evaluate(() => window.opened)).toEqual(["https://accounts.example.test/connect/slack?from=web"]);
+      expect(rpc("connectors.connect").map((r) => r.input)).toEqual([{ provider: "slack", from: "web" }]);
+      fake.refuse("connectors.connect", { error: "unavailable" });
+      await page.locator('[data-service="notion"]').click();
+      await poll(() => toastTexts(page)).toContainEqual(expect.stringContaining("Notion isn't available yet."));
+      expect(await page.evaluate(() => window.opened.length)).toBe(1);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      fake.refuse("connectors.connect", null);
+      await page.close();
+    }
+  });
+
+  it("closes the intro at once and tells the service, which may fail unnoticed", async () => {
+    fake.state.connectorsOverview = { intro: true, services: [] };
+    fake.script("connectors.introSeen", { status: 500, body: "down" });
+    const page = await open();
+    try {
+      const intro = page.locator("[data-home-connectors]");
+      await intro.getByRole("button", { name: "Close" }).click();
+      expect(await intro.count()).toBe(0);
+      await poll(() => rpc("connectors.introSeen").length).toBe(1);
+      expect(await page.locator("[data-toast-id]").count()).toBe(0);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("home screenshots", () => {
   it.each([
     ["light", "en"],

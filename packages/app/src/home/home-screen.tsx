@@ -3,10 +3,12 @@
 import { dataOr, useCacheInvalidate, useCachePoll, useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { uuidv7 } from "@zuvo/contract";
-import { ArrowUp, CalendarBlank, Check, ListChecks, MagicWand, Microphone, Sparkle, Stop, X } from "@zuvo/icons";
+import { ArrowUp, CalendarBlank, Check, ListChecks, MagicWand, Microphone, Plus, Sparkle, Stop, X } from "@zuvo/icons";
 import { Chip, Skeleton, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
+import { useFailureToast } from "../failure/window-errors";
+import { describeRefusal } from "../i18n/translator";
 import { useFrame } from "../frame/overlays";
 import { WORKSPACES_KEY } from "../frame/workspace";
 import { useTranslator } from "../i18n/react";
@@ -420,6 +422,7 @@ function AskBox() {
           </ErrorBoundary>
         </div>
         <div className="flex items-center gap-2">
+          <MoreButton />
           <RecipesButton onRun={(recipe) => submit(recipe.prompt, recipe)} />
           <div className="flex-1" />
           {platform.dictation ? <DictationButton dictation={dictation} /> : null}
@@ -582,6 +585,114 @@ function RecipesMenu({ onRun, onSettings }: { onRun: (recipe: Recipe) => void; o
       <button type="button" role="menuitem" className={cn(item, "text-soft")} onClick={onSettings}>
         {t("home.makeRecipes")}
       </button>
+    </div>
+  );
+}
+
+// ---- the "More" menu: connectors --------------------------------------------------------------
+
+type ServiceId = (typeof SERVICES)[number];
+interface ServiceState {
+  id: ServiceId;
+  available: boolean;
+  connected: number;
+  broken: boolean;
+}
+
+const inDesktop = () => typeof window !== "undefined" && Boolean((window as { isZuvo?: boolean }).isZuvo);
+
+function MoreButton() {
+  const t = useTranslator();
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="relative">
+      <button
+        type="button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-label={t("home.more")}
+        title={t("home.more")}
+        onClick={() => setOpen((o) => !o)}
+        className="press flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg"
+      >
+        <Plus />
+      </button>
+      {open ? <MoreMenu onClose={() => setOpen(false)} /> : null}
+    </div>
+  );
+}
+
+function MoreMenu({ onClose }: { onClose: () => void }) {
+  const t = useTranslator();
+  const client = useClient();
+  const frame = useFrame();
+  const platform = usePlatform();
+  const showFailure = useFailureToast();
+  const [page, setPage] = useState<"main" | "connectors">("main");
+  const [services, setServices] = useState<ServiceState[] | null>(null);
+  useEffect(() => {
+    if (page !== "connectors") return;
+    let gone = false;
+    client.connectors.overview({}).then(
+      (answer) => !gone && !isRefusal(answer) && setServices(answer.services as ServiceState[]),
+      () => undefined,
+    );
+    return () => {
+      gone = true;
+    };
+  }, [client, page]);
+  const settings = () => {
+    onClose();
+    frame?.openSettings("connectors");
+  };
+  const connect = async (id: ServiceId) => {
+    const from = inDesktop() ? "app" : "web";
+    const name = t(`home.service_${id}`);
+    try {
+      const answer = id === "google" || id === "microsoft" ? await client.calendar.connect({ provider: id, from }) : await client.connectors.connect({ provider: id, from });
+      if (isRefusal(answer)) {
+        showToast({ id: "connect", tone: "error", title: answer.error === "unavailable" ? t("home.notAvailableYet", name) : describeRefusal(answer) });
+        return;
+      }
+      platform.openExternal?.(answer.url);
+      if (inDesktop()) showToast({ id: "connect", title: t("home.finishInBrowser") });
+    } catch {
+      showFailure();
+    }
+  };
+  const item = "flex w-full items-center gap-2 rounded-item px-3 py-1.5 text-start text-body hover:bg-hover disabled:opacity-50 disabled:hover:bg-transparent";
+  return (
+    <div role="menu" aria-label={t("home.more")} className="absolute bottom-11 start-0 z-10 min-w-[280px] rounded-dialog bg-card p-1 shadow-card">
+      {page === "main" ? (
+        <button type="button" role="menuitem" className={item} onClick={() => setPage("connectors")}>
+          {t("home.connectorsTitle")}
+        </button>
+      ) : (
+        <>
+          {(services ?? []).filter((s) => (SERVICES as readonly string[]).includes(s.id)).map((s) => {
+            const name = t(`home.service_${s.id}`);
+            const tag = !s.available ? t("home.comingSoon") : s.broken ? t("home.reconnect") : s.connected > 0 ? t("home.connected") : t("home.connect");
+            return (
+              <button
+                key={s.id}
+                type="button"
+                role="menuitem"
+                data-service={s.id}
+                disabled={!s.available}
+                className={item}
+                onClick={() => (s.broken || s.connected > 0 ? settings() : void connect(s.id))}
+              >
+                <span className="flex-1">{name}</span>
+                <span className="text-caption text-soft">{tag}</span>
+              </button>
+            );
+          })}
+          <div className="my-1 border-t border-line" />
+          <button type="button" role="menuitem" className={cn(item, "text-soft")} onClick={settings}>
+            {t("home.manageConnectors")}
+          </button>
+        </>
+      )}
     </div>
   );
 }

@@ -300,6 +300,53 @@ describe("voice typing", () => {
     }
   });
 
+  it("opens nothing when stopped while starting, waits for the last words on a stop, and cancels after 4 s without them", async () => {
+    fake.speech.dictationScript = [{ afterFrames: 1, tokens: [{ text: "Hi", is_final: true }] }];
+    const page = await open(`speech=${encodeURIComponent(fake.speechUrl)}`, { from: at(9, 0) });
+    try {
+      const state = () => page.locator("[data-dictation]").getAttribute("data-dictation");
+      const field = page.getByRole("textbox", { name: "Ask about your recordings" });
+      const before = fake.speech.connections.length;
+      fake.script("me.dictationKey", { delayMs: 1_500 });
+      await page.getByRole("button", { name: "Dictate" }).click();
+      expect(await state()).toBe("starting");
+      await page.getByRole("button", { name: "Stop dictating" }).click();
+      await poll(state).toBe("idle");
+      await poll(() => fake.state.dictationUses.length).toBe(1);
+      expect(fake.state.dictationUses[0]).toEqual({ id: fake.state.dictationKeys.at(-1)!.id, ms: 0 });
+      expect(fake.speech.connections).toHaveLength(before);
+
+      // a stop while listening ends the audio and waits for the service's last words
+      await page.getByRole("button", { name: "Dictate" }).click();
+      await poll(() => field.inputValue()).toBe("Hi");
+      await poll(state).toBe("listening");
+      await page.getByRole("button", { name: "Stop dictating" }).click();
+      await poll(state).toBe("idle");
+      const polite = fake.speech.connections[before]!;
+      expect([polite.ended, polite.finished]).toEqual([true, true]);
+      await poll(() => fake.state.dictationUses.length).toBe(2);
+
+      // no last words within 4 s: cancelled
+      fake.speech.finishDelayMs = 60_000;
+      await page.getByRole("button", { name: "Dictate" }).click();
+      await poll(() => field.inputValue()).toBe("Hi Hi");
+      await poll(state).toBe("listening");
+      await page.getByRole("button", { name: "Stop dictating" }).click();
+      await poll(() => fake.speech.connections[before + 1]?.ended).toBe(true);
+      await page.clock.runFor(4_000);
+      await poll(state).toBe("idle");
+      await poll(() => fake.speech.connections[before + 1]!.closed).toBe(true);
+      expect(fake.speech.connections[before + 1]!.finished).toBe(false);
+      // (no failure either: the SDK's own rejection after a cancel is not one)
+      expect(await toastTexts(page)).toEqual([]);
+      expect(fake.speech.problems()).toEqual([]);
+    } finally {
+      fake.speech.finishDelayMs = 0;
+      fake.state.dictationUses.length = 0;
+      await page.close();
+    }
+  });
+
   it.each([
     { name: "a recording holding the microphone", query: "recording=1", refusal: null, text: "Dictation is off while a recording has the microphone.", asks: 0 },
     { name: "no minutes left", query: "", refusal: { error: "limit" as const }, text: "No minutes left this month.", asks: 1 },

@@ -94,8 +94,9 @@ export class DictationSession {
       const key = answer.error === "limit" ? "dictation.noMinutes" : answer.error === "rate" ? "dictation.tooMuch" : "dictation.notConnected";
       return this.fail(key);
     }
-    if (this.stopAsked) return this.fail(null);
     this.keyId = answer.id;
+    // stopped before there was a key: no session opens (the key's use is reported as none)
+    if (this.stopAsked) return this.fail(null);
     const limitMs = dictationLimitMs(answer.maxSeconds);
     // below five minutes the limit is the user's minutes left
     const limitMessage = answer.maxSeconds < 300 ? "dictation.limitMinutes" : "dictation.limitFive";

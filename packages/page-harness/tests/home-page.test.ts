@@ -347,6 +347,20 @@ describe("voice typing", () => {
     }
   });
 
+  it("asks for the microphone when the browser refuses it, and reports the key's use", async () => {
+    const page = await open(`denyMic=1&speech=${encodeURIComponent(fake.speechUrl)}`);
+    try {
+      await page.getByRole("button", { name: "Dictate" }).click();
+      await poll(() => toastTexts(page)).toContainEqual(expect.stringContaining("Allow the microphone for this page to dictate."));
+      await poll(() => page.locator("[data-dictation]").getAttribute("data-dictation")).toBe("idle");
+      await poll(() => fake.state.dictationUses.map((u) => u.id)).toEqual([fake.state.dictationKeys.at(-1)!.id]);
+      expect(await toastTexts(page)).toEqual(["Allow the microphone for this page to dictate."]);
+    } finally {
+      fake.state.dictationUses.length = 0;
+      await page.close();
+    }
+  });
+
   it.each([
     { name: "a recording holding the microphone", query: "recording=1", refusal: null, text: "Dictation is off while a recording has the microphone.", asks: 0 },
     { name: "no minutes left", query: "", refusal: { error: "limit" as const }, text: "No minutes left this month.", asks: 1 },

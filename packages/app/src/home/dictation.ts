@@ -135,8 +135,13 @@ export class DictationSession {
       if (this.rec !== rec || this.ended || this.state === "stopping") return;
       const e = error as { name?: unknown; message?: unknown } | null;
       const permission = PERMISSION.test(String(e?.name ?? "")) || PERMISSION.test(String(e?.message ?? ""));
-      this.cancel();
+      // ended first: the cancel's own state change is then no unexpected stop
       this.finish(permission ? "dictation.micBlocked" : this.openedAt === null ? "dictation.startFailed" : "dictation.dropped");
+      try {
+        rec.cancel();
+      } catch {
+        // Already closed.
+      }
     }) as never);
     rec.on("state_change", ((update: { new_state: string }) => {
       if (update.new_state !== "stopped" && update.new_state !== "canceled" && update.new_state !== "error") return;

@@ -347,6 +347,23 @@ describe("voice typing", () => {
     }
   });
 
+  it("says so when the connection drops while listening", async () => {
+    fake.speech.dictationScript = [{ afterFrames: 1, tokens: [{ text: "Hi", is_final: true }] }];
+    const page = await open(`speech=${encodeURIComponent(fake.speechUrl)}`);
+    try {
+      const before = fake.speech.connections.length;
+      await page.getByRole("button", { name: "Dictate" }).click();
+      await poll(() => page.getByRole("textbox", { name: "Ask about your recordings" }).inputValue()).toBe("Hi");
+      fake.speech.connections[before]!.drop();
+      await poll(() => toastTexts(page)).toEqual(["Dictation stopped: the connection dropped."]);
+      await poll(() => page.locator("[data-dictation]").getAttribute("data-dictation")).toBe("idle");
+      await poll(() => fake.state.dictationUses.length).toBe(1);
+    } finally {
+      fake.state.dictationUses.length = 0;
+      await page.close();
+    }
+  });
+
   it("asks for the microphone when the browser refuses it, and reports the key's use", async () => {
     const page = await open(`denyMic=1&speech=${encodeURIComponent(fake.speechUrl)}`);
     try {

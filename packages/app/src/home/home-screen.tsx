@@ -335,7 +335,7 @@ function Suggestions({ onAsk }: { onAsk: (text: string) => void }) {
 
 // ---- the ask box -------------------------------------------------------------------------------
 
-// What the ask box holds outlives the page: a recipe's question leaves the typed text for the way back.
+// A recipe's question leaves the typed text in the ask box: it is kept for the box's next showing.
 let heldText = "";
 
 function AskBox() {
@@ -345,7 +345,9 @@ function AskBox() {
   const frame = useFrame();
   const store = useAssistantStore();
   const [text, setText] = useState(() => heldText);
-  heldText = text;
+  useEffect(() => {
+    heldText = "";
+  }, []);
   const [about, setAbout] = useState("all");
   const [place, setPlace] = useState("any");
   const dictated = useRef(false);
@@ -369,8 +371,8 @@ function AskBox() {
     });
     if (box.current) rememberAskHeight(box.current.getBoundingClientRect().height);
     router.push(`/app/chats/${id}`);
-    if (!recipe) {
-      heldText = "";
+    if (recipe) heldText = text;
+    else {
       setText("");
       dictated.current = false;
     }

@@ -118,3 +118,7 @@ export { CitationPlayer, playCitation, playRequest, useCitationPlayer, type Cita
 export { parseBlocks, MAX_DEPTH, type Align, type Block, type ListItem } from "./markdown/blocks";
 export { parseInline, linkable, type Inline } from "./markdown/inline";
 export { sanitizeMathML, type MathElement, type MathNode } from "./markdown/mathml";
+export { HomeScreen, ELSEWHERE_POLL_MS, QUESTIONS_POLL_MS, RECORDINGS_POLL_MS, type DictationAdapter } from "./home/home-screen";
+export { DictationSession, DICTATION_MODEL, DICTATION_STOP_WAIT_MS, type DictationClient, type DictationOptions, type DictationSdk, type DictationState } from "./home/dictation";
+export { AssistantStoreProvider, recentAskHeight, useAssistantStore, type AskOptions, type AssistantChatStore } from "./home/assistant-port";
+export { DICTATION_MAX_MS, askScope, dictatedField, dictationLimitMs, elsewhereItems, elsewhereSeconds, firstName, greetingPart, sortTodos, suggestionsFor } from "./home/logic";

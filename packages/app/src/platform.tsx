@@ -60,6 +60,8 @@ export interface LiveAdapter {
   /** Polled by meters on every animation frame: 0..1. */
   voiceLevel?(): number;
   useRecordingId?(): string | null;
+  /** This device's id, as the service knows it. */
+  deviceId?(): Promise<string>;
   useInfo?(): LiveRecordingInfo;
   useTranscript?(): readonly Turn[];
   useTurn?(): OpenTurn;

@@ -169,6 +169,8 @@ describe("errors outside every boundary", () => {
     ["a Firefox extension's error", new Error("x"), "x", "moz-extension://abc/c.js", true],
     ["a Script error with an error object", new Error("Script error."), "Script error.", undefined, false],
     ["an ordinary error", new Error("boom"), "boom", "http://127.0.0.1/app.js", false],
+    ["the speech SDK's rejection after our cancel", Object.assign(new Error("Session canceled"), { name: "StateError" }), undefined, undefined, true],
+    ["another state error of it", Object.assign(new Error("Cannot finish"), { name: "StateError" }), undefined, undefined, false],
     ["a rejected text", "nope", undefined, undefined, false],
   ])("%s is ignored: %s", (_, error, message, source, ignored) => {
     expect(ignoredWindowError(error, message, source)).toBe(ignored);

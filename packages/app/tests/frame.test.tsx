@@ -5,7 +5,7 @@ import { ServiceProvider, type ServiceClient } from "@zuvo/api-client";
 import type { FakeService } from "@zuvo/fake-service";
 import { cn, currentToasts, resetToasts } from "@zuvo/ui";
 import { useSyncExternalStore } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import {
   AppPlatform,
   INBOX_POLL_MS,
@@ -384,9 +384,14 @@ describe("account menu", () => {
 
   it("applies the account's theme and text size once, and saves a choice or says it wasn't saved", async () => {
     theme = "system";
-    fake.script("me.prefs", { answer: PREFS });
+    // the account's own prefs (a late read of the test before answers them as well)
+    const before = fake.state.prefs;
+    fake.state.prefs = PREFS as typeof before;
+    onTestFinished(() => void (fake.state.prefs = before));
     mount();
     await waitFor(() => expect(theme).toBe("dark"));
+    // (counted from here: the test before may still have a read on its way)
+    const reads = calls("me.prefs").length;
     expect(document.documentElement.getAttribute("data-text-size")).toBe("large");
     await openMenu();
     fireEvent.click(screen.getByRole("radio", { name: named("Light") }));
@@ -396,7 +401,7 @@ describe("account menu", () => {
     fireEvent.click(screen.getByRole("radio", { name: named("Small") }));
     await waitFor(() => expect(toastTitles()).toContain("The text size wasn't saved to your account"));
     expect(document.documentElement.getAttribute("data-text-size")).toBe("small");
-    expect(calls("me.prefs")).toHaveLength(1);
+    expect(calls("me.prefs")).toHaveLength(reads);
     expect(fake.problems).toEqual([]);
   });
 
@@ -426,7 +431,7 @@ describe("overlays", () => {
   it("replaces a route it did not push with the screen behind", () => {
     mount({ path: "/app/plans" });
     expect(screen.getByRole("dialog", { name: named("The plans page") })).toBeTruthy();
-    expect(screen.getByText("Home is not in this build yet.")).toBeTruthy();
+    expect(document.querySelector("[data-home-screen]")).toBeTruthy();
     fireEvent.keyDown(document, { key: "Escape" });
     expect(router.pathname).toBe("/app");
     expect([router.canGoBack, router.canGoForward]).toEqual([false, false]);
@@ -515,7 +520,7 @@ describe("workspaces", () => {
     fake.state.workspaces[0]!.active = false;
     fake.state.workspaces[1]!.active = true;
     fake.state.recordingRows.push(...recordingRows(1, BETA, 201));
-    mount();
+    mount({ path: "/app/calendar" });
     await waitFor(() => expect(listed()).toEqual(["Team 101", "Team 102", "Team 103"]));
     // read once, for the active workspace (an earlier test's late request may be logged too)
     expect(listInputs().filter((i) => i.organizationId !== null)).toEqual([{ organizationId: ACME, limit: 20, cursor: null }]);
@@ -573,7 +578,7 @@ describe("recent recordings", () => {
 
   it("shows 20 at first and 20 more with each Show more, until there are no more", async () => {
     fake.state.recordingRows = recordingRows(45, null);
-    mount();
+    mount({ path: "/app/calendar" });
     await waitFor(() => expect(listed()).toHaveLength(20));
     fireEvent.click(within(sidebar()).getByRole("button", { name: named("Show more") }));
     await waitFor(() => expect(listed()).toHaveLength(40));
@@ -600,7 +605,7 @@ describe("recent recordings", () => {
 
   it("keeps what it shows when Show more fails, and Try again asks for the same page", async () => {
     fake.state.recordingRows = recordingRows(25, null);
-    mount();
+    mount({ path: "/app/calendar" });
     await waitFor(() => expect(listed()).toHaveLength(20));
     fake.script("recordings.list", { status: 500, body: "down" });
     fireEvent.click(within(sidebar()).getByRole("button", { name: named("Show more") }));

@@ -140,7 +140,7 @@ export function eventBlocks(events: unknown[], crlf = false): string {
 
 export async function startFakeService(options: FakeServiceOptions = {}): Promise<FakeService> {
   const speech = startFakeSpeech();
-  const state = new FakeState(() => speech.issueKey());
+  const state = new FakeState(() => speech.issueKey(), () => speech.issueKey("dictation"));
   const accounts = new FakeAccounts();
   const log: LoggedRequest[] = [];
   const problems: string[] = [];
@@ -332,8 +332,9 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       return send(res, 200, JSON.stringify({ keys: speech.keys, refusedUpgrades: speech.refusedUpgrades, connections }));
     }
     if (path === "/__fake/speech" && req.method === "POST") {
-      const o = JSON.parse(body) as { mode?: FakeSpeech["mode"]; finishDelayMs?: number; refuseUpgrades?: number; failAfterOpen?: number };
+      const o = JSON.parse(body) as { mode?: FakeSpeech["mode"]; finishDelayMs?: number; refuseUpgrades?: number; failAfterOpen?: number; dictationScript?: FakeSpeech["dictationScript"] };
       if (o.mode) speech.mode = o.mode;
+      if (o.dictationScript) speech.dictationScript = o.dictationScript;
       if (o.finishDelayMs !== undefined) speech.finishDelayMs = o.finishDelayMs;
       if (o.refuseUpgrades !== undefined) speech.refuseUpgrades(o.refuseUpgrades);
       if (o.failAfterOpen !== undefined) speech.failAfterOpen(o.failAfterOpen);

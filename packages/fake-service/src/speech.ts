@@ -33,6 +33,8 @@ export interface ScriptedResult {
 export interface SpeechConnection {
   /** The key of the first frame (empty when the frame had none). */
   key: string;
+  /** Whether the key was a voice-typing key (`me.dictationKey`) rather than a live transcript's. */
+  dictation: boolean;
   /** Whether the key was one the fake handed out and not used before. */
   keyAccepted: boolean;
   /** The first frame's fields other than the key. */
@@ -66,8 +68,10 @@ export interface FakeSpeech {
   keys: string[];
   /** Connection attempts refused at the upgrade (see refuseUpgrades). */
   refusedUpgrades: number;
-  /** A fresh key, valid for one connection. */
-  issueKey(): string;
+  /** A fresh key, valid for one connection: a live transcript's, or a voice-typing one. */
+  issueKey(kind?: "live" | "dictation"): string;
+  /** What voice-typing connections are answered, by the number of audio frames seen (any size). */
+  dictationScript: ScriptedResult[];
   /** How the fake answers the audio of the next connections (default: energy). */
   mode: SpeechMode;
   /** Answers the next n upgrades with 503, before any WebSocket opens. */
@@ -114,6 +118,21 @@ export function configProblems(config: Record<string, unknown>): string[] {
     const terms = context.terms;
     if (!isStringList(terms) || terms.length === 0) out.push("config: context.terms is not a list of terms");
     else if (terms.reduce((used, t) => used + t.length + 2, 0) - 2 > 6_000) out.push("config: context.terms is over the budget");
+  }
+  return out;
+}
+
+/**
+ * What is wrong with a voice-typing configuration: the real-time model, speaker separation off,
+ * and otherwise the service's defaults (the browser's own audio container, no hints or context).
+ */
+export function dictationConfigProblems(config: Record<string, unknown>): string[] {
+  const out: string[] = [];
+  if (config.model !== EXPECTED_CONFIG.model) out.push(`config: model is ${JSON.stringify(config.model)}, not "${EXPECTED_CONFIG.model}"`);
+  if (config.enable_speaker_diarization !== false) out.push(`config: enable_speaker_diarization is ${JSON.stringify(config.enable_speaker_diarization)}, not false`);
+  if (config.audio_format !== undefined && config.audio_format !== "auto") out.push(`config: audio_format is ${JSON.stringify(config.audio_format)}, not the default`);
+  for (const key of ["language_hints", "context", "translation", "enable_endpoint_detection", "sample_rate", "num_channels"]) {
+    if (config[key] !== undefined) out.push(`config: ${key} is set (${JSON.stringify(config[key])}), not the default`);
   }
   return out;
 }
@@ -184,6 +203,7 @@ class EnergyWords {
 export function startFakeSpeech(): FakeSpeech {
   const wss = new WebSocketServer({ noServer: true });
   const issued = new Set<string>();
+  const dictationKeys = new Set<string>();
   const used = new Set<string>();
   let refuse = 0;
   let failOpen = 0;
@@ -194,10 +214,12 @@ export function startFakeSpeech(): FakeSpeech {
     keys: [],
     refusedUpgrades: 0,
     mode: { kind: "energy" },
+    dictationScript: [],
     finishDelayMs: 0,
-    issueKey() {
+    issueKey(kind = "live") {
       const key = `temp:${randomBytes(12).toString("hex")}`;
       issued.add(key);
+      if (kind === "dictation") dictationKeys.add(key);
       speech.keys.push(key);
       return key;
     },
@@ -237,6 +259,7 @@ export function startFakeSpeech(): FakeSpeech {
     const mode = speech.mode;
     const connection: SpeechConnection = {
       key: "",
+      dictation: false,
       keyAccepted: false,
       config: null,
       frames: [],
@@ -256,8 +279,8 @@ export function startFakeSpeech(): FakeSpeech {
       },
     };
     speech.connections.push(connection);
-    const scripted = mode.kind === "script" ? [...mode.results] : [];
-    const energy = mode.kind === "energy" ? new EnergyWords(mode.threshold ?? 500) : null;
+    let scripted = mode.kind === "script" ? [...mode.results] : [];
+    let energy = mode.kind === "energy" ? new EnergyWords(mode.threshold ?? 500) : null;
     let audioMs = 0;
 
     const result = (tokens: SpeechTokenOut[], finished = false) => {
@@ -291,13 +314,19 @@ export function startFakeSpeech(): FakeSpeech {
         if (used.has(connection.key)) return refuse(401, "api_key already used");
         used.add(connection.key);
         connection.keyAccepted = true;
+        connection.dictation = dictationKeys.has(connection.key);
+        // voice typing sends the browser's own encoded audio: it is answered from its script
+        if (connection.dictation) {
+          scripted = [...speech.dictationScript];
+          energy = null;
+        }
         if (failOpen > 0) {
           failOpen--;
           connection.send(failWith);
           ws.close();
           return;
         }
-        const wrong = configProblems(config);
+        const wrong = connection.dictation ? dictationConfigProblems(config) : configProblems(config);
         if (wrong.length > 0) {
           connection.problems.push(...wrong.slice(1));
           return refuse(400, wrong[0]!);
@@ -322,6 +351,10 @@ export function startFakeSpeech(): FakeSpeech {
       }
       connection.frames.push(bytes.length);
       connection.frameAt.push(Date.now());
+      if (connection.dictation) {
+        audioMs = connection.frames.length * FRAME_MS;
+        return sendDue(connection.frames.length);
+      }
       if (bytes.length !== SPEECH_FRAME_BYTES) return refuse(400, `an audio frame of ${bytes.length} bytes, not ${SPEECH_FRAME_BYTES}`);
       const index = connection.frames.length - 1;
       audioMs = connection.frames.length * FRAME_MS;

@@ -1,5 +1,6 @@
 // The fake service's in-memory state: what the methods that tests use answer.
-import type { CalendarEvent, Folder, NewCalendarEvent, Notification, Place, Prefs, Profile, RecordingDetail, RecordingRow, SharedWithMe, SpeakerMove } from "@zuvo/contract";
+import { randomUUID } from "node:crypto";
+import type { CalendarEvent, Folder, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -17,10 +18,31 @@ const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
 export class FakeState {
   /** Hands out a single-use key of the speech stand-in (see speech.ts). */
   private readonly issueLiveKey: () => string;
+  /** Hands out a single-use voice-typing key of the speech stand-in. */
+  private readonly issueDictationKey: () => string;
 
-  constructor(issueLiveKey: () => string = () => "temp:unused") {
+  constructor(issueLiveKey: () => string = () => "temp:unused", issueDictationKey: () => string = () => "temp:unused") {
     this.issueLiveKey = issueLiveKey;
+    this.issueDictationKey = issueDictationKey;
   }
+
+  /** Recordings under way on any device: what `recordings.live` answers. */
+  liveRecordings: Array<z.infer<typeof LiveRecordingRow>> = [];
+  /** The user's to-dos: `todos.list` answers those of the asked workspace ("all": every one). */
+  todos: Array<z.infer<typeof Todo>> = [];
+  /** What `connectors.overview` answers; `connectors.introSeen` turns the intro off. */
+  connectorsOverview: { intro: boolean; services: Array<z.infer<typeof ServiceStatus>> } = { intro: false, services: [] };
+  /** The user's places (`me.places`, `me.savePlace`). */
+  places: Array<z.infer<typeof Place>> = [];
+  recipes: Array<z.infer<typeof Recipe>> = [];
+  /** What `assistant.today` answers. */
+  assistantToday: { plan: "free" | "paid"; questionsPerDay: number | null; questionsLeft: number | null } = { plan: "paid", questionsPerDay: null, questionsLeft: null };
+  /** The allowance of a voice-typing key, in seconds; a refusal here answers `me.dictationKey` instead. */
+  dictationMaxSeconds = 300;
+  dictationRefusal: Refusal | null = null;
+  /** Voice-typing keys handed out ({id, key}) and the uses reported for them, in order. */
+  dictationKeys: Array<{ id: string; key: string }> = [];
+  dictationUses: Array<{ id: string; ms: number }> = [];
 
   profile: Profile = {
     id: PERSONAL_ID,
@@ -92,8 +114,6 @@ export class FakeState {
    * run's sealed playback file, which `recordings.audio` points at (`GET /storage/playback/<id>/<run>`).
    */
   playback = new Map<string, { key: string; runs: Array<{ deviceId: string; run: number; durationMs: number; sealed: Buffer }> }>();
-  /** The user's places (`me.places`, `me.savePlace`). */
-  places: Array<z.infer<typeof Place>> = [];
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
 
@@ -180,6 +200,37 @@ export class FakeState {
         return { ok: true };
       case "me.updateProfile":
         this.profile = { ...this.profile, ...(args as Partial<Profile>) };
+        return { ok: true };
+      case "me.dictationKey": {
+        if (this.dictationRefusal) return this.dictationRefusal;
+        const issued = { id: randomUUID(), key: this.issueDictationKey() };
+        this.dictationKeys.push(issued);
+        return { ...issued, expiresAt: new Date(Date.now() + 60_000), maxSeconds: this.dictationMaxSeconds };
+      }
+      case "me.dictationUsed":
+        // a use is reported for a key the service handed out, once
+        if (!this.dictationKeys.some((k) => k.id === args.id) || this.dictationUses.some((u) => u.id === args.id)) return { error: "not_found" };
+        this.dictationUses.push({ id: args.id as string, ms: args.ms as number });
+        return { ok: true };
+      case "me.places":
+        return this.places;
+      case "recipes.list":
+        return this.recipes;
+      case "assistant.today":
+        return this.assistantToday;
+      case "recordings.live":
+        return this.liveRecordings;
+      case "todos.list":
+        return this.todos.filter(
+          (t) => (args.organizationId === "all" || t.organizationId === args.organizationId) && (args.done === undefined || t.done === args.done),
+        );
+      case "calendar.connect":
+      case "connectors.connect":
+        return { url: `https://accounts.example.test/connect/${String(args.provider)}?from=${String(args.from)}` };
+      case "connectors.overview":
+        return this.connectorsOverview;
+      case "connectors.introSeen":
+        this.connectorsOverview = { ...this.connectorsOverview, intro: false };
         return { ok: true };
       case "keys.current":
         return this.masterKey;
@@ -317,8 +368,6 @@ export class FakeState {
         const runs = playback.runs.map(({ deviceId, run, durationMs }) => ({ deviceId, run, durationMs, url: `${this.storage.base}/storage/playback/${args.id as string}/${run}` }));
         return { runs };
       }
-      case "me.places":
-        return this.places;
       case "me.savePlace": {
         const place = args as unknown as z.infer<typeof Place>;
         this.places = [...this.places.filter((p) => p.id !== place.id), place];

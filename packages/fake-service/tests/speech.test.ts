@@ -207,3 +207,43 @@ describe("fake speech service", () => {
     expect(elsewhere).toBe("error");
   });
 });
+
+describe("voice-typing keys", () => {
+  function dictationKey(): Promise<Record<string, unknown>> {
+    return new Promise((resolve, reject) => {
+      const req = request(`${fake.url}/rpc/me/dictationKey`, { method: "POST", ca }, (res) => {
+        let text = "";
+        res.on("data", (part: Buffer) => (text += part.toString("utf8")));
+        res.on("end", () => resolve(decodeRpc(text) as Record<string, unknown>));
+      });
+      req.on("error", reject);
+      req.end(encodeRpc({}));
+    });
+  }
+  const DICTATION = { model: "stt-rt-v5", audio_format: "auto", enable_speaker_diarization: false };
+
+  it.each([
+    ["speaker separation on", { ...DICTATION, enable_speaker_diarization: true }, "config: enable_speaker_diarization is true, not false"],
+    ["separation left out", { model: "stt-rt-v5", audio_format: "auto" }, "config: enable_speaker_diarization is undefined, not false"],
+    ["another model", { ...DICTATION, model: "stt-rt-v4" }, 'config: model is "stt-rt-v4", not "stt-rt-v5"'],
+    ["the live transcript's settings", { ...CONFIG, enable_speaker_diarization: false }, 'config: audio_format is "pcm_s16le", not the default'],
+  ])("refuses %s", async (_, config, problem) => {
+    const answer = await dictationKey();
+    expect(answer).toMatchObject({ maxSeconds: 300 });
+    const answers = await converse([first(answer.key as string, config)]);
+    expect(answers[0]).toEqual({ error_code: 400, error_message: problem });
+  });
+
+  it("takes encoded audio of any size and answers its script; a live key is still held to the live settings", async () => {
+    fake.speech.dictationScript = [{ afterFrames: 2, tokens: [{ text: "Hello", is_final: true }] }];
+    const answer = await dictationKey();
+    const answers = await converse([first(answer.key as string, DICTATION), Buffer.alloc(517), Buffer.alloc(33), ""]);
+    expect(answers[0]).toMatchObject({ tokens: [{ text: "Hello", is_final: true }] });
+    expect(answers.at(-1)).toMatchObject({ finished: true });
+    const connection = fake.speech.connections.at(-1)!;
+    expect([connection.dictation, connection.frames, connection.problems]).toEqual([true, [517, 33], []]);
+    const live = await liveKey();
+    expect((await converse([first(live.key as string, DICTATION)]))[0]).toMatchObject({ error_code: 400 });
+    fake.speech.dictationScript = [];
+  });
+});

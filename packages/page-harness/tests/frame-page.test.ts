@@ -110,7 +110,8 @@ describe("frame", () => {
   it("says when the recordings didn't load, loads them on Try again, and shows 20 more with Show more", async () => {
     fake.state.recordingRows = rows(45, null);
     fake.script("recordings.list", { status: 500, body: "down" });
-    const page = await open("");
+    // (on a screen that reads no recordings list of its own)
+    const page = await open("path=/app/calendar");
     try {
       const failed = page.locator("aside [data-recordings-failed]");
       await failed.waitFor();

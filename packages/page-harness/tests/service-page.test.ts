@@ -173,6 +173,7 @@ const keyringScript = (o: { token: string | null; delayMs?: number; failures?: n
 const screenShown = (page: Page) =>
   page.evaluate(() => {
     if (document.querySelector("[data-live-page]")) return "live";
+    if (document.querySelector("[data-home-screen]")) return "Home";
     return document.querySelector("[data-not-built]")?.getAttribute("data-not-built") ?? null;
   });
 
@@ -194,7 +195,7 @@ describe("a build with a service, the keyring slow or failing at the start", () 
       );
       await page.addInitScript(keyringScript(keyring));
       await page.goto(`${served.origin}/index.html`);
-      await page.locator("[data-not-built]").first().waitFor();
+      await page.locator("[data-not-built], [data-home-screen]").first().waitFor();
       // Until the keyring has answered, the page waits on the welcome screen: no sign-out, no move.
       if ("delayMs" in keyring) {
         expect(await screenShown(page)).toBe("The welcome screen");

@@ -1043,9 +1043,8 @@ TEST(MainPage, ShowsTheFrameAndAFailureToastForAnUnhandledRejection) {
     const text = (s) => (document.querySelector(s)?.textContent ?? '').replace(/\u00a0/g, ' ');
     return [document.querySelectorAll('nav[aria-label=Sections] a').length, text('aside').includes('Personal'),
             text('aside').includes('New recording'), text('aside p'),
-            document.querySelectorAll('[data-window-controls] button').length, text('main')];)");
-  EXPECT_EQ(frame, Json::array({6, true, true, "No recordings yet. They'll gather here as you record.", 3,
-                                "Home is not in this build yet."}))
+            document.querySelectorAll('[data-window-controls] button').length, !!document.querySelector('main [data-home-screen]')];)");
+  EXPECT_EQ(frame, Json::array({6, true, true, "No recordings yet. They'll gather here as you record.", 3, true}))
       << frame.dump();
 
   const fs::path shot = home.root() / "main-page.png";

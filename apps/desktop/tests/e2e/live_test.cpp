@@ -261,7 +261,7 @@ class LiveRecording : public ::testing::Test {
     const bool shown = eventually(
         [&] {
           return program_->js("main", "if (" + kOnLivePage + R"() return true;
-            if (document.querySelector("[data-not-built]")) await window.__ZUVO__.emit("ui:open-recording");
+            if (document.querySelector("[data-not-built], [data-home-screen]")) await window.__ZUVO__.emit("ui:open-recording");
             return false;)") == true;
         },
         milliseconds(60000));

@@ -173,7 +173,7 @@ describe("sign-in hand-off", () => {
 });
 
 describe("adapter", () => {
-  function adapter(inShell: boolean, fake = new FakeTransport(), openWindow = vi.fn()) {
+  function adapter(inShell: boolean, fake = new FakeTransport(), openWindow = vi.fn(), service: { hasService?: boolean; speechUrl?: string } = {}) {
     return {
       fake,
       openWindow,
@@ -182,6 +182,7 @@ describe("adapter", () => {
         inShell: () => inShell,
         client: createOfflineClient(),
         hasService: false,
+        ...service,
         uploads: { queue: new UploadStateQueue({ bridge: createBridge(fake), storage: null }), runner: null },
         website: "",
         reportError: () => {},
@@ -212,6 +213,14 @@ describe("adapter", () => {
     expect(inside).toMatchObject({ recordsMore: true, meetingSound: expect.any(Function), finish: expect.any(Function) });
     expect(inside!.beforeSignOut).toBeUndefined(); // no upload runner without a service
     expect(adapter(false).a.live).toBeUndefined();
+  });
+
+  it("offers voice typing only with a service, pointed at the build's own speech host when it has one", () => {
+    expect(adapter(true).a.dictation).toBeUndefined();
+    expect(adapter(true, undefined, undefined, { hasService: true }).a.dictation).toEqual({});
+    expect(adapter(false, undefined, undefined, { hasService: true, speechUrl: "wss://127.0.0.1:9/transcribe-websocket" }).a.dictation).toEqual({
+      speechUrl: "wss://127.0.0.1:9/transcribe-websocket",
+    });
   });
 
   it("saves a file under its encoded name and shows it in the file manager", async () => {

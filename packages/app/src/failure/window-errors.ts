@@ -12,6 +12,9 @@ export function ignoredWindowError(error: unknown, message?: string, source?: st
   if (source && EXTENSION.test(source)) return true;
   const e = error as { name?: unknown; message?: unknown; stack?: unknown } | null | undefined;
   if (e && typeof e === "object" && e.name === "AbortError") return true;
+  // The speech SDK's stop leaves a promise of its own rejected, unheard, when a session that was
+  // told to stop is then cancelled (a wait for the last words that ran out): our cancel, not a fault.
+  if (e && typeof e === "object" && e.name === "StateError" && e.message === "Session canceled") return true;
   const text = typeof e?.message === "string" ? e.message : (message ?? (typeof error === "string" ? error : ""));
   if (text.includes("ResizeObserver loop")) return true;
   if (error == null && /^Script error\.?$/.test(message ?? "")) return true;

@@ -567,6 +567,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     start,
     finish,
     recordsMore: o.inShell(),
+    deviceId: () => recorder.deviceId(),
     meetingSound: () => "computer",
     useWaiting,
     sendWaiting: () => void o.sendWaiting(),

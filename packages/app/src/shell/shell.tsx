@@ -7,6 +7,7 @@ import { useFrame } from "../frame/overlays";
 import { usePlatform } from "../platform";
 import { LiveRecordingPage } from "../live/live-page";
 import { RecordingsList } from "../recordings/list";
+import { HomeScreen } from "../home/home-screen";
 import type { ReactNode } from "react";
 import { matchRoute, usePathname } from "./router";
 
@@ -39,6 +40,7 @@ export function RouteSwitch() {
   if (route.screen === "crash") return <Crash name={route.name} />;
   if (route.screen === "record") return <LiveRecordingPage />;
   if (route.screen === "recordings") return <RecordingsList />;
+  if (route.screen === "home") return <HomeScreen />;
   const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
   return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
 }

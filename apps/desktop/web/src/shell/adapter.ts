@@ -54,6 +54,8 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
     websiteUrl: o.website,
     settingsSections: [],
     reportError: o.reportError,
+    // voice typing needs the service (its keys); a test build's speech host comes along
+    ...(o.hasService ? { dictation: o.speechUrl ? { speechUrl: o.speechUrl } : {} } : {}),
     about: {
       version: PACKAGE_VERSION,
       async checkForUpdates() {

@@ -98,61 +98,56 @@ async function sizes() {
     console.log(`size: namespace schemas in ${file}: ${schemas.length ? schemas.join(", ") : "none"}`);
   }
   firstLoad(dist, page);
-  await speechChunk(dist, page);
-  await formulaChunk(dist, page);
+  for (const chunk of LAZY_CHUNKS) await lazyChunk(dist, page, chunk);
   chunksHolding(dist, page, SCHEMA_LIBRARY_MARK, "schema library", "no page checks answers against the contract's schemas");
 }
 
-/** Text only the speech service's SDK holds (one of its error messages; the endpoint's path is
- * also in our own speech address, which the main page carries). */
-const SPEECH_SDK_MARK = "Connection is already being established";
+interface LazyChunk {
+  /** The module that loads the chunk, bundled alone. */
+  entry: string;
+  /** Text only the chunk holds. */
+  mark: string;
+  /** What the chunk is, and what the entry's other outputs are. */
+  chunk: string;
+  rest: string;
+  /** How the entry was bundled, and why no desktop chunk may hold the mark. */
+  alone: string;
+  none: string;
+  build?: Pick<BuildOptions, "external" | "jsx">;
+}
 
-/**
- * The speech SDK's chunk: loaded by the live session on first use, so it must stay out of the
- * main page's first load. Reported as the session bundles it alone (esbuild, minified, split at
- * the SDK's dynamic import) and as the desktop build holds it, once a page uses the session.
- */
-function speechChunk(dist: string, page: string) {
-  return lazyChunk(dist, page, {
+/** Chunks loaded on first use, which must stay out of the main page's first load. */
+const LAZY_CHUNKS: LazyChunk[] = [
+  // The speech SDK, loaded by the live session (in the desktop build once a page uses the
+  // session). Its mark is one of its error messages: the endpoint's path is also in our own
+  // speech address, which the main page carries.
+  {
     entry: "../../recorder/src/live-session.ts",
-    mark: SPEECH_SDK_MARK,
+    mark: "Connection is already being established",
     chunk: "speech SDK chunk",
     rest: "session",
     alone: "bundled alone",
     none: "no page loads the live session",
-  });
-}
-
-/** Text only the formula library holds (one of its error messages). */
-const FORMULA_LIBRARY_MARK = "need to increase maxExpand setting";
-
-/**
- * The formula library's chunk: the Markdown view loads it the first time a text holds math, so
- * it stays out of the first load. Reported as the view bundles it alone (esbuild, minified,
- * split at the library's dynamic import) and as the desktop build holds it.
- */
-function formulaChunk(dist: string, page: string) {
-  return lazyChunk(dist, page, {
+  },
+  // The formula library, loaded by the Markdown view the first time a text holds math. Its mark
+  // is one of its error messages.
+  {
     entry: "../../app/src/markdown/view.tsx",
-    mark: FORMULA_LIBRARY_MARK,
+    mark: "need to increase maxExpand setting",
     chunk: "formula library chunk",
     rest: "Markdown view",
     alone: "bundled alone, React left out",
     none: "no page renders Markdown yet",
     build: { external: ["react", "react-dom", "react/jsx-runtime"], jsx: "automatic" },
-  });
-}
+  },
+];
 
 /**
  * A chunk loaded on first use: `entry` bundled alone (esbuild, minified, split at its dynamic
  * imports), each output named by whether it holds `mark`, then the desktop build's chunks that
  * hold it.
  */
-async function lazyChunk(
-  dist: string,
-  page: string,
-  o: { entry: string; mark: string; chunk: string; rest: string; alone: string; none: string; build?: Pick<BuildOptions, "external" | "jsx"> },
-) {
+async function lazyChunk(dist: string, page: string, o: LazyChunk) {
   const here = new URL(".", import.meta.url).pathname;
   const bundled = await build({
     entryPoints: [join(here, o.entry)],

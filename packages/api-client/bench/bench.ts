@@ -3,7 +3,8 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
-import { build } from "esbuild";
+import { build, type BuildOptions } from "esbuild";
+import { recordingDetail } from "@zuvo/fake-service/recording-detail";
 import { AnswerParser, decodeRpc, encodeRpc } from "../src/index";
 
 function time(run: () => void, rounds: number): number {
@@ -14,42 +15,22 @@ function time(run: () => void, rounds: number): number {
 }
 
 function recordingAnswer(segments: number) {
-  const at = new Date("2026-01-27T09:30:00Z");
-  return {
+  return recordingDetail({
     id: "018bcfe5-6800-745c-b58c-edad021b883d",
     title: "Weekly planning",
-    kind: "meeting",
-    status: "ready",
-    recordedAt: at,
+    recordedAt: new Date("2026-01-27T09:30:00Z"),
     durationMs: segments * 4000,
-    organizationId: null,
-    placeName: null,
-    place: null,
-    fresh: false,
-    language: "en",
-    error: null,
     transcript: Array.from({ length: segments }, (_, i) => ({
       s: i * 4000,
       e: i * 4000 + 3500,
       sp: i % 4,
       t: `Segment ${i}: we agreed to move the release to Thursday and to check the numbers again.`,
     })),
-    liveTranscript: [],
     speakerNames: { "0": "Ana", "1": "Ben" },
-    merges: [],
     me: 0,
-    yourNotes: "",
     notesMarkdown: "# Notes",
     summaryMarkdown: "# Summary",
-    summaryShape: "auto",
-    actionItems: [],
-    events: [],
-    placeId: null,
-    eventId: null,
-    runs: [],
-    versions: 0,
-    mood: null,
-  };
+  });
 }
 
 function codec() {
@@ -117,52 +98,59 @@ async function sizes() {
     console.log(`size: namespace schemas in ${file}: ${schemas.length ? schemas.join(", ") : "none"}`);
   }
   firstLoad(dist, page);
-  await speechChunk(dist, page);
-  await formulaChunk(dist, page);
+  for (const chunk of LAZY_CHUNKS) await lazyChunk(dist, page, chunk);
   chunksHolding(dist, page, SCHEMA_LIBRARY_MARK, "schema library", "no page checks answers against the contract's schemas");
 }
 
-/** Text only the speech service's SDK holds (one of its error messages; the endpoint's path is
- * also in our own speech address, which the main page carries). */
-const SPEECH_SDK_MARK = "Connection is already being established";
-
-/**
- * The speech SDK's chunk: loaded by the live session on first use, so it must stay out of the
- * main page's first load. Reported as the session bundles it alone (esbuild, minified, split at
- * the SDK's dynamic import) and as the desktop build holds it, once a page uses the session.
- */
-async function speechChunk(dist: string, page: string) {
-  const here = new URL(".", import.meta.url).pathname;
-  const session = await build({
-    entryPoints: [join(here, "../../recorder/src/live-session.ts")],
-    bundle: true,
-    minify: true,
-    splitting: true,
-    format: "esm",
-    outdir: "out",
-    write: false,
-    logLevel: "silent",
-  });
-  for (const file of session.outputFiles) {
-    const name = file.path.split("/").pop()!;
-    const what = new TextDecoder().decode(file.contents).includes(SPEECH_SDK_MARK) ? "speech SDK chunk" : "session";
-    console.log(`size: ${what} (${name}, bundled alone): raw ${file.contents.length} B, Brotli ${brotli(file.contents)} B`);
-  }
-  chunksHolding(dist, page, SPEECH_SDK_MARK, "speech SDK chunk", "no page loads the live session");
+interface LazyChunk {
+  /** The module that loads the chunk, bundled alone. */
+  entry: string;
+  /** Text only the chunk holds. */
+  mark: string;
+  /** What the chunk is, and what the entry's other outputs are. */
+  chunk: string;
+  rest: string;
+  /** How the entry was bundled, and why no desktop chunk may hold the mark. */
+  alone: string;
+  none: string;
+  build?: Pick<BuildOptions, "external" | "jsx">;
 }
 
-/** Text only the formula library holds (one of its error messages). */
-const FORMULA_LIBRARY_MARK = "need to increase maxExpand setting";
+/** Chunks loaded on first use, which must stay out of the main page's first load. */
+const LAZY_CHUNKS: LazyChunk[] = [
+  // The speech SDK, loaded by the live session (in the desktop build once a page uses the
+  // session). Its mark is one of its error messages: the endpoint's path is also in our own
+  // speech address, which the main page carries.
+  {
+    entry: "../../recorder/src/live-session.ts",
+    mark: "Connection is already being established",
+    chunk: "speech SDK chunk",
+    rest: "session",
+    alone: "bundled alone",
+    none: "no page loads the live session",
+  },
+  // The formula library, loaded by the Markdown view the first time a text holds math. Its mark
+  // is one of its error messages.
+  {
+    entry: "../../app/src/markdown/view.tsx",
+    mark: "need to increase maxExpand setting",
+    chunk: "formula library chunk",
+    rest: "Markdown view",
+    alone: "bundled alone, React left out",
+    none: "no page renders Markdown yet",
+    build: { external: ["react", "react-dom", "react/jsx-runtime"], jsx: "automatic" },
+  },
+];
 
 /**
- * The formula library's chunk: the Markdown view loads it the first time a text holds math, so
- * it stays out of the first load. Reported as the view bundles it alone (esbuild, minified,
- * split at the library's dynamic import) and as the desktop build holds it.
+ * A chunk loaded on first use: `entry` bundled alone (esbuild, minified, split at its dynamic
+ * imports), each output named by whether it holds `mark`, then the desktop build's chunks that
+ * hold it.
  */
-async function formulaChunk(dist: string, page: string) {
+async function lazyChunk(dist: string, page: string, o: LazyChunk) {
   const here = new URL(".", import.meta.url).pathname;
-  const view = await build({
-    entryPoints: [join(here, "../../app/src/markdown/view.tsx")],
+  const bundled = await build({
+    entryPoints: [join(here, o.entry)],
     bundle: true,
     minify: true,
     splitting: true,
@@ -170,15 +158,14 @@ async function formulaChunk(dist: string, page: string) {
     outdir: "out",
     write: false,
     logLevel: "silent",
-    external: ["react", "react-dom", "react/jsx-runtime"],
-    jsx: "automatic",
+    ...o.build,
   });
-  for (const file of view.outputFiles) {
+  for (const file of bundled.outputFiles) {
     const name = file.path.split("/").pop()!;
-    const what = new TextDecoder().decode(file.contents).includes(FORMULA_LIBRARY_MARK) ? "formula library chunk" : "Markdown view";
-    console.log(`size: ${what} (${name}, bundled alone, React left out): raw ${file.contents.length} B, Brotli ${brotli(file.contents)} B`);
+    const what = new TextDecoder().decode(file.contents).includes(o.mark) ? o.chunk : o.rest;
+    console.log(`size: ${what} (${name}, ${o.alone}): raw ${file.contents.length} B, Brotli ${brotli(file.contents)} B`);
   }
-  chunksHolding(dist, page, FORMULA_LIBRARY_MARK, "formula library chunk", "no page renders Markdown yet");
+  chunksHolding(dist, page, o.mark, o.chunk, o.none);
 }
 
 /** Text only the schema library holds (its base type's name, kept by the minifier as a string). */

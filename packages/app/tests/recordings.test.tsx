@@ -4,7 +4,7 @@
 import { act, cleanup, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { ServiceProvider, useCachedData, type ServiceClient } from "@zuvo/api-client";
 import type { RecordingDetail } from "@zuvo/contract";
-import type { FakeService } from "@zuvo/fake-service";
+import { recordingDetail, type FakeService } from "@zuvo/fake-service";
 import { currentToasts, resetToasts } from "@zuvo/ui";
 import { useEffect, useReducer, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -254,37 +254,14 @@ let client: ServiceClient;
 const ID = "0190a6c2-4b1e-7000-8000-0000000000f1";
 
 function detail(over: Partial<RecordingDetail> = {}): RecordingDetail {
-  return {
+  return recordingDetail({
     id: ID,
     title: "Weekly sync",
-    kind: "meeting",
-    status: "ready",
     recordedAt: new Date(Date.UTC(2026, 0, 5, 9)),
     durationMs: 600_000,
-    organizationId: null,
-    placeName: null,
-    place: null,
-    fresh: false,
-    language: "en",
-    error: null,
     transcript: [{ s: 0, e: 2000, sp: 0, t: "Hello" }],
-    liveTranscript: [],
-    speakerNames: {},
-    merges: [],
-    me: null,
-    yourNotes: "",
-    notesMarkdown: null,
-    summaryMarkdown: null,
-    summaryShape: "auto",
-    actionItems: [],
-    events: [],
-    placeId: null,
-    eventId: null,
-    runs: [],
-    versions: 0,
-    mood: null,
     ...over,
-  };
+  });
 }
 
 let waiting: { pieces: number; sent: number } | null = null;

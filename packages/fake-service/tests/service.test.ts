@@ -7,7 +7,7 @@ import { build } from "esbuild";
 import { createRpcClient } from "@zuvo/api-client";
 import { fromBase64, newDataKey, sealDataKey, sealPiece, toBase64 } from "@zuvo/recorder";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { APP_ORIGIN, makeMasterKey, makeThrowawayCertificate, startFakeService, type FakeService } from "../src/index";
+import { APP_ORIGIN, makeMasterKey, makeThrowawayCertificate, recordingDetail, startFakeService, type FakeService } from "../src/index";
 
 let fake: FakeService;
 beforeAll(async () => {
@@ -168,29 +168,10 @@ describe("what a test sets over the control endpoints", () => {
 
   it("answers a recording that failed as data (its error beside its id), and counts calls open at once", async () => {
     const id = "0190a3b4-c5d6-7e8f-9a0b-0000000000f1";
-    own.state.details.set(id, {
-      ...(row(id, null, "Failed") as object),
-      recordedAt: new Date("2026-03-01T09:00:00Z"),
-      status: "failed",
-      language: "en",
-      error: "transcribe_failed",
-      transcript: [],
-      liveTranscript: [],
-      speakerNames: {},
-      merges: [],
-      me: null,
-      yourNotes: "",
-      notesMarkdown: null,
-      summaryMarkdown: null,
-      summaryShape: "auto",
-      actionItems: [],
-      events: [],
-      placeId: null,
-      eventId: null,
-      runs: [],
-      versions: 0,
-      mood: null,
-    } as never);
+    own.state.details.set(
+      id,
+      recordingDetail({ id, title: "Failed", status: "failed", recordedAt: new Date("2026-03-01T09:00:00Z"), durationMs: 60_000, error: "transcribe_failed" }),
+    );
     own.script("recordings.get", { delayMs: 300 }, { delayMs: 300 }, { delayMs: 300 });
     own.peaks.clear();
     const answers = await Promise.all([1, 2, 3].map(() => call("/rpc/recordings/get", { id })));
@@ -318,12 +299,7 @@ describe("a recording's speakers", () => {
   it("takes line moves only when every moved line is still there, and none of them otherwise", async () => {
     const id = "0190a6c2-4b1e-7000-8000-00000000dd01";
     const seg = (s: number, sp: number | null) => ({ s, e: s + 1000, sp, t: "words" });
-    fake.state.details.set(id, {
-      id, title: "t", kind: "meeting", status: "ready", recordedAt: new Date(), durationMs: 3000, organizationId: null, placeName: null, place: null,
-      fresh: false, language: "en", error: null, transcript: [seg(0, 1), seg(1000, null), seg(2000, 2)], liveTranscript: [], speakerNames: {},
-      merges: [], me: null, yourNotes: "", notesMarkdown: null, summaryMarkdown: null, summaryShape: "auto", actionItems: [], events: [],
-      placeId: null, eventId: null, runs: [], versions: 0, mood: null,
-    });
+    fake.state.details.set(id, recordingDetail({ id, title: "t", recordedAt: new Date(), durationMs: 3000, transcript: [seg(0, 1), seg(1000, null), seg(2000, 2)] }));
     const client = createRpcClient({ baseUrl: fake.url });
     const stale = await client.recordings.setSpeakers({ id, moves: [{ s: 0, from: 1, to: 2 }, { s: 2000, from: 1, to: 3 }] });
     expect(stale).toEqual({ error: "invalid", message: "moves: no line at 2000 of speaker 1" });

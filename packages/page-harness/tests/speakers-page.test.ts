@@ -4,8 +4,9 @@
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { RecordingDetail } from "@zuvo/contract";
-import { startFakeService, type FakeService } from "@zuvo/fake-service";
+import { recordingDetail, startFakeService, type FakeService } from "@zuvo/fake-service";
 import { PLAYBACK_SEQ, sealPiece, toBase64 } from "@zuvo/recorder";
+import { silentWav } from "@zuvo/recorder/sample-playback";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startPageRig, type PageRig } from "../src/index";
@@ -14,6 +15,7 @@ const shots = process.env.ZUVO_SCREENSHOTS;
 const fixture = fileURLToPath(new URL("../fixtures/speakers", import.meta.url));
 const ID = "0190a6c2-4b1e-7000-8000-00000000aa01";
 const PLACE = "0190a6c2-4b1e-7000-8000-00000000bb01";
+const DEVICE = "0190a6c2-4b1e-7000-8000-00000000cc01";
 let rig: PageRig;
 let fake: FakeService;
 
@@ -35,71 +37,25 @@ beforeEach(() => {
 const line = (s: number, e: number, sp: number | null, t: string) => ({ s, e, sp, t });
 
 function recording(more: Partial<RecordingDetail> = {}): RecordingDetail {
-  return {
+  return recordingDetail({
     id: ID,
     title: "Planning",
-    kind: "meeting",
-    status: "ready",
     recordedAt: new Date(Date.UTC(2026, 0, 5, 9, 0)),
     durationMs: 60_000,
-    organizationId: null,
-    placeName: null,
-    place: null,
-    fresh: false,
-    language: "en",
-    error: null,
     transcript: [
       line(0, 6000, 1, "Morning everyone, shall we start with the launch date?"),
       line(6000, 12_000, 2, "The second week of March works for marketing."),
       line(12_000, 18_000, 3, "Then QA needs the build frozen by the first."),
       line(18_000, 24_000, 1, "Agreed, we freeze on the first."),
     ],
-    liveTranscript: [],
-    speakerNames: {},
-    merges: [],
-    me: null,
     speakerFound: null,
     source: "mic",
-    yourNotes: "",
-    notesMarkdown: null,
-    summaryMarkdown: null,
-    summaryShape: "auto",
-    actionItems: [],
-    events: [],
-    placeId: null,
-    eventId: null,
-    runs: [{ deviceId: "0190a6c2-4b1e-7000-8000-00000000cc01", run: 0, pieces: 2, mime: "audio/ogg;codecs=opus", durationMs: 60_000 }],
-    versions: 0,
-    mood: null,
+    runs: [{ deviceId: DEVICE, run: 0, pieces: 2, mime: "audio/ogg;codecs=opus", durationMs: 60_000 }],
     ...more,
-  };
+  });
 }
 
-const DEVICE = "0190a6c2-4b1e-7000-8000-00000000cc01";
 const DATA_KEY = new Uint8Array(32).fill(9);
-
-/** Silent 8-bit mono WAV at 4 kHz, `ms` long. */
-function wav(ms: number): Uint8Array {
-  const samples = Math.round((ms / 1000) * 4000);
-  const bytes = new Uint8Array(44 + samples);
-  const view = new DataView(bytes.buffer);
-  const text = (at: number, s: string) => [...s].forEach((c, i) => (bytes[at + i] = c.charCodeAt(0)));
-  text(0, "RIFF");
-  view.setUint32(4, 36 + samples, true);
-  text(8, "WAVE");
-  text(12, "fmt ");
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true);
-  view.setUint16(22, 1, true);
-  view.setUint32(24, 4000, true);
-  view.setUint32(28, 4000, true);
-  view.setUint16(32, 1, true);
-  view.setUint16(34, 8, true);
-  text(36, "data");
-  view.setUint32(40, samples, true);
-  bytes.fill(128, 44);
-  return bytes;
-}
 
 /** Gives the recording runs of these lengths, with sealed playback files in the fake. */
 function playable(detail: RecordingDetail, lengths: number[]) {
@@ -110,7 +66,7 @@ function playable(detail: RecordingDetail, lengths: number[]) {
       deviceId: DEVICE,
       run,
       durationMs,
-      sealed: Buffer.from(sealPiece(wav(durationMs), DATA_KEY, { recordingId: detail.id, deviceId: DEVICE, run, seq: PLAYBACK_SEQ })),
+      sealed: Buffer.from(sealPiece(silentWav(durationMs), DATA_KEY, { recordingId: detail.id, deviceId: DEVICE, run, seq: PLAYBACK_SEQ })),
     })),
   });
 }

@@ -4,7 +4,8 @@ import type { PlaybackPart } from "./playback";
 
 const RATE = 4_000;
 
-function wav(startMs: number, lengthMs: number): Uint8Array<ArrayBuffer> {
+/** A silent 8-bit mono WAV at 4 kHz, `lengthMs` long (one sample at the least). */
+export function silentWav(lengthMs: number): Uint8Array<ArrayBuffer> {
   const samples = Math.max(1, Math.round((lengthMs / 1000) * RATE));
   const bytes = new Uint8Array(44 + samples);
   const view = new DataView(bytes.buffer);
@@ -23,6 +24,12 @@ function wav(startMs: number, lengthMs: number): Uint8Array<ArrayBuffer> {
   text(36, "data");
   view.setUint32(40, samples, true);
   bytes.fill(128, 44);
+  return bytes;
+}
+
+function wav(startMs: number, lengthMs: number): Uint8Array<ArrayBuffer> {
+  const bytes = silentWav(lengthMs);
+  const samples = bytes.length - 44;
   const endMs = startMs + lengthMs;
   for (let t = Math.ceil(startMs / 1000); t * 1000 < endMs; t++) {
     const tenth = t % 10 === 0;

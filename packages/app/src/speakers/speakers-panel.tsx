@@ -317,47 +317,35 @@ export function SpeakersPanel({
         </ul>
 
         {showFindNames ? (
-          <section data-find="names" className="mt-5 rounded-item bg-chip p-3">
-            <p className="m-0 text-meta">{t("speakers.findNamesText")}</p>
-            {running && search?.kind === "names" ? (
-              <p role="status" className="m-0 mt-2 text-meta text-soft">
-                {t("speakers.findingNames")}
-              </p>
-            ) : (
-              <>
-                {found?.failed || searchError?.kind === "names" ? (
-                  <p role="alert" className="m-0 mt-2 text-meta">
-                    {t("speakers.findNamesFailed")} {searchError?.kind === "names" ? searchError.text : found?.failed ? t("speakers.checkConnection") : ""}
-                  </p>
-                ) : null}
-                <button type="button" disabled={busy} className="press mt-2 rounded-pill border border-line px-3 py-1 text-label" onClick={() => void find("names")}>
-                  {found?.failed || searchError?.kind === "names" ? t("speakers.tryAgain") : t("speakers.findNames")}
-                </button>
-              </>
-            )}
-          </section>
+          <FindSection
+            kind="names"
+            margin="mt-5"
+            text={t("speakers.findNamesText")}
+            running={running && search?.kind === "names"}
+            runningText={t("speakers.findingNames")}
+            failure={
+              found?.failed || searchError?.kind === "names"
+                ? `${t("speakers.findNamesFailed")} ${searchError?.kind === "names" ? searchError.text : found?.failed ? t("speakers.checkConnection") : ""}`
+                : null
+            }
+            action={found?.failed || searchError?.kind === "names" ? t("speakers.tryAgain") : t("speakers.findNames")}
+            busy={busy}
+            onFind={() => void find("names")}
+          />
         ) : null}
 
         {showFindMe ? (
-          <section data-find="me" className="mt-3 rounded-item bg-chip p-3">
-            <p className="m-0 text-meta">{t("speakers.findMeText")}</p>
-            {running && search?.kind === "me" ? (
-              <p role="status" className="m-0 mt-2 text-meta text-soft">
-                {t("speakers.findingMe")}
-              </p>
-            ) : (
-              <>
-                {searchError?.kind === "me" ? (
-                  <p role="alert" className="m-0 mt-2 text-meta">
-                    {t("speakers.findMeFailed")}
-                  </p>
-                ) : null}
-                <button type="button" disabled={busy} className="press mt-2 rounded-pill border border-line px-3 py-1 text-label" onClick={() => void find("me")}>
-                  {t("speakers.findMe")}
-                </button>
-              </>
-            )}
-          </section>
+          <FindSection
+            kind="me"
+            margin="mt-3"
+            text={t("speakers.findMeText")}
+            running={running && search?.kind === "me"}
+            runningText={t("speakers.findingMe")}
+            failure={searchError?.kind === "me" ? t("speakers.findMeFailed") : null}
+            action={t("speakers.findMe")}
+            busy={busy}
+            onFind={() => void find("me")}
+          />
         ) : draft.me === null && rows.length > 0 ? (
           <p className="m-0 mt-4 text-meta text-soft">{t("speakers.markYours")}</p>
         ) : null}
@@ -417,5 +405,41 @@ export function SpeakersPanel({
         onCancel={() => setLeaving(null)}
       />
     </>
+  );
+}
+
+/** A search the service runs for the panel: what it does, then its progress, or why the last one
+ * failed and the button that starts it. */
+function FindSection(props: {
+  kind: "names" | "me";
+  margin: string;
+  text: string;
+  running: boolean;
+  runningText: string;
+  failure: string | null;
+  action: string;
+  busy: boolean;
+  onFind: () => void;
+}) {
+  return (
+    <section data-find={props.kind} className={`${props.margin} rounded-item bg-chip p-3`}>
+      <p className="m-0 text-meta">{props.text}</p>
+      {props.running ? (
+        <p role="status" className="m-0 mt-2 text-meta text-soft">
+          {props.runningText}
+        </p>
+      ) : (
+        <>
+          {props.failure !== null ? (
+            <p role="alert" className="m-0 mt-2 text-meta">
+              {props.failure}
+            </p>
+          ) : null}
+          <button type="button" disabled={props.busy} className="press mt-2 rounded-pill border border-line px-3 py-1 text-label" onClick={props.onFind}>
+            {props.action}
+          </button>
+        </>
+      )}
+    </section>
   );
 }

@@ -251,6 +251,30 @@ export function WhoSaidWhat({ recording, reload, translated = false, onPlayFrom 
   }
 }
 
+/** A field for a voice's name, focused as it opens, its label shown inside it until typed over. */
+function VoiceNameInput(props: {
+  label: string;
+  /** Its height and how it takes the row's width. */
+  size: string;
+  value: string;
+  onChange: (value: string) => void;
+  onKeyDown?: (e: ReactKeyboardEvent<HTMLInputElement>) => void;
+}) {
+  return (
+    <input
+      type="text"
+      autoFocus
+      aria-label={props.label}
+      placeholder={props.label}
+      maxLength={NAME_MAX}
+      value={props.value}
+      onChange={(e) => props.onChange(e.target.value)}
+      onKeyDown={props.onKeyDown}
+      className={`${props.size} rounded-item border border-line bg-transparent px-2 text-meta`}
+    />
+  );
+}
+
 function NameField({ onDone }: { onDone: (name: string | null) => void }) {
   const t = useTranslator();
   const [value, setValue] = useState("");
@@ -264,19 +288,7 @@ function NameField({ onDone }: { onDone: (name: string | null) => void }) {
       onDone(null);
     }
   };
-  return (
-    <input
-      type="text"
-      autoFocus
-      aria-label={t("speakers.theirName")}
-      placeholder={t("speakers.theirName")}
-      maxLength={NAME_MAX}
-      value={value}
-      onChange={(e) => setValue(e.target.value)}
-      onKeyDown={onKey}
-      className="h-7 rounded-item border border-line bg-transparent px-2 text-meta"
-    />
-  );
+  return <VoiceNameInput label={t("speakers.theirName")} size="h-7" value={value} onChange={setValue} onKeyDown={onKey} />;
 }
 
 function WhoSaidThisMenu(props: {
@@ -336,16 +348,7 @@ function WhoSaidThisMenu(props: {
             props.onPick({ newVoice: true, name });
           }}
         >
-          <input
-            type="text"
-            autoFocus
-            aria-label={t("speakers.theirNameOptional")}
-            placeholder={t("speakers.theirNameOptional")}
-            maxLength={NAME_MAX}
-            value={name}
-            onChange={(e) => setName(e.target.value)}
-            className="h-8 min-w-0 flex-1 rounded-item border border-line bg-transparent px-2 text-meta"
-          />
+          <VoiceNameInput label={t("speakers.theirNameOptional")} size="h-8 min-w-0 flex-1" value={name} onChange={setName} />
           <button type="submit" className="press rounded-pill border border-line px-2 text-label">
             {t("speakers.add")}
           </button>

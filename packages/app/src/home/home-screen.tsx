@@ -547,9 +547,8 @@ function ScopePickers({ about, place, onAbout, onPlace }: { about: string; place
   );
 }
 
-function RecipesButton({ onRun }: { onRun: (recipe: Recipe) => void }) {
-  const t = useTranslator();
-  const frame = useFrame();
+/** A round icon button that opens its menu above or below it; `menu` is given the way to close it. */
+function MenuButton({ label, icon, menu }: { label: string; icon: ReactNode; menu: (close: () => void) => ReactNode }) {
   const [open, setOpen] = useState(false);
   return (
     <div className="relative">
@@ -557,15 +556,27 @@ function RecipesButton({ onRun }: { onRun: (recipe: Recipe) => void }) {
         type="button"
         aria-haspopup="menu"
         aria-expanded={open}
-        aria-label={t("home.recipes")}
-        title={t("home.recipes")}
+        aria-label={label}
+        title={label}
         onClick={() => setOpen((o) => !o)}
         className="press flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg"
       >
-        <MagicWand />
+        {icon}
       </button>
-      {open ? <RecipesMenu onRun={(r) => (setOpen(false), onRun(r))} onSettings={() => (setOpen(false), frame?.openSettings("recipes"))} /> : null}
+      {open ? menu(() => setOpen(false)) : null}
     </div>
+  );
+}
+
+function RecipesButton({ onRun }: { onRun: (recipe: Recipe) => void }) {
+  const t = useTranslator();
+  const frame = useFrame();
+  return (
+    <MenuButton
+      label={t("home.recipes")}
+      icon={<MagicWand />}
+      menu={(close) => <RecipesMenu onRun={(r) => (close(), onRun(r))} onSettings={() => (close(), frame?.openSettings("recipes"))} />}
+    />
   );
 }
 
@@ -605,23 +616,7 @@ const inDesktop = () => typeof window !== "undefined" && Boolean((window as { is
 
 function MoreButton() {
   const t = useTranslator();
-  const [open, setOpen] = useState(false);
-  return (
-    <div className="relative">
-      <button
-        type="button"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        aria-label={t("home.more")}
-        title={t("home.more")}
-        onClick={() => setOpen((o) => !o)}
-        className="press flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg"
-      >
-        <Plus />
-      </button>
-      {open ? <MoreMenu onClose={() => setOpen(false)} /> : null}
-    </div>
-  );
+  return <MenuButton label={t("home.more")} icon={<Plus />} menu={(close) => <MoreMenu onClose={close} />} />;
 }
 
 function MoreMenu({ onClose }: { onClose: () => void }) {

@@ -2,7 +2,7 @@
 // The frame's inbox, account menu and overlays against the fake service on loopback.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { ServiceProvider, type ServiceClient } from "@zuvo/api-client";
-import type { FakeService } from "@zuvo/fake-service";
+import { type FakeService, defaultPrefs } from "@zuvo/fake-service";
 import { cn, currentToasts, resetToasts } from "@zuvo/ui";
 import { useSyncExternalStore } from "react";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
@@ -299,28 +299,7 @@ describe("notifications inbox", () => {
 });
 
 describe("account menu", () => {
-  const PREFS = {
-    summaryShape: "auto",
-    summaryInstructions: "",
-    dictionary: [],
-    notesLanguage: null,
-    spokenLanguages: [],
-    retentionDays: 0,
-    theme: "dark",
-    textSize: "large",
-    notifications: {
-      notes_ready: { push: true, email: true },
-      invitation: { push: true, email: true },
-      seat: { push: true, email: true },
-      usage: { push: true, email: true },
-      plan: { push: true, email: true },
-      message: { push: true, email: true },
-    },
-    notificationTitles: true,
-    mood: false,
-    digest: false,
-    newsAndOffers: false,
-  };
+  const PREFS = { ...defaultPrefs(), theme: "dark", textSize: "large" } as const;
 
   function testLive(active: boolean, unsent: () => Promise<number>): LiveAdapter & { asked: number[] } {
     const asked: number[] = [];

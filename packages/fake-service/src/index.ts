@@ -1,6 +1,6 @@
 export { APP_ORIGIN, eventBlocks, invalidRefusal, startFakeService } from "./service";
 export type { FakeService, FakeServiceOptions, LoggedRequest, Step, StreamScript } from "./service";
-export { FakeState } from "./state";
+export { FakeState, defaultPrefs } from "./state";
 export { recordingDetail } from "./recording-detail";
 export { FakeStorage } from "./storage";
 export { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";

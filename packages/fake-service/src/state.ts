@@ -15,6 +15,32 @@ interface SpeakersInput {
 
 const PERSONAL_ID = "00000000-0000-7000-8000-000000000001";
 
+/** The preferences of a new account. */
+export function defaultPrefs(): Prefs {
+  return {
+    summaryShape: "auto",
+    summaryInstructions: "",
+    dictionary: [],
+    notesLanguage: null,
+    spokenLanguages: [],
+    retentionDays: 0,
+    theme: "system",
+    textSize: "default",
+    notifications: {
+      notes_ready: { push: true, email: true },
+      invitation: { push: true, email: true },
+      seat: { push: true, email: true },
+      usage: { push: true, email: true },
+      plan: { push: true, email: true },
+      message: { push: true, email: true },
+    },
+    notificationTitles: true,
+    mood: false,
+    digest: false,
+    newsAndOffers: false,
+  };
+}
+
 export class FakeState {
   /** Hands out a single-use key of the speech stand-in (see speech.ts). */
   private readonly issueLiveKey: () => string;
@@ -55,28 +81,7 @@ export class FakeState {
     introOwed: false,
   };
   /** The account's preferences: `me.prefs` answers them and `me.savePrefs` changes them. */
-  prefs: Prefs = {
-    summaryShape: "auto",
-    summaryInstructions: "",
-    dictionary: [],
-    notesLanguage: null,
-    spokenLanguages: [],
-    retentionDays: 0,
-    theme: "system",
-    textSize: "default",
-    notifications: {
-      notes_ready: { push: true, email: true },
-      invitation: { push: true, email: true },
-      seat: { push: true, email: true },
-      usage: { push: true, email: true },
-      plan: { push: true, email: true },
-      message: { push: true, email: true },
-    },
-    notificationTitles: true,
-    mood: false,
-    digest: false,
-    newsAndOffers: false,
-  };
+  prefs: Prefs = defaultPrefs();
   /** A fresh X25519 pair per fake: data keys sealed to it open with `openSealedKey`. */
   readonly master: MasterKey = makeMasterKey(1);
   masterKey = {

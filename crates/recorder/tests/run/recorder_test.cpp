@@ -323,13 +323,16 @@ TEST_F(Recorder, AToneThatRunsToTheStopIsKeptUpToTheStop) {
 
   EXPECT_FALSE(summary.error);
   // Every sample of the tone, after the start-up's silence: the audio reaches from the tone's
-  // first piece to the stop's moment, within a block; and the whole is never longer than the
-  // wall-clock time from the capture's start (taken before it was asked for) to the stop.
+  // first piece to the stop's moment, within a block; and the whole is no longer than the
+  // wall-clock time from the capture's start (taken before it was asked for) to the stop. The
+  // start-up's silence ends a block before the first block's delivery stamp, which a busy machine
+  // takes a few milliseconds late: the margin allows that, far from the block (100 ms) that a
+  // silence counted over the first block would add.
   EXPECT_NEAR(double(summary.duration_ms - summary.gap_ms), double(kPiece * kPieces) / 48.0, 1.0);
   const auto tone_ms = std::chrono::duration<double, std::milli>(stop_moment - first).count();
   EXPECT_NEAR(double(summary.duration_ms - summary.gap_ms), tone_ms, 100.0);
   const auto wall_ms = std::chrono::duration<double, std::milli>(stop_moment - capture_start).count();
-  EXPECT_LE(double(summary.duration_ms), wall_ms + 1.0);
+  EXPECT_LE(double(summary.duration_ms), wall_ms + 20.0);
 
   // The last piece ends with the tone.
   ASSERT_EQ(summary.pieces.size(), 1u);

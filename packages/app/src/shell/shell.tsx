@@ -5,15 +5,18 @@ import type { WindowChrome } from "../frame/chrome";
 import { NotBuilt } from "../frame/not-built";
 import { useFrame } from "../frame/overlays";
 import { usePlatform } from "../platform";
-import { LiveRecordingPage } from "../live/live-page";
-import { RecordingsList } from "../recordings/list";
-import { HomeScreen } from "../home/home-screen";
 import type { ReactNode } from "react";
+import { lazyScreen } from "./lazy-screen";
 import { matchRoute, usePathname } from "./router";
+
+// Each screen is its own chunk, fetched when its route is first shown: the first page's script
+// holds the frame and the router, not every screen behind them.
+const LiveRecordingPage = lazyScreen(() => import("../live/live-page").then((m) => m.LiveRecordingPage));
+const RecordingsList = lazyScreen(() => import("../recordings/list").then((m) => m.RecordingsList));
+const HomeScreen = lazyScreen(() => import("../home/home-screen").then((m) => m.HomeScreen));
 
 // Screens not in this build yet show a plain line naming them.
 const SCREEN_NAMES: Record<string, string> = {
-  home: "Home",
   calendar: "Calendar",
   todos: "To-dos",
   places: "Places",
@@ -24,7 +27,6 @@ const SCREEN_NAMES: Record<string, string> = {
   shared: "The shared recording page",
   recording: "The recording page",
 };
-
 
 function Crash({ name }: { name: string }): ReactNode {
   throw new Error(`${name} broken on purpose (development)`);

@@ -122,3 +122,13 @@ export { HomeScreen, ELSEWHERE_POLL_MS, QUESTIONS_POLL_MS, RECORDINGS_POLL_MS, t
 export { DictationSession, DICTATION_MODEL, DICTATION_STOP_WAIT_MS, type DictationClient, type DictationOptions, type DictationSdk, type DictationState } from "./home/dictation";
 export { AssistantStoreProvider, recentAskHeight, useAssistantStore, type AskOptions, type AssistantChatStore } from "./home/assistant-port";
 export { DICTATION_MAX_MS, askScope, dictatedField, dictationLimitMs, elsewhereItems, elsewhereSeconds, firstName, greetingPart, sortTodos, suggestionsFor } from "./home/logic";
+export {
+  DeleteRecordingsDialog,
+  RecordingMoreMenu,
+  WorkspaceBanner,
+  useAddFile,
+  useMoveFromMenu,
+  type BannerRecording,
+  type MoreMenuRecording,
+  type RecordingMoreMenuProps,
+} from "./recordings/actions";

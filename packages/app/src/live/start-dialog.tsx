@@ -78,7 +78,7 @@ export function StartDialog({ organizationId, workspaceName, then, onClose }: St
   );
 }
 
-function SourceSwitch({ live, meeting, onChange }: { live: LiveAdapter; meeting: boolean; onChange: (meeting: boolean) => void }) {
+export function SourceSwitch({ live, meeting, onChange }: { live: LiveAdapter; meeting: boolean; onChange: (meeting: boolean) => void }) {
   const t = useTranslator();
   const tab = live.meetingSound?.() === "tab";
   const label = useId();

@@ -12,6 +12,7 @@ import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal, unreachableText, type Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
+import { DeleteRecordingsDialog } from "./actions/delete";
 import { takeHandedRecording } from "./handoff";
 import {
   DELETE_CONCURRENCY,
@@ -277,17 +278,12 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
         </ErrorBoundary>
       ) : null}
       <MergeDialog open={asking === "merge"} items={pickedItems} busy={busy} onConfirm={() => void confirmMerge()} onCancel={() => setAsking(null)} />
-      <ConfirmDialog
+      <DeleteRecordingsDialog
         open={asking === "delete"}
-        title={pickedItems.length === 1 ? t("recordings.deleteOneTitle") : t("recordings.deleteManyTitle", pickedItems.length)}
-        description={pickedItems.length === 1 ? t("recordings.deleteOneText") : t("recordings.deleteManyText")}
-        confirmLabel={t("recordings.delete")}
-        cancelLabel={t("common.cancel")}
-        tone="destructive"
-        initialFocus="cancel"
+        count={pickedItems.length}
         busy={busy}
         onConfirm={() => void confirmDelete()}
-        onCancel={() => !busy && setAsking(null)}
+        onCancel={() => setAsking(null)}
       />
     </>
   );

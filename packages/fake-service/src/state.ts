@@ -2,7 +2,7 @@
 import { randomUUID } from "node:crypto";
 import type { CalendarEvent, Folder, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
-import { FakeStorage, type PieceRequest } from "./storage";
+import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
 import type { z } from "zod";
 
 interface SpeakersInput {
@@ -119,6 +119,10 @@ export class FakeState {
    * run's sealed playback file, which `recordings.audio` points at (`GET /storage/playback/<id>/<run>`).
    */
   playback = new Map<string, { key: string; runs: Array<{ deviceId: string; run: number; durationMs: number; sealed: Buffer }> }>();
+  /** Files announced by `recordings.addFile`, by file id, until `recordings.finishAddFile`. */
+  pendingFiles = new Map<string, { recordingId: string; mime: string; bytes: number; durationMs?: number }>();
+  /** Files `recordings.finishAddFile` took: each opened with its recording's key (`plain`). */
+  addedFiles: Array<{ recordingId: string; fileId: string; mime: string; durationMs?: number; plain: Buffer }> = [];
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
 
@@ -189,6 +193,43 @@ export class FakeState {
     }
     if (input.merges) detail.merges = input.merges;
     if (input.me !== undefined) detail.me = input.me;
+    return { ok: true };
+  }
+
+  /**
+   * A file to append to a finished recording: its storage address, granted for one sealed piece
+   * {recording, file id, run 0, seq 0} of the announced size.
+   */
+  private addFile(input: { id: string; fileId: string; bytes: number; mime: string; durationMs?: number }): unknown {
+    const detail = this.details.get(input.id);
+    if (!detail || !this.playback.has(input.id)) return { error: "not_found" };
+    if (detail.status !== "ready" && detail.status !== "failed") return { error: "invalid", message: "its notes are being written" };
+    if (input.durationMs !== undefined && detail.durationMs + input.durationMs > 18_000_000) {
+      return { error: "invalid", message: "longer than a recording may be" };
+    }
+    this.pendingFiles.set(input.fileId, { recordingId: input.id, mime: input.mime, bytes: input.bytes, ...(input.durationMs !== undefined ? { durationMs: input.durationMs } : {}) });
+    const grant = this.storage.presign({ id: input.id, deviceId: input.fileId, run: 0, seq: 0, bytes: input.bytes, mime: input.mime });
+    return { url: grant.url, headers: grant.headers };
+  }
+
+  /** The announced file must have arrived and open with the recording's key. */
+  private finishAddFile(input: { id: string; fileId: string; mime: string }): unknown {
+    const pending = this.pendingFiles.get(input.fileId);
+    if (!pending || pending.recordingId !== input.id || pending.mime !== input.mime) return { error: "invalid", message: "fileId: not announced for this recording" };
+    const hex = (id: string) => id.replaceAll("-", "").toLowerCase();
+    const stored = [...this.storage.stored].reverse().find((p) => hex(p.recordingId) === hex(input.id) && hex(p.deviceId) === hex(input.fileId) && p.run === 0 && p.seq === 0);
+    if (!stored) return { error: "invalid", message: "fileId: nothing arrived" };
+    let plain: Buffer;
+    try {
+      plain = openSealedPiece(stored.bytes, Buffer.from(this.playback.get(input.id)!.key, "base64"));
+    } catch (e) {
+      return { error: "invalid", message: `fileId: does not open with the recording's key (${e instanceof Error ? e.message : String(e)})` };
+    }
+    this.pendingFiles.delete(input.fileId);
+    const { durationMs } = pending;
+    this.addedFiles.push({ recordingId: input.id, fileId: input.fileId, mime: input.mime, ...(durationMs !== undefined ? { durationMs } : {}), plain });
+    const detail = this.details.get(input.id);
+    if (detail) detail.status = "transcribing";
     return { ok: true };
   }
 
@@ -360,6 +401,24 @@ export class FakeState {
         if (typeof args.title === "string") {
           if (row) row.title = args.title;
           if (detail) detail.title = args.title;
+        }
+        return { ok: true };
+      }
+      case "recordings.addFile":
+        return this.addFile(args as { id: string; fileId: string; bytes: number; mime: string; durationMs?: number });
+      case "recordings.finishAddFile":
+        return this.finishAddFile(args as { id: string; fileId: string; mime: string });
+      case "recordings.move": {
+        const id = args.id as string;
+        const to = args.organizationId as string | null;
+        if (!this.known(id)) return { error: "not_found" };
+        if (!this.workspaces.some((w) => w.organizationId === to)) return { error: "forbidden", message: "organizationId: not a workspace of yours" };
+        const row = this.recordingRows.find((r) => r.id === id);
+        if (row) row.organizationId = to;
+        const detail = this.details.get(id);
+        if (detail) {
+          detail.organizationId = to;
+          delete detail.suggestedOrganizationId;
         }
         return { ok: true };
       }

@@ -3,9 +3,9 @@
 // of bytes, and the bytes must be a sealed piece whose header names the same recording, device,
 // run and seq. Stored pieces are kept in memory with the headers of their PUT, for a test to read
 // back (`GET /__fake/storage`).
-import { randomBytes } from "node:crypto";
+import { createDecipheriv, randomBytes } from "node:crypto";
 import type { IncomingHttpHeaders } from "node:http";
-import { PIECE_HEADER_BYTES, PIECE_MAGIC, PIECE_VERSION } from "@zuvo/contract";
+import { CHUNK_PLAINTEXT_BYTES, GCM_TAG_BYTES, PIECE_HEADER_BYTES, PIECE_MAGIC, PIECE_VERSION } from "@zuvo/contract";
 
 interface Grant {
   id: string;
@@ -75,4 +75,30 @@ export class FakeStorage {
     }
     return out;
   }
+}
+
+/**
+ * The plaintext of a sealed piece under a 32-byte data key, opened with node:crypto alone (so a
+ * piece a client sealed opens here only if it follows the format); throws when a chunk fails.
+ */
+export function openSealedPiece(piece: Buffer, key: Buffer): Buffer {
+  if (piece.length < PIECE_HEADER_BYTES + GCM_TAG_BYTES) throw new Error("truncated");
+  if (piece.subarray(0, 4).toString("latin1") !== PIECE_MAGIC || piece[4] !== PIECE_VERSION) throw new Error("not a sealed piece");
+  const header = piece.subarray(0, PIECE_HEADER_BYTES);
+  const salt = piece.subarray(44, 52);
+  const parts: Buffer[] = [];
+  let at = PIECE_HEADER_BYTES;
+  for (let index = 0; at < piece.length; index++) {
+    const end = Math.min(piece.length, at + CHUNK_PLAINTEXT_BYTES + GCM_TAG_BYTES);
+    if (end - at < GCM_TAG_BYTES) throw new Error("truncated chunk");
+    const nonce = Buffer.alloc(12);
+    salt.copy(nonce, 0);
+    nonce.writeUInt32BE(index, 8);
+    const decipher = createDecipheriv("aes-256-gcm", key, nonce);
+    decipher.setAAD(header);
+    decipher.setAuthTag(piece.subarray(end - GCM_TAG_BYTES, end));
+    parts.push(decipher.update(piece.subarray(at, end - GCM_TAG_BYTES)), decipher.final());
+    at = end;
+  }
+  return Buffer.concat(parts);
 }

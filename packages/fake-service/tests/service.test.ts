@@ -266,6 +266,27 @@ describe("object storage and sealed keys", () => {
     expect(fake.problems.length).toBe(before + 1);
   });
 
+  it("takes a file added to a recording only when it arrived and opens with the recording's key", async () => {
+    const FILE = "0190a3b4-0000-7000-8000-0000000000f1";
+    fake.state.details.set(ID, recordingDetail({ id: ID, durationMs: 60_000 }));
+    fake.state.playback.set(ID, { key: toBase64(dek), runs: [] });
+    const add = async (key: Uint8Array, plain: Uint8Array) => {
+      const bytes = sealPiece(plain, key, { recordingId: ID, deviceId: FILE, run: 0, seq: 0 });
+      const target = (await client().recordings.addFile({ id: ID, fileId: FILE, bytes: bytes.length, mime: "audio/wav", durationMs: 1000 })) as { url: string; headers: Record<string, string> };
+      expect(target.headers).toEqual({ "content-type": "audio/wav" });
+      expect((await put(target, bytes)).status).toBe(200);
+      return client().recordings.finishAddFile({ id: ID, fileId: FILE, mime: "audio/wav" });
+    };
+    expect(await client().recordings.finishAddFile({ id: ID, fileId: FILE, mime: "audio/wav" })).toEqual({ error: "invalid", message: "fileId: not announced for this recording" });
+    expect(await add(new Uint8Array(32).fill(8), new Uint8Array(10).fill(1))).toMatchObject({ error: "invalid", message: expect.stringMatching(/^fileId: does not open with the recording's key/) });
+    // more than one chunk, the last one short
+    const plain = Uint8Array.from({ length: 70_000 }, (_, i) => i % 251);
+    expect(await add(dek, plain)).toEqual({ ok: true });
+    expect(fake.state.addedFiles.at(-1)!.plain.equals(Buffer.from(plain))).toBe(true);
+    fake.state.details.get(ID)!.status = "writing";
+    expect(await client().recordings.addFile({ id: ID, fileId: FILE, bytes: 100, mime: "audio/wav" })).toEqual({ error: "invalid", message: "its notes are being written" });
+  });
+
   it("registers a recording only under a key sealed to its current master key, for that recording", async () => {
     const master = fromBase64(fake.state.masterKey.publicKey);
     const other = fromBase64(makeMasterKey(1).publicKey);

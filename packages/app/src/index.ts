@@ -124,11 +124,13 @@ export { AssistantStoreProvider, recentAskHeight, useAssistantStore, type AskOpt
 export { DICTATION_MAX_MS, askScope, dictatedField, dictationLimitMs, elsewhereItems, elsewhereSeconds, firstName, greetingPart, sortTodos, suggestionsFor } from "./home/logic";
 export {
   DeleteRecordingsDialog,
+  RecordingComposer,
   RecordingMoreMenu,
   WorkspaceBanner,
   useAddFile,
   useMoveFromMenu,
   type BannerRecording,
   type MoreMenuRecording,
+  type RecordingComposerProps,
   type RecordingMoreMenuProps,
 } from "./recordings/actions";

@@ -372,3 +372,44 @@ describe("the workspace banner", () => {
     }
   });
 });
+
+describe("the composer", () => {
+  it("asks about this recording, then all recordings, in one chat, and clears the text", async () => {
+    const page = await open(recording({ organizationId: ACME }), "store=1");
+    try {
+      const field = page.getByRole("textbox", { name: "Ask about this recording" });
+      expect(plain(await field.getAttribute("placeholder"))).toBe("Ask about this recording");
+      await field.fill("What did we decide?");
+      await field.press("Enter");
+      await eventually(() => field.inputValue()).toBe("");
+      await page.getByRole("radio", { name: "All recordings" }).click();
+      expect(plain(await field.getAttribute("placeholder"))).toBe("Ask about all your recordings");
+      await field.fill("Which meetings ran long?");
+      await page.getByRole("button", { name: "Ask", exact: true }).click();
+      await eventually(() => field.inputValue()).toBe("");
+      const asked = await page.evaluate(() => window.asked);
+      expect(asked).toHaveLength(2);
+      expect(asked[1]!.chatId).toBe(asked[0]!.chatId);
+      expect(asked.map((a) => [a.text, a.options])).toEqual([
+        ["What did we decide?", { scope: { organizationId: ACME, placeId: null }, dictated: false, recordingId: ID }],
+        ["Which meetings ran long?", { scope: { organizationId: "all", placeId: null }, dictated: false }],
+      ]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("does nothing without a chat store, keeping the text", async () => {
+    const page = await open(recording());
+    try {
+      const field = page.getByRole("textbox", { name: "Ask about this recording" });
+      await field.fill("Anything?");
+      await field.press("Enter");
+      await page.getByRole("button", { name: "Ask", exact: true }).click();
+      expect(await field.inputValue()).toBe("Anything?");
+      expect(await page.evaluate(() => window.asked)).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});

@@ -3,9 +3,9 @@
 import { dataOr, useCacheInvalidate, useCachePoll, useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { uuidv7 } from "@zuvo/contract";
-import { ArrowUp, CalendarBlank, Check, ListChecks, MagicWand, Microphone, Plus, Sparkle, Stop, X } from "@zuvo/icons";
+import { ArrowUp, CalendarBlank, Check, ListChecks, MagicWand, Microphone, Plus, Sparkle, X } from "@zuvo/icons";
 import { Chip, Skeleton, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast } from "../failure/window-errors";
 import { describeRefusal } from "../i18n/translator";
@@ -15,11 +15,11 @@ import { useTranslator } from "../i18n/react";
 import { clockText } from "../live/clock";
 import { usePlatform, useRecordingActive, type LiveAdapter } from "../platform";
 import { rememberAskHeight, useAssistantStore } from "./assistant-port";
-import { DictationSession, type DictationClient, type DictationSdk, type DictationState } from "./dictation";
+import { DictationButton, useDictation } from "./dictation-control";
+import type { DictationSdk } from "./dictation";
 import {
   askScope,
   dayAfter,
-  dictatedField,
   elsewhereItems,
   elsewhereSeconds,
   firstName,
@@ -765,74 +765,4 @@ function useLevelBars(bars: { current: Array<HTMLSpanElement | null> }, live: Li
     });
     return () => cancelAnimationFrame(frame);
   }, [bars, live, paused]);
-}
-
-// ---- dictation ---------------------------------------------------------------------------------
-
-interface DictationControl {
-  state: DictationState;
-  start(): void;
-  stop(): Promise<void>;
-  blocked: boolean;
-}
-
-function useDictation(setText: (text: string) => void, onWords: () => void, field: { current: HTMLTextAreaElement | null }): DictationControl {
-  const t = useTranslator();
-  const platform = usePlatform();
-  const client = useClient() as unknown as DictationClient;
-  const adapter = platform.dictation as DictationAdapter | undefined;
-  const blocked = useRecordingActive();
-  const [state, setState] = useState<DictationState>("idle");
-  const session = useRef<DictationSession | null>(null);
-  const latest = useRef({ t, setText, onWords });
-  latest.current = { t, setText, onWords };
-  useEffect(() => () => void session.current?.stop(), []);
-  const start = useCallback(() => {
-    if (blocked) {
-      showToast({ id: "dictation", title: latest.current.t("dictation.recordingHasMic") });
-      return;
-    }
-    if (session.current) return;
-    const before = field.current?.value ?? "";
-    const s = new DictationSession({
-      client,
-      ...(adapter?.speechUrl ? { speechUrl: adapter.speechUrl } : {}),
-      ...(adapter?.loadSdk ? { loadSdk: adapter.loadSdk } : {}),
-      onText(kept, tail) {
-        if (kept !== "" || tail !== "") latest.current.onWords();
-        latest.current.setText(dictatedField(before, kept, tail));
-      },
-      onState: setState,
-      onEnd(message) {
-        if (session.current === s) session.current = null;
-        if (message) showToast({ id: "dictation", tone: "error", title: latest.current.t(message) });
-      },
-    });
-    session.current = s;
-    void s.start();
-  }, [adapter, blocked, client, field]);
-  const stop = useCallback(() => session.current?.stop() ?? Promise.resolve(), []);
-  return { state, start, stop, blocked };
-}
-
-function DictationButton({ dictation }: { dictation: DictationControl }) {
-  const t = useTranslator();
-  const on = dictation.state !== "idle";
-  return (
-    <button
-      type="button"
-      data-dictation={dictation.state}
-      aria-pressed={on}
-      aria-label={on ? t("home.stopDictating") : t("home.dictate")}
-      title={on ? t("home.stopDictating") : t("home.dictate")}
-      onClick={() => (on ? void dictation.stop() : dictation.start())}
-      className={cn(
-        "press flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg",
-        dictation.blocked && "opacity-40",
-        on && "bg-hover text-fg",
-      )}
-    >
-      {on ? <Stop weight="fill" /> : <Microphone />}
-    </button>
-  );
 }

@@ -57,4 +57,12 @@ export const actionsEn = {
   moveFailed: (name: string) => `Couldn't move it to ${name}`,
   moveBackFailed: "Couldn't move it back",
   undo: "Undo",
+  askLabel: "Ask about this recording",
+  askThisPlaceholder: "Ask about this recording",
+  askAllPlaceholder: "Ask about all your recordings",
+  askAbout: "Ask about",
+  thisRecording: "This recording",
+  thisShort: "This",
+  allRecordings: "All recordings",
+  allShort: "All",
 };

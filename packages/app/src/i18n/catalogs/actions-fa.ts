@@ -57,4 +57,12 @@ export const actionsFa = {
   moveFailed: (name: string) => `انتقال به ${name} ممکن نشد`,
   moveBackFailed: "برگرداندن ممکن نشد",
   undo: "برگرداندن",
+  askLabel: "دربارهٔ این ضبط بپرسید",
+  askThisPlaceholder: "دربارهٔ این ضبط بپرسید",
+  askAllPlaceholder: "دربارهٔ همهٔ ضبط‌هایتان بپرسید",
+  askAbout: "پرسش دربارهٔ",
+  thisRecording: "این ضبط",
+  thisShort: "این",
+  allRecordings: "همهٔ ضبط‌ها",
+  allShort: "همه",
 };

@@ -1,3 +1,4 @@
+export { RecordingComposer, type RecordingComposerProps } from "./composer";
 export { RecordingMoreMenu, type MoreMenuRecording, type RecordingMoreMenuProps } from "./more-menu";
 export { WorkspaceBanner, useMoveFromMenu, useMoveRecording, type BannerRecording } from "./workspace-banner";
 export { useAddFile, readMediaLength, type AddFileAction } from "./add-file";

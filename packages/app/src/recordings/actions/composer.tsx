@@ -1,0 +1,120 @@
+// The ask box at the foot of the recording page: a question about this recording or about all
+// the user's recordings, typed or dictated, handed to the assistant's chat store. The first
+// question makes the page's chat and later ones go to it. Where the host has no chat store,
+// asking does nothing and the text stays.
+import { uuidv7 } from "@zuvo/contract/ids";
+import { ArrowUp } from "@zuvo/icons";
+import { cn } from "@zuvo/ui";
+import { useId, useRef, useState } from "react";
+import { useAssistantStore } from "../../home/assistant-port";
+import { DictationButton, useDictation } from "../../home/dictation-control";
+import { useTranslator } from "../../i18n/react";
+import { usePlatform } from "../../platform";
+
+export interface RecordingComposerProps {
+  recordingId: string;
+  /** The recording's workspace (null: the personal space): the scope of a question about it. */
+  organizationId?: string | null;
+  /** Runs with the chat id after a question was handed to the store. */
+  onAsked?: (chatId: string) => void;
+}
+
+type About = "this" | "all";
+
+export function RecordingComposer({ recordingId, organizationId = null, onAsked }: RecordingComposerProps) {
+  const t = useTranslator();
+  const platform = usePlatform();
+  const store = useAssistantStore();
+  const [text, setText] = useState("");
+  const [about, setAbout] = useState<About>("this");
+  const chatId = useRef<string | null>(null);
+  const dictated = useRef(false);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const dictation = useDictation(setText, () => (dictated.current = true), field);
+  const switchLabel = useId();
+
+  const submit = () => {
+    if (text.trim() === "" || !store) return;
+    void dictation.stop();
+    chatId.current ??= uuidv7();
+    const asked = store.askIn(chatId.current, text, {
+      scope: about === "this" ? { organizationId, placeId: null } : { organizationId: "all", placeId: null },
+      dictated: dictated.current,
+      ...(about === "this" ? { recordingId } : {}),
+    });
+    if (!asked) return;
+    setText("");
+    dictated.current = false;
+    onAsked?.(chatId.current);
+  };
+
+  const options: Array<[About, string, string]> = [
+    ["this", t("recordingActions.thisShort"), t("recordingActions.thisRecording")],
+    ["all", t("recordingActions.allShort"), t("recordingActions.allRecordings")],
+  ];
+  const placeholder =
+    dictation.state === "listening" ? t("home.listening") : about === "this" ? t("recordingActions.askThisPlaceholder") : t("recordingActions.askAllPlaceholder");
+  const blank = text.trim() === "";
+  return (
+    <form
+      data-recording-composer=""
+      onSubmit={(e) => {
+        e.preventDefault();
+        submit();
+      }}
+      className="flex flex-col gap-2 rounded-card bg-card p-3 shadow-card"
+    >
+      <textarea
+        ref={field}
+        aria-label={t("recordingActions.askLabel")}
+        placeholder={placeholder}
+        value={text}
+        rows={2}
+        dir="auto"
+        onChange={(e) => {
+          setText(e.target.value);
+          if (e.target.value === "") dictated.current = false;
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+            e.preventDefault();
+            submit();
+          }
+        }}
+        className="w-full resize-none bg-transparent text-body outline-none placeholder:text-muted"
+      />
+      <div className="flex items-center gap-2">
+        <span id={switchLabel} className="sr-only">
+          {t("recordingActions.askAbout")}
+        </span>
+        <div role="radiogroup" aria-labelledby={switchLabel} className="flex rounded-pill bg-chip p-[3px]" data-ask-about={about}>
+          {options.map(([value, short, full]) => (
+            <button
+              key={value}
+              type="button"
+              role="radio"
+              aria-checked={about === value}
+              aria-label={full}
+              title={full}
+              onClick={() => setAbout(value)}
+              className={cn("press h-7 rounded-pill px-3 text-meta", about === value ? "bg-card font-medium text-fg shadow-quiet" : "text-soft hover:text-fg")}
+            >
+              {short}
+            </button>
+          ))}
+        </div>
+        <div className="flex-1" />
+        {platform.dictation ? <DictationButton dictation={dictation} /> : null}
+        <button
+          type="submit"
+          aria-label={t("home.ask")}
+          title={t("home.ask")}
+          disabled={blank}
+          className={cn("press flex size-9 items-center justify-center rounded-full", blank ? "bg-chip text-muted" : "bg-primary text-on-primary shadow-primary")}
+        >
+          <ArrowUp />
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -373,6 +373,32 @@ describe("the workspace banner", () => {
   });
 });
 
+describe("a move from the folder button's menu", () => {
+  it("says where it went with Undo, and when a move or the move back fails", async () => {
+    const page = await open(recording(), `org=${ACME}`);
+    try {
+      const toast = page.locator('[data-toast-id="recording-move"]');
+      fake.refuse("recordings.move", { error: "forbidden", message: "Not allowed there" });
+      await page.locator("[data-move-to] button").click();
+      await eventually(() => toastText(page, "recording-move")).toBe("Couldn't move it to AcmeNot allowed there");
+      fake.refuse("recordings.move", null);
+      await page.locator("[data-move-to] button").click();
+      await eventually(() => toastText(page, "recording-move")).toBe("Moved to AcmeUndo");
+      expect(fake.state.details.get(ID)!.organizationId).toBe(ACME);
+      fake.refuse("recordings.move", { error: "unavailable" });
+      await toast.getByRole("button", { name: "Undo" }).click();
+      await eventually(() => toastText(page, "recording-move")).toContain("Couldn't move it back");
+      expect(calls("recordings.move")).toEqual([
+        { id: ID, organizationId: ACME },
+        { id: ID, organizationId: ACME },
+        { id: ID, organizationId: null },
+      ]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("the composer", () => {
   it("asks about this recording, then all recordings, in one chat, and clears the text", async () => {
     const page = await open(recording({ organizationId: ACME }), "store=1");

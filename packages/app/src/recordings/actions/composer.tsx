@@ -6,6 +6,7 @@ import { uuidv7 } from "@zuvo/contract/ids";
 import { ArrowUp } from "@zuvo/icons";
 import { cn } from "@zuvo/ui";
 import { useId, useRef, useState } from "react";
+import { ErrorBoundary } from "../../failure/boundary";
 import { useAssistantStore } from "../../home/assistant-port";
 import { DictationButton, useDictation } from "../../home/dictation-control";
 import { useTranslator } from "../../i18n/react";
@@ -21,7 +22,15 @@ export interface RecordingComposerProps {
 
 type About = "this" | "all";
 
-export function RecordingComposer({ recordingId, organizationId = null, onAsked }: RecordingComposerProps) {
+export function RecordingComposer(props: RecordingComposerProps) {
+  return (
+    <ErrorBoundary name="recording.composer">
+      <Composer {...props} />
+    </ErrorBoundary>
+  );
+}
+
+function Composer({ recordingId, organizationId = null, onAsked }: RecordingComposerProps) {
   const t = useTranslator();
   const platform = usePlatform();
   const store = useAssistantStore();

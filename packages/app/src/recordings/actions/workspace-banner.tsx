@@ -4,6 +4,7 @@
 import { dataOr, useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
 import { PillButton, showToast } from "@zuvo/ui";
 import { useCallback, useState } from "react";
+import { ErrorBoundary } from "../../failure/boundary";
 import { WORKSPACES_KEY, type WorkspaceRow } from "../../frame/workspace";
 import { useTranslator } from "../../i18n/react";
 import { splitBold, type Translator } from "../../i18n/translator";
@@ -99,6 +100,14 @@ type Phase = { kind: "suggested" } | { kind: "kept" } | { kind: "moving"; to: st
  * suggests another workspace the user is in.
  */
 export function WorkspaceBanner({ recording }: { recording: BannerRecording }) {
+  return (
+    <ErrorBoundary name="recording.move" fallback="quiet">
+      <SuggestionBanner recording={recording} />
+    </ErrorBoundary>
+  );
+}
+
+function SuggestionBanner({ recording }: { recording: BannerRecording }) {
   const t = useTranslator();
   const rows = useWorkspaceRows();
   const move = useMoveRecording(recording.id);

@@ -439,3 +439,22 @@ describe("the composer", () => {
     }
   });
 });
+
+describe.runIf(shots)("screenshots", () => {
+  it.each([
+    ["light", "en"],
+    ["dark", "en"],
+    ["light", "fa"],
+    ["dark", "fa"],
+  ])("of the menu and the banner in %s, %s", async (theme, lang) => {
+    const page = await open(recording({ suggestedOrganizationId: ACME, placeName: "Berlin", mergedFrom: 2 }), `live=1&store=1&theme=${theme}&lang=${lang}`);
+    try {
+      await page.locator("[data-workspace-banner]").waitFor();
+      await page.locator("[data-more-menu] > button").click();
+      await page.getByRole("menu").waitFor();
+      await page.screenshot({ path: join(shots!, `recording-actions-${theme}-${lang}.png`) });
+    } finally {
+      await page.close();
+    }
+  });
+});

@@ -961,6 +961,50 @@ TEST(Opener, LinkClicksThatLeaveTheOriginGoToTheDesktop) {
   close_window("links");
 }
 
+// ---- tooltips ---------------------------------------------------------------------------------
+
+// A press hides the tooltip, and GTK drops its tooltip half a second later, cancelling a showing
+// still waiting out its short delay. A title that changes under the resting pointer at any moment
+// after the press, that last stretch included, still shows as the view's tooltip.
+TEST(Tooltips, ANewTitleUnderARestingPointerShowsAtAnyMomentAfterAPress) {
+  WindowDescription d = page("tips");
+  d.x = 800;
+  d.y = 400;
+  d.width = 300;
+  d.height = 200;
+  ASSERT_TRUE(open_window(d));
+  // An element with a title covers the page (whose heading stays its first paint); a press on it
+  // sets the next title `window.delayMs` later.
+  js("tips", R"(
+    document.body.insertAdjacentHTML('beforeend', '<div id="tip" title="first" style="position:fixed;inset:0"></div>');
+    const tip = document.getElementById('tip');
+    tip.addEventListener('mousedown', () => setTimeout(() => tip.title = window.nextTitle, window.delayMs));
+    return true;)");
+  auto tooltip = [] {
+    auto shown = testing::shown_tooltip(app());
+    return shown && *shown ? **shown : std::string();
+  };
+  auto pointer_to = [](int x, int y) {
+    auto r = test_servers::run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    ASSERT_TRUE(r && r->ok());
+  };
+  pointer_to(940, 490);
+  pointer_to(950, 500);
+  ASSERT_TRUE(eventually([&] { return tooltip() == "first"; })) << tooltip();
+
+  // From well before GTK's drop to past it, in steps shorter than GTK's delay.
+  for (int delay = 380; delay <= 500; delay += 10) {
+    const std::string next = "after " + std::to_string(delay) + " ms";
+    SCOPED_TRACE(next);
+    js("tips", "window.nextTitle = " + Json(next).dump() + "; window.delayMs = " + std::to_string(delay) +
+                   "; return true;");
+    auto clicked = test_servers::run({"xdotool", "click", "1"});
+    ASSERT_TRUE(clicked && clicked->ok());
+    ASSERT_TRUE(eventually([&] { return tooltip() == next; })) << tooltip();
+  }
+  close_window("tips");
+}
+
 }  // namespace
 }  // namespace zuvo::webview::gui_test
 

@@ -80,6 +80,13 @@ export class FakeState {
     country: "DE",
     introOwed: false,
   };
+  /** The user's devices: `me.devices` answers them and `me.removeDevice` takes one away. */
+  devices: Array<{ id: string; name: string; platform: "web" | "macos" | "windows" | "linux" | "ios" | "android"; lastSeenAt: Date; current: boolean }> = [];
+  /** What `me.deletion` answers; `me.deleteAccount` takes `deletionCode` once one was sent. */
+  deletion = { email: "test@example.com", paidUntil: null as Date | null, unusedCredit: false, blockedBy: [] as Array<{ id: string; name: string }>, deletedWith: [] as Array<{ id: string; name: string }> };
+  deletionCode = "123456";
+  deletionCodeSent = false;
+  accountDeleted = false;
   /** The account's preferences: `me.prefs` answers them and `me.savePrefs` changes them. */
   prefs: Prefs = defaultPrefs();
   /** A fresh X25519 pair per fake: data keys sealed to it open with `openSealedKey`. */
@@ -219,6 +226,23 @@ export class FakeState {
         return { ok: true };
       case "me.places":
         return this.places;
+      case "me.devices":
+        return this.devices;
+      case "me.removeDevice": {
+        const before = this.devices.length;
+        this.devices = this.devices.filter((d) => d.id !== args.id);
+        return this.devices.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "me.deletion":
+        return this.deletion;
+      case "me.sendDeletionCode":
+        this.deletionCodeSent = true;
+        return { ok: true, expiresAt: new Date(Date.now() + 600_000) };
+      case "me.deleteAccount":
+        if (!this.deletionCodeSent) return { error: "invalid", message: "expired" };
+        if (args.code !== this.deletionCode) return { error: "invalid" };
+        this.accountDeleted = true;
+        return { ok: true };
       case "recipes.list":
         return this.recipes;
       case "assistant.today":

@@ -104,6 +104,12 @@ export class FakeState {
   workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
     { organizationId: null, name: "Personal", role: null, seat: false, active: true },
   ];
+  /** The members of each organization (`workspaces.members`); the member calls change them. */
+  members = new Map<string, Array<{ userId: string; name: string; email: string; role: "owner" | "admin" | "member"; seat: boolean }>>();
+  /** When set, `workspaces.updateMember` answers it instead of changing the member. */
+  memberRefusal: Refusal | null = null;
+  /** Invitations sent with `workspaces.invite`, in order. */
+  invitations: Array<{ organizationId: string; email: string; role: string }> = [];
   /** What `recordings.list` pages through, newest first (tests fill it; `recordings` is what was registered). */
   recordingRows: Array<z.infer<typeof RecordingRow>> = [];
   /** Merges made by `recordings.merge`, by the merged recording's id: the ids asked for and the rows they hid. */
@@ -270,6 +276,41 @@ export class FakeState {
         if (!target) return { error: "not_found" };
         for (const w of this.workspaces) w.active = w === target;
         return { ok: true };
+      }
+      case "workspaces.members": {
+        const members = this.members.get(args.organizationId as string);
+        return members ?? { error: "not_found" };
+      }
+      case "workspaces.updateMember": {
+        if (this.memberRefusal) return this.memberRefusal;
+        const member = this.members.get(args.organizationId as string)?.find((m) => m.userId === args.userId);
+        if (!member) return { error: "not_found" };
+        if (member.role === "owner") return { error: "forbidden" };
+        if (args.role !== undefined) member.role = args.role as "admin" | "member";
+        if (args.seat !== undefined) member.seat = args.seat as boolean;
+        return { ok: true };
+      }
+      case "workspaces.removeMember": {
+        const members = this.members.get(args.organizationId as string);
+        const member = members?.find((m) => m.userId === args.userId);
+        if (!members || !member) return { error: "not_found" };
+        if (member.role === "owner") return { error: "forbidden" };
+        members.splice(members.indexOf(member), 1);
+        return { ok: true };
+      }
+      case "workspaces.invite":
+        this.invitations.push({ organizationId: args.organizationId as string, email: args.email as string, role: args.role as string });
+        return { ok: true };
+      case "workspaces.leave": {
+        const before = this.workspaces.length;
+        this.workspaces = this.workspaces.filter((w) => w.organizationId !== args.organizationId);
+        return this.workspaces.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "workspaces.createOrganization": {
+        const organizationId = randomUUID();
+        this.workspaces.push({ organizationId, name: args.name as string, role: "owner", seat: false, active: false });
+        this.members.set(organizationId, [{ userId: this.profile.id, name: this.profile.name, email: this.profile.email, role: "owner", seat: false }]);
+        return { organizationId };
       }
       case "notifications.unreadCount":
         return { count: this.unread + this.notifications.filter((n) => n.readAt === null).length };

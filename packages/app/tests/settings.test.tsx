@@ -13,6 +13,7 @@ import { normaliseSearch, searchSettings, splitKeywords } from "../src/settings/
 import { BUILT_IN_SECTIONS } from "../src/settings/sections";
 import { countryMatches, nameToSave } from "../src/settings/sections/account";
 import { updateCheckOf } from "../src/settings/sections/about";
+import { canManage } from "../src/settings/sections/workspaces";
 import { loopbackService } from "./loopback";
 
 const service = loopbackService();
@@ -64,6 +65,7 @@ describe("settings search", () => {
     ["do not disturb", [["recording", ["respect-focus"]]]],
     ["delete account", [["account", ["delete-account"]]]],
     ["  SIGN   out ", [["account", ["sign-out"]], ["privacy", ["sessions"]]]],
+    ["invite", [["workspaces", ["invite"]]]],
     ["claude", [["privacy", ["connected-apps"]]]],
     ["passkeys", []],
     ["version", [["about", ["version", "updates"]]]],
@@ -77,7 +79,7 @@ describe("settings search", () => {
     await loadCatalog("fa");
     const persian = resolveSections(BUILT_IN_SECTIONS, [hostSection], bare, translatorFor("fa"), translatorFor("en"));
     // "خصوصي" typed with Arabic yeh; the title is written with Persian yeh
-    expect(searchSettings(persian, "خصوصي").map((h) => h.section.id)).toEqual(["privacy"]);
+    expect(searchSettings(persian, "\u062E\u0635\u0648\u0635\u064A").map((h) => h.section.id)).toEqual(["workspaces", "privacy"]);
     expect(searchSettings(persian, "دستگاه‌هاي ديگر").flatMap((h) => h.rows.map((r) => r.id))).toContain("other-devices");
     expect(searchSettings(persian, "licences").map((h) => h.section.id)).toEqual(["about"]);
   });
@@ -90,7 +92,7 @@ describe("settings search", () => {
       translatorFor("en"),
       translatorFor("en"),
     );
-    expect(sections.map((s) => s.id)).toEqual(["account", "devices", "privacy", "about", "extra"]);
+    expect(sections.map((s) => s.id)).toEqual(["account", "workspaces", "devices", "privacy", "about", "extra"]);
     expect(sections.find((s) => s.id === "about")!.title).toBe("About");
     expect(sections.find((s) => s.id === "extra")!.group.replace(/\u00a0/g, " ")).toBe("This computer");
   });
@@ -302,5 +304,69 @@ describe("account, privacy and about", () => {
     await waitFor(() => expect(screen.queryByText("Old phone")).toBeNull());
     expect(screen.getByText("No other devices")).toBeTruthy();
     expect(fake.state.devices.map((d) => d.name)).toEqual(["This laptop"]);
+  });
+});
+
+describe("workspaces", () => {
+  it.each([
+    ["owner", "owner", false],
+    ["owner", "admin", true],
+    ["admin", "owner", false],
+    ["admin", "admin", true],
+    ["admin", "member", true],
+    ["member", "member", false],
+    [null, "member", false],
+  ] as const)("a %s may manage a %s: %s", (role, memberRole, expected) => {
+    expect(canManage(role, { role: memberRole })).toBe(expected);
+  });
+
+  const ORG = "00000000-0000-7000-8000-0000000000b1";
+  const uid = (n: number) => `00000000-0000-7000-8000-00000000000${n}`;
+  function organization(role: "owner" | "admin" | "member") {
+    fake.state.workspaces = [
+      { organizationId: null, name: "Personal", role: null, seat: false, active: true },
+      { organizationId: ORG, name: "Acme", role, seat: true, active: false },
+    ];
+    fake.state.members.set(ORG, [
+      { userId: uid(1), name: "Olive Owner", email: "olive@example.com", role: "owner", seat: true },
+      { userId: uid(2), name: "Max Member", email: "max@example.com", role: "member", seat: false },
+    ]);
+    fake.state.memberRefusal = null;
+  }
+
+  it("lets an admin manage members but never the owner", async () => {
+    organization("admin");
+    mount("/app/settings/workspaces");
+    expect(await screen.findByRole("switch", { name: named("Premium seat for Max Member") })).toBeTruthy();
+    expect(screen.getByRole("combobox", { name: named("Max Member's role") })).toBeTruthy();
+    expect(screen.queryByRole("switch", { name: named("Premium seat for Olive Owner") })).toBeNull();
+    expect(screen.queryByRole("combobox", { name: named("Olive Owner's role") })).toBeNull();
+    expect(screen.queryByRole("button", { name: named("Remove Olive Owner") })).toBeNull();
+    fireEvent.change(screen.getByRole("combobox", { name: named("Max Member's role") }), { target: { value: "admin" } });
+    await waitFor(() => expect(fake.state.members.get(ORG)![1]!.role).toBe("admin"));
+  });
+
+  it("flips a seat back when the change fails, with the reason under the row", async () => {
+    organization("owner");
+    fake.state.memberRefusal = { error: "limit" };
+    mount("/app/settings/workspaces");
+    const seat = await screen.findByRole("switch", { name: named("Premium seat for Max Member") });
+    fireEvent.click(seat);
+    expect(seat.getAttribute("aria-checked")).toBe("true");
+    await waitFor(() => expect(seat.getAttribute("aria-checked")).toBe("false"));
+    expect(screen.getByText(describeRefusal({ error: "limit" }).replace(/\u00a0/g, " "))).toBeTruthy();
+    expect(calls("workspaces.updateMember")).toHaveLength(1);
+  });
+
+  it("shows a member their role without controls, and leaves the organization", async () => {
+    organization("member");
+    mount("/app/settings/workspaces");
+    expect(await screen.findByText("2 people")).toBeTruthy();
+    expect(screen.queryByRole("switch")).toBeNull();
+    expect(screen.queryByRole("textbox", { name: named("Email to invite") })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: named("Leave") }));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: named("Leave") }));
+    await waitFor(() => expect(screen.queryByText("2 people")).toBeNull());
+    expect(fake.state.workspaces.map((w) => w.name)).toEqual(["Personal"]);
   });
 });

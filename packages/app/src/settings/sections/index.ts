@@ -1,10 +1,11 @@
 // The shared application's settings sections, in the order the list shows them.
-import { Info, LockSimple, User, DeviceMobile } from "@zuvo/icons";
+import { Buildings, DeviceMobile, Info, LockSimple, User } from "@zuvo/icons";
 import type { PlatformAdapter } from "../../platform";
 import type { BuiltInSection } from "../registry";
 import { AboutSection } from "./about";
 import { AccountSection } from "./account";
 import { DevicesSection, PrivacySection } from "./devices";
+import { WorkspacesSection } from "./workspaces";
 
 // Passkeys need the host's passkey support (the desktop's web view has none).
 const hasPasskeys = (platform: PlatformAdapter) => Boolean((platform.auth as { passkeys?: unknown } | undefined)?.passkeys);
@@ -27,6 +28,13 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
       { id: "delete-account" },
     ],
     Content: AccountSection,
+  },
+  {
+    id: "workspaces",
+    group: "app",
+    icon: Buildings,
+    rows: [{ id: "personal" }, { id: "role" }, { id: "seat" }, { id: "members" }, { id: "invite" }, { id: "leave" }, { id: "new-organization" }],
+    Content: WorkspacesSection,
   },
   { id: "devices", group: "app", icon: DeviceMobile, rows: [{ id: "this-device" }, { id: "other-devices" }], Content: DevicesSection },
   {

@@ -9,7 +9,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppPlatform, Link, RouterProvider, Shell, describeRefusal, translatorFor, unreachableText, usePathname, useRouter, type AppRouter, type PlatformAdapter } from "../src/index";
 import { loadCatalog } from "../src/i18n/translator";
 import { resolveSections, settingsRoute, type SettingsSectionSpec } from "../src/settings/registry";
-import { normaliseSearch, searchSettings, splitKeywords } from "../src/settings/search";
+import { markMatches, normaliseSearch, searchSettings, splitKeywords } from "../src/settings/search";
 import { BUILT_IN_SECTIONS } from "../src/settings/sections";
 import { countryMatches, nameToSave } from "../src/settings/sections/account";
 import { updateCheckOf } from "../src/settings/sections/about";
@@ -53,6 +53,15 @@ describe("settings search", () => {
     ["accents and Arabic diacritics", "Café \u0643\u064E\u062A\u064E\u0628\u064E", "cafe \u06A9\u062A\u0628"],
   ])("folds %s", (_, text, folded) => {
     expect(normaliseSearch(text)).toBe(folded);
+  });
+
+  it.each([
+    ["Quiet during Focus", "focus", ["Quiet during ", "[Focus]"]],
+    ["\u200F\u062D\u0631\u06CC\u0645 \u0627\u0645\u0646\u06CC\u062A\u200F", "\u0627\u0645\u0646\u06CC\u062A", ["\u200F\u062D\u0631\u06CC\u0645 ", "[\u0627\u0645\u0646\u06CC\u062A]", "\u200F"]],
+    ["Café crème", "cafe", ["[Café]", " crème"]],
+    ["Sign out", "zz", ["Sign out"]],
+  ])("marks the matches in %j", (text, word, parts) => {
+    expect(markMatches(text, [word]).map((p) => (p.match ? `[${p.text}]` : p.text))).toEqual(parts);
   });
 
   it("splits keywords at Latin, Arabic and CJK commas", () => {

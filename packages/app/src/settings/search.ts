@@ -75,26 +75,33 @@ export function searchSettings(sections: readonly SearchSection[], query: string
 }
 
 /**
- * `text` cut into plain and matched parts for highlighting: the folded text keeps one character
- * per source character when the text has no marks or invisible characters, which is what titles
- * and labels are; otherwise nothing is marked.
+ * `text` cut into plain and matched parts for highlighting. Each source character is folded on its
+ * own, so a match found in the folded text maps back to the characters it came from (direction
+ * marks and joiners fold to nothing, a letter with its accent to the letter).
  */
 export function markMatches(text: string, words: readonly string[]): Array<{ text: string; match: boolean }> {
-  const folded = normaliseSearch(text);
-  if (folded.length !== text.length || words.length === 0) return [{ text, match: false }];
-  const marked = new Array<boolean>(text.length).fill(false);
+  const chars = Array.from(text);
+  let folded = "";
+  const source: number[] = []; // the source character of each folded code unit
+  chars.forEach((c, i) => {
+    const f = normaliseSearch(c);
+    folded += f;
+    for (let k = 0; k < f.length; k++) source.push(i);
+  });
+  const marked = new Array<boolean>(chars.length).fill(false);
   for (const word of words) {
+    if (!word) continue;
     let at = folded.indexOf(word);
     while (at >= 0) {
-      for (let i = at; i < at + word.length; i++) marked[i] = true;
+      for (let k = at; k < at + word.length; k++) marked[source[k]!] = true;
       at = folded.indexOf(word, at + word.length);
     }
   }
   const parts: Array<{ text: string; match: boolean }> = [];
-  for (let i = 0; i < text.length; i++) {
+  chars.forEach((c, i) => {
     const last = parts[parts.length - 1];
-    if (last && last.match === marked[i]) last.text += text[i];
-    else parts.push({ text: text[i]!, match: marked[i]! });
-  }
-  return parts;
+    if (last && last.match === marked[i]) last.text += c;
+    else parts.push({ text: c, match: marked[i]! });
+  });
+  return parts.length > 0 ? parts : [{ text, match: false }];
 }

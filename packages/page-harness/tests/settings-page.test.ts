@@ -1,11 +1,13 @@
 // The settings overlay in Chromium: the desktop's Recording section and About over the bridge stub
 // in the desktop page as it ships, and the shared sections against the fake service on loopback.
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startFakeService, type FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, startDesktopRig, startPageRig, type PageRig } from "../src/index";
 
+const shots = process.env.ZUVO_SCREENSHOTS;
 const fixture = fileURLToPath(new URL("../fixtures/frame", import.meta.url));
 let desktop: PageRig | undefined;
 let shared: PageRig | undefined;
@@ -60,6 +62,7 @@ describe("desktop settings", () => {
       await expect.poll(() => notice.getAttribute("aria-checked")).toBe("true");
       expect(await focus.isEnabled()).toBe(true);
       expect(await sent(page)).toEqual([{ ...SETTINGS, detectMeetings: false }]);
+      if (shots) await page.screenshot({ path: join(shots, "settings-recording-en.png") });
     } finally {
       await page.close();
     }
@@ -142,6 +145,10 @@ describe("shared settings against the service", () => {
       await search.fill("\u0627\u0645\u0646\u064A\u062A"); // "امنیت" typed with Arabic yeh
       await expect.poll(() => persian.locator("nav mark").first().textContent()).toBeTruthy();
       expect(await persian.locator("nav mark").first().textContent()).toBe("امنیت");
+      if (shots) await persian.screenshot({ path: join(shots, "settings-search-fa.png") });
+      await persian.locator("nav").last().getByRole("button").first().click();
+      await persian.getByRole("switch").first().waitFor();
+      if (shots) await persian.screenshot({ path: join(shots, "settings-privacy-fa.png") });
     } finally {
       await persian.close();
     }

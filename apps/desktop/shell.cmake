@@ -151,6 +151,13 @@ if(ZUVO_BUILD_TESTS)
     set_tests_properties(zuvo_desktop_frame_signed_out_e2e_test PROPERTIES LABELS gui TIMEOUT 600)
   endif()
 
+  # The settings overlay's Recording section and About in the real program, signed in with the
+  # stand-in service and a keyring: settings.json follows the switch, a change from the prompt page
+  # arrives (needs node, openssl, gnome-keyring and secret-tool; about a minute).
+  zuvo_e2e_test(zuvo_desktop_settings_e2e_test settings_test.cpp 300
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()

@@ -140,6 +140,17 @@ const LAZY_CHUNKS: LazyChunk[] = [
     none: "no page renders Markdown yet",
     build: { external: ["react", "react-dom", "react/jsx-runtime"], jsx: "automatic" },
   },
+  // The settings overlay with its sections, loaded the first time the settings open. Its mark is
+  // the attribute its section pane carries.
+  {
+    entry: "../../app/src/settings/overlay.tsx",
+    mark: "data-settings-section",
+    chunk: "settings chunk",
+    rest: "what the overlay shares with the page",
+    alone: "bundled alone, React left out",
+    none: "no page opens the settings",
+    build: { external: ["react", "react-dom", "react/jsx-runtime"], jsx: "automatic" },
+  },
 ];
 
 /**

@@ -399,9 +399,9 @@ describe("overlays", () => {
     fireEvent.click(screen.getByRole("button", { name: named("Settings") }));
     expect(router.pathname).toBe("/app/settings");
     const overlay = screen.getByRole("dialog", { name: named("Settings") });
-    expect(textOf(overlay)).toContain("Settings is not in this build yet.");
+    expect(await within(overlay).findByRole("searchbox", { name: named("Search settings") })).toBeTruthy();
     expect(screen.getByText("The recording page is not in this build yet.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: named("Close") }));
+    fireEvent.click(screen.getByRole("button", { name: named("Close settings") }));
     expect(router.pathname).toBe("/app/recordings/r1");
     expect(router.canGoForward).toBe(true); // closed by going back
     expect(screen.queryByRole("dialog")).toBeNull();

@@ -80,6 +80,13 @@ export class FakeState {
     country: "DE",
     introOwed: false,
   };
+  /** The user's devices: `me.devices` answers them and `me.removeDevice` takes one away. */
+  devices: Array<{ id: string; name: string; platform: "web" | "macos" | "windows" | "linux" | "ios" | "android"; lastSeenAt: Date; current: boolean }> = [];
+  /** What `me.deletion` answers; `me.deleteAccount` takes `deletionCode` once one was sent. */
+  deletion = { email: "test@example.com", paidUntil: null as Date | null, unusedCredit: false, blockedBy: [] as Array<{ id: string; name: string }>, deletedWith: [] as Array<{ id: string; name: string }> };
+  deletionCode = "123456";
+  deletionCodeSent = false;
+  accountDeleted = false;
   /** The account's preferences: `me.prefs` answers them and `me.savePrefs` changes them. */
   prefs: Prefs = defaultPrefs();
   /** A fresh X25519 pair per fake: data keys sealed to it open with `openSealedKey`. */
@@ -97,6 +104,12 @@ export class FakeState {
   workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
     { organizationId: null, name: "Personal", role: null, seat: false, active: true },
   ];
+  /** The members of each organization (`workspaces.members`); the member calls change them. */
+  members = new Map<string, Array<{ userId: string; name: string; email: string; role: "owner" | "admin" | "member"; seat: boolean }>>();
+  /** When set, `workspaces.updateMember` answers it instead of changing the member. */
+  memberRefusal: Refusal | null = null;
+  /** Invitations sent with `workspaces.invite`, in order. */
+  invitations: Array<{ organizationId: string; email: string; role: string }> = [];
   /** What `recordings.list` pages through, newest first (tests fill it; `recordings` is what was registered). */
   recordingRows: Array<z.infer<typeof RecordingRow>> = [];
   /** Merges made by `recordings.merge`, by the merged recording's id: the ids asked for and the rows they hid. */
@@ -260,6 +273,23 @@ export class FakeState {
         return { ok: true };
       case "me.places":
         return this.places;
+      case "me.devices":
+        return this.devices;
+      case "me.removeDevice": {
+        const before = this.devices.length;
+        this.devices = this.devices.filter((d) => d.id !== args.id);
+        return this.devices.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "me.deletion":
+        return this.deletion;
+      case "me.sendDeletionCode":
+        this.deletionCodeSent = true;
+        return { ok: true, expiresAt: new Date(Date.now() + 600_000) };
+      case "me.deleteAccount":
+        if (!this.deletionCodeSent) return { error: "invalid", message: "expired" };
+        if (args.code !== this.deletionCode) return { error: "invalid" };
+        this.accountDeleted = true;
+        return { ok: true };
       case "recipes.list":
         return this.recipes;
       case "assistant.today":
@@ -287,6 +317,41 @@ export class FakeState {
         if (!target) return { error: "not_found" };
         for (const w of this.workspaces) w.active = w === target;
         return { ok: true };
+      }
+      case "workspaces.members": {
+        const members = this.members.get(args.organizationId as string);
+        return members ?? { error: "not_found" };
+      }
+      case "workspaces.updateMember": {
+        if (this.memberRefusal) return this.memberRefusal;
+        const member = this.members.get(args.organizationId as string)?.find((m) => m.userId === args.userId);
+        if (!member) return { error: "not_found" };
+        if (member.role === "owner") return { error: "forbidden" };
+        if (args.role !== undefined) member.role = args.role as "admin" | "member";
+        if (args.seat !== undefined) member.seat = args.seat as boolean;
+        return { ok: true };
+      }
+      case "workspaces.removeMember": {
+        const members = this.members.get(args.organizationId as string);
+        const member = members?.find((m) => m.userId === args.userId);
+        if (!members || !member) return { error: "not_found" };
+        if (member.role === "owner") return { error: "forbidden" };
+        members.splice(members.indexOf(member), 1);
+        return { ok: true };
+      }
+      case "workspaces.invite":
+        this.invitations.push({ organizationId: args.organizationId as string, email: args.email as string, role: args.role as string });
+        return { ok: true };
+      case "workspaces.leave": {
+        const before = this.workspaces.length;
+        this.workspaces = this.workspaces.filter((w) => w.organizationId !== args.organizationId);
+        return this.workspaces.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "workspaces.createOrganization": {
+        const organizationId = randomUUID();
+        this.workspaces.push({ organizationId, name: args.name as string, role: "owner", seat: false, active: false });
+        this.members.set(organizationId, [{ userId: this.profile.id, name: this.profile.name, email: this.profile.email, role: "owner", seat: false }]);
+        return { organizationId };
       }
       case "notifications.unreadCount":
         return { count: this.unread + this.notifications.filter((n) => n.readAt === null).length };

@@ -60,7 +60,7 @@ function useSaveChoice() {
 }
 
 /** Sign-out: refused while recording, after the last upload pass asks about unsent recordings. */
-function useSignOut() {
+export function useSignOut() {
   const t = useTranslator();
   const platform = usePlatform();
   const recording = useRecordingActive();

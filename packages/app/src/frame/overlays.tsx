@@ -7,7 +7,11 @@ import { createPortal } from "react-dom";
 import { ErrorBoundary } from "../failure/boundary";
 import { useTranslator } from "../i18n/react";
 import { NotBuilt } from "./not-built";
+import { lazyScreen } from "../shell/lazy-screen";
 import type { AppRouter } from "../platform";
+
+// The settings are a chunk of their own, fetched when they first open.
+const SettingsOverlay = lazyScreen(() => import("../settings/overlay").then((m) => m.SettingsOverlay));
 
 export type Overlay = "settings" | "plans";
 
@@ -22,7 +26,8 @@ export interface OverlayRoutes {
   /** The route of the screen: the one under an open overlay. */
   screenPath: string;
   overlay: Overlay | null;
-  openSettings(section?: string): void;
+  /** Opens the settings, at a section and a row of it when given. */
+  openSettings(section?: string, row?: string): void;
   openPlans(): void;
   closeOverlay(): void;
 }
@@ -72,7 +77,8 @@ export function useOverlayRoutes(router: AppRouter): OverlayRoutes {
     [router],
   );
   const openSettings = useCallback(
-    (section?: string) => open(section ? `/app/settings/${encodeURIComponent(section)}` : "/app/settings"),
+    (section?: string, row?: string) =>
+      open(section ? `/app/settings/${encodeURIComponent(section)}${row ? `/${encodeURIComponent(row)}` : ""}` : "/app/settings"),
     [open],
   );
   const openPlans = useCallback(() => open("/app/plans"), [open]);
@@ -104,10 +110,25 @@ export function useSettingsShortcut(openSettings: () => void): void {
   }, []);
 }
 
-function OverlayPanel({ label, onClose, children }: { label: string; onClose: () => void; children?: ReactNode }) {
+function OverlayPanel({
+  label,
+  onClose,
+  escape,
+  closeButton = true,
+  children,
+}: {
+  label: string;
+  onClose: () => void;
+  /** Asked first on Escape; answering true keeps the overlay open. */
+  escape?: { current: (() => boolean) | null };
+  closeButton?: boolean;
+  children?: ReactNode;
+}) {
   const t = useTranslator();
   const panel = useRef<HTMLDivElement>(null);
-  useModal(true, panel, onClose);
+  useModal(true, panel, () => {
+    if (!escape?.current?.()) onClose();
+  });
   useEffect(() => panel.current?.focus(), []);
   return createPortal(
     <div data-zuvo-layer="" className="zuvo-fade fixed inset-0 z-[2147480000] flex items-center justify-center bg-scrim p-6">
@@ -118,16 +139,18 @@ function OverlayPanel({ label, onClose, children }: { label: string; onClose: ()
         aria-label={label}
         tabIndex={-1}
         data-overlay={label}
-        className="relative flex h-full max-h-[720px] w-full max-w-[960px] flex-col rounded-dialog bg-card text-fg shadow-card"
+        className="relative flex h-full max-h-[720px] w-full max-w-[960px] flex-col overflow-hidden rounded-dialog bg-card text-fg shadow-card"
       >
-        <button
-          type="button"
-          aria-label={t("common.close")}
-          onClick={onClose}
-          className="press absolute end-3 top-3 flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg"
-        >
-          <X />
-        </button>
+        {closeButton ? (
+          <button
+            type="button"
+            aria-label={t("common.close")}
+            onClick={onClose}
+            className="press absolute end-3 top-3 flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg"
+          >
+            <X />
+          </button>
+        ) : null}
         {children}
       </div>
     </div>,
@@ -138,8 +161,18 @@ function OverlayPanel({ label, onClose, children }: { label: string; onClose: ()
 /** The open overlay, each in its quiet boundary that goes back to the screen when it fails. */
 export function Overlays({ frame }: { frame: OverlayRoutes }) {
   const t = useTranslator();
+  const escape = useRef<(() => boolean) | null>(null);
   if (!frame.overlay) return null;
-  const name = frame.overlay === "settings" ? t("frame.settings") : t("frame.plansOverlay");
+  if (frame.overlay === "settings") {
+    return (
+      <ErrorBoundary name="settings" fallback="quiet" onCatch={frame.closeOverlay}>
+        <OverlayPanel label={t("frame.settings")} onClose={frame.closeOverlay} escape={escape} closeButton={false}>
+          <SettingsOverlay frame={frame} escape={escape} />
+        </OverlayPanel>
+      </ErrorBoundary>
+    );
+  }
+  const name = t("frame.plansOverlay");
   return (
     <ErrorBoundary name={frame.overlay} fallback="quiet" onCatch={frame.closeOverlay}>
       <OverlayPanel label={name} onClose={frame.closeOverlay}>

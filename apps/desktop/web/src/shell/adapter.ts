@@ -17,6 +17,7 @@ import type { Bridge } from "../bridge";
 import { version } from "../../package.json";
 import { PRODUCT_NAME } from "../brand";
 import type { DesktopUploads } from "../upload/desktop";
+import { recordingSection } from "./recording-settings";
 import { useTheme } from "./theme";
 import { KeyringUnreadable, pkce, runHandOff, type TokenStore } from "./tokens";
 
@@ -52,7 +53,7 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
     useTheme,
     client: o.client,
     websiteUrl: o.website,
-    settingsSections: [],
+    settingsSections: [recordingSection(o.bridge, o.inShell)],
     reportError: o.reportError,
     // voice typing needs the service (its keys); a test build's speech host comes along
     ...(o.hasService ? { dictation: o.speechUrl ? { speechUrl: o.speechUrl } : {} } : {}),

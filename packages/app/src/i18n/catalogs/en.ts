@@ -1,4 +1,5 @@
 // English: the language every other falls back to, and whose texts other parts quote.
+import { settingsEn, settingsIndexEn } from "./settings-en";
 import type { Catalog } from "../catalog";
 import { speakersEn } from "./speakers-en";
 import { actionsEn } from "./actions-en";
@@ -295,9 +296,8 @@ const en = {
     retryFailed: "Couldn't try again",
     recordingOnLabel: (device: string, title: string, time: string) => `${device} is recording ${title}, ${time}. Open it`,
   },
-  settings: {
-    groupComputer: "This computer",
-  },
+  settings: settingsEn,
+  settingsIndex: settingsIndexEn,
   shell: {
     minimize: "Minimize",
     maximize: "Maximize",

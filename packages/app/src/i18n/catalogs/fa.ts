@@ -1,4 +1,5 @@
 // Persian: right to left; loaded as its own chunk when chosen.
+import { settingsFa, settingsIndexFa } from "./settings-fa";
 import type { Catalog } from "../catalog";
 import { formatNumber, plural } from "../format";
 import { speakersFa } from "./speakers-fa";
@@ -295,9 +296,8 @@ const fa: Catalog = {
     retryFailed: "دوباره امتحان نشد",
     recordingOnLabel: (device: string, title: string, time: string) => `${device} در حال ضبط ${title} است، ${time}. بازش کنید`,
   },
-  settings: {
-    groupComputer: "این رایانه",
-  },
+  settings: settingsFa,
+  settingsIndex: settingsIndexFa,
   shell: {
     minimize: "کوچک کردن",
     maximize: "بزرگ کردن",

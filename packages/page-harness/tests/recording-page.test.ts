@@ -221,6 +221,100 @@ describe("recording page", () => {
       await page.close();
     }
   });
+  it("plays the range of `play=` once on opening", async () => {
+    const detail = recording();
+    playable(detail, [30_000]);
+    const page = await open(detail, "", `${ID}?play=3000-5000`);
+    try {
+      await view(page).waitFor();
+      await page.waitForFunction(() => {
+        const a = document.querySelector<HTMLAudioElement>("audio[data-page-player]");
+        return !!a && !a.paused && a.currentTime >= 3;
+      });
+      await page.waitForFunction(() => document.querySelector<HTMLAudioElement>("audio[data-page-player]")!.paused, undefined, { timeout: 20_000 });
+      const stopped = await audioState(page);
+      expect(stopped.currentTime).toBeGreaterThanOrEqual(5);
+      expect(stopped.currentTime).toBeLessThan(6.5);
+      // the page stayed the same recording's page
+      expect(calls("recordings.get").every((c) => c.id === ID)).toBe(true);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("rewrites the summary with each choice, shows the new one and undoes it", async () => {
+    const TEMPLATE = "0190a6c2-4b1e-7000-8000-00000000ee01";
+    fake.state.templates = [
+      {
+        id: TEMPLATE,
+        name: "Board update",
+        kind: "meeting",
+        sections: [{ title: "Decisions", about: "" }],
+        instructions: "",
+        organizationId: null,
+        editable: true,
+        updatedAt: new Date(Date.UTC(2026, 0, 1)),
+      },
+    ];
+    const page = await open(recording());
+    try {
+      const summary = view(page).locator("[data-summary-tab]");
+      await summary.locator("[data-markdown] strong").getByText("March").waitFor();
+      const menu = page.getByRole("menu", { name: shown("Rewrite") });
+      const choose = async (step: () => Promise<void>, text: string) => {
+        fake.state.nextSummary = text;
+        await summary.getByRole("button", { name: shown("Rewrite") }).click();
+        await step();
+        await summary.locator("[data-rewriting]").waitFor();
+        await summary.locator("[data-markdown]").getByText(text).waitFor({ timeout: 20_000 });
+      };
+      await choose(() => menu.getByRole("menuitem", { name: shown("Shorter") }).click(), "The shorter summary.");
+      const toast = page.locator('[data-toast-id="recording-rewrite"]');
+      await eventually(async () => plain(await toast.textContent())).toContain("Summary rewritten");
+      await toast.getByRole("button", { name: shown("Undo") }).click();
+      await eventually(() => calls("recordings.restoreVersion")).toEqual([{ id: ID, index: 0 }]);
+      await summary.locator("[data-markdown] strong").getByText("March").waitFor({ timeout: 20_000 });
+
+      await choose(async () => {
+        await menu.getByRole("textbox", { name: shown("Only about") }).fill("  the   launch\n date ");
+        await menu.getByRole("button", { name: shown("Rewrite") }).click();
+      }, "About the launch date.");
+      await summary.getByText(shown("Only about: the launch date")).waitFor();
+      await choose(() => menu.getByRole("menuitemradio", { name: shown("Stand-up") }).click(), "As a stand-up.");
+      await choose(() => menu.getByRole("menuitemradio", { name: shown("Board update") }).click(), "From the template.");
+      await summary.getByRole("button", { name: shown("Rewrite") }).click();
+      expect(await menu.getByRole("menuitemradio", { name: shown("Board update") }).getAttribute("aria-checked")).toBe("true");
+      expect(await menu.getByRole("menuitemradio", { name: shown("Stand-up") }).getAttribute("aria-checked")).toBe("false");
+      await page.keyboard.press("Escape");
+      await choose(() => summary.getByRole("button", { name: shown("Write about everything again") }).click(), "About everything.");
+      expect(calls("recordings.rewriteSummary")).toEqual([
+        { id: ID, length: "shorter" },
+        { id: ID, focus: "the launch date" },
+        { id: ID, shape: "standup" },
+        { id: ID, templateId: TEMPLATE },
+        { id: ID, focus: null },
+      ]);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("shows a refused rewrite as 'Couldn't rewrite the summary' with the reason, and keeps the tools", async () => {
+    const page = await open(recording());
+    try {
+      const summary = view(page).locator("[data-summary-tab]");
+      await summary.getByRole("button", { name: shown("Rewrite") }).click();
+      fake.state.details.delete(ID);
+      await page.getByRole("menu").getByRole("menuitem", { name: shown("Longer") }).click();
+      const toast = page.locator('[data-toast-id="recording-rewrite"]');
+      await eventually(async () => plain(await toast.textContent())).toContain("Couldn't rewrite the summary");
+      expect(await summary.locator("[data-rewriting]").count()).toBe(0);
+      await summary.locator("[data-summary-tools]").waitFor();
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 describe("recording page states", () => {

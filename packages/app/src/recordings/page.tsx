@@ -150,7 +150,13 @@ function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDe
   if (tab === "summary") content = showProgress ? progress : <SummaryTab recording={recording} />;
   else if (tab === "notes") content = <NotesTab recording={recording} />;
   else if (recording.transcript.length === 0) content = showProgress ? progress : <p className="m-0 text-body text-soft">{t("recordingPage.noTranscript")}</p>;
-  else content = <WhoSaidWhat recording={recording} reload={reload} onPlayFrom={(ms) => player.play(ms)} />;
+  else
+    content = (
+      // lines out of view are neither laid out nor painted until they scroll near
+      <div data-transcript="" className="[&_li[data-line]]:[contain-intrinsic-size:auto_3.5rem] [&_li[data-line]]:[content-visibility:auto]">
+        <WhoSaidWhat recording={recording} reload={reload} onPlayFrom={(ms) => player.play(ms)} />
+      </div>
+    );
 
   return (
     <div data-recording-page={id} className="mx-auto grid w-full max-w-content gap-6 px-6 py-6 lg:grid-cols-[minmax(0,1fr)_18rem]">

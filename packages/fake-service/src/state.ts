@@ -396,6 +396,13 @@ export class FakeState {
         }));
         return { items };
       }
+      case "pictures.remove": {
+        const list = this.pictures.get(args.recordingId as string) ?? [];
+        const left = list.filter((p) => p.picture.id !== args.id);
+        if (left.length === list.length) return { error: "not_found" };
+        this.pictures.set(args.recordingId as string, left);
+        return { ok: true };
+      }
       case "templates.list":
         return this.templates;
       case "recordings.rewriteSummary": {

@@ -176,8 +176,8 @@ describe("recording page", () => {
   });
 
   it("shows the pictures from the screen as object URLs, with a clip over two by two cells, and opens the viewer", async () => {
-    const detail = recording();
-    playable(detail, [30_000]);
+    const detail = recording({ durationMs: 90_000 });
+    playable(detail, [90_000]);
     const at = new Date(Date.UTC(2026, 0, 5, 9, 1));
     const item = (id: string, kind: "picture" | "clip", atMs: number) => ({
       recordingId: ID,
@@ -194,7 +194,7 @@ describe("recording page", () => {
       createdAt: at,
     });
     fake.state.pictures.set(ID, [
-      { picture: item(PICTURE, "picture", 65_000), sealed: Buffer.from(sealPiece(jpeg, DATA_KEY, { recordingId: ID, deviceId: PICTURE, run: 0, seq: 0 })) },
+      { picture: { ...item(PICTURE, "picture", 65_000), summaryPoint: 0 }, sealed: Buffer.from(sealPiece(jpeg, DATA_KEY, { recordingId: ID, deviceId: PICTURE, run: 0, seq: 0 })) },
       { picture: item(CLIP, "clip", 5000), sealed: Buffer.from(sealPiece(new Uint8Array([1, 2, 3]), DATA_KEY, { recordingId: ID, deviceId: CLIP, run: 0, seq: 0 })) },
     ]);
     const page = await open(detail);
@@ -205,6 +205,9 @@ describe("recording page", () => {
       const img = section.locator(`[data-picture="${PICTURE}"] img`);
       await eventually(() => img.evaluate((i: HTMLImageElement) => (i.complete ? i.naturalWidth : 0))).toBe(64);
       expect(await img.getAttribute("src")).toMatch(/^blob:/);
+      // tied to the summary's first point, it shows under that point too
+      const under = view(page).locator('[data-summary-tab] li [data-point-pictures="0"] img');
+      await eventually(() => under.evaluate((i: HTMLImageElement) => (i.complete ? i.naturalWidth : 0))).toBe(64);
       expect(await section.locator(`[data-picture="${PICTURE}"]`).getAttribute("aria-label")).toMatch(shown("Picture at 1:05"));
       expect(await section.locator(`[data-picture="${CLIP}"]`).getAttribute("aria-label")).toMatch(shown("Clip from 0:05 · 0:12"));
       // the first item (position 0) and the clip take two by two cells
@@ -215,7 +218,19 @@ describe("recording page", () => {
       await viewer.getByText(shown("Taken when the screen changed")).waitFor();
       await viewer.getByRole("button", { name: shown("Download") }).click();
       await eventually(() => page.evaluate(() => window.__saved.map((s) => s.name))).toEqual(["Picture at 1-05.jpg"]);
-      await viewer.getByRole("button", { name: shown("Play from 1:05") }).waitFor();
+      await viewer.getByRole("button", { name: shown("Play from 1:05") }).click();
+      await page.waitForFunction(() => {
+        const a = document.querySelector<HTMLAudioElement>("audio[data-page-player]")!;
+        return !a.paused && a.currentTime >= 65;
+      });
+      // deleting it
+      await viewer.getByRole("button", { name: shown("Delete picture") }).click();
+      const confirm = page.getByRole("alertdialog");
+      await confirm.getByText(shown("Delete this picture?")).waitFor();
+      await confirm.getByRole("button", { name: shown("Delete picture") }).click();
+      await eventually(() => calls("pictures.remove")).toEqual([{ recordingId: ID, id: PICTURE }]);
+      await eventually(async () => plain(await page.locator('[data-toast-id="recording-picture"]').textContent())).toContain("Picture deleted");
+      await eventually(() => section.locator("[data-picture]").count()).toBe(1);
       expect(fake.problems).toEqual([]);
     } finally {
       await page.close();

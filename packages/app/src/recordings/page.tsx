@@ -15,7 +15,7 @@ import { PlaceChip, RecordingRail, WhoSaidWhat, voiceResolver } from "../speaker
 import { AudioCard, PlayerBar, usePagePlayer } from "./audio";
 import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
-import { Pictures } from "./pictures";
+import { Pictures, PointPictures, usePictures } from "./pictures";
 import { Progress } from "./progress";
 import { SummaryTab } from "./summary";
 
@@ -123,6 +123,7 @@ function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDe
   const id = recording.id;
   const [tab, setTab] = useState<RecordingTab>("summary");
   const player = usePagePlayer(id, recording.durationMs);
+  const pictures = usePictures(id);
   useCitationPlayer(id, player, router);
   const retry = useRetry(recording as never, reload);
   const failedNotes = notesFailed(recording);
@@ -147,7 +148,7 @@ function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDe
   );
 
   let content: ReactNode;
-  if (tab === "summary") content = showProgress ? progress : <SummaryTab recording={recording} />;
+  if (tab === "summary") content = showProgress ? progress : <SummaryTab recording={recording} afterPoint={(i) => <PointPictures pictures={pictures} point={i} />} />;
   else if (tab === "notes") content = <NotesTab recording={recording} />;
   else if (recording.transcript.length === 0) content = showProgress ? progress : <p className="m-0 text-body text-soft">{t("recordingPage.noTranscript")}</p>;
   else
@@ -200,7 +201,7 @@ function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDe
           </ErrorBoundary>
         </div>
         <ErrorBoundary name="recording.pictures" fallback="section">
-          <Pictures recordingId={id} player={player} />
+          <Pictures recordingId={id} pictures={pictures} player={player} />
         </ErrorBoundary>
       </div>
       <aside className="flex min-w-0 flex-col gap-4">

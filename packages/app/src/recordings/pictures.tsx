@@ -1,12 +1,13 @@
 // Pictures and clips of a shared screen ("From the screen"): each file fetched, opened with the
 // recording's key and shown through an object URL the page keeps while the item is listed.
-import { useCachedData, useClient } from "@zuvo/api-client";
+import { useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { Play, X } from "@zuvo/icons";
 import { fromBase64, importKeyForOpening, openPiece } from "@zuvo/recorder";
-import { PillButton, cn, showToast, useModal } from "@zuvo/ui";
+import { ConfirmDialog, PillButton, cn, showToast, useModal } from "@zuvo/ui";
 import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../i18n/react";
+import { describeRefusal, unreachableText } from "../i18n/translator";
 import { useOptionalPlatform } from "../platform";
 import type { PagePlayer } from "./audio";
 import { durationText, pictureFileName, pictureIsLarge, pictureLabel, type PictureItem } from "./page-model";
@@ -81,14 +82,66 @@ function useOpenedPictures(recordingId: string, items: readonly PictureItem[]): 
 
 const EMPTY: PictureItem[] = [];
 
-export function Pictures({ recordingId, player }: { recordingId: string; player: PagePlayer }) {
-  const t = useTranslator();
+export interface PagePictures {
+  items: PictureItem[];
+  opened: Map<string, Opened>;
+}
+
+/** The recording's pictures and clips, each opened once. */
+export function usePictures(recordingId: string): PagePictures {
   const { result } = useCachedData<{ items: PictureItem[] }>(picturesKey(recordingId), (c) => c.pictures.list({ recordingId }) as Promise<{ items: PictureItem[] }>);
   const items = result.state === "ready" ? result.data.items : EMPTY;
   const opened = useOpenedPictures(recordingId, items);
+  return { items, opened };
+}
+
+/** The pictures tied to a point of the summary, shown under it. */
+export function PointPictures({ pictures, point }: { pictures: PagePictures; point: number }) {
+  const t = useTranslator();
+  const mine = pictures.items.filter((i) => i.kind === "picture" && i.summaryPoint === point);
+  if (mine.length === 0) return null;
+  return (
+    <span className="mt-2 flex flex-col gap-2" data-point-pictures={point}>
+      {mine.map((item) => {
+        const entry = pictures.opened.get(item.id);
+        const label = pictureLabel(item);
+        return entry?.state === "ready" ? (
+          <img key={item.id} src={entry.url} alt={t.raw(label.key, ...label.args)} className="aspect-video w-full max-w-[24rem] rounded-card object-cover" />
+        ) : null;
+      })}
+    </span>
+  );
+}
+
+export function Pictures({ recordingId, pictures, player }: { recordingId: string; pictures: PagePictures; player: PagePlayer }) {
+  const t = useTranslator();
+  const client = useClient();
+  const invalidate = useCacheInvalidate();
+  const { items, opened } = pictures;
   const [viewing, setViewing] = useState<string | null>(null);
+  const [removing, setRemoving] = useState<PictureItem | null>(null);
+  const [busy, setBusy] = useState(false);
   if (items.length === 0) return null;
   const shown = items.find((i) => i.id === viewing) ?? null;
+  const remove = async (item: PictureItem) => {
+    const clip = item.kind === "clip";
+    setBusy(true);
+    let failure: string | null = null;
+    try {
+      const answer = await client.pictures.remove({ recordingId, id: item.id });
+      if (isRefusal(answer)) failure = describeRefusal(answer);
+    } catch {
+      failure = unreachableText();
+    }
+    setBusy(false);
+    setRemoving(null);
+    if (failure !== null) {
+      showToast({ id: PICTURE_TOAST_ID, tone: "error", title: t(clip ? "recordingPage.clipDeleteFailed" : "recordingPage.pictureDeleteFailed"), body: failure });
+      return;
+    }
+    invalidate(picturesKey(recordingId));
+    showToast({ id: PICTURE_TOAST_ID, tone: "success", title: t(clip ? "recordingPage.clipDeleted" : "recordingPage.pictureDeleted") });
+  };
   return (
     <section data-pictures="" className="flex flex-col gap-2">
       <h2 className="m-0 text-ui font-semibold">
@@ -120,14 +173,37 @@ export function Pictures({ recordingId, player }: { recordingId: string; player:
           );
         })}
       </ul>
-      {shown ? <Viewer item={shown} entry={opened.get(shown.id)} player={player} onClose={() => setViewing(null)} /> : null}
+      {shown ? (
+        <Viewer
+          item={shown}
+          entry={opened.get(shown.id)}
+          player={player}
+          onClose={() => setViewing(null)}
+          onDelete={() => {
+            setViewing(null);
+            setRemoving(shown);
+          }}
+        />
+      ) : null}
+      <ConfirmDialog
+        open={removing !== null}
+        title={t(removing?.kind === "clip" ? "recordingPage.deleteClipTitle" : "recordingPage.deletePictureTitle")}
+        description={t("recordingPage.deleteText")}
+        confirmLabel={busy ? t("recordingPage.deleting") : t(removing?.kind === "clip" ? "recordingPage.deleteClip" : "recordingPage.deletePicture")}
+        cancelLabel={t("common.cancel")}
+        tone="destructive"
+        initialFocus="cancel"
+        busy={busy}
+        onConfirm={() => removing && void remove(removing)}
+        onCancel={() => !busy && setRemoving(null)}
+      />
     </section>
   );
 }
 
 const HINTS = { person: "recordingPage.takenByYou", change: "recordingPage.takenOnChange", pointed: "recordingPage.takenOnPoint" } as const;
 
-function Viewer({ item, entry, player, onClose }: { item: PictureItem; entry: Opened | undefined; player: PagePlayer; onClose: () => void }) {
+function Viewer({ item, entry, player, onClose, onDelete }: { item: PictureItem; entry: Opened | undefined; player: PagePlayer; onClose: () => void; onDelete: () => void }) {
   const t = useTranslator();
   const platform = useOptionalPlatform();
   const panel = useRef<HTMLDivElement>(null);
@@ -188,6 +264,9 @@ function Viewer({ item, entry, player, onClose }: { item: PictureItem; entry: Op
           </PillButton>
           <PillButton size="sm" disabled={entry?.state !== "ready"} onClick={() => void media.current?.requestFullscreen?.().catch(() => undefined)}>
             {t("recordingPage.fullScreen")}
+          </PillButton>
+          <PillButton size="sm" onClick={onDelete}>
+            {t(item.kind === "clip" ? "recordingPage.deleteClip" : "recordingPage.deletePicture")}
           </PillButton>
         </div>
       </div>

@@ -208,7 +208,7 @@ function RewriteMenu({ recording, onChoose }: { recording: RecordingDetail; onCh
   );
 }
 
-export function SummaryTab({ recording }: { recording: RecordingDetail }) {
+export function SummaryTab({ recording, afterPoint }: { recording: RecordingDetail; afterPoint?: (point: number) => ReactNode }) {
   const t = useTranslator();
   const { rewriting, rewrite } = useRewrite(recording);
   const summary = recording.summaryMarkdown;
@@ -231,7 +231,7 @@ export function SummaryTab({ recording }: { recording: RecordingDetail }) {
         </div>
       ) : null}
       {summary ? (
-        <MarkdownView text={summary} language={recording.language} />
+        <MarkdownView text={summary} language={recording.language} after={afterPoint} />
       ) : (
         <p className="m-0 text-body text-soft">{t("recordingPage.noSummary")}</p>
       )}

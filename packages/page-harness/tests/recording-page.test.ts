@@ -143,6 +143,23 @@ describe("recording page", () => {
       expect(stopped.currentTime).toBeLessThan(13.5);
       expect(calls("recordings.playbackKey")).toEqual([{ id: ID }]);
 
+      // the player bar: speed cycles 1 → 1.25 → 1.5 → 2 → 1; Forward 15 and End move the position
+      const bar = view(page).locator("[data-player-bar]");
+      const speed = bar.getByRole("button", { name: shown("Playback speed") });
+      const speeds: string[] = [];
+      for (let i = 0; i < 4; i++) {
+        await speed.click();
+        speeds.push(plain(await speed.textContent()));
+      }
+      expect(speeds).toEqual(["1.25×", "1.5×", "2×", "1×"]);
+      await bar.getByRole("button", { name: shown("Forward 15") }).click();
+      await eventually(async () => (await audioState(page)).currentTime).toBeGreaterThanOrEqual(26);
+      const slider = bar.getByRole("slider", { name: shown("Position in the recording") });
+      await slider.focus();
+      await page.keyboard.press("Home");
+      await eventually(async () => (await audioState(page)).currentTime).toBeLessThan(1);
+      expect(plain(await bar.locator("[data-position]").textContent())).toBe("0:00");
+
       await view(page).getByRole("tab", { name: "Transcript" }).click();
       const persian = view(page).locator("[data-line]").nth(2).locator("p[dir=auto]");
       expect(await persian.evaluate((p) => getComputedStyle(p).direction)).toBe("rtl");
@@ -170,6 +187,17 @@ describe("recording page", () => {
       await eventually(() => page.evaluate(() => window.__saved.map((s) => s.name))).toEqual(["Plan Q3 (1).wav", "Plan Q3 (2).wav"]);
       expect(await page.evaluate(() => window.__saved.every((s) => s.type === "audio/wav" && s.size > 44))).toBe(true);
       await eventually(async () => plain(await page.locator('[data-toast-id="recording-download"]').textContent())).toContain("Saved Plan Q3 (1).wav, Plan Q3 (2).wav");
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("shows 'Couldn't open the audio' when there is no audio to download, and saves nothing", async () => {
+    const page = await open(recording());
+    try {
+      await view(page).locator("[data-audio-card]").getByRole("button", { name: shown("Download the recording") }).click();
+      await eventually(async () => plain(await page.locator('[data-toast-id="recording-download"]').textContent())).toContain("Couldn't open the audio");
+      expect(await page.evaluate(() => window.__saved.length)).toBe(0);
     } finally {
       await page.close();
     }

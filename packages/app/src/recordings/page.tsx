@@ -124,7 +124,10 @@ function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDe
   const [tab, setTab] = useState<RecordingTab>("summary");
   const player = usePagePlayer(id, recording.durationMs);
   const pictures = usePictures(id);
-  useCitationPlayer(id, player, router);
+  // a steady object: the player itself changes with every position
+  const play = player.play;
+  const citations = useMemo(() => ({ play: (fromMs: number, toMs: number) => play(fromMs, toMs) }), [play]);
+  useCitationPlayer(id, citations, router);
   const retry = useRetry(recording as never, reload);
   const failedNotes = notesFailed(recording);
   const progressInput = { status: recording.status, error: recording.error, notesFailed: failedNotes };

@@ -3,6 +3,7 @@ import { settingsEn, settingsIndexEn } from "./settings-en";
 import type { Catalog } from "../catalog";
 import { speakersEn } from "./speakers-en";
 import { actionsEn } from "./actions-en";
+import { recordingEn } from "./recording-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -332,6 +333,7 @@ const en = {
   },
   speakers: speakersEn,
   recordingActions: actionsEn,
+  recordingPage: recordingEn,
   home: {
     productName: "Zuvo",
     greeting: (hour: number, name: string | null) =>

@@ -4,6 +4,7 @@ import type { Catalog } from "../catalog";
 import { formatNumber, plural } from "../format";
 import { speakersFa } from "./speakers-fa";
 import { actionsFa } from "./actions-fa";
+import { recordingFa } from "./recording-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -332,6 +333,7 @@ const fa: Catalog = {
   },
   speakers: speakersFa,
   recordingActions: actionsFa,
+  recordingPage: recordingFa,
   home: {
     productName: "Zuvo",
     greeting: (hour: number, name: string | null) =>

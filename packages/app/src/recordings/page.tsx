@@ -12,6 +12,9 @@ import { useCitationPlayer } from "../markdown/citations";
 import { MarkdownView } from "../markdown/view";
 import { usePlatform } from "../platform";
 import { PlaceChip, RecordingRail, WhoSaidWhat, voiceResolver } from "../speakers";
+import { RecordingComposer } from "./actions/composer";
+import { RecordingMoreMenu } from "./actions/more-menu";
+import { WorkspaceBanner } from "./actions/workspace-banner";
 import { AudioCard, PlayerBar, usePagePlayer } from "./audio";
 import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
@@ -31,11 +34,9 @@ const TABS: readonly [RecordingTab, string][] = [
 
 export interface RecordingPageProps {
   id: string;
-  /** The header's "More" menu, mounted at the end of its button row. */
-  moreMenu?: ReactNode;
 }
 
-export function RecordingPage({ id, moreMenu }: RecordingPageProps) {
+export function RecordingPage({ id }: RecordingPageProps) {
   const t = useTranslator();
   const { result, reload } = useRecordingDetail(id);
   if (result.state === "loading") return <PageSkeleton />;
@@ -56,7 +57,7 @@ export function RecordingPage({ id, moreMenu }: RecordingPageProps) {
       </div>
     );
   }
-  return <RecordingView key={id} recording={result.data as unknown as RecordingDetail} reload={reload} moreMenu={moreMenu} />;
+  return <RecordingView key={id} recording={result.data as unknown as RecordingDetail} reload={reload} />;
 }
 
 function PageSkeleton() {
@@ -116,7 +117,7 @@ function useProgressShown(working: boolean): boolean {
   return working || linger;
 }
 
-function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDetail; reload: () => void; moreMenu?: ReactNode }) {
+function RecordingView({ recording, reload }: { recording: RecordingDetail; reload: () => void }) {
   const t = useTranslator();
   const platform = usePlatform();
   const router = platform.useRouter();
@@ -171,7 +172,7 @@ function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDe
               {title}
             </h1>
             <div className="flex items-center gap-2" data-header-buttons="">
-              {moreMenu}
+              <RecordingMoreMenu recording={recording} reload={reload} onChangeWhoSpoke={() => setTab("transcript")} />
             </div>
           </div>
           <div role="tablist" aria-label={t("recordingPage.tabs")} className="flex gap-1 border-b border-line">
@@ -197,6 +198,7 @@ function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDe
             </span>
           </div>
         </header>
+        <WorkspaceBanner recording={recording} />
         {player.started ? <PlayerBar player={player} /> : null}
         <div role="tabpanel" id="recording-tab-panel" aria-labelledby={`recording-tab-${tab}`} data-tab={tab}>
           <ErrorBoundary name="recording.tab" fallback="section">
@@ -206,6 +208,7 @@ function RecordingView({ recording, reload, moreMenu }: { recording: RecordingDe
         <ErrorBoundary name="recording.pictures" fallback="section">
           <Pictures recordingId={id} pictures={pictures} player={player} />
         </ErrorBoundary>
+        <RecordingComposer recordingId={id} organizationId={recording.organizationId} />
       </div>
       <aside className="flex min-w-0 flex-col gap-4">
         <ErrorBoundary name="recording.file" fallback="section">

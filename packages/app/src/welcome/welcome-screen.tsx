@@ -4,7 +4,7 @@
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
 import { TRANSCRIPTION_LANGUAGES, isRefusal } from "@zuvo/contract";
 import { cn, prefersReducedMotion } from "@zuvo/ui";
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode } from "react";
 import type { SignInClient, SignInWay } from "../auth/sign-in";
 import type { WindowChrome } from "../frame/chrome";
 import { UI_LANGUAGES, normaliseLanguage } from "../i18n/languages";
@@ -108,10 +108,8 @@ function Onboarding({ chrome }: { chrome: WindowChrome }) {
       storageOf("localStorage"),
     );
   }, [signIn, client, query]);
-  const state = useSyncExternalStore(
-    (l) => flow?.subscribe(l) ?? (() => {}),
-    () => flow?.state ?? null,
-  );
+  const subscribe = useCallback((l: () => void) => flow?.subscribe(l) ?? (() => {}), [flow]);
+  const state = useSyncExternalStore(subscribe, () => flow?.state ?? null);
   useEffect(() => void flow?.start(), [flow]);
 
   const [awake, setAwake] = useState(true);
@@ -148,7 +146,7 @@ function Onboarding({ chrome }: { chrome: WindowChrome }) {
 
   return (
     <div lang={lang} dir={copy.dir} className="relative flex h-full flex-col bg-welcome-bg text-welcome-fg" data-welcome={state?.step.name ?? "home"}>
-      <div data-drag-region="" className="flex h-window-bar items-center justify-between gap-2 px-3">
+      <div data-drag-region="" dir="ltr" className="flex h-window-bar items-center justify-between gap-2 px-3">
         <LanguagePicker copy={copy} lang={lang} onChoose={chooseLang} />
         {chrome.controls}
       </div>

@@ -2,7 +2,8 @@
 // languages, then the hand-over to the home screen. The steps draw the flow's state and report
 // to it; the flow decides.
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
-import { TRANSCRIPTION_LANGUAGES, isRefusal } from "@zuvo/contract";
+import { TRANSCRIPTION_LANGUAGES } from "@zuvo/contract";
+import { isRefusal } from "@zuvo/contract/refusal";
 import { cn, prefersReducedMotion } from "@zuvo/ui";
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode } from "react";
 import type { SignInClient, SignInWay } from "../auth/sign-in";

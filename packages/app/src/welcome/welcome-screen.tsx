@@ -4,7 +4,7 @@
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
 import { TRANSCRIPTION_LANGUAGES } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { cn, prefersReducedMotion } from "@zuvo/ui";
+import { cn, markAfterNextPaint, prefersReducedMotion } from "@zuvo/ui";
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode } from "react";
 import type { SignInClient, SignInWay } from "../auth/sign-in";
 import type { WindowChrome } from "../frame/chrome";
@@ -35,6 +35,7 @@ const LOOK_AGAIN_MS = 5_000;
 const FONTS_WAIT_MS = 2_500;
 const REVEAL_MS = 2_400;
 const GATHER_MS = 620 + 650;
+const PAINTED_MARK = "zuvo:welcome-painted";
 
 function storageOf(kind: "localStorage" | "sessionStorage"): KeyValue | null {
   try {
@@ -139,8 +140,13 @@ function Onboarding({ chrome }: { chrome: WindowChrome }) {
       removeEventListener("pointerdown", land);
     };
     // `awake` is read once, when the flight starts
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [leaving]);
+
+  // The first step on screen leaves a mark on the page's timeline, for the launch benchmark.
+  const shown = state !== null && !state.busy;
+  useEffect(() => {
+    if (shown && performance.getEntriesByName(PAINTED_MARK).length === 0) return markAfterNextPaint(PAINTED_MARK);
+  }, [shown]);
 
   const idle = useIdle(state?.step, setAwake);
   const line = state && idle > 0 && idle < 4 ? idleLine(copy, stepKey(state), idle) : null;
@@ -229,13 +235,13 @@ function Avatar({ asleep, gathering }: { asleep: boolean; gathering: boolean }) 
         <circle cx="60" cy="60" r="46" fill="url(#welcome-glow)" />
         {asleep ? (
           <>
-            <path d="M40 58 q6 5 12 0" stroke="white" strokeWidth="4" fill="none" strokeLinecap="round" />
-            <path d="M68 58 q6 5 12 0" stroke="white" strokeWidth="4" fill="none" strokeLinecap="round" />
+            <path d="M40 58 q6 5 12 0" stroke="var(--color-welcome-on-primary)" strokeWidth="4" fill="none" strokeLinecap="round" />
+            <path d="M68 58 q6 5 12 0" stroke="var(--color-welcome-on-primary)" strokeWidth="4" fill="none" strokeLinecap="round" />
           </>
         ) : (
           <>
-            <ellipse cx="46" cy="56" rx="5" ry="7" fill="white" />
-            <ellipse cx="74" cy="56" rx="5" ry="7" fill="white" />
+            <ellipse cx="46" cy="56" rx="5" ry="7" fill="var(--color-welcome-on-primary)" />
+            <ellipse cx="74" cy="56" rx="5" ry="7" fill="var(--color-welcome-on-primary)" />
           </>
         )}
       </svg>

@@ -261,7 +261,11 @@ function useNow(until: number): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     if (Date.now() >= until) return;
-    const t = setInterval(() => setNow(Date.now()), 250);
+    const t = setInterval(() => {
+      const now = Date.now();
+      setNow(now);
+      if (now >= until) clearInterval(t);
+    }, 250);
     return () => clearInterval(t);
   }, [until]);
   return Math.max(now, Date.now());

@@ -1,5 +1,6 @@
 // Launch to the welcome screen's first paint in the real program (its test build) on a private
-// Xvfb and session bus, signed out, with the loopback stand-in service: from the moment the
+// Xvfb and session bus, signed out (an empty keyring), with the loopback stand-in service as the
+// page's service: from the moment the
 // program is started to the mark its welcome screen leaves on the page's timeline once its first
 // step is drawn. A fresh home and program per run; the median of the runs is reported.
 //
@@ -38,11 +39,25 @@ void WelcomeFirstPaint(benchmark::State& state) {
   std::vector<double> runs;
   for (auto _ : state) {
     Home home;
+    // An empty keyring: signed out.
+    ts::Environment env = ts::Environment::current();
+    env.merge(home.env());
+    ts::Child keyring;
+    start_keyring(home, env, keyring);
+    if (!keyring.running()) {
+      state.SkipWithError("the keyring did not start");
+      return;
+    }
     FakeService fake(kFakeDir, home.root());
+    Launch launch = fake.launch();
+    launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
     const auto started = std::chrono::system_clock::now();
-    Program program(home, fake.launch());
+    Program program(home, launch);
     if (!program.ready(milliseconds(60000)) ||
         !program.wait_page("main", "performance.getEntriesByName('zuvo:welcome-painted').length === 1", milliseconds(60000))) {
+      std::printf("  the page showed: %s\n",
+                  program.js("main", "return [document.querySelector('[data-welcome]')?.dataset.welcome ?? null, "
+                                     "document.body.innerText.slice(0, 300)];").dump().c_str());
       state.SkipWithError("the welcome screen did not paint");
       return;
     }

@@ -246,6 +246,7 @@ export class OnboardingFlow {
   private socialAbort: AbortController | null = null;
   private remembered: string | null = null;
   private looks = 0;
+  private started = false;
 
   constructor(
     private readonly deps: FlowDeps,
@@ -325,6 +326,8 @@ export class OnboardingFlow {
   }
 
   async start(): Promise<void> {
+    if (this.started) return;
+    this.started = true;
     const connecting = this.deps.query?.has("sig") ?? false;
     let session = false;
     try {

@@ -127,7 +127,10 @@ function Onboarding({ chrome }: { chrome: WindowChrome }) {
       if (target.to === "share") {
         if (platform.websiteUrl) platform.openExternal?.(platform.websiteUrl.replace(/\/+$/, "") + target.path);
         router.replace("/app");
-      } else if (target.to === "next") router.replace(target.path);
+      } else if (target.to === "next") {
+        // the window's router keeps paths; the page's own query stays where it is
+        router.replace(target.path.split(/[?#]/, 1)[0]!);
+      }
       else router.replace("/app");
     };
     const quick = state === null || prefersReducedMotion();

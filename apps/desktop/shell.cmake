@@ -199,4 +199,10 @@ if(ZUVO_BUILD_TESTS)
   # upload_waiting over twelve waiting folders with large upload states in the real program: its
   # time, the program's peak memory and the longest main-thread stall (a minute or two).
   zuvo_program_benchmark(zuvo_desktop_upload_bench upload_bench.cpp)
+  # Launch to the welcome screen's first paint, signed out against the stand-in service (median of 10).
+  zuvo_program_benchmark(zuvo_desktop_welcome_bench welcome_bench.cpp)
+  if(TARGET zuvo_desktop_welcome_bench)
+    target_compile_definitions(zuvo_desktop_welcome_bench PRIVATE
+      ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
+  endif()
 endif()

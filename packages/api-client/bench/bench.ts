@@ -151,6 +151,17 @@ const LAZY_CHUNKS: LazyChunk[] = [
     none: "no page opens the settings",
     build: { external: ["react", "react-dom", "react/jsx-runtime"], jsx: "automatic" },
   },
+  // The welcome screen, loaded when the page starts at /app/welcome (signed out). Its mark is
+  // one of its idle lines.
+  {
+    entry: "../../app/src/welcome/welcome-screen.tsx",
+    mark: "Take your time. I'm not looking.",
+    chunk: "welcome chunk",
+    rest: "welcome screen's shared code",
+    alone: "bundled alone, React left out",
+    none: "no page shows the welcome screen",
+    build: { external: ["react", "react-dom", "react/jsx-runtime"], jsx: "automatic" },
+  },
 ];
 
 /**

@@ -50,6 +50,31 @@ describe("SignInClient", () => {
     expect(device.value).not.toBeNull();
   });
 
+  it("signs up: the check sees the address go from none to unconfirmed to active, and the e-mailed code signs in", async () => {
+    const { c, token } = client();
+    expect(await c.check("new@example.com")).toEqual({ account: "none" });
+    expect(await c.signUp("new@example.com", "short")).toEqual({ error: "weak" });
+    expect(await c.signUp("new@example.com", "long enough")).toEqual({ ok: true });
+    expect(await c.signUp("test@example.com", "long enough")).toEqual({ error: "exists" });
+    expect(await c.check("new@example.com")).toEqual({ account: "unconfirmed" });
+    expect(await c.sendCode("new@example.com", "confirm")).toEqual({ ok: true });
+    const [first, second] = fake.accounts.sentCodes.map((s) => s.code);
+    // only the last code sent works
+    if (first !== second) expect(await c.confirm("new@example.com", first!)).toEqual({ error: "wrong" });
+    expect(await c.confirm("new@example.com", second!)).toEqual({ ok: true });
+    expect(fake.accounts.sessions.has(token.value!)).toBe(true);
+    expect(await c.check("new@example.com")).toEqual({ account: "active" });
+  });
+
+  it("a check keeps a rate limit's wait and an unreachable service's offline", async () => {
+    fake.script("POST /account/check", { status: 429, headers: { "retry-after": "12" }, body: "{}" });
+    expect(await client().c.check("a@example.com")).toEqual({ error: "rate", seconds: 12 });
+    const offline = new SignInClient({ baseUrl: "http://127.0.0.1:9", fetch: () => Promise.reject(new TypeError("refused")) });
+    expect(await offline.check("a@example.com")).toEqual({ error: "offline" });
+    fake.script("POST /account/check", { status: 500, body: "{}" });
+    expect(await client().c.check("a@example.com")).toEqual({ error: "server" });
+  });
+
   it("lists the ways it knows, in its own order", async () => {
     fake.accounts.ways = ["microsoft", "google", "passkey"];
     expect(await client().c.ways()).toEqual(["google", "microsoft"]);

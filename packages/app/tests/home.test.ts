@@ -3,6 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { translatorFor } from "../src/index";
 import {
+  arrivalMotion,
   askScope,
   dictatedField,
   dictationLimitMs,
@@ -161,5 +162,25 @@ describe("ask box", () => {
 
   it("lets a dictation run for the key's allowance, at most five minutes", () => {
     expect([dictationLimitMs(42), dictationLimitMs(300), dictationLimitMs(18_000)]).toEqual([42_000, 300_000, 300_000]);
+  });
+});
+
+describe("arrival from the welcome screen", () => {
+  const at = 10_000;
+  it.each([
+    ["greeting", at, { delay: 800, from: "translateY(-16px) scale(0.96)" }],
+    ["firstRun", at, { delay: 1_050, from: "translateY(18px)" }],
+    ["askBox", at, { delay: 1_200, from: "translateY(18px)" }],
+    // drawn late: what already passed of the wait is taken off, never below 0
+    ["askBox", at + 1_000, { delay: 200, from: "translateY(18px)" }],
+    ["greeting", at + 5_000, { delay: 0, from: "translateY(-16px) scale(0.96)" }],
+  ] as const)("%s drawn at %i ms", (block, now, expected) => {
+    expect(arrivalMotion(block, { at, now: false }, now, false)).toEqual({ ...expected, duration: 900, blur: true, easing: "cubic-bezier(0.22, 1, 0.36, 1)" });
+  });
+
+  it("no hand-over or a landing at once shows the blocks as they are; reduced motion fades them in 300 ms", () => {
+    expect(arrivalMotion("greeting", null, 0, false)).toBeNull();
+    expect(arrivalMotion("askBox", { at, now: true }, at, false)).toBeNull();
+    expect(arrivalMotion("askBox", { at, now: false }, at, true)).toEqual({ delay: 0, duration: 300, from: "none", blur: false, easing: "ease-out" });
   });
 });

@@ -1,8 +1,8 @@
 // The account endpoints beside the RPC interface: sign-in ways, the remembered device, e-mail
-// sign-in, sessions, sign-out and the desktop hand-off (a one-time code bound to a PKCE
+// sign-in, sign-up with an e-mailed code, sessions, sign-out and the desktop hand-off (a one-time code bound to a PKCE
 // challenge, redeemed with its verifier). Enough of them for the clients' tests; a test scripts
 // anything else by "<METHOD> <path>".
-import { createHash, randomBytes } from "node:crypto";
+import { createHash, randomBytes, randomInt } from "node:crypto";
 
 export interface AccountAnswer {
   status: number;
@@ -19,6 +19,11 @@ export class FakeAccounts {
   /** Device tokens this fake knows. */
   readonly devices = new Set<string>();
   private readonly codes = new Map<string, string>();
+  /** Accounts made by sign-up: confirmed once their e-mailed code was entered. */
+  readonly signUps = new Map<string, { password: string; confirmed: boolean }>();
+  /** Codes "e-mailed", in order; the last one per address is the one that works. */
+  readonly sentCodes: { email: string; purpose: "confirm" | "reset"; code: string }[] = [];
+  private readonly wrongCodes = new Map<string, number>();
   /** Redeems seen: the challenge each code was bound to and whether the verifier matched it. */
   readonly redeems: { code: string; verified: boolean }[] = [];
 
@@ -33,6 +38,16 @@ export class FakeAccounts {
     const token = `session-${randomBytes(12).toString("hex")}`;
     this.sessions.add(token);
     return { "set-auth-token": token };
+  }
+
+  private sendCode(email: string, purpose: "confirm" | "reset"): void {
+    const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
+    this.sentCodes.push({ email, purpose, code });
+    this.wrongCodes.delete(email);
+  }
+
+  private lastCode(email: string, purpose: "confirm" | "reset"): string | undefined {
+    return [...this.sentCodes].reverse().find((c) => c.email === email && c.purpose === purpose)?.code;
   }
 
   private bearer(headers: Record<string, string | string[] | undefined>): string | null {
@@ -53,6 +68,42 @@ export class FakeAccounts {
         const device = `device-${randomBytes(8).toString("hex")}`;
         this.devices.add(device);
         return { status: 200, body: { redirect: false }, headers: { ...this.newSession(), "x-zuvo-device-token": device } };
+      }
+      case "POST /account/check": {
+        const email = String(body.email ?? "").toLowerCase();
+        const made = this.signUps.get(email);
+        const account = email === this.email ? "active" : made ? (made.confirmed ? "active" : "unconfirmed") : "none";
+        return { status: 200, body: { account } };
+      }
+      case "POST /auth/sign-up/email": {
+        const email = String(body.email ?? "").toLowerCase();
+        const password = String(body.password ?? "");
+        if (email === this.email || this.signUps.has(email)) return { status: 422, body: { code: "USER_ALREADY_EXISTS" } };
+        if (password.length < 8) return { status: 400, body: { code: "PASSWORD_TOO_SHORT" } };
+        this.signUps.set(email, { password, confirmed: false });
+        this.sendCode(email, "confirm");
+        return { status: 200, body: { token: null } };
+      }
+      case "POST /auth/email-otp/send-verification-otp": {
+        const email = String(body.email ?? "").toLowerCase();
+        if (body.type !== "email-verification") return { status: 400, body: { code: "INVALID_TYPE" } };
+        if (this.signUps.get(email)?.confirmed === false) this.sendCode(email, "confirm");
+        return { status: 200, body: { success: true } };
+      }
+      case "POST /auth/email-otp/verify-email": {
+        const email = String(body.email ?? "").toLowerCase();
+        const made = this.signUps.get(email);
+        const expected = this.lastCode(email, "confirm");
+        if (!made || made.confirmed || expected === undefined) return { status: 400, body: { code: "INVALID_OTP" } };
+        if (body.otp !== expected) {
+          const wrong = (this.wrongCodes.get(email) ?? 0) + 1;
+          this.wrongCodes.set(email, wrong);
+          return wrong >= 3 ? { status: 403, body: { code: "TOO_MANY_ATTEMPTS" } } : { status: 400, body: { code: "INVALID_OTP" } };
+        }
+        made.confirmed = true;
+        const device = `device-${randomBytes(8).toString("hex")}`;
+        this.devices.add(device);
+        return { status: 200, body: { status: true }, headers: { ...this.newSession(), "x-zuvo-device-token": device } };
       }
       case "GET /auth/get-session": {
         const token = this.bearer(headers);

@@ -68,7 +68,7 @@ export interface FakeServiceOptions {
   host?: string;
   port?: number;
   tls?: { key: string | Buffer; cert: string | Buffer };
-  /** When set, RPC calls without `authorization: Bearer <token>` answer 401. */
+  /** When set, RPC calls without `authorization: Bearer <token>` (or a session the fake signed in) answer 401. */
   token?: string;
   /** Origins that may call it from a page (default only the application's own). */
   origins?: string[];
@@ -177,6 +177,14 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     res.setHeader("vary", "origin");
   }
 
+  /** With a token set, a call carries it or a session this fake's account endpoints handed out. */
+  function authorized(req: IncomingMessage): boolean {
+    if (!options.token) return true;
+    const auth = req.headers.authorization;
+    if (auth === `Bearer ${options.token}`) return true;
+    return typeof auth === "string" && auth.startsWith("Bearer ") && accounts.sessions.has(auth.slice(7));
+  }
+
   function send(res: ServerResponse, status: number, body: string, headers: Record<string, string> = {}) {
     res.writeHead(status, { "content-type": "application/json", ...headers });
     res.end(body);
@@ -192,7 +200,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       return;
     }
     if (step?.unauthorized) return send(res, 401, "", step.headers);
-    if (options.token && req.headers.authorization !== `Bearer ${options.token}`) return send(res, 401, "");
+    if (!authorized(req)) return send(res, 401, "");
     const schema = methodOf(key);
     if (!schema) return send(res, 404, encodeRpc({ error: "not_found", message: `no method ${key}` }));
 
@@ -263,7 +271,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     if (!parsed.success) return send(res, 400, JSON.stringify(invalidRefusal(parsed.error)));
     entry.input = parsed.data;
     const script = stream;
-    if (options.token && req.headers.authorization !== `Bearer ${options.token}`) return send(res, 401, "");
+    if (!authorized(req)) return send(res, 401, "");
     if (script.status && script.status !== 200) return send(res, script.status, "");
     const bytes = Buffer.from(script.text ?? eventBlocks(script.events ?? [], script.crlf), "utf8");
     res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store" });

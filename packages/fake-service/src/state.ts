@@ -270,6 +270,9 @@ export class FakeState {
       case "me.savePrefs":
         this.prefs = { ...this.prefs, ...(args as Partial<Prefs>) };
         return { ok: true };
+      case "me.introSeen":
+        this.profile = { ...this.profile, introOwed: false };
+        return { ok: true };
       case "me.updateProfile":
         this.profile = { ...this.profile, ...(args as Partial<Profile>) };
         return { ok: true };

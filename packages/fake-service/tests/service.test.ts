@@ -63,12 +63,19 @@ describe("fake service", () => {
     expect(other.headers.get("access-control-allow-origin")).toBeNull();
   });
 
-  it("answers 401 without the expected token", async () => {
+  it("answers 401 without the expected token or a session it signed in", async () => {
     const guarded = await startFakeService({ token: "secret" });
     const call = (auth?: string) =>
       fetch(guarded.url + "/rpc/me/get", { method: "POST", body: "{}", headers: auth ? { authorization: auth } : {} });
     expect((await call()).status).toBe(401);
     expect((await call("Bearer secret")).status).toBe(200);
+    // a session its own sign-in handed out passes too, until it is signed out
+    const signedIn = await fetch(guarded.url + "/auth/sign-in/email", { method: "POST", body: JSON.stringify({ email: "test@example.com", password: "correct horse" }) });
+    const session = signedIn.headers.get("set-auth-token")!;
+    expect((await call(`Bearer ${session}`)).status).toBe(200);
+    expect((await call("Bearer session-made-up")).status).toBe(401);
+    await fetch(guarded.url + "/auth/sign-out", { method: "POST", body: "{}", headers: { authorization: `Bearer ${session}` } });
+    expect((await call(`Bearer ${session}`)).status).toBe(401);
     await guarded.close();
   });
 });

@@ -174,6 +174,7 @@ const screenShown = (page: Page) =>
   page.evaluate(() => {
     if (document.querySelector("[data-live-page]")) return "live";
     if (document.querySelector("[data-home-screen]")) return "Home";
+    if (document.querySelector("[data-welcome]")) return "The welcome screen";
     return document.querySelector("[data-not-built]")?.getAttribute("data-not-built") ?? null;
   });
 
@@ -195,7 +196,7 @@ describe("a build with a service, the keyring slow or failing at the start", () 
       );
       await page.addInitScript(keyringScript(keyring));
       await page.goto(`${served.origin}/index.html`);
-      await page.locator("[data-not-built], [data-home-screen]").first().waitFor();
+      await page.locator("[data-welcome], [data-home-screen]").first().waitFor();
       // Until the keyring has answered, the page waits on the welcome screen: no sign-out, no move.
       if ("delayMs" in keyring) {
         expect(await screenShown(page)).toBe("The welcome screen");

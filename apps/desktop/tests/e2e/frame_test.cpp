@@ -182,7 +182,7 @@ TEST_F(Frame, SignedOutATrayRecordingStaysOnTheLivePageAsksTheServiceNothingAndS
   start("");
   if (IsSkipped() || HasFatalFailure()) return;
   // Signed out, the window shows the welcome screen; the tray's record item brings the frame.
-  ASSERT_TRUE(wait("document.querySelector('[data-not-built=\"The welcome screen\"]') !== null"));
+  ASSERT_TRUE(wait("document.querySelector('[data-welcome]') !== null"));
   const Json status = record_from_tray();
   ASSERT_TRUE(status.is_object() && status["dir"].is_string()) << status.dump();
   const fs::path dir = status["dir"].get<std::string>();
@@ -192,7 +192,7 @@ TEST_F(Frame, SignedOutATrayRecordingStaysOnTheLivePageAsksTheServiceNothingAndS
   js(R"(window.__offPage = [];
     window.__watch = setInterval(() => {
       const at = route();
-      const welcome = document.querySelector('[data-not-built="The welcome screen"]') !== null;
+      const welcome = document.querySelector('[data-welcome]') !== null;
       if (at !== '/app/record' || welcome || !document.querySelector('[data-live-page]')) window.__offPage.push({ at, welcome, t: Date.now() });
     }, 250);
     return true;)");
@@ -200,7 +200,7 @@ TEST_F(Frame, SignedOutATrayRecordingStaysOnTheLivePageAsksTheServiceNothingAndS
   int looks = 0;
   while (wall_ms() < started_at + 180000) {
     const Json here = js("return { at: route(), live: document.querySelector('[data-live-page]') !== null,"
-                         " welcome: document.querySelector('[data-not-built=\"The welcome screen\"]') !== null, off: window.__offPage };");
+                         " welcome: document.querySelector('[data-welcome]') !== null, off: window.__offPage };");
     ++looks;
     ASSERT_EQ(here["at"], "/app/record") << here.dump();
     ASSERT_EQ(here["live"], true) << here.dump();

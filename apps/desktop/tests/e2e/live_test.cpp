@@ -261,7 +261,7 @@ class LiveRecording : public ::testing::Test {
     const bool shown = eventually(
         [&] {
           return program_->js("main", "if (" + kOnLivePage + R"() return true;
-            if (document.querySelector("[data-not-built], [data-home-screen]")) await window.__ZUVO__.emit("ui:open-recording");
+            if (document.querySelector("[data-welcome], [data-not-built], [data-home-screen]")) await window.__ZUVO__.emit("ui:open-recording");
             return false;)") == true;
         },
         milliseconds(60000));
@@ -297,7 +297,7 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
 
   // No secret service yet: the page can't tell whether it is signed in, and waits on the welcome
   // screen it starts at; it is not signed out by that, and goes home once the keyring is there.
-  ASSERT_TRUE(wait("document.querySelector('[data-not-built=\"The welcome screen\"]') !== null"));
+  ASSERT_TRUE(wait("document.querySelector('[data-welcome]') !== null"));
   EXPECT_EQ(js(R"(try {
       await window.__ZUVO__.invoke("plugin:keyring|get_password", { service: "app.zuvo", user: "session" });
       return "read";

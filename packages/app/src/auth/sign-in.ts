@@ -133,8 +133,10 @@ export class SignInClient {
     return !isRequestError(r) && r.status === 200 && typeof r.body === "object" && r.body !== null && "session" in r.body;
   }
 
-  async check(email: string): Promise<{ account: "none" | "active" | "unconfirmed" } | { error: SignInError }> {
+  async check(email: string): Promise<{ account: "none" | "active" | "unconfirmed" } | { error: SignInError; seconds?: number }> {
     const r = await this.request("/account/check", { email });
+    // a rate limit keeps its wait, and offline stays offline
+    if (isRequestError(r) && r.error !== "server") return r;
     const account = isRequestError(r) ? undefined : (r.body as { account?: unknown } | null)?.account;
     return account === "none" || account === "active" || account === "unconfirmed" ? { account } : { error: "server" };
   }

@@ -40,6 +40,10 @@ export interface FrameContextValue extends OverlayRoutes {
   workspaceLoading: boolean;
   /** Picks "personal" or an organization id as the current workspace. */
   setWorkspaceId(workspaceId: string): void;
+  /** The hand-over from the welcome screen runs: the home screen's greeting and ask box wait unseen. */
+  welcoming?: boolean;
+  /** When the hand-over's flight took off (`performance.now` ms), and whether to finish at once. */
+  arrival?: { at: number; now: boolean } | null;
 }
 
 const FrameContext = createContext<FrameContextValue | null>(null);

@@ -18,6 +18,7 @@ import { rememberAskHeight, useAssistantStore } from "./assistant-port";
 import { DictationButton, useDictation } from "./dictation-control";
 import type { DictationSdk } from "./dictation";
 import {
+  arrivalMotion,
   askScope,
   dayAfter,
   elsewhereItems,
@@ -26,6 +27,7 @@ import {
   localDay,
   recipesFor,
   suggestionsFor,
+  type ArrivingBlock,
   type HomeSuggestion,
   type LiveElsewhereItem,
   type LiveItemIn,
@@ -76,9 +78,42 @@ export function HomeScreen() {
         <ConnectorsIntro />
       </ErrorBoundary>
       <div className="min-h-[140px] flex-1" />
-      <ErrorBoundary name="home.composer">
-        <AskBox />
-      </ErrorBoundary>
+      <Arriving block="askBox" className="flex w-full justify-center">
+        <ErrorBoundary name="home.composer">
+          <AskBox />
+        </ErrorBoundary>
+      </Arriving>
+    </div>
+  );
+}
+
+// ---- arrival from the welcome screen -------------------------------------------------------------
+
+/**
+ * A block of the page that the welcome screen's hand-over brings in: unseen while the hand-over
+ * runs, then in from its offset at its time after the flight took off.
+ */
+function Arriving({ block, className, children }: { block: ArrivingBlock; className?: string; children: ReactNode }) {
+  const frame = useFrame();
+  const arrival = frame?.arrival ?? null;
+  const hidden = Boolean(frame?.welcoming) && !arrival;
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = box.current;
+    const motion = arrivalMotion(block, arrival, performance.now(), prefersReducedMotion());
+    if (!el || !motion || typeof el.animate !== "function") return;
+    const from: Keyframe = { opacity: 0, transform: motion.from, ...(motion.blur ? { filter: "blur(10px)" } : {}) };
+    const to: Keyframe = { opacity: 1, transform: "none", ...(motion.blur ? { filter: "blur(0px)" } : {}) };
+    const run = el.animate([from, to], { duration: motion.duration, delay: motion.delay, easing: motion.easing, fill: "backwards" });
+    return () => run.cancel();
+  }, [block, arrival]);
+  // a landing at once ends what is still running
+  useEffect(() => {
+    if (arrival?.now) for (const a of box.current?.getAnimations?.() ?? []) a.finish();
+  }, [arrival?.now]);
+  return (
+    <div ref={box} className={className} data-arriving={block} style={hidden ? { opacity: 0 } : undefined} aria-hidden={hidden || undefined}>
+      {children}
     </div>
   );
 }
@@ -103,12 +138,16 @@ function Greeting() {
   const heading = t("home.greeting", hour, name);
   return (
     <div className="flex flex-col items-center gap-2 text-center">
-      <h1 data-home-greeting="" className="m-0 text-title font-medium">
-        {me.result.state === "loading" ? <Skeleton width="9em" height="0.7em" /> : heading}
-      </h1>
-      <p data-home-first-run="" className={cn("m-0 text-body text-soft", items !== null && items.length === 0 ? "" : "invisible")} aria-hidden={items === null || items.length > 0 ? true : undefined}>
-        {items === null || items.length === 0 ? t("home.firstRun") : null}
-      </p>
+      <Arriving block="greeting">
+        <h1 data-home-greeting="" className="m-0 text-title font-medium">
+          {me.result.state === "loading" ? <Skeleton width="9em" height="0.7em" /> : heading}
+        </h1>
+      </Arriving>
+      <Arriving block="firstRun">
+        <p data-home-first-run="" className={cn("m-0 text-body text-soft", items !== null && items.length === 0 ? "" : "invisible")} aria-hidden={items === null || items.length > 0 ? true : undefined}>
+          {items === null || items.length === 0 ? t("home.firstRun") : null}
+        </p>
+      </Arriving>
     </div>
   );
 }
@@ -356,7 +395,7 @@ function AskBox() {
   const dictation = useDictation(setText, () => (dictated.current = true), field);
 
   useEffect(() => {
-    if (frame && "welcoming" in frame && (frame as { welcoming?: boolean }).welcoming) return;
+    if (frame?.welcoming) return;
     if (new URLSearchParams(typeof location === "undefined" ? "" : location.search).has("ask")) field.current?.focus();
   }, [frame]);
 

@@ -256,3 +256,35 @@ export function recipesFor(over: Recipe["over"], saved: readonly Recipe[], t: Tr
     })),
   ];
 }
+
+/** The home screen's blocks that arrive after the welcome screen's hand-over. */
+export type ArrivingBlock = "greeting" | "firstRun" | "askBox";
+
+export interface ArrivalMotion {
+  /** From the moment of drawing, ms (may be 0). */
+  delay: number;
+  duration: number;
+  /** The transform the block comes in from. */
+  from: string;
+  blur: boolean;
+  easing: string;
+}
+
+const ARRIVALS: Record<ArrivingBlock, { at: number; from: string }> = {
+  greeting: { at: 800, from: "translateY(-16px) scale(0.96)" },
+  firstRun: { at: 1_050, from: "translateY(18px)" },
+  askBox: { at: 1_200, from: "translateY(18px)" },
+};
+export const ARRIVAL_EASING = "cubic-bezier(0.22, 1, 0.36, 1)";
+
+/**
+ * How a block arrives: null when it simply shows (no hand-over, or `now`); with reduced motion a
+ * 300 ms fade; else from its offset and a 10 px blur over 900 ms, at its time after `arrival.at`
+ * (what has already passed of that wait is taken off).
+ */
+export function arrivalMotion(block: ArrivingBlock, arrival: { at: number; now: boolean } | null | undefined, nowMs: number, reduced: boolean): ArrivalMotion | null {
+  if (!arrival || arrival.now) return null;
+  if (reduced) return { delay: 0, duration: 300, from: "none", blur: false, easing: "ease-out" };
+  const own = ARRIVALS[block];
+  return { delay: Math.max(0, arrival.at + own.at - nowMs), duration: 900, from: own.from, blur: true, easing: ARRIVAL_EASING };
+}

@@ -15,6 +15,7 @@ const LiveRecordingPage = lazyScreen(() => import("../live/live-page").then((m) 
 const RecordingsList = lazyScreen(() => import("../recordings/list").then((m) => m.RecordingsList));
 const RecordingPage = lazyScreen(() => import("../recordings/page").then((m) => m.RecordingPage));
 const HomeScreen = lazyScreen(() => import("../home/home-screen").then((m) => m.HomeScreen));
+const WelcomeScreen = lazyScreen(() => import("../welcome/welcome-screen").then((m) => m.WelcomeScreen));
 
 // Screens not in this build yet show a plain line naming them.
 const SCREEN_NAMES: Record<string, string> = {
@@ -53,12 +54,9 @@ export function Shell({ chrome }: { chrome: WindowChrome }) {
   const path = usePathname();
   if (path === "/app/welcome") {
     return (
-      <div className="flex h-full flex-col">
-        <div data-drag-region="" className="flex h-window-bar items-center justify-end">
-          {chrome.controls}
-        </div>
-        <NotBuilt name="The welcome screen" />
-      </div>
+      <ErrorBoundary name="onboarding" fallback="frame" windowBar={chrome.controls}>
+        <WelcomeScreen chrome={chrome} />
+      </ErrorBoundary>
     );
   }
   return (

@@ -1,0 +1,158 @@
+// The welcome screen as a build with a service ships it, in Chromium against the loopback fake
+// service (HTTPS with a throw-away certificate) with the desktop bridge stubbed and a keyring kept
+// in the page: a new visitor signs up by e-mail and code and lands on the home screen.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { makeThrowawayCertificate, startFakeService, type FakeService } from "@zuvo/fake-service";
+import type { Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+
+const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
+const shots = process.env.ZUVO_SCREENSHOTS;
+
+let tmp: string;
+let fake: FakeService;
+let served: Served;
+let browser: Browser;
+
+beforeAll(async () => {
+  tmp = mkdtempSync(join(tmpdir(), "zuvo-welcome-page-"));
+  const dist = join(tmp, "dist");
+  served = await serveDir(dist);
+  const { cert, key } = makeThrowawayCertificate(tmp);
+  // Calls need a session: the one the sign-up hands out.
+  fake = await startFakeService({ tls: { cert: readFileSync(cert), key: readFileSync(key) }, token: "no-one-holds-this", origins: [served.origin] });
+  for (const k of ["ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
+  process.env.ZUVO_API_HOST = new URL(fake.url).host;
+  try {
+    await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
+  } finally {
+    delete process.env.ZUVO_API_HOST;
+  }
+  browser = await launchChromium({ ignoreHTTPSErrors: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.close();
+  await fake?.close();
+  if (tmp) rmSync(tmp, { recursive: true, force: true });
+});
+
+/** A keyring kept in the page (after the bridge stub): what is set is read back. */
+const KEYRING = `(() => {
+  const kept = new Map();
+  const a = window.__bridgeStub.answers;
+  a["plugin:keyring|get_password"] = (x) => kept.get(x.service + "/" + x.user) ?? null;
+  a["plugin:keyring|set_password"] = (x) => void kept.set(x.service + "/" + x.user, x.password);
+  a["plugin:keyring|delete_password"] = (x) => void kept.delete(x.service + "/" + x.user);
+})();`;
+
+async function openWelcome(lang?: string): Promise<Page> {
+  const page = await browser.page();
+  await page.addInitScript(
+    bridgeStubScript({ ...UNFRAMED_MAIN_WINDOW, recording_status: null, update_status: null, upload_waiting: [], upload_kept: [], upload_mark: null }),
+  );
+  await page.addInitScript(KEYRING);
+  if (lang) await page.addInitScript(`localStorage.setItem("zuvo:onboarding-lang", ${JSON.stringify(lang)})`);
+  await page.goto(`${served.origin}/index.html`);
+  await page.locator("[data-welcome]").waitFor();
+  return page;
+}
+
+const text = async (page: Page, selector: string) => ((await page.locator(selector).first().textContent()) ?? "").replace(/\u00a0/g, " ");
+/** The code's digits in Persian script, as a Persian keyboard types them. */
+const persian = (digits: string) => [...digits].map((d) => String.fromCodePoint(0x6f0 + Number(d))).join("");
+
+describe("welcome screen", () => {
+  it("a new visitor signs up by email and code, fills in the profile and languages, and reaches the home screen; introSeen is called once", async () => {
+    fake.state.profile = { ...fake.state.profile, name: "", email: "ada@example.com", country: null, introOwed: true };
+    fake.state.prefs = { ...fake.state.prefs, spokenLanguages: [] };
+    const page = await openWelcome();
+    try {
+      await page.locator('[data-step="reveal"]').waitFor({ state: "attached" });
+      await page.keyboard.press("Escape");
+      const cards: string[] = [];
+      for (let i = 0; i < 5; i++) {
+        await page.locator(`[data-card="${i}"]`).waitFor();
+        cards.push(await text(page, "[data-card] h1"));
+        await page.locator("[data-next]").click();
+      }
+      expect(cards).toEqual(["Hi, I'm Zuvo.", "Record anything", "Notes write themselves", "Find any sentence", "Better together"]);
+
+      await page.locator('[data-step="email"] input[name=email]').fill("not an address");
+      await page.keyboard.press("Enter");
+      expect(await text(page, "[data-problem]")).toBe("Enter an email like ada@example.com");
+      await page.locator('[data-step="email"] input[name=email]').fill("ada@example.com");
+      await page.keyboard.press("Enter");
+
+      await page.locator('[data-step="create"]').waitFor();
+      expect(await text(page, '[data-step="create"] h1')).toBe("Create your account");
+      await page.locator("input[name=new-password]").fill("a good long password");
+      await page.keyboard.press("Enter");
+
+      await page.locator('[data-step="code"]').waitFor();
+      expect(await page.locator("[data-resend]").isDisabled()).toBe(true);
+      const code = fake.accounts.sentCodes.at(-1)!;
+      expect(code.email).toBe("ada@example.com");
+      await page.locator("[data-code-input]").fill(persian(code.code));
+
+      await page.locator('[data-step="about"]').waitFor();
+      await page.locator("input[name=first-name]").fill("Ada");
+      await page.locator("input[name=last-name]").fill("Lovelace");
+      await page.locator("select[name=country]").selectOption("GB");
+      await page.locator('[data-step="about"] button[type=submit]').click();
+
+      await page.locator('[data-step="lang"]').waitFor();
+      await page.locator("select[name=language]").selectOption("fr");
+      await page.locator('[data-step="lang"] button[type=submit]').click();
+
+      await page.locator('[data-step="done"]').waitFor();
+      expect(await text(page, '[data-step="done"] h1')).toBe("Thanks, Ada.");
+      await page.locator("[data-finish]").click();
+
+      await page.locator("[data-home-screen]").waitFor({ timeout: 20_000 });
+      expect(await page.evaluate(() => [localStorage.getItem("zuvo:onboarded"), sessionStorage.getItem("zuvo:from-welcome")])).toEqual(["1", "awake"]);
+      const rpc = (path: string) => fake.log.filter((e) => e.method === "POST" && e.path === path);
+      expect(rpc("/rpc/me/introSeen")).toHaveLength(1);
+      expect(rpc("/rpc/me/updateProfile").map((e) => e.input)).toEqual([{ name: "Ada Lovelace", country: "GB", language: "en" }]);
+      expect(rpc("/rpc/me/savePrefs").map((e) => e.input)).toEqual([expect.objectContaining({ spokenLanguages: ["en", "fr"] })]);
+      expect(fake.accounts.signUps.get("ada@example.com")?.confirmed).toBe(true);
+      // every call reached the fake with the session the sign-up handed out, and passed its checks
+      expect(fake.problems).toEqual([]);
+      const session = await page.evaluate(() =>
+        (window as unknown as { __bridgeStub: { calls: Array<{ command: string; args: { user?: string; password?: string } }> } }).__bridgeStub.calls.find(
+          (c) => c.command === "plugin:keyring|set_password" && c.args.user === "session",
+        )?.args.password,
+      );
+      expect(fake.accounts.sessions.has(session!)).toBe(true);
+      expect(rpc("/rpc/me/introSeen").every((e) => e.headers.authorization === `Bearer ${session}`)).toBe(true);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it.each([
+    ["en", "ltr", "Welcome to Zuvo"],
+    ["fa", "rtl", "به زووو خوش آمدی"],
+  ])("draws the email step in %s", async (lang, dir, title) => {
+    const page = await openWelcome(lang);
+    try {
+      await page.keyboard.press("Escape");
+      for (let i = 0; i < 5; i++) await page.locator("[data-next]").click();
+      await page.locator('[data-step="email"]').waitFor();
+      expect(await page.locator("[data-welcome]").getAttribute("dir")).toBe(dir);
+      expect(await text(page, '[data-step="email"] h1')).toBe(title);
+      if (shots) {
+        await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+        await page.screenshot({ path: join(shots, `welcome-email-${lang}.png`) });
+      }
+    } finally {
+      await page.close();
+    }
+  });
+});

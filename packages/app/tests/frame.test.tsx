@@ -393,16 +393,16 @@ describe("account menu", () => {
 });
 
 describe("overlays", () => {
-  it("keeps the recording page behind the settings and goes back to it on close", async () => {
-    mount({ path: "/app/recordings/r1" });
-    expect(screen.getByText("The recording page is not in this build yet.")).toBeTruthy();
+  it("keeps the screen behind the settings and goes back to it on close", async () => {
+    mount({ path: "/app/chats/r1" });
+    expect(screen.getByText("The chat page is not in this build yet.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: named("Settings") }));
     expect(router.pathname).toBe("/app/settings");
     const overlay = screen.getByRole("dialog", { name: named("Settings") });
     expect(textOf(overlay)).toContain("Settings is not in this build yet.");
-    expect(screen.getByText("The recording page is not in this build yet.")).toBeTruthy();
+    expect(screen.getByText("The chat page is not in this build yet.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: named("Close") }));
-    expect(router.pathname).toBe("/app/recordings/r1");
+    expect(router.pathname).toBe("/app/chats/r1");
     expect(router.canGoForward).toBe(true); // closed by going back
     expect(screen.queryByRole("dialog")).toBeNull();
   });
@@ -663,7 +663,9 @@ describe("breadcrumb", () => {
     mount({ path, extra: { live: liveRecording("Standup", 3) } });
     await waitFor(() => expect(crumbs()).toEqual(want));
     // a recording's title comes from what is already read: the breadcrumb asks for nothing more
-    expect(calls("recordings.get")).toEqual([]);
+    // (the recording page itself reads its own recording)
+    const own = path.startsWith("/app/recordings/") ? path.slice("/app/recordings/".length) : null;
+    expect(calls("recordings.get").filter((c) => (c.input as { id: string }).id !== own)).toEqual([]);
     expect(fake.problems).toEqual([]);
   });
 

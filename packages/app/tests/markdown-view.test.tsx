@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 // MarkdownView as the screens use it: links, citations, math, direction and the points' controls.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   AppPlatform,
@@ -109,9 +110,11 @@ describe("MarkdownView", () => {
     expect(arabic.container.querySelector("p")!.getAttribute("lang")).toBe("ar");
   });
 
-  it("appends a control after each top-level point only", () => {
+  it.each([false, true])("appends a control after each top-level point only (strict mode %s)", (strict) => {
     const after = vi.fn((i: number) => <span data-after={i} />);
-    const { container } = render(<MarkdownView text={"- one\n  - inner\n- two\n\ntext\n\n1. three"} after={after} />);
+    const view = <MarkdownView text={"- one\n  - inner\n- two\n\ntext\n\n1. three"} after={after} />;
+    // strict mode renders each component twice: the points are still numbered once
+    const { container } = render(strict ? <StrictMode>{view}</StrictMode> : view);
     expect([...container.querySelectorAll("[data-after]")].map((e) => e.getAttribute("data-after"))).toEqual(["0", "1", "2"]);
   });
 

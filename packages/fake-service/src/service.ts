@@ -380,6 +380,13 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       res.writeHead(200, { "content-type": "application/octet-stream" });
       return void res.end(file.sealed);
     }
+    const picture = /^\/storage\/pictures\/([^/]+)\/([^/]+)$/.exec(path);
+    if (picture && req.method === "GET") {
+      const file = state.pictures.get(picture[1]!)?.find((p) => p.picture.id === picture[2]);
+      if (!file) return send(res, 404, "{}");
+      res.writeHead(200, { "content-type": "application/octet-stream" });
+      return void res.end(file.sealed);
+    }
     if (path.startsWith("/__fake/")) return control(req, res, path, body);
     if (req.method === "OPTIONS") {
       res.writeHead(204);

@@ -1,6 +1,6 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import { randomUUID } from "node:crypto";
-import type { CalendarEvent, Folder, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
+import type { CalendarEvent, Folder, Picture, Template, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -119,6 +119,19 @@ export class FakeState {
    * run's sealed playback file, which `recordings.audio` points at (`GET /storage/playback/<id>/<run>`).
    */
   playback = new Map<string, { key: string; runs: Array<{ deviceId: string; run: number; durationMs: number; sealed: Buffer }> }>();
+  /**
+   * Pictures and clips per recording: what `pictures.list` answers (with `url` pointing at
+   * `GET /storage/pictures/<recording>/<id>`) and each one's sealed file.
+   */
+  pictures = new Map<string, Array<{ picture: Omit<z.infer<typeof Picture>, "url" | "expiresAt">; sealed: Buffer }>>();
+  /** What `templates.list` answers. */
+  templates: Array<z.infer<typeof Template>> = [];
+  /**
+   * The summary `recordings.rewriteSummary` writes (null: the call is taken but the summary stays
+   * as it is); the one it replaced is kept, and `recordings.restoreVersion` {index: 0} brings it back.
+   */
+  nextSummary: string | null = null;
+  summaryVersions = new Map<string, Array<string | null>>();
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
 
@@ -372,6 +385,52 @@ export class FakeState {
         if (!playback) return { error: "not_found" };
         const runs = playback.runs.map(({ deviceId, run, durationMs }) => ({ deviceId, run, durationMs, url: `${this.storage.base}/storage/playback/${args.id as string}/${run}` }));
         return { runs };
+      }
+      case "pictures.list": {
+        if (!this.known(args.recordingId as string)) return { error: "not_found" };
+        const expiresAt = new Date(Date.now() + 3_600_000);
+        const items = (this.pictures.get(args.recordingId as string) ?? []).map(({ picture }) => ({
+          ...picture,
+          url: `${this.storage.base}/storage/pictures/${picture.recordingId}/${picture.id}`,
+          expiresAt,
+        }));
+        return { items };
+      }
+      case "pictures.remove": {
+        const list = this.pictures.get(args.recordingId as string) ?? [];
+        const left = list.filter((p) => p.picture.id !== args.id);
+        if (left.length === list.length) return { error: "not_found" };
+        this.pictures.set(args.recordingId as string, left);
+        return { ok: true };
+      }
+      case "templates.list":
+        return this.templates;
+      case "recordings.rewriteSummary": {
+        const detail = this.details.get(args.id as string);
+        if (!detail) return { error: "not_found" };
+        if (args.templateId !== undefined && !this.templates.some((t) => t.id === args.templateId)) return { error: "invalid", message: "templateId: no such template" };
+        if (this.nextSummary !== null) {
+          this.summaryVersions.set(detail.id, [detail.summaryMarkdown, ...(this.summaryVersions.get(detail.id) ?? [])]);
+          detail.summaryMarkdown = this.nextSummary;
+          detail.versions += 1;
+        }
+        if (args.focus !== undefined) detail.summaryFocus = args.focus as string | null;
+        if (args.shape !== undefined) {
+          detail.summaryShape = args.shape as RecordingDetail["summaryShape"];
+          detail.templateId = null;
+        }
+        if (args.templateId !== undefined) detail.templateId = args.templateId as string;
+        return { ok: true };
+      }
+      case "recordings.restoreVersion": {
+        const detail = this.details.get(args.id as string);
+        const versions = this.summaryVersions.get(args.id as string) ?? [];
+        const index = args.index as number;
+        if (!detail) return { error: "not_found" };
+        if (index >= versions.length) return { error: "invalid", message: "index: no such version" };
+        detail.summaryMarkdown = versions[index]!;
+        this.summaryVersions.set(detail.id, versions.slice(index + 1));
+        return { ok: true };
       }
       case "me.savePlace": {
         const place = args as unknown as z.infer<typeof Place>;

@@ -186,7 +186,7 @@ describe("recording limits", () => {
       await page.clock.runFor(1_000);
       await expect.poll(() => finished.count()).toBe(1);
       expect(await warning.count()).toBe(0);
-      await page.getByText(shown("The recording page is not in this build yet.")).waitFor();
+      await page.locator("main").locator("[data-recording-page], [data-recording-loading], [data-recording-failed], [data-recording-missing]").first().waitFor();
       expect((await calls(page)).filter((c) => c.command === "stop_recording")).toHaveLength(1);
       await page.clock.runFor(60_000);
       expect(await finished.count()).toBe(1);

@@ -3,6 +3,7 @@ export {
   bytesToUuid,
   fromBase64,
   importDataKey,
+  importKeyForOpening,
   newDataKey,
   openPiece,
   sealDataKey,

@@ -452,7 +452,8 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   ASSERT_TRUE(wait("document.body.innerText.replace(/\\s+/g, ' ').includes('Finish recording?')"));
   const std::int64_t finish_at = wall_ms();
   js("return click('Finish');");
-  ASSERT_TRUE(wait("document.querySelector('[data-not-built=\"The recording page\"]') !== null", milliseconds(60000)));
+  ASSERT_TRUE(wait("document.querySelector('[data-recording-page], [data-recording-loading], [data-recording-failed], [data-recording-missing]') !== null",
+                   milliseconds(60000)));
   EXPECT_EQ(program_->js("main", kRoute), "/app/recordings/" + id);
   const Json last = js(R"(const s = await speech(); const c = s.connections[s.connections.length - 1];
     const finals = c.sent.flatMap((m) => (m.tokens ?? []).filter((t) => t.is_final && t.text.trim())).map((t) => t.text.trim());

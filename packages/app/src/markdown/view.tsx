@@ -208,9 +208,8 @@ function inlines(nodes: Inline[], ctx: Ctx, key = ""): ReactNode[] {
 
 const inline = (text: string, ctx: Ctx, tail?: boolean) => inlines(parseInline(text, { tail }), ctx);
 
-function Item({ item, ctx, top }: { item: ListItem; ctx: Ctx; top: boolean }) {
+function Item({ item, ctx, point }: { item: ListItem; ctx: Ctx; point: number }) {
   const { dir, lang } = direction(blockText({ type: "ul", items: [item], from: 0, to: 0 }), ctx.dir, ctx.language);
-  const point = top ? ctx.points++ : -1;
   return (
     <li dir={dir} lang={lang} className={cn("my-1", item.checked !== null && "flex list-none items-start gap-2")}>
       {item.checked !== null && (
@@ -296,7 +295,8 @@ function renderBlock(block: Block, ctx: Ctx, top: boolean, nestedList: boolean, 
     }
     case "ul":
     case "ol": {
-      const items = block.items.map((item, i) => <Item key={i} item={item} ctx={ctx} top={top} />);
+      // points are numbered here, as the blocks are laid out: an item's own render may run twice
+      const items = block.items.map((item, i) => <Item key={i} item={item} ctx={ctx} point={top ? ctx.points++ : -1} />);
       return block.type === "ol" ? (
         <ol {...common} start={block.start} className="my-2 list-decimal ps-6">
           {items}

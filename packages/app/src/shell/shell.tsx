@@ -13,6 +13,7 @@ import { matchRoute, usePathname } from "./router";
 // holds the frame and the router, not every screen behind them.
 const LiveRecordingPage = lazyScreen(() => import("../live/live-page").then((m) => m.LiveRecordingPage));
 const RecordingsList = lazyScreen(() => import("../recordings/list").then((m) => m.RecordingsList));
+const RecordingPage = lazyScreen(() => import("../recordings/page").then((m) => m.RecordingPage));
 const HomeScreen = lazyScreen(() => import("../home/home-screen").then((m) => m.HomeScreen));
 
 // Screens not in this build yet show a plain line naming them.
@@ -25,7 +26,6 @@ const SCREEN_NAMES: Record<string, string> = {
   chat: "The chat page",
   folder: "The folder page",
   shared: "The shared recording page",
-  recording: "The recording page",
 };
 
 function Crash({ name }: { name: string }): ReactNode {
@@ -37,12 +37,14 @@ export function RouteSwitch() {
   // under an overlay the screen keeps the route it had
   const path = useFrame()?.screenPath ?? current;
   const development = Boolean(usePlatform().development);
-  const route = matchRoute(path, development);
+  // the query and fragment (a recording's `?play=`) are the screen's own business
+  const route = matchRoute(path.replace(/[?#].*$/s, ""), development);
   if (route.screen === "notFound") return <NotFoundView />;
   if (route.screen === "crash") return <Crash name={route.name} />;
   if (route.screen === "record") return <LiveRecordingPage />;
   if (route.screen === "recordings") return <RecordingsList />;
   if (route.screen === "home") return <HomeScreen />;
+  if (route.screen === "recording") return <RecordingPage key={route.id} id={route.id} />;
   const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
   return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
 }

@@ -1,6 +1,7 @@
 // English: the language every other falls back to, and whose texts other parts quote.
 import type { Catalog } from "../catalog";
 import { speakersEn } from "./speakers-en";
+import { recordingEn } from "./recording-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -330,6 +331,7 @@ const en = {
     unreachable: "Couldn't reach the server",
   },
   speakers: speakersEn,
+  recordingPage: recordingEn,
   home: {
     productName: "Zuvo",
     greeting: (hour: number, name: string | null) =>

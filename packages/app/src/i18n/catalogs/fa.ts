@@ -2,6 +2,7 @@
 import type { Catalog } from "../catalog";
 import { formatNumber, plural } from "../format";
 import { speakersFa } from "./speakers-fa";
+import { recordingFa } from "./recording-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -330,6 +331,7 @@ const fa: Catalog = {
     unreachable: "به سرور دسترسی نداریم",
   },
   speakers: speakersFa,
+  recordingPage: recordingFa,
   home: {
     productName: "Zuvo",
     greeting: (hour: number, name: string | null) =>

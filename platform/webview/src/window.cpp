@@ -373,8 +373,13 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   if (!d.background_throttling) disable_background_throttling(settings);
 
+  // Only the application's own pages load here, and they play sound when the user asks, often
+  // once the audio has been fetched and opened: by then WebKit no longer counts the click, and its
+  // default policy would refuse the sound.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                         w->content, "settings", settings, nullptr));
+                                         w->content, "settings", settings, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   connect(w->view, "create", G_CALLBACK(on_create), w);

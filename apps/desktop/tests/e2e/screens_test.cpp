@@ -2,11 +2,15 @@
 // session token in a private, unlocked gnome-keyring, on a private X display, session bus and
 // PulseAudio, with the loopback stand-in of the service over TLS as the page's service and speech
 // host. Voice typing on the home screen records the private microphone through the web view's own
-// media capture (WebKitGTK's GStreamer) and streams it to the speech stand-in. Screenshots of the
-// screens in light and dark go to screens/ in the test output folder.
+// media capture (WebKitGTK's GStreamer) and streams it to the speech stand-in. A recording in the
+// stand-in, with its audio (Ogg Opus) and a picture sealed by the program's own sealer in the
+// stand-in's storage, shows its summary (a table, math, Persian, citations), plays a citation's
+// range through WebKitGTK's GStreamer, shows the picture and saves its audio into the download
+// folder. Screenshots of the screens in light and dark go to screens/ in the test output folder.
 #include <filesystem>
 #include <iostream>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,9 +19,13 @@
 #include "fake_service.hpp"
 #include "program.hpp"
 #include "servers.hpp"
+#include "zuvo/seal/keys.hpp"
+#include "zuvo/seal/piece.hpp"
 
 namespace zuvo_desktop_lib::e2e_testing {
 namespace {
+
+namespace zs = zuvo_seal;
 
 const fs::path kFakeDir = ZUVO_FAKE_SERVICE_DIR;
 const std::string kToken = "session-token-screens-e2e";
@@ -82,11 +90,53 @@ Json recordings() {
                       row(5, "", "2026-02-20T16:00:00.000Z", 3'600'000, "ready", Json(), false)});
 }
 
+
+const std::string kRecording = "0190a3b4-c5d6-7e8f-9a0b-00000000ab01";
+const std::string kDevice = "0190a3b4-c5d6-7e8f-9a0b-00000000cc01";
+const std::string kPicture = "0190a3b4-c5d6-7e8f-9a0b-00000000dd01";
+const std::string kTitle = "Launch planning";
+
+// Runs a tool that must succeed.
+void tool(const std::vector<std::string>& argv) {
+  auto ran = ts::run(argv, {}, milliseconds(120000));
+  ASSERT_TRUE(ran && ran->ok()) << argv[0] << ": " << (ran ? ran->err : ran.error());
+}
+
+// `plain` sealed into `sealed` by the program's own sealer, as piece (recording, device, run, seq).
+void seal_file(const fs::path& plain, const fs::path& sealed, std::span<const std::uint8_t> key, const std::string& device,
+               std::uint16_t run, std::uint16_t seq) {
+  zs::PieceHeader header;
+  header.recording_id = *zs::parse_uuid(kRecording);
+  header.device_id = *zs::parse_uuid(device);
+  header.run = run;
+  header.seq = seq;
+  auto piece = zs::SealedPiece::create(sealed, key, header);
+  ASSERT_TRUE(piece) << piece.error();
+  const std::string bytes = slurp(plain);
+  ASSERT_TRUE(piece->write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  ASSERT_TRUE(piece->finish());
+}
+
+std::string base64_of(const fs::path& file) {
+  const std::string bytes = slurp(file);
+  return zs::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// The summary: a citation, a table, inline and display math, and a Persian paragraph with one.
+std::string summary() {
+  return "We agreed on **March** for the launch [[cite:" + kRecording + ":6000-12000]].\n\n"
+         "| Item | Owner | Due |\n|---|---|---|\n| Build freeze | Sam | 1 March |\n| Launch page | Ana | 8 March |\n\n"
+         "Sign-ups should grow by $r = 0.12$ a month, compounding as\n\n"
+         "$$\nN(t) = N_0 (1 + r)^t\n$$\n\n"
+         "- Freeze the build on the first\n- Marketing prepares the page\n\n"
+         "تیم بازاریابی صفحهٔ معرفی را تا هفتهٔ دوم اسفند آماده می‌کند [[cite:" + kRecording + ":12000-18000]].\n";
+}
+
 class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    for (const char* tool : {"gnome-keyring-daemon", "secret-tool", "sox"}) {
+    for (const char* tool : {"gnome-keyring-daemon", "secret-tool", "sox", "opusenc", "opusinfo", "convert", "xdotool"}) {
       auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
       if (!found || !found->ok()) GTEST_SKIP() << tool << " is not installed";
     }
@@ -98,6 +148,7 @@ class Screens : public ::testing::Test {
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
     Launch launch = fake_->launch();
     launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
+    home_.write_config("../user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
     program_ = std::make_unique<Program>(home_, launch);
     ASSERT_TRUE(program_->ready());
     ASSERT_TRUE(wait(kRouter + " !== null"));
@@ -136,6 +187,18 @@ class Screens : public ::testing::Test {
     js("escape(); return true;");
     ASSERT_TRUE(wait(with_page("dialog() === null")));
     ASSERT_TRUE(wait(std::string("document.documentElement.classList.contains('") + (choice == 0 ? "light" : "dark") + "')"));
+  }
+
+  // A click of the pointer on the X display at the middle of the element `element` (a page
+  // expression) names, as a user's click reaches the page: playing sound needs the user's action.
+  void pointer_click(const std::string& element) {
+    const Json box = js("const r = (" + element + ").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };");
+    const Json at = program_->ok({{"op", "geometry"}, {"window", "main"}});
+    ASSERT_TRUE(box.is_object() && at.is_object()) << box.dump() << at.dump();
+    const int x = at["x"].get<int>() + static_cast<int>(box["x"].get<double>());
+    const int y = at["y"].get<int>() + static_cast<int>(box["y"].get<double>());
+    auto clicked = ts::run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    ASSERT_TRUE(clicked && clicked->ok()) << (clicked ? clicked->err : clicked.error());
   }
 
   // A screenshot of the window once its fonts are in and its transitions have run.
@@ -245,6 +308,110 @@ TEST_F(Screens, ScreenshotsOfHomeAndTheRecordingsListInLightAndDark) {
     EXPECT_EQ(rows, Json::array({recording_id(1), recording_id(2), recording_id(3), recording_id(4), recording_id(5)}));
     shot("recordings-" + name);
   }
+}
+
+TEST_F(Screens, TheRecordingPagePlaysACitationShowsItsPictureAndSavesItsAudio) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  // A minute of tone as Ogg Opus and a small JPEG, sealed under the recording's key.
+  const fs::path dir = home_.root() / "recording";
+  fs::create_directories(dir);
+  ASSERT_NO_FATAL_FAILURE(tool({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", (dir / "tone.wav").string(), "synth", "60", "sine", "440", "vol", "0.3"}));
+  ASSERT_NO_FATAL_FAILURE(tool({"opusenc", "--quiet", (dir / "tone.wav").string(), (dir / "audio.opus").string()}));
+  ASSERT_NO_FATAL_FAILURE(tool({"convert", "-size", "64x36", "xc:#33aa77", (dir / "picture.jpg").string()}));
+  auto key = zs::random_key();
+  ASSERT_TRUE(key);
+  ASSERT_NO_FATAL_FAILURE(seal_file(dir / "audio.opus", dir / "audio.sealed", key->bytes(), kDevice, 0, 65535));
+  ASSERT_NO_FATAL_FAILURE(seal_file(dir / "picture.jpg", dir / "picture.sealed", key->bytes(), kPicture, 0, 0));
+
+  const auto segment = [](int s, int e, int sp, const std::string& t) { return Json{{"s", s}, {"e", e}, {"sp", sp}, {"t", t}}; };
+  const Json detail{{"id", kRecording}, {"title", kTitle}, {"kind", "meeting"}, {"status", "ready"},
+                    {"recordedAt", {{"$date", "2026-03-20T09:00:00.000Z"}}}, {"durationMs", 60000}, {"organizationId", nullptr},
+                    {"placeName", nullptr}, {"place", nullptr}, {"fresh", false}, {"language", "en"}, {"error", nullptr},
+                    {"transcript", Json::array({segment(0, 6000, 1, "Morning everyone, shall we start with the launch date?"),
+                                                segment(6000, 12000, 2, "The second week of March works for marketing."),
+                                                segment(12000, 18000, 3, "سلام، من هم موافقم.")})},
+                    {"liveTranscript", Json::array()}, {"speakerNames", Json::object()}, {"merges", Json::array()}, {"me", nullptr},
+                    {"yourNotes", ""}, {"notesMarkdown", "## Decisions\n\n- Launch in March"}, {"summaryMarkdown", summary()},
+                    {"summaryShape", "auto"}, {"actionItems", Json::array()}, {"events", Json::array()}, {"placeId", nullptr},
+                    {"eventId", nullptr},
+                    {"runs", Json::array({{{"deviceId", kDevice}, {"run", 0}, {"pieces", 1}, {"mime", "audio/ogg;codecs=opus"}, {"durationMs", 60000}}})},
+                    {"versions", 0}, {"mood", nullptr}};
+  const Json picture{{"recordingId", kRecording}, {"id", kPicture}, {"kind", "picture"}, {"source", "change"}, {"atMs", 15000},
+                     {"durationMs", 0}, {"width", 64}, {"height", 36}, {"mime", "image/jpeg"},
+                     {"bytes", static_cast<int>(fs::file_size(dir / "picture.jpg"))}, {"summaryPoint", nullptr},
+                     {"createdAt", {{"$date", "2026-03-20T09:00:15.000Z"}}}};
+  Json rows = recordings();
+  rows.insert(rows.begin(), Json{{"id", kRecording}, {"title", kTitle}, {"kind", "meeting"}, {"status", "ready"},
+                                 {"recordedAt", {{"$date", "2026-03-20T09:00:00.000Z"}}}, {"durationMs", 60000},
+                                 {"organizationId", nullptr}, {"placeName", nullptr}, {"place", nullptr}, {"fresh", false}});
+  const Json state{{"recordings", rows},
+                   {"recording", {{"detail", detail},
+                                  {"playback", {{"key", zs::encode_base64(key->bytes())},
+                                                {"runs", Json::array({{{"deviceId", kDevice}, {"run", 0}, {"durationMs", 60000},
+                                                                       {"sealed", base64_of(dir / "audio.sealed")}}})}}},
+                                  {"pictures", Json::array({{{"picture", picture}, {"sealed", base64_of(dir / "picture.sealed")}}})}}}};
+  ASSERT_EQ(js("return await post('/__fake/state', " + state.dump() + ");"), 200);
+
+  // Opened from the sidebar, as a user opens it.
+  ASSERT_TRUE(open_home());
+  ASSERT_TRUE(wait(with_page("[...aside().querySelectorAll('a')].some((a) => words(a).startsWith(" + Json(kTitle).dump() + "))")));
+  js("[...aside().querySelectorAll('a')].find((a) => words(a).startsWith(" + Json(kTitle).dump() + ")).click(); return true;");
+  ASSERT_TRUE(at("/app/recordings/" + kRecording));
+  const std::string page = "document.querySelector('main [data-recording-page=\"" + kRecording + "\"]')";
+  ASSERT_TRUE(wait(page + " !== null"));
+
+  // The summary as the page shows it: the table, both kinds of math as MathML, the Persian
+  // paragraph right to left, and the two citations.
+  ASSERT_TRUE(wait(page + ".querySelector('[data-summary-tab] [data-markdown] math') !== null"));
+  const Json shown = js("const v = " + page + ".querySelector('[data-summary-tab] [data-markdown]');" + R"JS(
+    const persian = [...v.querySelectorAll("p")].find((p) => /[\u0600-\u06FF]/.test(p.textContent));
+    return { cells: [...v.querySelectorAll("table tr")].map((r) => [...r.children].map(words)),
+             inline: v.querySelectorAll("[data-math] math:not([display=block])").length,
+             block: v.querySelectorAll("[data-math-block] math").length,
+             persian: persian ? getComputedStyle(persian).direction : null,
+             cites: [...v.querySelectorAll("[data-cite]")].map((c) => c.getAttribute("data-cite")) };)JS");
+  EXPECT_EQ(shown["cells"], Json::parse(R"([["Item","Owner","Due"],["Build freeze","Sam","1 March"],["Launch page","Ana","8 March"]])"))
+      << shown.dump();
+  EXPECT_EQ(shown["inline"], 1) << shown.dump();
+  EXPECT_EQ(shown["block"], 1) << shown.dump();
+  EXPECT_EQ(shown["persian"], "rtl") << shown.dump();
+  EXPECT_EQ(shown["cites"], Json::array({kRecording + ":6000-12000", kRecording + ":12000-18000"})) << shown.dump();
+
+  // The picture comes from the storage, opened in the page into an object URL the policy lets in.
+  const std::string img = page + ".querySelector('[data-pictures] [data-picture=\"" + kPicture + "\"] img')";
+  ASSERT_TRUE(wait(img + "?.complete && " + img + ".naturalWidth > 0"));
+  const Json loaded = js("const i = " + img + "; return { width: i.naturalWidth, height: i.naturalHeight, src: i.src.slice(0, 5) };");
+  EXPECT_EQ(nlohmann::json::parse(loaded.dump()), nlohmann::json::parse(R"({"width":64,"height":36,"src":"blob:"})"));
+
+  for (int choice : {0, 1}) {
+    ASSERT_NO_FATAL_FAILURE(theme(choice));
+    shot(std::string("recording-") + (choice == 0 ? "light" : "dark"));
+  }
+
+  // The first citation plays 0:06 to 0:12 through the page's player (WebKitGTK's GStreamer into the
+  // private PulseAudio) and stops at its end.
+  const std::string audio = "document.querySelector('audio[data-page-player]')";
+  ASSERT_NO_FATAL_FAILURE(pointer_click(page + ".querySelector('[data-cite=\"" + kRecording + ":6000-12000\"]')"));
+  if (!wait(audio + " !== null && !" + audio + ".paused && " + audio + ".currentTime >= 6")) {
+    FAIL() << "the citation did not play: "
+           << js("const a = " + audio + "; return a && { error: a.error && [a.error.code, a.error.message], src: a.src.slice(0, 5),"
+                 " network: a.networkState, ready: a.readyState, paused: a.paused, at: a.currentTime };")
+                  .dump();
+  }
+  EXPECT_LT(js("return " + audio + ".currentTime;").get<double>(), 12.0);
+  ASSERT_TRUE(wait(audio + ".paused && " + audio + ".currentTime >= 12"));
+  const double stopped = js("return " + audio + ".currentTime;").get<double>();
+  EXPECT_LT(stopped, 13.5);
+
+  // "Download the recording" saves the opened audio, byte for byte, as "<title>.ogg".
+  js("return click('Download the recording', " + page + ".querySelector('[data-audio-card]'));");
+  const fs::path saved = home_.home() / "Downloads" / (kTitle + ".ogg");
+  ASSERT_TRUE(eventually([&] { return fs::exists(saved) && fs::file_size(saved) == fs::file_size(dir / "audio.opus"); }, milliseconds(30000)))
+      << saved << " is not there: " << js("return [...document.querySelectorAll('[data-toast-id]')].map(words);").dump();
+  EXPECT_TRUE(slurp(saved) == slurp(dir / "audio.opus")) << "the saved audio differs from the recorded one";
+  auto checked = ts::run({"opusinfo", saved.string()}, {}, milliseconds(30000));
+  ASSERT_TRUE(checked && checked->ok()) << (checked ? checked->out + checked->err : checked.error());
+  EXPECT_NE(checked->out.find("Playback length: 1m:00"), std::string::npos) << checked->out;
 }
 
 }  // namespace

@@ -158,6 +158,14 @@ if(ZUVO_BUILD_TESTS)
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
+  # The home screen and the recordings list in the real program, with a keyring and the stand-in
+  # service: voice typing from the private microphone to the speech stand-in through the web view's
+  # own capture, and screenshots in light and dark into screens/ beside this build folder (needs
+  # node, openssl, sox and gnome-keyring; a few minutes).
+  zuvo_e2e_test(zuvo_desktop_screens_e2e_test screens_test.cpp 600
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()

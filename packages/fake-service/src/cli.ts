@@ -8,8 +8,10 @@
 // POST /__fake/hand-off {challenge} (a sign-in code bound to it), GET /__fake/storage (the stored
 // pieces with the headers of their PUTs, bytes in base64), POST /__fake/refuse {key, refusal}
 // (every call of that method answers the refusal until it is lifted with null), POST /__fake/state
-// {workspaces?, recordings?} (what workspaces.list and recordings.list hold, checked against the
-// contract; the RPC codec's wire form, dates as {"$date": ISO text}).
+// {workspaces?, recordings?, recording?} (what workspaces.list and recordings.list hold, and one
+// recording's detail with its sealed playback files and pictures as {detail, playback?: {key, runs:
+// [{deviceId, run, durationMs, sealed}]}, pictures?: [{picture, sealed}]}, bytes in base64; checked
+// against the contract; the RPC codec's wire form, dates as {"$date": ISO text}).
 // It stops on SIGTERM or SIGINT.
 import { readFileSync } from "node:fs";
 import { parseArgs } from "node:util";

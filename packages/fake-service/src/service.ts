@@ -9,7 +9,7 @@
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
-import { AskInput, contract, isRefusal, RecordingRow, Refusal, type AnswerEvent } from "@zuvo/contract";
+import { AskInput, contract, isRefusal, Picture, RecordingDetail, RecordingRow, Refusal, type AnswerEvent } from "@zuvo/contract";
 import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
 import { z } from "zod";
 import { FakeAccounts } from "./accounts";
@@ -126,9 +126,23 @@ function methodOf(key: string): { input: z.ZodType; output: z.ZodType } | undefi
 }
 
 /** What a test may set of the fake's state over `/__fake/state`, checked against the contract. */
+const Base64 = z.string().regex(/^[A-Za-z0-9+/]*={0,2}$/);
 const StateInput = z.strictObject({
   workspaces: contract.workspaces.list.output.optional(),
   recordings: z.array(RecordingRow).optional(),
+  /** One recording's detail, with its sealed playback files and pictures (bytes in base64). */
+  recording: z
+    .strictObject({
+      detail: RecordingDetail,
+      playback: z
+        .strictObject({
+          key: Base64,
+          runs: z.array(z.strictObject({ deviceId: z.string(), run: z.number().int(), durationMs: z.number().int(), sealed: Base64 })),
+        })
+        .optional(),
+      pictures: z.array(z.strictObject({ picture: Picture.omit({ url: true, expiresAt: true }), sealed: Base64 })).optional(),
+    })
+    .optional(),
 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -325,6 +339,16 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (!checked.success) return send(res, 400, JSON.stringify(invalidRefusal(checked.error)));
       if (checked.data.workspaces) state.workspaces = checked.data.workspaces;
       if (checked.data.recordings) state.recordingRows = checked.data.recordings;
+      const recording = checked.data.recording;
+      if (recording) {
+        const id = recording.detail.id;
+        state.details.set(id, recording.detail);
+        if (recording.playback) {
+          const runs = recording.playback.runs.map(({ sealed, ...run }) => ({ ...run, sealed: Buffer.from(sealed, "base64") }));
+          state.playback.set(id, { key: recording.playback.key, runs });
+        }
+        if (recording.pictures) state.pictures.set(id, recording.pictures.map(({ picture, sealed }) => ({ picture, sealed: Buffer.from(sealed, "base64") })));
+      }
       return send(res, 200, "{}");
     }
     if (path === "/__fake/storage" && req.method === "GET") {

@@ -146,6 +146,24 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page's own microphone capture (getUserMedia for audio only, as voice typing asks for it) is
+// granted to the application's own pages. Cameras, screen capture and every other request are left
+// to WebKit, which refuses what nobody answers.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto window = lock_data(data);
+  const bool own_page = window && is_app_uri(webkit_web_view_get_uri(view));
+  if (own_page && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_audio_device(media) && !webkit_user_media_permission_is_for_video_device(media) &&
+        !webkit_user_media_permission_is_for_display_device(media)) {
+      ZUVO_DEBUG(kLog, "microphone_granted", {"window", window->label});
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   if (event->type != GDK_BUTTON_PRESS) return FALSE;
   if (auto window = lock_data(data)) {
@@ -355,11 +373,17 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   if (!d.background_throttling) disable_background_throttling(settings);
 
+  // Only the application's own pages load here, and they play sound when the user asks, often
+  // once the audio has been fetched and opened: by then WebKit no longer counts the click, and its
+  // default policy would refuse the sound.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                         w->content, "settings", settings, nullptr));
+                                         w->content, "settings", settings, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   connect(w->view, "create", G_CALLBACK(on_create), w);
+  connect(w->view, "permission-request", G_CALLBACK(on_permission_request), w);
   connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
   connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w);
   connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);

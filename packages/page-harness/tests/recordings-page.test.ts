@@ -232,8 +232,8 @@ describe("recordings list", () => {
       for (const c of calls) expect(c.ids).toEqual([rowId(2), rowId(3), rowId(1)]);
       const merged = calls[0]!.id;
       expect(merged).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-      // the new recording opens (its page is not part of this build)
-      await page.locator(`main [data-not-built]`).waitFor();
+      // the new recording's page opens
+      await page.locator(`main :is([data-recording-page="${merged}"], [data-recording-missing])`).waitFor();
       expect(fake.state.merges.has(merged)).toBe(true);
 
       await toast(page, "recordings-merge").getByRole("button", { name: "Undo" }).click();
@@ -265,7 +265,7 @@ describe("recordings list", () => {
       ]);
       // the choice holds when the list opens again
       await page.getByRole("link", { name: "Meeting 2" }).first().click();
-      await page.locator("main [data-not-built]").waitFor();
+      await page.locator(`main :is([data-recording-page="${rowId(2)}"], [data-recording-missing])`).waitFor();
       await page.getByRole("navigation", { name: "Breadcrumb" }).getByRole("link", { name: "Recordings" }).click();
       await eventually(() => groups(page)).toEqual([["Today", "Meeting 2"]]);
       fake.state.recordingRows[1]!.folderIds = [rowId(80)];

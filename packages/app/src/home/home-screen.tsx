@@ -3,7 +3,7 @@
 import { dataOr, useCacheInvalidate, useCachePoll, useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { uuidv7 } from "@zuvo/contract";
-import { ArrowUp, CalendarBlank, Check, ListChecks, MagicWand, Microphone, Plus, Sparkle, X } from "@zuvo/icons";
+import { CalendarBlank, Check, ListChecks, MagicWand, Microphone, Plus, Sparkle, X } from "@zuvo/icons";
 import { Chip, Skeleton, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
@@ -14,6 +14,7 @@ import { WORKSPACES_KEY } from "../frame/workspace";
 import { useTranslator } from "../i18n/react";
 import { clockText } from "../live/clock";
 import { usePlatform, useRecordingActive, type LiveAdapter } from "../platform";
+import { AskSendButton, sendOnEnter } from "./ask-controls";
 import { rememberAskHeight, useAssistantStore } from "./assistant-port";
 import { DictationButton, useDictation } from "./dictation-control";
 import type { DictationSdk } from "./dictation";
@@ -447,12 +448,7 @@ function AskBox() {
             setText(e.target.value);
             if (e.target.value === "") dictated.current = false;
           }}
-          onKeyDown={(e) => {
-            if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
-              e.preventDefault();
-              submit(text);
-            }
-          }}
+          onKeyDown={sendOnEnter(() => submit(text))}
           className="w-full resize-none bg-transparent text-body outline-none placeholder:text-muted"
         />
         <div className="flex flex-wrap items-center gap-2">
@@ -467,15 +463,7 @@ function AskBox() {
           <RecipesButton onRun={(recipe) => submit(recipe.prompt, recipe)} />
           <div className="flex-1" />
           {platform.dictation ? <DictationButton dictation={dictation} /> : null}
-          <button
-            type="submit"
-            aria-label={t("home.ask")}
-            title={t("home.ask")}
-            disabled={blank}
-            className={cn("press flex size-9 items-center justify-center rounded-full", blank ? "bg-chip text-muted" : "bg-primary text-on-primary shadow-primary")}
-          >
-            <ArrowUp />
-          </button>
+          <AskSendButton blank={blank} />
         </div>
       </form>
       <ErrorBoundary name="home.questions" fallback="quiet">

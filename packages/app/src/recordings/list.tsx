@@ -13,6 +13,7 @@ import { useTranslator } from "../i18n/react";
 import { describeRefusal, unreachableText, type Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { DeleteRecordingsDialog } from "./actions/delete";
+import { useDismiss } from "./dismiss";
 import { takeHandedRecording } from "./handoff";
 import {
   DELETE_CONCURRENCY,
@@ -310,18 +311,7 @@ function FilterMenu({ filter, onChange }: { filter: Filter; onChange: (f: Filter
   const t = useTranslator();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: Event) => {
-      if (e instanceof KeyboardEvent ? e.key === "Escape" : !box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", close);
-    document.addEventListener("keydown", close);
-    return () => {
-      document.removeEventListener("pointerdown", close);
-      document.removeEventListener("keydown", close);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false));
   const options: Array<[Filter, string]> = [
     ["all", t("recordings.showAll")],
     ["none", t("recordings.showUnfiled")],

@@ -3,10 +3,10 @@
 // question makes the page's chat and later ones go to it. Where the host has no chat store,
 // asking does nothing and the text stays.
 import { uuidv7 } from "@zuvo/contract/ids";
-import { ArrowUp } from "@zuvo/icons";
 import { cn } from "@zuvo/ui";
 import { useId, useRef, useState } from "react";
 import { ErrorBoundary } from "../../failure/boundary";
+import { AskSendButton, sendOnEnter } from "../../home/ask-controls";
 import { useAssistantStore } from "../../home/assistant-port";
 import { DictationButton, useDictation } from "../../home/dictation-control";
 import { useTranslator } from "../../i18n/react";
@@ -84,12 +84,7 @@ function Composer({ recordingId, organizationId = null, onAsked }: RecordingComp
           setText(e.target.value);
           if (e.target.value === "") dictated.current = false;
         }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
-            e.preventDefault();
-            submit();
-          }
-        }}
+        onKeyDown={sendOnEnter(submit)}
         className="w-full resize-none bg-transparent text-body outline-none placeholder:text-muted"
       />
       <div className="flex items-center gap-2">
@@ -114,15 +109,7 @@ function Composer({ recordingId, organizationId = null, onAsked }: RecordingComp
         </div>
         <div className="flex-1" />
         {platform.dictation ? <DictationButton dictation={dictation} /> : null}
-        <button
-          type="submit"
-          aria-label={t("home.ask")}
-          title={t("home.ask")}
-          disabled={blank}
-          className={cn("press flex size-9 items-center justify-center rounded-full", blank ? "bg-chip text-muted" : "bg-primary text-on-primary shadow-primary")}
-        >
-          <ArrowUp />
-        </button>
+        <AskSendButton blank={blank} />
       </div>
     </form>
   );

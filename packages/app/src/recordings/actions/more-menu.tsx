@@ -1,12 +1,13 @@
 // The recording page's "More" menu and the dialogs its entries open.
 import { ArrowClockwise, ArrowCounterClockwise, DotsThree, FileAudio, Microphone, PencilSimple, Stack, Trash, Users } from "@zuvo/icons";
 import { PillButton, cn } from "@zuvo/ui";
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useId, useRef, useState, type ReactNode } from "react";
 import { useFrame } from "../../frame/overlays";
 import { useTranslator } from "../../i18n/react";
 import { usePlatform, useRecordingActive } from "../../platform";
 import { startLineSelection } from "../../speakers/selection";
 import { handRecordingToMerge } from "../handoff";
+import { useDismiss } from "../dismiss";
 import { useAddFile } from "./add-file";
 import { DeleteRecordingDialog } from "./delete";
 import { RecordMoreDialog, mayRecordMore } from "./record-more";
@@ -74,18 +75,7 @@ export function RecordingMoreMenu({ recording, reload, translated, onChangeWhoSp
   const menuId = useId();
   const finished = recording.status === "ready" || recording.status === "failed";
 
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: Event) => {
-      if (e instanceof KeyboardEvent ? e.key === "Escape" : !box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", close);
-    document.addEventListener("keydown", close);
-    return () => {
-      document.removeEventListener("pointerdown", close);
-      document.removeEventListener("keydown", close);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false));
 
   const choose = (entry: MoreEntry) => {
     setOpen(false);

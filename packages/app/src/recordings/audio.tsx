@@ -11,6 +11,7 @@ import { useOptionalPlatform } from "../platform";
 import type { CitationPlayback } from "../markdown/citations";
 import type { ClipPlayer } from "../speakers";
 import type { Clip } from "../speakers/voices";
+import { hiddenAudio, openSource, releaseParts } from "./audio-element";
 import { durationText } from "./page-model";
 
 export const SKIP_SECONDS = 15;
@@ -94,23 +95,13 @@ export function usePagePlayer(recordingId: string, fallbackDurationMs: number): 
   const openRun = useCallback(async (el: HTMLAudioElement, list: PlaybackPart[], index: number, withinMs: number) => {
     const url = list[index]!.url;
     runIndex.current = index;
-    if (el.src !== url) {
-      el.src = url;
-      await new Promise<void>((ok, fail) => {
-        el.addEventListener("loadedmetadata", () => ok(), { once: true });
-        el.addEventListener("error", () => fail(new Error("the audio did not load")), { once: true });
-      });
-    }
+    await openSource(el, url);
     el.playbackRate = speedRef.current;
     el.currentTime = withinMs / 1000;
   }, []);
 
   useEffect(() => {
-    const el = document.createElement("audio");
-    el.hidden = true;
-    el.dataset.pagePlayer = "";
-    el.preload = "auto";
-    document.body.append(el);
+    const el = hiddenAudio("pagePlayer");
     audio.current = el;
     const onTime = () => {
       const at = offsetOf(runIndex.current) + el.currentTime * 1000;
@@ -142,7 +133,7 @@ export function usePagePlayer(recordingId: string, fallbackDurationMs: number): 
       const held = parts.current;
       parts.current = null;
       loaded.current = null;
-      void held?.then((list) => list.forEach((p) => URL.revokeObjectURL(p.url)), () => undefined);
+      releaseParts(held);
     };
     // offsetOf reads refs only
   }, [recordingId, openRun]);

@@ -4,6 +4,7 @@
 import { useClient } from "@zuvo/api-client";
 import { loadPlayback, type PlaybackClient, type PlaybackPart } from "@zuvo/recorder/playback";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { hiddenAudio, openSource, releaseParts } from "../recordings/audio-element";
 import type { ClipPlayer } from "./speakers-panel";
 import type { Clip } from "./voices";
 
@@ -30,11 +31,7 @@ export function useClipPlayer(recordingId: string): ClipPlayer {
   const request = useRef(0);
 
   useEffect(() => {
-    const el = document.createElement("audio");
-    el.hidden = true;
-    el.dataset.clipPlayer = "";
-    el.preload = "auto";
-    document.body.append(el);
+    const el = hiddenAudio("clipPlayer");
     audio.current = el;
     const onTime = () => {
       if (el.currentTime * 1000 >= endAt.current) {
@@ -51,7 +48,7 @@ export function useClipPlayer(recordingId: string): ClipPlayer {
       audio.current = null;
       const held = parts.current;
       parts.current = null;
-      void held?.then((list) => list.forEach((p) => URL.revokeObjectURL(p.url)), () => undefined);
+      releaseParts(held);
     };
   }, [recordingId]);
 
@@ -68,13 +65,7 @@ export function useClipPlayer(recordingId: string): ClipPlayer {
           const where = clipInRuns(clip, list);
           if (!where) return setState({ clip, status: "failed" });
           const url = list[where.index]!.url;
-          if (el.src !== url) {
-            el.src = url;
-            await new Promise<void>((ok, fail) => {
-              el.addEventListener("loadedmetadata", () => ok(), { once: true });
-              el.addEventListener("error", () => fail(new Error("the audio did not load")), { once: true });
-            });
-          }
+          await openSource(el, url);
           if (run !== request.current) return;
           endAt.current = where.toMs;
           el.currentTime = where.fromMs / 1000;

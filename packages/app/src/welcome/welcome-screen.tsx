@@ -215,14 +215,19 @@ function LanguagePicker({ copy, lang, onChoose }: { copy: OnboardingCopy; lang: 
     <label className="flex items-center gap-2 text-meta text-welcome-muted" data-no-drag="">
       <span className="sr-only">{copy.pickLanguage}</span>
       <select value={lang} onChange={(e) => onChoose(e.target.value)} className="rounded-item bg-transparent px-2 py-1 text-meta text-welcome-soft hover:bg-hover" data-welcome-language="">
-        {UI_LANGUAGES.map((l) => (
-          <option key={l.code} value={l.code}>
-            {l.name}
-          </option>
-        ))}
+        <CodeOptions items={UI_LANGUAGES} />
       </select>
     </label>
   );
+}
+
+/** The options of a select over coded items, each shown by its name. */
+function CodeOptions({ items }: { items: readonly { code: string; name: string }[] }) {
+  return items.map((i) => (
+    <option key={i.code} value={i.code}>
+      {i.name}
+    </option>
+  ));
 }
 
 function Avatar({ asleep, gathering }: { asleep: boolean; gathering: boolean }) {
@@ -342,6 +347,7 @@ function Reveal({ flow }: { flow: OnboardingFlow }) {
 
 const primary =
   "press inline-flex h-10 items-center justify-center rounded-pill bg-welcome-primary px-5 text-label font-medium text-welcome-on-primary disabled:opacity-50";
+const fieldLabel = "flex flex-col gap-1 text-label text-welcome-soft";
 const quiet = "press inline-flex h-10 items-center justify-center rounded-pill px-4 text-label text-welcome-soft hover:bg-hover hover:text-welcome-fg disabled:opacity-50";
 const field = "h-10 w-full rounded-item border border-welcome-line bg-welcome-field px-3 text-body text-welcome-fg outline-none focus:border-welcome-primary";
 
@@ -510,7 +516,7 @@ function EmailStep({ flow, state, copy, ways: client }: StepProps) {
         </div>
       ) : (
         <>
-          <label className="flex flex-col gap-1 text-label text-welcome-soft">
+          <label className={fieldLabel}>
             {copy.emailLabel}
             <input
               type="email"
@@ -565,7 +571,7 @@ function PasswordStep({ flow, state, copy }: StepProps) {
       }}
     >
       <Heading title={copy.passwordTitle} line={copy.passwordLine(state.email)} />
-      <label className="flex flex-col gap-1 text-label text-welcome-soft">
+      <label className={fieldLabel}>
         {copy.passwordLabel}
         <input type="password" autoComplete="current-password" className={field} value={password} onChange={(e) => setPassword(e.target.value)} disabled={locked} name="password" />
       </label>
@@ -601,7 +607,7 @@ function NewPasswordStep({ flow, state, copy }: StepProps) {
       }}
     >
       <Heading title={creating ? copy.createTitle : copy.newPasswordTitle} line={creating ? copy.createLine(state.email) : copy.newPasswordLine(state.email)} />
-      <label className="flex flex-col gap-1 text-label text-welcome-soft">
+      <label className={fieldLabel}>
         {copy.passwordLabel}
         <input type="password" autoComplete="new-password" minLength={MIN_PASSWORD} className={field} value={password} onChange={(e) => setPassword(e.target.value)} name="new-password" />
       </label>
@@ -698,25 +704,21 @@ function AboutStep({ flow, state, copy, lang }: StepProps) {
       }}
     >
       <Heading title={copy.aboutTitle} line={copy.aboutLine} />
-      <label className="flex flex-col gap-1 text-label text-welcome-soft">
+      <label className={fieldLabel}>
         {copy.firstName}
         <input className={field} dir="auto" maxLength={MAX_NAME} autoComplete="given-name" value={first} onChange={(e) => setFirst(e.target.value)} name="first-name" />
       </label>
       {tried && !nameOk(first) ? <Message>{copy.firstNameFull}</Message> : null}
-      <label className="flex flex-col gap-1 text-label text-welcome-soft">
+      <label className={fieldLabel}>
         {copy.lastName}
         <input className={field} dir="auto" maxLength={MAX_NAME} autoComplete="family-name" value={last} onChange={(e) => setLast(e.target.value)} name="last-name" />
       </label>
       {tried && !nameOk(last) ? <Message>{copy.lastNameFull}</Message> : null}
-      <label className="flex flex-col gap-1 text-label text-welcome-soft">
+      <label className={fieldLabel}>
         {copy.country}
         <select className={field} value={country} onChange={(e) => setCountry(e.target.value)} name="country">
           <option value="" />
-          {names.map((c) => (
-            <option key={c.code} value={c.code}>
-              {c.name}
-            </option>
-          ))}
+          <CodeOptions items={names} />
         </select>
       </label>
       {tried && country === "" ? <Message>{copy.chooseCountry}</Message> : region && country === region ? <Message tone="note">{copy.countryFromRegion}</Message> : null}
@@ -761,7 +763,7 @@ function LangStep({ flow, state, copy, lang }: StepProps) {
           </li>
         ))}
       </ul>
-      <label className="flex flex-col gap-1 text-label text-welcome-soft">
+      <label className={fieldLabel}>
         {copy.addLanguage}
         <select
           className={field}
@@ -776,11 +778,7 @@ function LangStep({ flow, state, copy, lang }: StepProps) {
           name="language"
         >
           <option value="" />
-          {TRANSCRIPTION_LANGUAGES.filter((l) => !picked.includes(l.code)).map((l) => (
-            <option key={l.code} value={l.code}>
-              {l.name}
-            </option>
-          ))}
+          <CodeOptions items={TRANSCRIPTION_LANGUAGES.filter((l) => !picked.includes(l.code))} />
         </select>
       </label>
       {note ? <Message>{note}</Message> : <Message tone="note">{copy.upTo6}</Message>}

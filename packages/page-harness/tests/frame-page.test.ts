@@ -2,25 +2,24 @@
 // and its refusal, "Now" from another screen, the recent recordings with "Show more" and a failed
 // load, the breadcrumb, and screenshots with two workspaces in both themes and languages.
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { startFakeService, type FakeService } from "@zuvo/fake-service";
+import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
+import { bridgeStubScript, type PageRig } from "../src/index";
+import { startFixtureRig, type FixtureRig } from "./fixture-rig";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
-const fixture = fileURLToPath(new URL("../fixtures/frame", import.meta.url));
 const ACME = "0190a6c2-4b1e-7000-8000-00000000ac01";
 let rig: PageRig;
 let fake: FakeService;
+let started: FixtureRig | undefined;
 
 beforeAll(async () => {
-  rig = await startPageRig(fixture, { frame: `${fixture}/frame.html` });
-  fake = await startFakeService({ origins: [rig.origin] });
+  started = await startFixtureRig("frame");
+  ({ rig, fake } = started);
 });
 afterAll(async () => {
-  await rig?.close();
-  await fake?.close();
+  await started?.close();
 });
 
 const rowId = (n: number) => `0190a6c2-4b1e-7000-8000-${String(n).padStart(12, "0")}`;

@@ -3,31 +3,30 @@
 // again with reasons, undoing a merge, deleting, adding a file sealed with the recording's key
 // (the fake opens it with that key), recording more, and the banner's move and its undo.
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { RecordingDetail } from "@zuvo/contract";
 import { encryptedSize } from "@zuvo/contract";
-import { recordingDetail, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { recordingDetail, type FakeService } from "@zuvo/fake-service";
 import { toBase64 } from "@zuvo/recorder";
 import { silentWav } from "@zuvo/recorder/sample-playback";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startPageRig, type PageRig } from "../src/index";
+import type { PageRig } from "../src/index";
+import { startFixtureRig, type FixtureRig } from "./fixture-rig";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
-const fixture = fileURLToPath(new URL("../fixtures/actions", import.meta.url));
 const ID = "0190a6c2-4b1e-7000-8000-00000000ac01";
 const ACME = "0190a6c2-4b1e-7000-8000-00000000ac0a";
 const DATA_KEY = new Uint8Array(32).fill(5);
 let rig: PageRig;
 let fake: FakeService;
+let started: FixtureRig | undefined;
 
 beforeAll(async () => {
-  rig = await startPageRig(fixture, { actions: `${fixture}/actions.html` });
-  fake = await startFakeService({ origins: [rig.origin] });
+  started = await startFixtureRig("actions");
+  ({ rig, fake } = started);
 });
 afterAll(async () => {
-  await fake?.close();
-  await rig?.close();
+  await started?.close();
 });
 beforeEach(() => {
   fake.log.length = 0;

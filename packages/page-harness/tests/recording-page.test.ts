@@ -4,17 +4,16 @@
 // playing through the page's player, the transcript's "Play from", downloads of the audio, the
 // pictures "From the screen" and rewriting the summary.
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { RecordingDetail } from "@zuvo/contract";
-import { recordingDetail, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { recordingDetail, type FakeService } from "@zuvo/fake-service";
 import { PLAYBACK_SEQ, sealPiece, toBase64 } from "@zuvo/recorder";
 import { silentWav } from "@zuvo/recorder/sample-playback";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
+import { bridgeStubScript, type PageRig } from "../src/index";
+import { startFixtureRig, type FixtureRig } from "./fixture-rig";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
-const fixture = fileURLToPath(new URL("../fixtures/recording", import.meta.url));
 const ID = "0190a6c2-4b1e-7000-8000-00000000ab01";
 const DEVICE = "0190a6c2-4b1e-7000-8000-00000000cc01";
 const PICTURE = "0190a6c2-4b1e-7000-8000-00000000dd01";
@@ -24,9 +23,11 @@ let rig: PageRig;
 let fake: FakeService;
 let jpeg: Buffer;
 
+let started: FixtureRig | undefined;
+
 beforeAll(async () => {
-  rig = await startPageRig(fixture, { recording: `${fixture}/recording.html` });
-  fake = await startFakeService({ origins: [rig.origin] });
+  started = await startFixtureRig("recording");
+  ({ rig, fake } = started);
   // a small real JPEG, drawn by Chromium itself
   const page = await rig.browser.page();
   try {
@@ -48,8 +49,7 @@ beforeAll(async () => {
   }
 });
 afterAll(async () => {
-  await rig?.close();
-  await fake?.close();
+  await started?.close();
 });
 beforeEach(() => {
   fake.log.length = 0;

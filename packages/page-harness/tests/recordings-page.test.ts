@@ -2,26 +2,25 @@
 // loopback: headings by day on a fixed clock, picking too many to merge, deleting nine with two
 // refused (at most four in flight), a merge confirmed again after a lost answer, and the list's
 // empty and failed states.
-import { fileURLToPath } from "node:url";
 import type { RecordingRow } from "@zuvo/contract";
-import { startFakeService, type FakeService } from "@zuvo/fake-service";
+import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { z } from "zod";
-import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
+import { bridgeStubScript, type PageRig } from "../src/index";
+import { startFixtureRig, type FixtureRig } from "./fixture-rig";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
-const fixture = fileURLToPath(new URL("../fixtures/frame", import.meta.url));
 let rig: PageRig;
 let fake: FakeService;
+let started: FixtureRig | undefined;
 
 beforeAll(async () => {
-  rig = await startPageRig(fixture, { frame: `${fixture}/frame.html` });
-  fake = await startFakeService({ origins: [rig.origin] });
+  started = await startFixtureRig("frame");
+  ({ rig, fake } = started);
 });
 afterAll(async () => {
-  await rig?.close();
-  await fake?.close();
+  await started?.close();
 });
 
 // Thursday 15 January 2026, noon, on the machine's own clock and zone (the page's too).

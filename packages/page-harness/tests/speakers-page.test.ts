@@ -2,30 +2,29 @@
 // Chromium against the loopback fake service, which checks every call against the contract and
 // keeps the recording's speakers, lines and place as the calls change them.
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { RecordingDetail } from "@zuvo/contract";
-import { recordingDetail, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { recordingDetail, type FakeService } from "@zuvo/fake-service";
 import { PLAYBACK_SEQ, sealPiece, toBase64 } from "@zuvo/recorder";
 import { silentWav } from "@zuvo/recorder/sample-playback";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startPageRig, type PageRig } from "../src/index";
+import type { PageRig } from "../src/index";
+import { startFixtureRig, type FixtureRig } from "./fixture-rig";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
-const fixture = fileURLToPath(new URL("../fixtures/speakers", import.meta.url));
 const ID = "0190a6c2-4b1e-7000-8000-00000000aa01";
 const PLACE = "0190a6c2-4b1e-7000-8000-00000000bb01";
 const DEVICE = "0190a6c2-4b1e-7000-8000-00000000cc01";
 let rig: PageRig;
 let fake: FakeService;
+let started: FixtureRig | undefined;
 
 beforeAll(async () => {
-  rig = await startPageRig(fixture, { speakers: `${fixture}/speakers.html` });
-  fake = await startFakeService({ origins: [rig.origin] });
+  started = await startFixtureRig("speakers");
+  ({ rig, fake } = started);
 });
 afterAll(async () => {
-  await fake?.close();
-  await rig?.close();
+  await started?.close();
 });
 beforeEach(() => {
   fake.log.length = 0;

@@ -1,17 +1,12 @@
 // The main window's page as a build with a service ships it, in Chromium against the loopback
 // fake service (HTTPS with a throw-away certificate, calls without the session's token refused
 // with 401) and with the desktop bridge stubbed; the page's clock is faked.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { makeThrowawayCertificate, startFakeService, type FakeService } from "@zuvo/fake-service";
+import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, type Browser, type Served } from "../src/index";
+import { startServiceBuild, type ServiceBuild } from "./service-build";
 
-const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
 const TOKEN = "session-token-of-the-test";
 const NOW = Date.UTC(2026, 0, 5, 9, 30, 0);
 const STATUS = {
@@ -30,33 +25,18 @@ const STATUS = {
   paused: false,
 };
 
-let tmp: string;
+let rig: ServiceBuild | undefined;
 let fake: FakeService;
 let served: Served;
 let browser: Browser;
 
 beforeAll(async () => {
-  tmp = mkdtempSync(join(tmpdir(), "zuvo-service-page-"));
-  const dist = join(tmp, "dist");
-  // Served first: the fake lets only the page's own origin call it.
-  served = await serveDir(dist);
-  const { cert, key } = makeThrowawayCertificate(tmp);
-  fake = await startFakeService({ tls: { cert: readFileSync(cert), key: readFileSync(key) }, token: TOKEN, origins: [served.origin] });
-  for (const k of ["ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
-  process.env.ZUVO_API_HOST = new URL(fake.url).host;
-  try {
-    await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
-  } finally {
-    delete process.env.ZUVO_API_HOST;
-  }
-  browser = await launchChromium({ ignoreHTTPSErrors: true });
+  rig = await startServiceBuild("service-page", TOKEN);
+  ({ fake, served, browser } = rig);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-  await fake?.close();
-  if (tmp) rmSync(tmp, { recursive: true, force: true });
+  await rig?.close();
 });
 
 const emit = (page: Page, event: string, payload?: unknown) =>

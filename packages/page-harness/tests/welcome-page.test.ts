@@ -1,46 +1,28 @@
 // The welcome screen as a build with a service ships it, in Chromium against the loopback fake
 // service (HTTPS with a throw-away certificate) with the desktop bridge stubbed and a keyring kept
 // in the page: a new visitor signs up by e-mail and code and lands on the home screen.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { makeThrowawayCertificate, startFakeService, type FakeService } from "@zuvo/fake-service";
+import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, launchChromium, serveDir, type Browser, type Served } from "../src/index";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, type Browser, type Served } from "../src/index";
+import { startServiceBuild, type ServiceBuild } from "./service-build";
 
-const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
 const shots = process.env.ZUVO_SCREENSHOTS;
 
-let tmp: string;
+let rig: ServiceBuild | undefined;
 let fake: FakeService;
 let served: Served;
 let browser: Browser;
 
 beforeAll(async () => {
-  tmp = mkdtempSync(join(tmpdir(), "zuvo-welcome-page-"));
-  const dist = join(tmp, "dist");
-  served = await serveDir(dist);
-  const { cert, key } = makeThrowawayCertificate(tmp);
   // Calls need a session: the one the sign-up hands out.
-  fake = await startFakeService({ tls: { cert: readFileSync(cert), key: readFileSync(key) }, token: "no-one-holds-this", origins: [served.origin] });
-  for (const k of ["ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
-  process.env.ZUVO_API_HOST = new URL(fake.url).host;
-  try {
-    await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
-  } finally {
-    delete process.env.ZUVO_API_HOST;
-  }
-  browser = await launchChromium({ ignoreHTTPSErrors: true });
+  rig = await startServiceBuild("welcome-page", "no-one-holds-this");
+  ({ fake, served, browser } = rig);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-  await fake?.close();
-  if (tmp) rmSync(tmp, { recursive: true, force: true });
+  await rig?.close();
 });
 
 /** A keyring kept in the page (after the bridge stub): what is set is read back. */

@@ -53,6 +53,12 @@ class FakeService {
     launch.env.emplace_back("ZUVO_E2E_CERTIFICATE", cert_.string());
     return launch;
   }
+  // A launch whose main page itself calls this stand-in, as a build with a service ships it.
+  Launch page_launch() const {
+    Launch launch = this->launch();
+    launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
+    return launch;
+  }
   // Evaluates the page script in window `main`, with `window.URL_OF_FAKE` set; `before` runs first.
   void load_page_script(Program& program, const fs::path& fake_dir, const std::string& before = "") const {
     const std::string bundle = slurp(fake_dir / "e2e-page.js");

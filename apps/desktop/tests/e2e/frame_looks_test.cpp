@@ -108,10 +108,7 @@ class FrameLooks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    for (const char* tool : {"gnome-keyring-daemon", "secret-tool"}) {
-      auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
-      if (!found || !found->ok()) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
     // An unlocked keyring of this home on the session bus (one per test: it ends with the test),
     // holding the session token as the page's token store reads it (service "app.zuvo", user
     // "session").
@@ -121,8 +118,7 @@ class FrameLooks : public ::testing::Test {
 
     fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->launch();
-    launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
+    Launch launch = fake_->page_launch();
     program_ = std::make_unique<Program>(home_, launch);
     ASSERT_TRUE(program_->ready());
     ASSERT_TRUE(wait(kRouter + " !== null"));
@@ -171,14 +167,8 @@ class FrameLooks : public ::testing::Test {
 
   // A screenshot of the window once its fonts are in and its colour changes have run.
   fs::path shot(const std::string& name) {
-    EXPECT_TRUE(wait("document.fonts.status === 'loaded' && document.getAnimations().every((a) => a.playState !== 'running' || "
-                     "!Number.isFinite(a.effect?.getComputedTiming().endTime))"));
-    const fs::path dir = fs::path(ZUVO_TEST_OUTPUT_DIR) / "frame-looks";
-    fs::create_directories(dir);
-    const fs::path path = dir / (name + ".png");
-    program_->ok({{"op", "snapshot"}, {"window", "main"}, {"path", path.string()}});
-    std::cout << "screenshot: " << path << std::endl;
-    return path;
+    EXPECT_TRUE(wait(kPageSettled));
+    return snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "frame-looks", name);
   }
 
   Home home_;

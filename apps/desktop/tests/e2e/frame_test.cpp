@@ -107,10 +107,8 @@ class Frame : public ::testing::Test {
   // refuses every call without kToken, and the program with the stand-in as its page's service.
   void start(const std::string& token) {
     ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    for (const char* tool : {"gnome-keyring-daemon", "secret-tool", "sox", "gdbus", "dbus-send"}) {
-      auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
-      if (!found || !found->ok()) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool", "sox", "gdbus", "dbus-send"}))
+      GTEST_SKIP() << *tool << " is not installed";
     ts::Environment env = ts::Environment::current();
     env.merge(home_.env());
     ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, token));
@@ -125,8 +123,7 @@ class Frame : public ::testing::Test {
 
     fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->launch();
-    launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
+    Launch launch = fake_->page_launch();
     program_ = std::make_unique<Program>(home_, launch);
     ASSERT_TRUE(program_->ready());
     ASSERT_TRUE(wait(kPageAdapter + " !== null && document.querySelector('#root')?.childElementCount > 0"));

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -271,6 +273,30 @@ inline std::optional<std::chrono::system_clock::time_point> log_time(const std::
   t.tm_min = std::stoi(stamp[5]);
   t.tm_sec = std::stoi(stamp[6]);
   return std::chrono::system_clock::from_time_t(timegm(&t)) + std::chrono::microseconds(std::stol(stamp[7]));
+}
+
+// The first of `tools` not on the PATH, if any (a test skips without it).
+inline std::optional<std::string> missing_tool(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools) {
+    auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
+    if (!found || !found->ok()) return tool;
+  }
+  return std::nullopt;
+}
+
+// A page condition: its fonts are in and its finite animations and transitions have run.
+inline const std::string kPageSettled =
+    "document.fonts.status === 'loaded' && document.getAnimations().every((a) => a.playState !== 'running' || "
+    "!Number.isFinite(a.effect?.getComputedTiming().endTime))";
+
+// Saves a screenshot of window `main` as <folder>/<name>.png (the folder made if need be) and
+// prints where it went.
+inline fs::path snapshot_main(Program& program, const fs::path& folder, const std::string& name) {
+  fs::create_directories(folder);
+  const fs::path path = folder / (name + ".png");
+  program.ok({{"op", "snapshot"}, {"window", "main"}, {"path", path.string()}});
+  std::cout << "screenshot: " << path << std::endl;
+  return path;
 }
 
 // Starts into `keyring` an unlocked gnome-keyring of `home` on the session bus of `env` (its output

@@ -136,18 +136,15 @@ class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    for (const char* tool : {"gnome-keyring-daemon", "secret-tool", "sox", "opusenc", "opusinfo", "convert", "xdotool"}) {
-      auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
-      if (!found || !found->ok()) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool", "sox", "opusenc", "opusinfo", "convert", "xdotool"}))
+      GTEST_SKIP() << *tool << " is not installed";
     ts::Environment env = ts::Environment::current();
     env.merge(home_.env());
     ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
 
     fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->launch();
-    launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
+    Launch launch = fake_->page_launch();
     home_.write_config("../user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
     program_ = std::make_unique<Program>(home_, launch);
     ASSERT_TRUE(program_->ready());
@@ -203,14 +200,8 @@ class Screens : public ::testing::Test {
 
   // A screenshot of the window once its fonts are in and its transitions have run.
   fs::path shot(const std::string& name) {
-    EXPECT_TRUE(wait("document.fonts.status === 'loaded' && document.getAnimations().every((a) => a.playState !== 'running' || "
-                     "!Number.isFinite(a.effect?.getComputedTiming().endTime))"));
-    const fs::path dir = fs::path(ZUVO_TEST_OUTPUT_DIR) / "screens";
-    fs::create_directories(dir);
-    const fs::path path = dir / (name + ".png");
-    program_->ok({{"op", "snapshot"}, {"window", "main"}, {"path", path.string()}});
-    std::cout << "screenshot: " << path << std::endl;
-    return path;
+    EXPECT_TRUE(wait(kPageSettled));
+    return snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "screens", name);
   }
 
   Home home_;

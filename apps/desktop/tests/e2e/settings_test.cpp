@@ -40,17 +40,13 @@ class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    for (const char* tool : {"gnome-keyring-daemon", "secret-tool"}) {
-      auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
-      if (!found || !found->ok()) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
     ts::Environment env = ts::Environment::current();
     env.merge(home_.env());
     ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
     fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->launch();
-    launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
+    Launch launch = fake_->page_launch();
     program_ = std::make_unique<Program>(home_, launch);
     ASSERT_TRUE(program_->ready());
     ASSERT_TRUE(wait(kPageAdapter + " !== null && route() === '/app'"));

@@ -337,7 +337,7 @@ describe("account menu", () => {
     const dialog = await screen.findByRole("alertdialog");
     expect(textOf(dialog)).toContain("Some recordings aren't sent yet");
     expect(textOf(dialog)).toContain("They stay on this device and are sent the next time you sign in here.");
-    expect(textOf(document.activeElement)).toBe("Stay signed in");
+    await waitFor(() => expect(textOf(document.activeElement)).toBe("Stay signed in"));
     expect(live.asked).toEqual([SIGN_OUT_UPLOAD_MS]);
     fireEvent.click(screen.getByText("Stay signed in"));
     expect(screen.queryByRole("alertdialog")).toBeNull();

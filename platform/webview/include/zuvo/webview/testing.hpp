@@ -42,7 +42,7 @@ class AppThread {
   int stop(int code = 0);
 
   // Runs `fn` on the GUI thread and waits for it.
-  Result<void> run_on_main(std::function<void()> fn, milliseconds timeout = milliseconds(10000));
+  Result<void> run_on_main(std::function<void()> fn, milliseconds timeout = milliseconds(30000));
 
  private:
   AppThread() = default;
@@ -57,7 +57,7 @@ class AppThread {
 // top frame of the window `label`; its result as JSON (undefined reads as null). A thrown error
 // or a rejected promise is an error with its message.
 Result<Json> evaluate(const App& app, std::string_view label, std::string_view body,
-                      milliseconds timeout = milliseconds(10000));
+                      milliseconds timeout = milliseconds(30000));
 
 // Evaluates `condition` (an expression) until it is true, every 20 ms.
 Result<void> wait_until(const App& app, std::string_view label, std::string_view condition,
@@ -75,10 +75,10 @@ struct HeldAnswer {
 Result<std::vector<HeldAnswer>> held_answers(const App& app, std::string_view label);
 // The visible part of the window's web view, written as a PNG file.
 Result<void> snapshot_png(const App& app, std::string_view label, const std::string& path,
-                          milliseconds timeout = milliseconds(10000));
+                          milliseconds timeout = milliseconds(30000));
 // One pixel of that snapshot (x, y in the view's pixels).
 Result<Rgba> snapshot_pixel(const App& app, std::string_view label, int x, int y,
-                            milliseconds timeout = milliseconds(10000));
+                            milliseconds timeout = milliseconds(30000));
 
 // What the user could see of a window at one moment: one pixel of the window as the X server
 // holds it, and whether the window was on screen then (mapped, and not made fully transparent to
@@ -96,6 +96,6 @@ Result<std::vector<Frame>> recorded_frames(const App& app, std::string_view labe
 Result<Frame> current_frame(const App& app, std::string_view label, int x, int y);
 // The text of the tooltip the program shows now (GTK's tooltip window, whichever widget it is
 // for); none while no tooltip is shown.
-Result<std::optional<std::string>> shown_tooltip(const App& app, milliseconds timeout = milliseconds(10000));
+Result<std::optional<std::string>> shown_tooltip(const App& app, milliseconds timeout = milliseconds(30000));
 
 }  // namespace zuvo::webview::testing

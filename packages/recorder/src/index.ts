@@ -20,6 +20,7 @@ export {
   TrafficMeter,
   installTrafficCountingWebSocket,
   rpcTransferObserver,
+  trafficMeter,
   type Totals,
   type TrafficCategory,
   type UpDown,

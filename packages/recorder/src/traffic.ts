@@ -300,6 +300,14 @@ export function messageBytes(data: unknown): number {
   return 0;
 }
 
+let pageMeter: TrafficMeter | null = null;
+
+/** The page's one meter, made on first use: every counter and the network settings share it. */
+export function trafficMeter(): TrafficMeter {
+  pageMeter ??= new TrafficMeter();
+  return pageMeter;
+}
+
 const installed = new WeakSet<object>();
 
 /**

@@ -26,8 +26,9 @@ import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
+import { rpcTransferObserver, trafficMeter } from "@zuvo/recorder/traffic";
 import { makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "./services";
-import { createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
+import { countSpeechTraffic, createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
 import { startRoute, useStartRoute } from "./shell/start-route";
@@ -72,7 +73,11 @@ const session = createTokenStore("session", bridge, inDesktopShell);
 const device = createTokenStore("device", bridge, inDesktopShell);
 const signOutNavigation = { go: () => {} };
 const signedOut = () => signOutNavigation.go();
-const client = makeServiceClient(sessionCallOptions({ session, signedOut }));
+// The page's traffic meter counts the service calls, the uploaded pieces and the speech
+// connections (voice typing's as well as the live words').
+const meter = trafficMeter();
+const client = makeServiceClient({ ...sessionCallOptions({ session, signedOut }), onTransfer: rpcTransferObserver(meter) });
+countSpeechTraffic(speechAddress());
 // Signed out only when the keyring answers that it holds no session; while it can't be read the
 // page goes on as signed in and its calls wait for it.
 const signedIn = () => sessionHeldOrUnknown(session);
@@ -82,6 +87,7 @@ const uploads = createDesktopUploads({
   inShell: inDesktopShell,
   hasService: HAS_SERVICE,
   signedIn,
+  countSent: (bytes) => meter.count("recordings", bytes, 0),
 });
 const adapter = Object.assign(
   createDesktopAdapter({

@@ -12,6 +12,7 @@ import {
   type SignInClientOptions,
 } from "@zuvo/app";
 import { ApiError, type RpcClientOptions, type ServiceClient } from "@zuvo/api-client";
+import { installTrafficCountingWebSocket, trafficMeter } from "@zuvo/recorder/traffic";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
 import { version } from "../../package.json";
@@ -25,6 +26,23 @@ import { KeyringUnreadable, pkce, runHandOff, type TokenStore } from "./tokens";
 // field (apps/context).
 export const PACKAGE_VERSION: string = version;
 const EXTERNAL = /^(https?:|mailto:)/i;
+// The speech client's own service, when the build names no speech host.
+const SPEECH_SERVICE_DOMAIN = "soniox.com";
+
+/** The domain whose connections count as live words: the build's speech host, else the speech service's. */
+export function speechDomain(speechUrl: string | undefined): string {
+  if (!speechUrl) return SPEECH_SERVICE_DOMAIN;
+  try {
+    return new URL(speechUrl).hostname;
+  } catch {
+    return SPEECH_SERVICE_DOMAIN;
+  }
+}
+
+/** Counts the live words' connections (and voice typing's) on the page's traffic meter; once per page. */
+export function countSpeechTraffic(speechUrl: string | undefined): void {
+  installTrafficCountingWebSocket(trafficMeter(), speechDomain(speechUrl));
+}
 
 export interface AdapterOptions {
   bridge: Bridge;
@@ -92,6 +110,7 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
       productName: PRODUCT_NAME,
       sendWaiting: () => runner?.kick(),
       ...(o.speechUrl ? { speechUrl: o.speechUrl } : {}),
+      countTraffic: () => countSpeechTraffic(o.speechUrl),
       ...(runner ? { beforeSignOut: (ms: number) => runner.beforeSignOut(ms) } : {}),
     });
     adapter.locate = () => o.bridge.locationNow();

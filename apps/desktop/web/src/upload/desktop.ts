@@ -5,7 +5,7 @@ import { subscriptions } from "@zuvo/app";
 import type { UploadResult } from "@zuvo/recorder";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
-import { UploadRunner, type Put, type RunnerClient } from "./runner";
+import { UploadRunner, makePut, type Put, type RunnerClient } from "./runner";
 import { LIVE_WRITE_COALESCE_MS, UploadStateQueue } from "./state";
 
 export interface DesktopUploadsOptions {
@@ -17,6 +17,8 @@ export interface DesktopUploadsOptions {
   /** True when a session token is held. */
   signedIn: () => Promise<boolean>;
   put?: Put;
+  /** Counts the sealed bytes each upload sends (when no `put` is given). */
+  countSent?: (upBytes: number) => void;
 }
 
 export interface DesktopUploads {
@@ -40,7 +42,7 @@ export function createDesktopUploads(o: DesktopUploadsOptions): DesktopUploads {
           bridge: o.bridge,
           inShell: o.inShell,
           queue,
-          put: o.put,
+          put: o.put ?? makePut({ count: o.countSent }),
         })
       : null;
   return {

@@ -74,7 +74,10 @@ describe("settings search", () => {
     ["do not disturb", [["recording", ["respect-focus"]]]],
     ["delete account", [["account", ["delete-account"]]]],
     ["  SIGN   out ", [["account", ["sign-out"]], ["privacy", ["sessions"]]]],
-    ["invite", [["workspaces", ["invite"]]]],
+    ["invite", [["notifications", ["invitation"]], ["workspaces", ["invite"]]]],
+    ["bandwidth", [["network", []]]],
+    ["event reminders", [["notifications", ["event_reminder"]]]],
+    ["spell", [["preferences", ["dictionary"]]]],
     ["claude", [["privacy", ["connected-apps"]]]],
     ["passkeys", []],
     ["version", [["about", ["version", "updates"]]]],
@@ -88,7 +91,7 @@ describe("settings search", () => {
     await loadCatalog("fa");
     const persian = resolveSections(BUILT_IN_SECTIONS, [hostSection], bare, translatorFor("fa"), translatorFor("en"));
     // "خصوصي" typed with Arabic yeh; the title is written with Persian yeh
-    expect(searchSettings(persian, "\u062E\u0635\u0648\u0635\u064A").map((h) => h.section.id)).toEqual(["workspaces", "privacy"]);
+    expect(searchSettings(persian, "\u062E\u0635\u0648\u0635\u064A").map((h) => h.section.id)).toEqual(["notifications", "workspaces", "privacy"]);
     expect(searchSettings(persian, "دستگاه‌هاي ديگر").flatMap((h) => h.rows.map((r) => r.id))).toContain("other-devices");
     expect(searchSettings(persian, "licences").map((h) => h.section.id)).toEqual(["about"]);
   });
@@ -101,7 +104,7 @@ describe("settings search", () => {
       translatorFor("en"),
       translatorFor("en"),
     );
-    expect(sections.map((s) => s.id)).toEqual(["account", "workspaces", "devices", "privacy", "about", "extra"]);
+    expect(sections.map((s) => s.id)).toEqual(["network", "account", "preferences", "notifications", "workspaces", "devices", "privacy", "about", "extra"]);
     expect(sections.find((s) => s.id === "about")!.title).toBe("About");
     expect(sections.find((s) => s.id === "extra")!.group.replace(/\u00a0/g, " ")).toBe("This computer");
   });
@@ -196,7 +199,7 @@ describe("settings overlay", () => {
     expect(await screen.findByText("This setting doesn't exist, or it moved.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: named("Show all settings") }));
     await waitFor(() => expect(router.pathname).toBe("/app/settings"));
-    expect(await screen.findByRole("heading", { name: named("Account") })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: named("Network") })).toBeTruthy();
   });
 
   it("searches, announces the count, and opens a found row", async () => {

@@ -1,10 +1,13 @@
 // The shared application's settings sections, in the order the list shows them.
-import { Buildings, DeviceMobile, Info, LockSimple, User } from "@zuvo/icons";
+import { Bell, Buildings, DeviceMobile, Info, LockSimple, Gear, User, Gauge } from "@zuvo/icons";
 import type { PlatformAdapter } from "../../platform";
 import type { BuiltInSection } from "../registry";
 import { AboutSection } from "./about";
 import { AccountSection } from "./account";
 import { DevicesSection, PrivacySection } from "./devices";
+import { NetworkSection } from "./network";
+import { NotificationsSection } from "./notifications";
+import { PreferencesSection } from "./preferences";
 import { WorkspacesSection } from "./workspaces";
 
 // Passkeys need the host's passkey support (the desktop's web view has none).
@@ -13,6 +16,13 @@ const hasConsents = (platform: PlatformAdapter) => Boolean(platform.oauth);
 const checksUpdates = (platform: PlatformAdapter) => typeof platform.about?.checkForUpdates === "function";
 
 export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
+  {
+    id: "network",
+    group: "account",
+    icon: Gauge,
+    rows: [{ id: "now" }, { id: "totals" }, { id: "reset" }],
+    Content: NetworkSection,
+  },
   {
     id: "account",
     group: "account",
@@ -28,6 +38,42 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
       { id: "delete-account" },
     ],
     Content: AccountSection,
+  },
+  {
+    id: "preferences",
+    group: "app",
+    icon: Gear,
+    rows: [
+      { id: "theme" },
+      { id: "text-size" },
+      { id: "app-language" },
+      { id: "notes-language" },
+      { id: "spoken-languages" },
+      { id: "summary-shape" },
+      { id: "instructions" },
+      { id: "dictionary" },
+    ],
+    Content: PreferencesSection,
+  },
+  {
+    id: "notifications",
+    group: "app",
+    icon: Bell,
+    rows: [
+      { id: "device-notifications" },
+      { id: "notes_ready" },
+      { id: "event_reminder" },
+      { id: "invitation" },
+      { id: "seat" },
+      { id: "usage" },
+      { id: "plan" },
+      { id: "share" },
+      { id: "security" },
+      { id: "message" },
+      { id: "digest" },
+      { id: "titles" },
+    ],
+    Content: NotificationsSection,
   },
   {
     id: "workspaces",

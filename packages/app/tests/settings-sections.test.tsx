@@ -1,0 +1,198 @@
+// @vitest-environment happy-dom
+// The preferences, notifications and network sections of the settings overlay, against the fake
+// service on loopback.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { ServiceProvider, createRpcClient, type ServiceClient } from "@zuvo/api-client";
+import { defaultPrefs, type FakeService } from "@zuvo/fake-service";
+import { TrafficMeter, rpcTransferObserver } from "@zuvo/recorder/traffic";
+import { resetToasts, setTextSize } from "@zuvo/ui";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppPlatform, Link, RouterProvider, Shell, describeRefusal, unreachableText, usePathname, useRouter, type PlatformAdapter, type ThemeChoice } from "../src/index";
+import { formatBytes } from "../src/i18n/format";
+import { NetworkSection } from "../src/settings/sections/network";
+import { channelsOf, withChannel } from "../src/settings/sections/notifications";
+import { DICTIONARY_MAX, TERM_MAX, addTerms } from "../src/settings/sections/preferences";
+import { loopbackService } from "./loopback";
+
+const service = loopbackService();
+let fake: FakeService;
+let client: ServiceClient;
+
+beforeEach(() => {
+  ({ fake, client } = service);
+  fake.state.prefs = defaultPrefs();
+  resetToasts();
+  setTextSize("default");
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  fake.refuse("me.savePrefs", null);
+  fake.refuse("me.updateProfile", null);
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const named = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
+const sent = (key: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${key.replace(".", "/")}`).map((r) => r.input);
+
+function mount(path: string, theme: { theme: ThemeChoice; setTheme: (v: ThemeChoice) => void } = { theme: "system", setTheme: () => {} }) {
+  const adapter: PlatformAdapter = {
+    Link,
+    usePathname,
+    useRouter,
+    useTheme: () => ({ ...theme, resolvedTheme: "light" }),
+    client,
+    reportError: vi.fn(),
+  };
+  render(
+    <RouterProvider initial={path}>
+      <AppPlatform value={adapter}>
+        <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
+          <Shell chrome={{ drag: false, controls: null }} />
+        </ServiceProvider>
+      </AppPlatform>
+    </RouterProvider>,
+  );
+}
+
+describe("dictionary entry", () => {
+  const long = "x".repeat(TERM_MAX + 5);
+  const many = Array.from({ length: DICTIONARY_MAX - 1 }, (_, i) => `w${i}`);
+  it.each([
+    ["repeats in other case are one term", [], "Orbit, orbit, Bolt", ["Orbit", "Bolt"]],
+    ["a term already there, in any case, is dropped", ["orbit"], " ORBIT ,Zuvo", ["orbit", "Zuvo"]],
+    ["Arabic and CJK commas separate too", [], "مدار، پیچ，Bolt、Kit", ["مدار", "پیچ", "Bolt", "Kit"]],
+    ["empty pieces add nothing", ["a"], " , ,, ", ["a"]],
+    ["a long term is cut to 80 characters", [], long, ["x".repeat(TERM_MAX)]],
+    ["a cut never halves a character", [], `${"x".repeat(TERM_MAX - 1)}😀`, ["x".repeat(TERM_MAX - 1)]],
+  ])("%s", (_, words, typed, expected) => {
+    expect(addTerms(words, typed)).toEqual(expected);
+  });
+
+  it("keeps at most 200 words", () => {
+    const out = addTerms(many, "new1, new2, new3");
+    expect(out).toHaveLength(DICTIONARY_MAX);
+    expect(out.at(-1)).toBe("new1");
+  });
+});
+
+describe("preferences section", () => {
+  it("sends only the changed field, and adds dictionary terms once each", async () => {
+    mount("/app/settings/preferences");
+    fireEvent.change(await screen.findByRole("combobox", { name: named("Summary shape") }), { target: { value: "standup" } });
+    await waitFor(() => expect(fake.state.prefs.summaryShape).toBe("standup"));
+    const field = screen.getByRole("textbox", { name: named("Add a name or term, then Enter") });
+    fireEvent.change(field, { target: { value: "Orbit, orbit, Bolt" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(fake.state.prefs.dictionary).toEqual(["Orbit", "Bolt"]));
+    expect(screen.getByText("2 of 200")).toBeTruthy();
+    expect(sent("me.savePrefs")).toEqual([{ summaryShape: "standup" }, { dictionary: ["Orbit", "Bolt"] }]);
+  });
+
+  it("saves the instructions on leaving the field only when they changed, and counts down near the limit", async () => {
+    mount("/app/settings/preferences");
+    const box = await screen.findByRole("textbox", { name: named("Standing instructions") });
+    fireEvent.blur(box);
+    fireEvent.change(box, { target: { value: "y".repeat(1801) } });
+    expect(screen.getByText("199 left")).toBeTruthy();
+    fireEvent.change(box, { target: { value: "Decisions first." } });
+    expect(screen.queryByText(/ left$/)).toBeNull();
+    fireEvent.blur(box);
+    await waitFor(() => expect(fake.state.prefs.summaryInstructions).toBe("Decisions first."));
+    expect(sent("me.savePrefs")).toEqual([{ summaryInstructions: "Decisions first." }]);
+  });
+
+  it("puts a refused change back, with the reason under its row", async () => {
+    const themes: ThemeChoice[] = [];
+    mount("/app/settings/preferences", { theme: "system", setTheme: (v) => themes.push(v) });
+    const shape = await screen.findByRole("combobox", { name: named("Summary shape") });
+    fake.refuse("me.savePrefs", { error: "invalid", message: "no" });
+    fireEvent.change(shape, { target: { value: "interview" } });
+    expect((shape as HTMLSelectElement).value).toBe("interview");
+    await waitFor(() => expect((shape as HTMLSelectElement).value).toBe("auto"));
+    const row = shape.closest("[data-settings-row]") as HTMLElement;
+    expect(within(row).getByRole("alert").textContent).toBe(describeRefusal({ error: "invalid", message: "no" }));
+    // the theme is shown at once and put back when the save fails
+    fireEvent.change(screen.getByRole("combobox", { name: named("Theme") }), { target: { value: "dark" } });
+    // (the frame applies the account's theme once, first)
+    await waitFor(() => expect(themes.slice(-2)).toEqual(["dark", "system"]));
+    expect(fake.state.prefs.summaryShape).toBe("auto");
+  });
+
+  it("stops offering languages at six, and keeps the app language when the profile refuses it", async () => {
+    fake.state.prefs = { ...defaultPrefs(), spokenLanguages: ["en", "fa", "de", "fr", "es"] };
+    mount("/app/settings/preferences");
+    fireEvent.change(await screen.findByRole("combobox", { name: named("Add a language") }), { target: { value: "it" } });
+    await waitFor(() => expect(fake.state.prefs.spokenLanguages).toHaveLength(6));
+    await waitFor(() => expect(screen.queryByRole("combobox", { name: named("Add a language") })).toBeNull());
+    fake.refuse("me.updateProfile", { error: "invalid", message: "language" });
+    const lang = screen.getByRole("combobox", { name: named("App language") }) as HTMLSelectElement;
+    fireEvent.change(lang, { target: { value: "fa" } });
+    await waitFor(() => expect(within(lang.closest("[data-settings-row]") as HTMLElement).queryByRole("alert")).not.toBeNull());
+    expect(lang.value).toBe("en");
+    expect(sent("me.updateProfile")).toEqual([{ language: "fa" }]);
+  });
+
+  it("shows a retry when the preferences don't load, and the section after it", async () => {
+    fake.script("me.prefs", { status: 500 });
+    mount("/app/settings/preferences");
+    fireEvent.click(await screen.findByRole("button", { name: named("Try again") }));
+    expect(await screen.findByRole("combobox", { name: named("Summary shape") })).toBeTruthy();
+  });
+});
+
+describe("notifications section", () => {
+  it.each([
+    ["share", { push: true, email: true }],
+    ["event_reminder", { push: true, email: false }],
+    ["notes_ready", { push: true, email: true }],
+  ] as const)("%s defaults to %j when never set", (kind, channels) => {
+    expect(channelsOf(defaultPrefs().notifications, kind)).toEqual(channels);
+  });
+
+  it("changes one channel of one kind and keeps the others", () => {
+    const next = withChannel(defaultPrefs().notifications, "event_reminder", "email", true);
+    expect(next.event_reminder).toEqual({ push: true, email: true });
+    expect(next.notes_ready).toEqual(defaultPrefs().notifications.notes_ready);
+  });
+
+  it("saves the whole notifications record with the one kind changed, and flips back on failure", async () => {
+    mount("/app/settings/notifications");
+    const email = await screen.findByRole("switch", { name: named("Event reminders: email") });
+    expect(email.getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(email);
+    await waitFor(() => expect(fake.state.prefs.notifications.event_reminder).toEqual({ push: true, email: true }));
+    expect(sent("me.savePrefs")).toEqual([{ notifications: { ...defaultPrefs().notifications, event_reminder: { push: true, email: true } } }]);
+    expect(screen.getByRole("switch", { name: named("Sign-ins and devices: push") }).hasAttribute("disabled")).toBe(true);
+    fake.refuse("me.savePrefs", { error: "rate" });
+    const digest = screen.getByRole("switch", { name: named("Weekly summary by email") });
+    fireEvent.click(digest);
+    await waitFor(() => expect(within(digest.closest("[data-settings-row]") as HTMLElement).queryByRole("alert")).not.toBeNull());
+    expect(digest.getAttribute("aria-checked")).toBe("false");
+  });
+});
+
+describe("network section", () => {
+  it("counts the RPC client's real transfers and shows them under Everything else", async () => {
+    localStorage.clear();
+    const meter = new TrafficMeter({ local: localStorage, session: sessionStorage, events: new EventTarget() as never });
+    const counted = createRpcClient({ baseUrl: fake.url, onTransfer: rpcTransferObserver(meter) });
+    await counted.me.prefs({});
+    await counted.me.get({});
+    const up = fake.log.reduce((n, r) => n + new TextEncoder().encode(r.body).length, 0);
+    const totals = meter.totals(1);
+    expect(totals.other.up).toBe(up);
+    expect(totals.other.down).toBeGreaterThan(JSON.stringify(defaultPrefs()).length);
+    expect(totals.total).toEqual(totals.other);
+    expect(meter.rate().up).toBeCloseTo(up / 10);
+    render(<NetworkSection meter={meter} />);
+    const spaced = (text: string | null) => (text ?? "").replace(/[\u00a0\u202f]/g, " ");
+    const row = document.querySelector('[data-traffic="other"]') as HTMLElement;
+    expect(spaced(row.textContent)).toContain(spaced(`↑ ${formatBytes("en", up)} · ↓ ${formatBytes("en", totals.other.down)}`));
+    expect(spaced(document.querySelector('[data-settings-row="now"]')!.textContent)).toContain(spaced(`${formatBytes("en", up / 10)} a second`));
+    act(() => fireEvent.click(screen.getByRole("button", { name: named("Start counting again") })));
+    expect(meter.totals(30).total).toEqual({ up: 0, down: 0 });
+    expect(screen.getByText("Counting again from now")).toBeTruthy();
+    meter.write();
+  });
+});

@@ -135,3 +135,4 @@ export {
   type RecordingComposerProps,
   type RecordingMoreMenuProps,
 } from "./recordings/actions";
+export { watchErrors } from "./diagnostics";

@@ -8,10 +8,13 @@ import { TrafficMeter, rpcTransferObserver } from "@zuvo/recorder/traffic";
 import { resetToasts, setTextSize } from "@zuvo/ui";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppPlatform, Link, RouterProvider, Shell, describeRefusal, unreachableText, usePathname, useRouter, type PlatformAdapter, type ThemeChoice } from "../src/index";
+import { diagnosticsText, forgetRecentErrors, logRecentError, recentErrorLines } from "../src/diagnostics";
 import { formatBytes } from "../src/i18n/format";
 import { NetworkSection } from "../src/settings/sections/network";
 import { channelsOf, withChannel } from "../src/settings/sections/notifications";
 import { DICTIONARY_MAX, TERM_MAX, addTerms } from "../src/settings/sections/preferences";
+import { REFETCH_FOR_MS, refetchWhileWriting, requestProblems } from "../src/settings/sections/support";
+import { moved, templateToSave } from "../src/settings/sections/templates";
 import { loopbackService } from "./loopback";
 
 const service = loopbackService();
@@ -21,6 +24,10 @@ let client: ServiceClient;
 beforeEach(() => {
   ({ fake, client } = service);
   fake.state.prefs = defaultPrefs();
+  fake.state.templates = [];
+  fake.state.recipes = [];
+  fake.state.tickets = [];
+  fake.state.supportWriting = false;
   resetToasts();
   setTextSize("default");
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -194,5 +201,139 @@ describe("network section", () => {
     expect(meter.totals(30).total).toEqual({ up: 0, down: 0 });
     expect(screen.getByText("Counting again from now")).toBeTruthy();
     meter.write();
+  });
+});
+
+describe("templates and recipes", () => {
+  it("saves trimmed texts and leaves out sections without a heading", () => {
+    const draft = {
+      id: "t1",
+      name: "  Weekly sync ",
+      kind: "meeting" as const,
+      sections: [
+        { title: " Decisions ", about: " who made them " },
+        { title: "   ", about: "lost without a heading" },
+        { title: "Next steps", about: "" },
+      ],
+      instructions: "  Short.  ",
+      organizationId: null,
+    };
+    expect(templateToSave(draft)).toEqual({
+      id: "t1",
+      name: "Weekly sync",
+      kind: "meeting",
+      sections: [
+        { title: "Decisions", about: "who made them" },
+        { title: "Next steps", about: "" },
+      ],
+      instructions: "Short.",
+      organizationId: null,
+    });
+  });
+
+  it.each([
+    [0, -1, ["a", "b", "c"]],
+    [0, 1, ["b", "a", "c"]],
+    [2, 1, ["a", "b", "c"]],
+    [2, -1, ["a", "c", "b"]],
+  ] as const)("moves section %i by %i", (i, by, expected) => {
+    expect(moved(["a", "b", "c"], i, by)).toEqual(expected);
+  });
+
+  it("makes a template of three sections, one blank, stores two, and uses it for meetings", async () => {
+    mount("/app/settings/templates");
+    fireEvent.click(await screen.findByRole("button", { name: named("New template") }));
+    fireEvent.change(screen.getByPlaceholderText("Weekly sync"), { target: { value: "Sync" } });
+    fireEvent.click(screen.getByRole("button", { name: named("Add a section") }));
+    fireEvent.click(screen.getByRole("button", { name: named("Add a section") }));
+    fireEvent.change(screen.getByRole("textbox", { name: named("Heading 1") }), { target: { value: "Decisions" } });
+    fireEvent.change(screen.getByRole("textbox", { name: named("Heading 3") }), { target: { value: "Next steps" } });
+    fireEvent.click(screen.getByRole("button", { name: named("Save") }));
+    await waitFor(() => expect(fake.state.templates).toHaveLength(1));
+    expect(fake.state.templates[0]!.sections.map((x) => x.title)).toEqual(["Decisions", "Next steps"]);
+    expect(await screen.findByText("Any recording · 2 sections")).toBeTruthy();
+    const meetings = screen.getByRole("combobox", { name: named("Meetings") });
+    fireEvent.change(meetings, { target: { value: fake.state.templates[0]!.id } });
+    await waitFor(() => expect(fake.state.prefs.templates).toEqual({ meeting: fake.state.templates[0]!.id }));
+    fireEvent.click(screen.getByRole("button", { name: named("Delete template") }));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: named("Delete template") }));
+    await waitFor(() => expect(fake.state.templates).toEqual([]));
+    expect(await screen.findByText("No templates yet")).toBeTruthy();
+  });
+
+  it("saves a recipe and lists it with where it runs", async () => {
+    mount("/app/settings/recipes");
+    fireEvent.click(await screen.findByRole("button", { name: named("New recipe") }));
+    fireEvent.change(screen.getByPlaceholderText("Weekly brief"), { target: { value: " Brief " } });
+    fireEvent.change(screen.getByPlaceholderText("List every decision, with who made it."), { target: { value: "Decisions?" } });
+    fireEvent.change(screen.getByRole("combobox", { name: named("Runs on") }), { target: { value: "recordings" } });
+    fireEvent.click(screen.getByRole("button", { name: named("Save") }));
+    await waitFor(() => expect(fake.state.recipes.map((r) => [r.name, r.prompt, r.over])).toEqual([["Brief", "Decisions?", "recordings"]]));
+    expect(await screen.findByText("Across recordings")).toBeTruthy();
+  });
+});
+
+describe("support", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    forgetRecentErrors();
+  });
+
+  it("keeps the last 10 errors, each on one line of at most 200 characters", () => {
+    forgetRecentErrors();
+    expect(diagnosticsText({ app: "Zuvo", version: "0.2.0", userAgent: "UA", language: "en", timeZone: "UTC", width: 800, height: 600, ratio: 2 })).toBe(
+      ["App: Zuvo", "Version: 0.2.0", "System: UA", "Language: en", "Time zone: UTC", "Window: 800×600 at 2x", "Recent errors: none"].join("\n"),
+    );
+    for (let i = 1; i <= 11; i++) logRecentError(new Error(`boom ${i}\n  at line`), new Date(Date.UTC(2026, 0, 1, 0, 0, i)));
+    logRecentError("z".repeat(300), new Date(Date.UTC(2026, 0, 1, 0, 1)));
+    const lines = recentErrorLines();
+    expect(lines).toHaveLength(10);
+    expect(lines[0]).toBe("- 2026-01-01T00:00:03.000Z boom 3 at line");
+    expect(lines.at(-1)).toBe(`- 2026-01-01T00:01:00.000Z ${"z".repeat(200)}`);
+  });
+
+  it.each([
+    [{ subject: " ab ", category: "bug", body: "x" }, ["subject"]],
+    [{ subject: "abc", category: "", body: " " }, ["category", "body"]],
+    [{ subject: "abc", category: "idea", body: "x" }, []],
+  ] as const)("a request %j lacks %j", (draft, problems) => {
+    expect(Object.keys(requestProblems(draft))).toEqual(problems);
+  });
+
+  it("reads a request again every 2.5 s while it is being answered, for at most 120 s", async () => {
+    vi.useFakeTimers();
+    let reads = 0;
+    refetchWhileWriting(async () => {
+      reads++;
+      return true;
+    });
+    await vi.advanceTimersByTimeAsync(REFETCH_FOR_MS + 10_000);
+    expect(reads).toBe(REFETCH_FOR_MS / 2_500);
+    reads = 0;
+    refetchWhileWriting(async () => ++reads < 3);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(reads).toBe(3);
+  });
+
+  it("sends a new request with this device's details, then shows it being answered", async () => {
+    fake.state.supportWriting = true;
+    mount("/app/settings/support");
+    expect(await screen.findByText(/^Nothing here yet/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: named("New request") }));
+    fireEvent.change(screen.getByRole("textbox", { name: named("Subject") }), { target: { value: "No" } });
+    fireEvent.click(screen.getByRole("button", { name: named("Send") }));
+    expect(screen.getByText("Give it a subject of at least three letters.")).toBeTruthy();
+    expect(screen.getByText("Choose what it is about.")).toBeTruthy();
+    fireEvent.change(screen.getByRole("textbox", { name: named("Subject") }), { target: { value: "No sound" } });
+    fireEvent.change(screen.getByRole("combobox", { name: named("It's about") }), { target: { value: "bug" } });
+    fireEvent.change(screen.getByRole("textbox", { name: named("Your message") }), { target: { value: "Silent recording." } });
+    fireEvent.click(screen.getByRole("button", { name: named("Send") }));
+    await waitFor(() => expect(fake.state.tickets).toHaveLength(1));
+    expect(fake.state.tickets[0]!.diagnostics).toMatch(/^App: Zuvo\nVersion: web\nSystem: .+\nLanguage: en\n[^]*Recent errors: none$/);
+    expect(await screen.findByText("Zuvo's AI is reading your request…")).toBeTruthy();
+    expect(screen.getByText("#1 No sound")).toBeTruthy();
+    fireEvent.change(screen.getByRole("textbox", { name: named("Your reply") }), { target: { value: "More: it was muted." } });
+    fireEvent.click(screen.getByRole("button", { name: named("Send") }));
+    await waitFor(() => expect(fake.state.tickets[0]!.messages.map((m) => m.body)).toEqual(["Silent recording.", "More: it was muted."]));
   });
 });

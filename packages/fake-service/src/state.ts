@@ -1,6 +1,6 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import { randomUUID } from "node:crypto";
-import type { CalendarEvent, Folder, Picture, Template, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
+import type { CalendarEvent, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -141,8 +141,12 @@ export class FakeState {
    * `GET /storage/pictures/<recording>/<id>`) and each one's sealed file.
    */
   pictures = new Map<string, Array<{ picture: Omit<z.infer<typeof Picture>, "url" | "expiresAt">; sealed: Buffer }>>();
-  /** What `templates.list` answers. */
+  /** What `templates.list` answers; `templates.save` and `templates.delete` change it. */
   templates: Array<z.infer<typeof Template>> = [];
+  /** Support requests with their messages (`support.*`). */
+  tickets: Array<z.infer<typeof Ticket> & { messages: Array<z.infer<typeof TicketMessage>>; assistant: "writing" | null; diagnostics?: string }> = [];
+  /** A new support request starts with its automatic answer being written. */
+  supportWriting = false;
   /**
    * The summary `recordings.rewriteSummary` writes (null: the call is taken but the summary stays
    * as it is); the one it replaced is kept, and `recordings.restoreVersion` {index: 0} brings it back.
@@ -532,6 +536,66 @@ export class FakeState {
       }
       case "templates.list":
         return this.templates;
+      case "templates.save": {
+        const saved = { ...(args as Omit<z.infer<typeof Template>, "editable" | "updatedAt">), editable: true, updatedAt: new Date() };
+        this.templates = [...this.templates.filter((t) => t.id !== saved.id), saved];
+        return { ok: true };
+      }
+      case "templates.delete": {
+        const before = this.templates.length;
+        this.templates = this.templates.filter((t) => t.id !== args.id);
+        return this.templates.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "recipes.save": {
+        const saved = { ...(args as Omit<z.infer<typeof Recipe>, "editable" | "updatedAt">), editable: true, updatedAt: new Date() };
+        this.recipes = [...this.recipes.filter((r) => r.id !== saved.id), saved];
+        return { ok: true };
+      }
+      case "recipes.delete": {
+        const before = this.recipes.length;
+        this.recipes = this.recipes.filter((r) => r.id !== args.id);
+        return this.recipes.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "support.list":
+        return this.tickets.map(({ messages: _m, assistant: _a, diagnostics: _d, ...ticket }) => ticket);
+      case "support.get": {
+        const found = this.tickets.find((t) => t.id === args.id);
+        if (!found) return { error: "not_found" };
+        const { diagnostics: _d, ...ticket } = found;
+        return ticket;
+      }
+      case "support.create": {
+        const now = new Date();
+        const number = this.tickets.length + 1;
+        this.tickets.push({
+          id: args.id as string,
+          number,
+          subject: args.subject as string,
+          category: args.category as z.infer<typeof Ticket>["category"],
+          status: "new",
+          organizationId: null,
+          createdAt: now,
+          lastMessageAt: now,
+          unread: false,
+          messages: [{ id: randomUUID(), from: "you", body: args.body as string, at: now }],
+          assistant: this.supportWriting ? "writing" : null,
+          ...(args.diagnostics !== undefined ? { diagnostics: args.diagnostics as string } : {}),
+        });
+        return { id: args.id, number };
+      }
+      case "support.reply": {
+        const found = this.tickets.find((t) => t.id === args.id);
+        if (!found) return { error: "not_found" };
+        found.messages.push({ id: randomUUID(), from: "you", body: args.body as string, at: new Date() });
+        found.status = "open";
+        return { ok: true };
+      }
+      case "support.close": {
+        const found = this.tickets.find((t) => t.id === args.id);
+        if (!found) return { error: "not_found" };
+        found.status = "closed";
+        return { ok: true };
+      }
       case "recordings.rewriteSummary": {
         const detail = this.details.get(args.id as string);
         if (!detail) return { error: "not_found" };

@@ -20,6 +20,7 @@ import {
   useRecordingNavigation,
   type NavigationEvents,
   type ReportContext,
+  watchErrors,
 } from "@zuvo/app";
 import { UiRoot } from "@zuvo/ui";
 import { StrictMode, useEffect } from "react";
@@ -38,6 +39,8 @@ import { createDesktopUploads, kickingTokenSetter, useUploadHook } from "./uploa
 
 // The page's module graph is loaded and evaluated (the launch benchmark reads this mark).
 performance.mark("zuvo:page-started");
+// The recent errors a support request may carry, kept from the start.
+watchErrors();
 const report = (error: unknown, boundary: string) => reportError(error, { boundary });
 
 // The top strips (marked data-drag-region) move the window; their buttons and links do not.

@@ -1,5 +1,5 @@
 // The shared application's settings sections, in the order the list shows them.
-import { Bell, Buildings, DeviceMobile, Info, LockSimple, Gear, User, Gauge } from "@zuvo/icons";
+import { Bell, BookOpen, Buildings, DeviceMobile, Gauge, Gear, Info, LockSimple, Question, Sparkle, User } from "@zuvo/icons";
 import type { PlatformAdapter } from "../../platform";
 import type { BuiltInSection } from "../registry";
 import { AboutSection } from "./about";
@@ -8,6 +8,8 @@ import { DevicesSection, PrivacySection } from "./devices";
 import { NetworkSection } from "./network";
 import { NotificationsSection } from "./notifications";
 import { PreferencesSection } from "./preferences";
+import { SupportSection } from "./support";
+import { RecipesSection, TemplatesSection } from "./templates";
 import { WorkspacesSection } from "./workspaces";
 
 // Passkeys need the host's passkey support (the desktop's web view has none).
@@ -39,6 +41,7 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
     ],
     Content: AccountSection,
   },
+  { id: "support", group: "account", icon: Question, rows: [{ id: "support-new" }, { id: "support-tickets" }], Content: SupportSection },
   {
     id: "preferences",
     group: "app",
@@ -55,6 +58,14 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
     ],
     Content: PreferencesSection,
   },
+  {
+    id: "templates",
+    group: "app",
+    icon: BookOpen,
+    rows: [{ id: "templates" }, { id: "template-meeting" }, { id: "template-class" }, { id: "template-call" }, { id: "template-note" }],
+    Content: TemplatesSection,
+  },
+  { id: "recipes", group: "app", icon: Sparkle, rows: [{ id: "recipes" }], Content: RecipesSection },
   {
     id: "notifications",
     group: "app",

@@ -2,7 +2,7 @@
 // in the desktop page as it ships, and the shared sections against the fake service on loopback.
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startFakeService, type FakeService } from "@zuvo/fake-service";
+import { defaultPrefs, startFakeService, type FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, startDesktopRig, startPageRig, type PageRig } from "../src/index";
@@ -151,6 +151,35 @@ describe("shared settings against the service", () => {
       if (shots) await persian.screenshot({ path: join(shots, "settings-privacy-fa.png") });
     } finally {
       await persian.close();
+    }
+  });
+
+  it("saves a preference change to the service, and puts back one it refuses with the reason under the row", async () => {
+    fake.state.profile = { ...fake.state.profile, language: "en" };
+    fake.state.prefs = defaultPrefs();
+    fake.log.length = 0;
+    const page = await shared!.browser.page();
+    try {
+      await page.goto(`${shared!.origin}/frame.html?service=${encodeURIComponent(fake.url)}&path=/app/settings/preferences`);
+      const shape = page.getByRole("combobox", { name: "Summary shape" });
+      await shape.selectOption("standup");
+      await expect.poll(() => fake.state.prefs.summaryShape).toBe("standup");
+      const terms = page.getByRole("textbox", { name: "Add a name or term, then Enter" });
+      await terms.fill("Orbit, orbit, Bolt");
+      await terms.press("Enter");
+      await expect.poll(() => fake.state.prefs.dictionary).toEqual(["Orbit", "Bolt"]);
+      await page.getByText("2 of 200", { exact: true }).waitFor();
+      const saves = fake.log.filter((r) => r.method === "POST" && r.path === "/rpc/me/savePrefs").map((r) => r.input);
+      expect(saves).toEqual([{ summaryShape: "standup" }, { dictionary: ["Orbit", "Bolt"] }]);
+      fake.refuse("me.savePrefs", { error: "invalid", message: "no" });
+      await shape.selectOption("interview");
+      await page.locator('[data-settings-row="summary-shape"]').getByRole("alert").waitFor();
+      await expect.poll(() => shape.inputValue()).toBe("standup");
+      expect(fake.state.prefs.summaryShape).toBe("standup");
+      if (shots) await page.screenshot({ path: join(shots, "settings-preferences-en.png") });
+    } finally {
+      fake.refuse("me.savePrefs", null);
+      await page.close();
     }
   });
 });

@@ -603,6 +603,33 @@ describe("makePut", () => {
   });
 });
 
+describe("the desktop's uploads", () => {
+  it("send each piece with the real PUT and count its sealed bytes as sent", async () => {
+    const bodies: number[] = [];
+    const server = createServer((req, res) => {
+      let n = 0;
+      req.on("data", (c: Buffer) => (n += c.length));
+      req.on("end", () => {
+        bodies.push(n);
+        res.writeHead(200).end();
+      });
+    });
+    await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+    try {
+      const { port } = server.address() as AddressInfo;
+      const disk = fakeDisk({ [dirOf(1)]: folder(1, { pieces: 2 }) });
+      const svc = fakeService({ "recordings.pieceUrl": (i) => ({ url: `http://127.0.0.1:${port}/${i.id}/${i.seq}`, headers: {} }) });
+      const counted: number[] = [];
+      const uploads = createDesktopUploads({ bridge: disk.bridge, client: svc.client, inShell: () => true, hasService: true, signedIn: async () => true, countSent: (n) => counted.push(n) });
+      await uploads.runner!.kick();
+      expect(bodies).toHaveLength(2);
+      expect(counted).toEqual(bodies);
+    } finally {
+      await new Promise((r) => server.close(r));
+    }
+  });
+});
+
 describe("the desktop's upload hook", () => {
   it("starts the runner, kicks it on stops not of its own finish, claims started folders, invalidates on an upload, and undoes it all", async () => {
     vi.useFakeTimers();

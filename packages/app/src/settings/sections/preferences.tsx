@@ -120,8 +120,9 @@ function Appearance({ save, errors }: BlockProps) {
           value={theme.theme}
           onChange={(e) => {
             const v = e.target.value as ThemeChoice;
+            const before = theme.theme;
             theme.setTheme(v);
-            void save("theme", v, "theme", (previous) => theme.setTheme(previous));
+            void save("theme", v, "theme", () => theme.setTheme(before));
           }}
         >
           {THEMES.map((v) => (
@@ -138,8 +139,9 @@ function Appearance({ save, errors }: BlockProps) {
           value={size}
           onChange={(e) => {
             const v = e.target.value as TextSize;
+            const before = size;
             setTextSize(v);
-            void save("textSize", v, "textSize", (previous) => setTextSize(previous));
+            void save("textSize", v, "textSize", () => setTextSize(before));
           }}
         >
           {TEXT_SIZES.map((v) => (

@@ -336,4 +336,44 @@ describe("support", () => {
     fireEvent.click(screen.getByRole("button", { name: named("Send") }));
     await waitFor(() => expect(fake.state.tickets[0]!.messages.map((m) => m.body)).toEqual(["Silent recording.", "More: it was muted."]));
   });
+  it("names who wrote each message, and links only web addresses from the Help Center", async () => {
+    const at = new Date("2026-01-01T10:00:00Z");
+    fake.state.tickets = [
+      {
+        id: "0190a3b4-0000-7000-8000-0000000000f1",
+        number: 7,
+        subject: "Export",
+        category: "other",
+        status: "resolved",
+        organizationId: null,
+        createdAt: at,
+        lastMessageAt: at,
+        unread: true,
+        assistant: null,
+        messages: [
+          { id: "0190a3b4-0000-7000-8000-0000000000a1", from: "you", body: "How do I export?", at },
+          {
+            id: "0190a3b4-0000-7000-8000-0000000000a2",
+            from: "support",
+            body: "Like this.",
+            at,
+            automated: true,
+            sources: [
+              { title: "Exporting", url: "https://help.example/export" },
+              { title: "Sneaky", url: "javascript:alert(1)" },
+            ],
+          },
+          { id: "0190a3b4-0000-7000-8000-0000000000a3", from: "support", body: "Done?", at, author: "Sam", via: "email" },
+        ],
+      },
+    ];
+    mount("/app/settings/support");
+    expect(await screen.findByText("Solved · New reply")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: named("Open") }));
+    expect(await screen.findByText("Zuvo AI · automated")).toBeTruthy();
+    expect(screen.getByText("Sam, Zuvo support · by email")).toBeTruthy();
+    expect(screen.getByRole("link", { name: "Exporting" }).getAttribute("href")).toBe("https://help.example/export");
+    expect(screen.queryByText("Sneaky")).toBeNull();
+    expect(screen.queryByRole("button", { name: named("Close request") })).toBeNull();
+  });
 });

@@ -91,6 +91,8 @@ export function refetchWhileWriting(read: () => Promise<boolean>, o: { now?: () 
   };
 }
 
+// Help Center links the service sends: only web addresses are shown as links.
+const WEB_LINK = /^https?:\/\//i;
 const field = "w-full rounded-control border border-line bg-card px-2 text-body";
 
 function NewRequest({ onSent, onCancel }: { onSent: (id: string) => void; onCancel: () => void }) {
@@ -200,6 +202,7 @@ function from(t: ReturnType<typeof useTranslator>, m: Message): string {
 function RequestPage({ id, onBack }: { id: string; onBack: () => void }) {
   const t = useTranslator();
   const client = useClient();
+  const platform = usePlatform();
   const { result, reload, set } = useCachedData<Request>(`support.get.${id}`, (c) => c.support.get({ id }) as Promise<Request>);
   const [reply, setReply] = useState("");
   const [problem, setProblem] = useState<string | null>(null);
@@ -257,11 +260,25 @@ function RequestPage({ id, onBack }: { id: string; onBack: () => void }) {
             {m.sources?.length ? (
               <div className="text-meta">
                 {t("settings.fromHelpCenter")}{" "}
-                {m.sources.map((s) => (
-                  <a key={s.url} href={s.url} target="_blank" rel="noreferrer noopener" className="me-2 underline">
-                    {s.title}
-                  </a>
-                ))}
+                {m.sources
+                  .filter((s) => WEB_LINK.test(s.url))
+                  .map((s) => (
+                    <a
+                      key={s.url}
+                      href={s.url}
+                      target="_blank"
+                      rel="noreferrer noopener"
+                      className="me-2 underline"
+                      onClick={(e) => {
+                        // the desktop opens it in the browser, not in its own window
+                        if (!platform.openExternal) return;
+                        e.preventDefault();
+                        platform.openExternal(s.url);
+                      }}
+                    >
+                      {s.title}
+                    </a>
+                  ))}
               </div>
             ) : null}
           </div>

@@ -341,6 +341,8 @@ export const settingsEn = {
   "notice.messageHint": "Now and then, news about the app",
   "notice.security": "Sign-ins and devices",
   "notice.securityHint": "A new sign-in, a device removed. Always on.",
+  push: "Push",
+  email: "Email",
   pushOf: (kind: string) => `${kind}: push`,
   emailOf: (kind: string) => `${kind}: email`,
   byEmail: "By email",

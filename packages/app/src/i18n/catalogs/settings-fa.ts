@@ -335,6 +335,8 @@ export const settingsFa = {
   "notice.messageHint": "گاه‌به‌گاه، خبرهایی دربارهٔ برنامه",
   "notice.security": "ورودها و دستگاه‌ها",
   "notice.securityHint": "ورودی تازه، دستگاهی حذف‌شده. همیشه روشن.",
+  push: "پوش",
+  email: "ایمیل",
   pushOf: (kind: string) => `${kind}: پوش`,
   emailOf: (kind: string) => `${kind}: ایمیل`,
   byEmail: "با ایمیل",

@@ -74,7 +74,8 @@ export function NetworkSection({ meter }: { meter?: TrafficMeter }) {
                   </th>
                   {PERIODS.map(([id]) => (
                     <td key={id} className="whitespace-nowrap px-1 py-1 text-end tabular-nums">
-                      {t("settings.upDown", bytes(usage.totals[id][c].up), bytes(usage.totals[id][c].down))}
+                      {/* arrows and amounts keep their order in a right-to-left page */}
+                      <span dir="ltr">{t("settings.upDown", bytes(usage.totals[id][c].up), bytes(usage.totals[id][c].down))}</span>
                     </td>
                   ))}
                 </tr>

@@ -85,6 +85,10 @@ export function NotificationsSection() {
     <>
       <DevicePermission />
       <Group title={t("settings.tellMeWhen")} description={t("settings.tellMeWhenHint")}>
+        <div aria-hidden="true" className="flex justify-end gap-3 px-3 pt-2 text-caption text-soft">
+          <span className="w-9 text-center">{t("settings.push")}</span>
+          <span className="w-9 text-center">{t("settings.email")}</span>
+        </div>
         {NOTICE_KINDS.map((kind) => {
           const c = channelsOf(prefs.notifications, kind);
           const name = t(`settings.notice.${kind}`);

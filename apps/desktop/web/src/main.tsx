@@ -22,12 +22,12 @@ import {
   type ReportContext,
   watchErrors,
 } from "@zuvo/app";
+import { rpcTransferObserver, trafficMeter } from "@zuvo/recorder/traffic";
 import { UiRoot } from "@zuvo/ui";
 import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
-import { rpcTransferObserver, trafficMeter } from "@zuvo/recorder/traffic";
 import { makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "./services";
 import { countSpeechTraffic, createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";

@@ -6,6 +6,7 @@ import { startFakeService, type FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, startDesktopRig, startPageRig, type PageRig } from "../src/index";
+import { emit, stubCalls } from "./bridge-stub";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const fixture = fileURLToPath(new URL("../fixtures/frame", import.meta.url));
@@ -40,12 +41,7 @@ async function openDesktop(answers: Record<string, unknown>): Promise<Page> {
 
 const inList = (page: Page, section: string) => page.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: section, exact: true });
 
-const sent = (page: Page) =>
-  page.evaluate(() =>
-    (window as unknown as { __bridgeStub: { calls: Array<{ command: string; args: { settings: unknown } }> } }).__bridgeStub.calls
-      .filter((c) => c.command === "set_meeting_settings")
-      .map((c) => c.args.settings),
-  );
+const sent = async (page: Page) => (await stubCalls<{ settings: unknown }>(page, "set_meeting_settings")).map((c) => c.args.settings);
 
 describe("desktop settings", () => {
   it("turns Quiet during Focus off with Notice meetings, and turns both back when the save fails", async () => {
@@ -92,10 +88,7 @@ describe("desktop settings", () => {
       await expect.poll(() => notice.getAttribute("aria-checked")).toBe("false");
       await page.evaluate(() => (window as unknown as { __release: Array<() => void> }).__release[1]!());
       await expect.poll(() => focus.getAttribute("aria-checked")).toBe("false");
-      await page.evaluate(
-        (s) => (window as unknown as { __bridgeStub: { emit(e: string, p: unknown): void } }).__bridgeStub.emit("meeting:settings", s),
-        { ...SETTINGS, detectMeetings: true, ignoredApps: [] },
-      );
+      await emit(page, "meeting:settings", { ...SETTINGS, detectMeetings: true, ignoredApps: [] });
       await expect.poll(() => page.locator('[data-settings-row="ignored-apps"]').textContent()).toContain("None");
       await expect.poll(() => notice.getAttribute("aria-checked")).toBe("true");
     } finally {

@@ -7,6 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
 import { stubCalls } from "./bridge-stub";
+import { has, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const fixture = fileURLToPath(new URL("../fixtures/live", import.meta.url));
@@ -30,10 +31,8 @@ async function open(query: string, setup?: (page: Page) => Promise<void>): Promi
 }
 
 const plain = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
-/** A shown text: short words are kept to the next with no-break spaces. */
 // toast cards (the stack also repeats the latest for assistive technology)
-const toasts = (page: Page, text: string) => page.locator("[data-toast-id]").filter({ hasText: new RegExp(shown(text).source.slice(1, -1)) });
-const shown = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
+const toasts = (page: Page, text: string) => page.locator("[data-toast-id]").filter({ hasText: has(text) });
 
 async function startFromDialog(page: Page, shot?: string): Promise<void> {
   await page.getByRole("button", { name: shown("New recording") }).click();

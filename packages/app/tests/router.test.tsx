@@ -18,6 +18,10 @@ describe("route table", () => {
     ["/app/chats/", { screen: "notFound" }],
     ["/app/folders/f1", { screen: "folder", id: "f1" }],
     ["/app/recordings/r1", { screen: "recording", id: "r1" }],
+    // the query and fragment are the screen's own
+    ["/app/recordings/r1?play=6000-12000", { screen: "recording", id: "r1" }],
+    ["/app/recordings?x=1#y", { screen: "recordings" }],
+    ["/app/chats/abc#end", { screen: "chat", id: "abc" }],
     ["/app/recordings/r1/more", { screen: "notFound" }],
     ["/app/recordings/%", { screen: "notFound" }],
     [`/app/shared/${UUID}`, { screen: "shared", id: UUID }],

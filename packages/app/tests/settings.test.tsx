@@ -277,7 +277,9 @@ describe("account, privacy and about", () => {
     mount("/app/settings/privacy", { oauth });
     await waitFor(() => expect(screen.getAllByText("An assistant")).toHaveLength(2));
     fireEvent.click(screen.getAllByRole("button", { name: named("Disconnect") })[0]!);
-    fireEvent.click(await screen.findByRole("button", { name: named("Disconnect"), hidden: false, description: /It stops at once/ }).catch(() => screen.getAllByRole("button", { name: named("Disconnect") }).at(-1)!));
+    const asked = await screen.findByRole("alertdialog");
+    expect(document.activeElement).toBe(within(asked).getByRole("button", { name: named("Cancel") }));
+    fireEvent.click(within(asked).getByRole("button", { name: named("Disconnect") }));
     await waitFor(() => expect(screen.getAllByText("An assistant")).toHaveLength(1));
     expect(oauth.disconnect).toHaveBeenCalledWith("c1");
     expect(oauth.consents).toHaveBeenCalledTimes(1);
@@ -312,10 +314,34 @@ describe("account, privacy and about", () => {
     expect(await screen.findByText("Linux · in use now")).toBeTruthy();
     expect(screen.getByText("Android · last seen 5 minutes ago")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: named("Remove") }));
-    fireEvent.click(await screen.findByRole("button", { name: named("Remove"), description: /signed out/ }).catch(() => screen.getAllByRole("button", { name: named("Remove") }).at(-1)!));
+    // asked first, with the focus on Cancel
+    const asked = await screen.findByRole("alertdialog", { name: named("Remove Old phone?") });
+    expect(document.activeElement).toBe(within(asked).getByRole("button", { name: named("Cancel") }));
+    expect(calls("me.removeDevice")).toEqual([]);
+    fireEvent.click(within(asked).getByRole("button", { name: named("Remove") }));
     await waitFor(() => expect(screen.queryByText("Old phone")).toBeNull());
     expect(screen.getByText("No other devices")).toBeTruthy();
     expect(fake.state.devices.map((d) => d.name)).toEqual(["This laptop"]);
+  });
+
+  it("signs out another device after asking, and refuses to sign out this one while recording", async () => {
+    fake.state.devices = [
+      { id: "00000000-0000-7000-8000-000000000001", name: "This laptop", platform: "linux", lastSeenAt: new Date(), current: true },
+      { id: "00000000-0000-7000-8000-000000000002", name: "Old phone", platform: "android", lastSeenAt: new Date(Date.now() - 5 * 60_000), current: false },
+    ];
+    mount("/app/settings/privacy", { live: { useActive: () => true } });
+    const sessions = () => document.querySelector('[data-settings-row="sessions"]')!.closest("section")!;
+    await screen.findByText("Old phone");
+    const [here, other] = within(sessions()).getAllByRole("button", { name: named("Sign out") });
+    fireEvent.click(here!);
+    expect(await within(sessions()).findByText("Finish the recording first")).toBeTruthy();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    fireEvent.click(other!);
+    const asked = await screen.findByRole("alertdialog", { name: named("Sign out Old phone?") });
+    expect(document.activeElement).toBe(within(asked).getByRole("button", { name: named("Cancel") }));
+    fireEvent.click(within(asked).getByRole("button", { name: named("Sign out") }));
+    await waitFor(() => expect(screen.queryByText("Old phone")).toBeNull());
+    expect(calls("me.removeDevice").map((c) => c.input)).toEqual([{ id: "00000000-0000-7000-8000-000000000002" }]);
   });
 });
 

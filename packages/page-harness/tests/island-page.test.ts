@@ -4,6 +4,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bridgeStubScript, startDesktopRig, type Browser, type PageRig } from "../src/index";
+import { emit, stubCalls, untilListening } from "./bridge-stub";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const NOW = Date.UTC(2026, 0, 5, 9, 30, 0);
@@ -19,11 +20,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await rig?.close();
 });
-
-interface Call {
-  command: string;
-  args?: Record<string, unknown>;
-}
 
 function status(startedAtMs: number, paused = false) {
   return {
@@ -52,25 +48,13 @@ async function open(options: { running?: ReturnType<typeof status> | null; reduc
   await page.goto(`${served.origin}/island.html`);
   await page.locator("[data-elapsed]").waitFor();
   // (polled from here: the page's own timers and frames are the fake clock's)
-  await expect
-    .poll(() =>
-      page.evaluate(
-        (names) => names.every((n) => (window as unknown as { __bridgeStub: { listening(e: string): number } }).__bridgeStub.listening(n) === 1),
-        EVENT_NAMES,
-      ),
-    )
-    .toBe(true);
+  await untilListening(page, ...EVENT_NAMES);
   return page;
 }
 
-const calls = (page: Page) =>
-  page.evaluate(() => (window as unknown as { __bridgeStub: { calls: Call[] } }).__bridgeStub.calls) as Promise<Call[]>;
-const named = async (page: Page, command: string) => (await calls(page)).filter((c) => c.command === command);
-const emit = (page: Page, event: string, payload: unknown = null) =>
-  page.evaluate(([e, p]) => (window as unknown as { __bridgeStub: { emit(e: unknown, p: unknown): void } }).__bridgeStub.emit(e, p), [event, payload] as const);
 const elapsed = (page: Page) => page.locator("[data-elapsed]").textContent();
 const bars = (page: Page) => page.$$eval("[data-meter] > span", (els) => els.map((e) => (e as HTMLElement).style.transform));
-const lastFit = async (page: Page) => (await named(page, "island_fit")).at(-1)?.args;
+const lastFit = async (page: Page) => (await stubCalls(page, "island_fit")).at(-1)?.args;
 
 describe("island page", () => {
   it("shows a running recording's time at once and then moves whole second by whole second", async () => {
@@ -133,12 +117,12 @@ describe("island page", () => {
       };
       await gesture(0);
       await gesture(3);
-      expect((await named(page, "island_open")).length).toBe(2);
-      expect(await named(page, "plugin:window|start_dragging")).toEqual([]);
+      expect((await stubCalls(page, "island_open")).length).toBe(2);
+      expect(await stubCalls(page, "plugin:window|start_dragging")).toEqual([]);
 
       await gesture(4);
-      expect((await named(page, "plugin:window|start_dragging")).length).toBe(1);
-      expect((await named(page, "island_open")).length).toBe(2);
+      expect((await stubCalls(page, "plugin:window|start_dragging")).length).toBe(1);
+      expect((await stubCalls(page, "island_open")).length).toBe(2);
 
       // the pause button: a press that moves on it neither drags nor opens; its click asks to pause
       const pause = (await page.locator("button[aria-label=Pause]").boundingBox())!;
@@ -146,9 +130,9 @@ describe("island page", () => {
       await page.mouse.down();
       await page.mouse.move(pause.x + 16, pause.y + 22);
       await page.mouse.up();
-      expect((await named(page, "plugin:window|start_dragging")).length).toBe(1);
-      expect((await named(page, "island_open")).length).toBe(2);
-      expect((await named(page, "pause_recording")).map((c) => c.args)).toEqual([{ paused: true }]);
+      expect((await stubCalls(page, "plugin:window|start_dragging")).length).toBe(1);
+      expect((await stubCalls(page, "island_open")).length).toBe(2);
+      expect((await stubCalls(page, "pause_recording")).map((c) => c.args)).toEqual([{ paused: true }]);
     } finally {
       await page.close();
     }
@@ -203,7 +187,7 @@ describe("island page", () => {
       await emit(page, "recorder:paused", true);
       await page.locator("button[aria-label=Resume]").waitFor();
       await page.click("button[aria-label=Resume]");
-      expect((await named(page, "pause_recording")).map((c) => c.args)).toEqual([{ paused: true }, { paused: false }]);
+      expect((await stubCalls(page, "pause_recording")).map((c) => c.args)).toEqual([{ paused: true }, { paused: false }]);
     } finally {
       await page.close();
     }
@@ -225,17 +209,17 @@ describe("island page", () => {
       expect(await dialog.getAttribute("aria-label")).toBe("Finish recording?");
       expect((await dialog.textContent())?.replace(/\u00a0/g, " ")).toContain("00:01:15 so far. Your notes are written next.");
       await expect.poll(async () => ((await lastFit(page)) as { width: number }).width).toBe(312);
-      expect(await named(page, "stop_recording")).toEqual([]);
+      expect(await stubCalls(page, "stop_recording")).toEqual([]);
 
       await page.getByRole("button", { name: "Keep recording" }).click();
       await page.locator("[role=group]").waitFor();
       await expect.poll(() => lastFit(page)).toEqual(pill);
-      expect(await named(page, "stop_recording")).toEqual([]);
+      expect(await stubCalls(page, "stop_recording")).toEqual([]);
 
       await page.click("button[aria-label='Stop recording']");
       await page.getByRole("button", { name: "Finish", exact: true }).click();
       await page.locator("[role=group]").waitFor();
-      expect((await named(page, "stop_recording")).length).toBe(1);
+      expect((await stubCalls(page, "stop_recording")).length).toBe(1);
       if (shots) await page.screenshot({ path: join(shots, "island-pill.png"), clip: { x: 0, y: 0, width: 320, height: 80 } });
     } finally {
       await page.close();
@@ -248,9 +232,9 @@ describe("island page", () => {
       await emit(page, "island:hide");
       await expect.poll(() => page.getAttribute(".island", "data-leaving")).toBe("true");
       await page.clock.runFor(179);
-      expect(await named(page, "island_faded")).toEqual([]);
+      expect(await stubCalls(page, "island_faded")).toEqual([]);
       await page.clock.runFor(1);
-      expect((await named(page, "island_faded")).length).toBe(1);
+      expect((await stubCalls(page, "island_faded")).length).toBe(1);
       expect(await page.$eval(".island", (e) => getComputedStyle(e).animationName)).toBe("island-out");
 
       await emit(page, "island:hide");
@@ -259,7 +243,7 @@ describe("island page", () => {
       await emit(page, "island:show");
       await expect.poll(() => page.getAttribute(".island", "data-leaving")).toBe("false");
       await page.clock.runFor(500);
-      expect((await named(page, "island_faded")).length).toBe(1);
+      expect((await stubCalls(page, "island_faded")).length).toBe(1);
       expect(await page.$eval(".island", (e) => getComputedStyle(e).animationName)).toBe("island-in");
     } finally {
       await page.close();
@@ -276,7 +260,7 @@ describe("island page", () => {
       await emit(page, "island:hide");
       await expect.poll(() => page.getAttribute(".island", "data-leaving")).toBe("true");
       await page.clock.runFor(0);
-      expect((await named(page, "island_faded")).length).toBe(1);
+      expect((await stubCalls(page, "island_faded")).length).toBe(1);
       expect(await page.$eval(".island", (e) => getComputedStyle(e).opacity)).toBe("0");
     } finally {
       await page.close();

@@ -6,6 +6,8 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
+import { stubCalls } from "./bridge-stub";
+import { has, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const fixture = fileURLToPath(new URL("../fixtures/live", import.meta.url));
@@ -19,11 +21,6 @@ afterAll(async () => {
   await rig?.close();
 });
 
-interface Call {
-  command: string;
-  args?: Record<string, unknown>;
-}
-
 async function open(query: string, setup?: (page: Page) => Promise<void>): Promise<Page> {
   const page = await rig.browser.page();
   await setup?.(page);
@@ -33,12 +30,9 @@ async function open(query: string, setup?: (page: Page) => Promise<void>): Promi
   return page;
 }
 
-const calls = (page: Page) => page.evaluate(() => (window as unknown as { __bridgeStub: { calls: Call[] } }).__bridgeStub.calls);
 const plain = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
-/** A shown text: short words are kept to the next with no-break spaces. */
 // toast cards (the stack also repeats the latest for assistive technology)
-const toasts = (page: Page, text: string) => page.locator("[data-toast-id]").filter({ hasText: new RegExp(shown(text).source.slice(1, -1)) });
-const shown = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
+const toasts = (page: Page, text: string) => page.locator("[data-toast-id]").filter({ hasText: has(text) });
 
 async function startFromDialog(page: Page, shot?: string): Promise<void> {
   await page.getByRole("button", { name: shown("New recording") }).click();
@@ -60,7 +54,7 @@ describe("start dialog", () => {
     });
     try {
       await startFromDialog(page, `start-dialog-${source}.png`);
-      const started = (await calls(page)).filter((c) => c.command === "start_recording");
+      const started = await stubCalls(page, "start_recording");
       expect(started.map((c) => c.args)).toEqual([{ source, device: null, into: null }]);
     } finally {
       await page.close();
@@ -181,13 +175,13 @@ describe("recording limits", () => {
       await expect.poll(() => warning.count()).toBe(1);
       await page.clock.runFor(10_000);
       expect(await warning.count()).toBe(1);
-      expect((await calls(page)).filter((c) => c.command === "stop_recording")).toHaveLength(0);
+      expect(await stubCalls(page, "stop_recording")).toHaveLength(0);
       await page.clock.fastForward(299_000);
       await page.clock.runFor(1_000);
       await expect.poll(() => finished.count()).toBe(1);
       expect(await warning.count()).toBe(0);
       await page.locator("main").locator("[data-recording-page], [data-recording-loading], [data-recording-failed], [data-recording-missing]").first().waitFor();
-      expect((await calls(page)).filter((c) => c.command === "stop_recording")).toHaveLength(1);
+      expect(await stubCalls(page, "stop_recording")).toHaveLength(1);
       await page.clock.runFor(60_000);
       expect(await finished.count()).toBe(1);
     } finally {

@@ -4,6 +4,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, startDesktopRig, type Browser, type PageRig } from "../src/index";
+import { emit, stubCalls, untilListening } from "./bridge-stub";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 let rig: PageRig | undefined;
@@ -74,7 +75,7 @@ describe("main page", () => {
       await page.goto(`${served.origin}/index.html`);
       await page.locator("nav[aria-label=Sections]").waitFor();
       await page.waitForFunction(() => document.querySelectorAll("[data-window-controls]").length === 0);
-      const calls = await page.evaluate(() => (window as unknown as { __bridgeStub: { calls: Array<{ command: string }> } }).__bridgeStub.calls.map((c) => c.command));
+      const calls = (await stubCalls(page)).map((c) => c.command);
       expect(calls).toEqual(expect.arrayContaining(["plugin:window|is_decorated", "plugin:window|is_maximized", "plugin:window|is_fullscreen"]));
     } finally {
       await page.close();
@@ -107,13 +108,9 @@ describe("main page", () => {
   it("answers the tray: the start dialog, and the live page with and without a recording", async () => {
     const page = await open("light");
     try {
-      const emit = (event: string) =>
-        page.evaluate((e) => (window as unknown as { __bridgeStub: { emit(e: string): void } }).__bridgeStub.emit(e), event);
-      const listening = (event: string) =>
-        page.evaluate((e) => (window as unknown as { __bridgeStub: { listening(e: string): number } }).__bridgeStub.listening(e), event);
       // (the recorder listeners hear the two asks too; only this answer hears the third)
-      await expect.poll(() => listening("ui:open-recording")).toBe(1);
-      await emit("ui:confirm-start");
+      await untilListening(page, "ui:open-recording");
+      await emit(page, "ui:confirm-start");
       const dialog = page.getByRole("alertdialog");
       await dialog.waitFor();
       expect((await dialog.locator("h2").textContent())?.replace(/\u00a0/g, " ")).toBe("Start recording?");
@@ -121,11 +118,11 @@ describe("main page", () => {
       await dialog.waitFor({ state: "detached" });
       // nothing records here (no live adapter in this build): the live page says so, and no
       // finish is asked
-      await emit("ui:confirm-finish");
+      await emit(page, "ui:confirm-finish");
       await page.locator("[data-live-empty]").waitFor();
       expect(await page.getByRole("alertdialog").count()).toBe(0);
       await page.locator("nav[aria-label=Sections] a").first().click();
-      await emit("ui:open-recording");
+      await emit(page, "ui:open-recording");
       await page.locator("[data-live-empty]").waitFor();
     } finally {
       await page.close();

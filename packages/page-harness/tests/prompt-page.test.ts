@@ -5,6 +5,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
+import { emit, stubCalls, untilListening } from "./bridge-stub";
 
 const web = fileURLToPath(new URL("../../../apps/desktop/web", import.meta.url));
 const shots = process.env.ZUVO_SCREENSHOTS;
@@ -73,26 +74,9 @@ async function open(query: string, options: Options = {}): Promise<Page> {
 const preview = (page: Page) =>
   page.evaluate(() => (window as unknown as { __preview: string[] }).__preview.filter((c) => c !== "prompt_fit"));
 
-const bridgeCalls = (page: Page, command?: string) =>
-  page.evaluate(
-    (c) =>
-      (window as unknown as { __bridgeStub: { calls: Array<{ command: string; args: unknown }> } }).__bridgeStub.calls.filter(
-        (call) => c === undefined || call.command === c,
-      ),
-    command,
-  );
-
-async function emit(page: Page, update: unknown): Promise<void> {
-  await page.evaluate((u) => (window as unknown as { __bridgeStub: { emit(e: string, p: unknown): void } }).__bridgeStub.emit("prompt:update", u), update);
-}
-
 async function answerState(page: Page, update: unknown): Promise<void> {
   await page.waitForFunction(() => typeof (window as unknown as { __answerState?: unknown }).__answerState === "function");
   await page.evaluate((u) => (window as unknown as { __answerState(u: unknown): void }).__answerState(u), update);
-}
-
-async function listening(page: Page): Promise<void> {
-  await page.waitForFunction(() => (window as unknown as { __bridgeStub: { listening(e: string): number } }).__bridgeStub.listening("prompt:update") === 1);
 }
 
 const text = (s: string | null) => (s ?? "").replace(/\s+/g, " ").trim();
@@ -211,14 +195,14 @@ describe("prompt page, desktop bridge", () => {
   ])("on a prompt_state answer with seq %i shows the %s card", async (seq, kind) => {
     const page = await open("", { bridge: true });
     try {
-      await listening(page);
-      await emit(page, { seq: 5, card: ASK });
+      await untilListening(page, "prompt:update");
+      await emit(page, "prompt:update", { seq: 5, card: ASK });
       await page.locator(".prompt-card[data-kind=ask]").waitFor();
       await answerState(page, { seq, card: { kind: "ended", apps: ASK.apps } });
       await page.waitForTimeout(200);
       expect(await page.locator(".prompt-card").getAttribute("data-kind")).toBe(kind);
       // an update is taken whatever its number
-      await emit(page, { seq: 3, card: { kind: "starting", apps: ASK.apps } });
+      await emit(page, "prompt:update", { seq: 3, card: { kind: "starting", apps: ASK.apps } });
       await page.locator(".prompt-card[data-kind=starting]").waitFor();
     } finally {
       await page.close();
@@ -230,15 +214,15 @@ describe("prompt page, desktop bridge", () => {
     const page = await open("", { bridge: true });
     try {
       await answerState(page, { seq: 0, card: null });
-      await listening(page);
-      await emit(page, { seq: 1, card: null });
+      await untilListening(page, "prompt:update");
+      await emit(page, "prompt:update", { seq: 1, card: null });
       await page.clock.runFor(1_000);
       expect(await page.locator(".prompt-outer").evaluate((el) => el.childElementCount)).toBe(0);
       expect(await page.evaluate((m) => performance.getEntriesByName(m).length, "zuvo:prompt-card-painted")).toBe(0);
-      const calls = (await bridgeCalls(page)).filter((c) => c.command !== "prompt_fit" && c.command !== "prompt_state");
+      const calls = (await stubCalls(page)).filter((c) => c.command !== "prompt_fit" && c.command !== "prompt_state");
       expect(calls).toEqual([]);
 
-      await emit(page, { seq: 2, card: ASK });
+      await emit(page, "prompt:update", { seq: 2, card: ASK });
       await page.locator(".prompt-card[data-kind=ask]:not([data-leaving])").waitFor();
     } finally {
       await page.close();
@@ -250,25 +234,25 @@ describe("prompt page, desktop bridge", () => {
     try {
       await answerState(page, { seq: 1, card: ASK });
       await page.locator(".prompt-card").waitFor();
-      await listening(page);
+      await untilListening(page, "prompt:update");
 
-      await emit(page, { seq: 2, card: null });
+      await emit(page, "prompt:update", { seq: 2, card: null });
       await page.locator(".prompt-card[data-leaving=true]").waitFor();
       await page.clock.runFor(170);
-      await emit(page, { seq: 3, card: { kind: "recording", apps: ASK.apps } });
+      await emit(page, "prompt:update", { seq: 3, card: { kind: "recording", apps: ASK.apps } });
       await page.locator(".prompt-card[data-kind=recording]:not([data-leaving])").waitFor();
       await page.clock.runFor(1_000);
-      expect(await bridgeCalls(page, "prompt_faded")).toEqual([]);
+      expect(await stubCalls(page, "prompt_faded")).toEqual([]);
 
-      await emit(page, { seq: 4, card: null });
+      await emit(page, "prompt:update", { seq: 4, card: null });
       await page.locator(".prompt-card[data-leaving=true]").waitFor();
       await page.clock.runFor(179);
-      expect(await bridgeCalls(page, "prompt_faded")).toEqual([]);
+      expect(await stubCalls(page, "prompt_faded")).toEqual([]);
       await page.clock.runFor(1);
       await page.waitForFunction(() => document.querySelector(".prompt-card") === null);
-      expect((await bridgeCalls(page, "prompt_faded")).length).toBe(1);
+      expect((await stubCalls(page, "prompt_faded")).length).toBe(1);
       // the recording card's countdown was stopped by the clear: no dismiss was sent
-      expect(await bridgeCalls(page, "prompt_dismiss")).toEqual([]);
+      expect(await stubCalls(page, "prompt_dismiss")).toEqual([]);
     } finally {
       await page.close();
     }
@@ -279,10 +263,10 @@ describe("prompt page, desktop bridge", () => {
     try {
       await answerState(page, { seq: 1, card: ASK });
       await page.locator(".prompt-card").waitFor();
-      await listening(page);
-      await emit(page, { seq: 2, card: null });
+      await untilListening(page, "prompt:update");
+      await emit(page, "prompt:update", { seq: 2, card: null });
       await page.waitForFunction(() => document.querySelector(".prompt-card") === null);
-      expect((await bridgeCalls(page, "prompt_faded")).length).toBe(1);
+      expect((await stubCalls(page, "prompt_faded")).length).toBe(1);
     } finally {
       await page.close();
     }
@@ -291,19 +275,13 @@ describe("prompt page, desktop bridge", () => {
   it("fits the window to the page's height", async () => {
     const page = await open("", { bridge: true });
     try {
-      await page.waitForFunction(() => (window as unknown as { __bridgeStub: { calls: unknown[] } }).__bridgeStub.calls.length > 0);
-      expect((await bridgeCalls(page, "prompt_fit"))[0]?.args).toEqual({ height: 24 });
+      await expect.poll(async () => (await stubCalls(page)).length, { timeout: 30_000 }).toBeGreaterThan(0);
+      expect((await stubCalls(page, "prompt_fit"))[0]?.args).toEqual({ height: 24 });
       await answerState(page, { seq: 1, card: ASK });
       await page.locator(".prompt-card").waitFor();
       const height = await page.locator(".prompt-outer").evaluate((el) => Math.ceil(el.getBoundingClientRect().height));
       expect(height).toBeGreaterThan(100);
-      await page.waitForFunction(
-        (h) =>
-          (window as unknown as { __bridgeStub: { calls: Array<{ command: string; args: { height?: number } }> } }).__bridgeStub.calls.some(
-            (c) => c.command === "prompt_fit" && c.args.height === h,
-          ),
-        height,
-      );
+      await expect.poll(async () => (await stubCalls(page, "prompt_fit")).some((c) => c.args.height === height), { timeout: 30_000 }).toBe(true);
     } finally {
       await page.close();
     }
@@ -318,7 +296,7 @@ describe("prompt page, desktop bridge", () => {
       ];
       await answerState(page, { seq: 1, card: { kind: "ask", apps } });
       await page.locator(".prompt-card").waitFor();
-      await listening(page);
+      await untilListening(page, "prompt:update");
       // names from other programs are text, never markup
       expect(text(await page.locator(".prompt-card__text").textContent())).toBe(`Call and ${apps[1]!.name} are using the microphone.`);
       expect(await page.locator(".prompt-card img").count()).toBe(0);
@@ -326,31 +304,31 @@ describe("prompt page, desktop bridge", () => {
       await page.getByRole("button", { name: "Not now" }).click();
       await page.getByRole("button", { name: "Close" }).click();
 
-      await emit(page, { seq: 2, card: { kind: "failed", error: "mic_blocked" } });
+      await emit(page, "prompt:update", { seq: 2, card: { kind: "failed", error: "mic_blocked" } });
       await page.getByRole("button", { name: "Open Windows Settings" }).click();
-      await emit(page, { seq: 3, card: { kind: "ended", apps } });
+      await emit(page, "prompt:update", { seq: 3, card: { kind: "ended", apps } });
       await page.getByRole("button", { name: "Stop recording" }).click();
       await page.getByRole("button", { name: "Keep recording" }).click();
-      await emit(page, { seq: 4, card: { kind: "saved", durationMs: 29_999, dir: "/tmp/r" } });
+      await emit(page, "prompt:update", { seq: 4, card: { kind: "saved", durationMs: 29_999, dir: "/tmp/r" } });
       // the new card replaces the shown one on the page's next render: wait for it
       const cardText = () => page.locator(".prompt-card__text").textContent().then(text);
       await expect.poll(cardText, { timeout: 10_000 }).toBe("30 s recorded, kept on this computer.");
       await page.getByRole("button", { name: "Open Zuvo" }).click();
       // on linux the silent cards have no settings button
-      await emit(page, { seq: 5, card: { kind: "silent", channel: "mic" } });
+      await emit(page, "prompt:update", { seq: 5, card: { kind: "silent", channel: "mic" } });
       await expect.poll(cardText, { timeout: 10_000 }).toBe(
         "Ten seconds of silence. Check the input in your sound settings and that it isn't muted; the recording keeps going.",
       );
       expect(await page.getByRole("button").count()).toBe(1);
       // a kind this page does not know: an empty tile and the close button, no countdown
-      await emit(page, { seq: 6, card: { kind: "constructor", apps: [] } });
+      await emit(page, "prompt:update", { seq: 6, card: { kind: "constructor", apps: [] } });
       await page.locator(".prompt-card[data-kind=constructor]").waitFor();
       expect(text(await page.locator(".prompt-card").textContent())).toBe("");
       expect(await page.locator(".prompt-card__tile svg").count()).toBe(0);
       expect(await page.locator(".prompt-card__bar").count()).toBe(0);
       expect(await page.getByRole("button").count()).toBe(1);
 
-      const calls = (await bridgeCalls(page)).filter((c) => c.command !== "prompt_fit" && c.command !== "prompt_state");
+      const calls = (await stubCalls(page)).filter((c) => c.command !== "prompt_fit" && c.command !== "prompt_state");
       expect(calls.map((c) => [c.command, c.args ?? null])).toEqual([
         ["prompt_ignore_app", { id: "odd" }],
         ["prompt_dismiss", null],

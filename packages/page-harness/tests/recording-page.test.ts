@@ -6,12 +6,13 @@
 import { join } from "node:path";
 import type { RecordingDetail } from "@zuvo/contract";
 import { recordingDetail, type FakeService } from "@zuvo/fake-service";
-import { PLAYBACK_SEQ, sealPiece, toBase64 } from "@zuvo/recorder";
-import { silentWav } from "@zuvo/recorder/sample-playback";
+import { sealPiece } from "@zuvo/recorder";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { givePlayback } from "./playback";
+import { shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const ID = "0190a6c2-4b1e-7000-8000-00000000ab01";
@@ -83,18 +84,7 @@ function recording(more: Partial<RecordingDetail> = {}): RecordingDetail {
 }
 
 /** Gives the recording runs of these lengths, with sealed playback files in the fake. */
-function playable(detail: RecordingDetail, lengths: number[]) {
-  detail.runs = lengths.map((durationMs, run) => ({ deviceId: DEVICE, run, pieces: 1, mime: "audio/ogg;codecs=opus" as const, durationMs }));
-  fake.state.playback.set(detail.id, {
-    key: toBase64(DATA_KEY),
-    runs: lengths.map((durationMs, run) => ({
-      deviceId: DEVICE,
-      run,
-      durationMs,
-      sealed: Buffer.from(sealPiece(silentWav(durationMs), DATA_KEY, { recordingId: detail.id, deviceId: DEVICE, run, seq: PLAYBACK_SEQ })),
-    })),
-  });
-}
+const playable = (detail: RecordingDetail, lengths: number[]) => givePlayback(fake, detail, lengths, DEVICE, DATA_KEY);
 
 async function open(detail: RecordingDetail | null, query = "", id = ID): Promise<Page> {
   if (detail) fake.state.details.set(detail.id, structuredClone(detail));
@@ -108,7 +98,6 @@ async function open(detail: RecordingDetail | null, query = "", id = ID): Promis
 const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
 const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f\u200e]/g, " ");
 const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
-const shown = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
 const view = (page: Page) => page.locator(`main [data-recording-page="${ID}"]`);
 const audioState = (page: Page) =>
   page.evaluate(() => {

@@ -5,6 +5,7 @@ import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, type Browser, type Served } from "../src/index";
+import { emit, stubCalls, untilListening } from "./bridge-stub";
 import { startServiceBuild, type ServiceBuild } from "./service-build";
 
 const TOKEN = "session-token-of-the-test";
@@ -39,11 +40,6 @@ afterAll(async () => {
   await rig?.close();
 });
 
-const emit = (page: Page, event: string, payload?: unknown) =>
-  page.evaluate(([e, p]) => (window as unknown as { __bridgeStub: { emit(e: string, p: unknown): void } }).__bridgeStub.emit(e as string, p), [event, payload] as const);
-const listening = (page: Page, event: string) =>
-  page.evaluate((e) => (window as unknown as { __bridgeStub: { listening(e: string): number } }).__bridgeStub.listening(e), event);
-
 /** The bridge of a main window with a run going on (its status, nothing waiting to upload); `more` adds or overrides. */
 const recordingWindow = (more: Record<string, unknown> = {}) =>
   bridgeStubScript({
@@ -60,7 +56,7 @@ const recordingWindow = (more: Record<string, unknown> = {}) =>
 /** Opens the page and follows the run onto the live page, as the island's "open the recording" does. */
 async function followToLivePage(page: Page): Promise<void> {
   await page.goto(`${served.origin}/index.html`);
-  await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
+  await untilListening(page, "ui:open-recording");
   await emit(page, "ui:open-recording");
   await page.locator("[data-live-page]").waitFor();
 }
@@ -94,11 +90,7 @@ describe("a build with a service, signed out", () => {
       // signed out, nothing goes to the service at all
       expect(asked).toEqual([]);
       // the run's note is kept in its folder
-      const marks = await page.evaluate(() =>
-        (window as unknown as { __bridgeStub: { calls: Array<{ command: string; args: { dir?: string; state?: { notes?: string[] } } }> } }).__bridgeStub.calls.filter(
-          (c) => c.command === "upload_mark",
-        ),
-      );
+      const marks = await stubCalls<{ dir?: string; state?: { notes?: string[] } }>(page, "upload_mark");
       expect(marks.some((m) => m.args.dir === STATUS.dir && (m.args.state?.notes ?? []).some((n) => n.endsWith("bring the budget")))).toBe(true);
     } finally {
       await page.close();
@@ -121,7 +113,7 @@ describe("a build with a service, signed in", () => {
         }),
       );
       await page.goto(`${served.origin}/index.html`);
-      await expect.poll(() => listening(page, "ui:open-recording")).toBe(1);
+      await untilListening(page, "ui:open-recording");
       const root = () => page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, getComputedStyle(document.body).direction]);
       expect(await root()).toEqual(["en", "ltr", "ltr"]);
       // the welcome screen is not in this build: the island's request leads into the frame,
@@ -185,9 +177,7 @@ describe("a build with a service, the keyring slow or failing at the start", () 
       }
       await page.clock.runFor(11_000);
       await expect.poll(() => screenShown(page)).toBe(lands);
-      const keyringWrites = await page.evaluate(() =>
-        (window as unknown as { __bridgeStub: { calls: Array<{ command: string }> } }).__bridgeStub.calls.filter((c) => c.command !== "plugin:keyring|get_password" && c.command.startsWith("plugin:keyring")),
-      );
+      const keyringWrites = (await stubCalls(page)).filter((c) => c.command !== "plugin:keyring|get_password" && c.command.startsWith("plugin:keyring"));
       // nothing deleted or wrote the session
       expect(keyringWrites).toEqual([]);
     } finally {

@@ -1,31 +1,31 @@
 // The settings overlay in Chromium: the desktop's Recording section and About over the bridge stub
 // in the desktop page as it ships, and the shared sections against the fake service on loopback.
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { defaultPrefs, startFakeService, type FakeService } from "@zuvo/fake-service";
+import { defaultPrefs, type FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, startDesktopRig, startPageRig, type PageRig } from "../src/index";
+import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, startDesktopRig, type PageRig } from "../src/index";
+import { emit, stubCalls } from "./bridge-stub";
+import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
-const fixture = fileURLToPath(new URL("../fixtures/frame", import.meta.url));
 let desktop: PageRig | undefined;
-let shared: PageRig | undefined;
+let shared: PageRig;
+let started: FixtureRig | undefined;
 let fake: FakeService;
 
 beforeAll(async () => {
   for (const k of ["ZUVO_API_HOST", "ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
   desktop = await startDesktopRig();
-  shared = await startPageRig(fixture, { frame: `${fixture}/frame.html` });
-  fake = await startFakeService({ origins: [shared.origin] });
+  started = await startFixtureRig("frame");
+  ({ rig: shared, fake } = started);
 });
 afterAll(async () => {
   await desktop?.close();
-  await shared?.close();
-  await fake?.close();
+  await started?.close();
 });
 
-const shown = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
 const SETTINGS = { detectMeetings: true, respectFocus: true, ignoredApps: [{ id: "org.tuner", name: "Tuner" }], alwaysAskApps: [] };
 
 async function openDesktop(answers: Record<string, unknown>): Promise<Page> {
@@ -40,12 +40,7 @@ async function openDesktop(answers: Record<string, unknown>): Promise<Page> {
 
 const inList = (page: Page, section: string) => page.getByRole("navigation", { name: "Settings" }).getByRole("button", { name: section, exact: true });
 
-const sent = (page: Page) =>
-  page.evaluate(() =>
-    (window as unknown as { __bridgeStub: { calls: Array<{ command: string; args: { settings: unknown } }> } }).__bridgeStub.calls
-      .filter((c) => c.command === "set_meeting_settings")
-      .map((c) => c.args.settings),
-  );
+const sent = async (page: Page) => (await stubCalls<{ settings: unknown }>(page, "set_meeting_settings")).map((c) => c.args.settings);
 
 describe("desktop settings", () => {
   it("turns Quiet during Focus off with Notice meetings, and turns both back when the save fails", async () => {
@@ -92,10 +87,7 @@ describe("desktop settings", () => {
       await expect.poll(() => notice.getAttribute("aria-checked")).toBe("false");
       await page.evaluate(() => (window as unknown as { __release: Array<() => void> }).__release[1]!());
       await expect.poll(() => focus.getAttribute("aria-checked")).toBe("false");
-      await page.evaluate(
-        (s) => (window as unknown as { __bridgeStub: { emit(e: string, p: unknown): void } }).__bridgeStub.emit("meeting:settings", s),
-        { ...SETTINGS, detectMeetings: true, ignoredApps: [] },
-      );
+      await emit(page, "meeting:settings", { ...SETTINGS, detectMeetings: true, ignoredApps: [] });
       await expect.poll(() => page.locator('[data-settings-row="ignored-apps"]').textContent()).toContain("None");
       await expect.poll(() => notice.getAttribute("aria-checked")).toBe("true");
     } finally {
@@ -125,9 +117,9 @@ describe("shared settings against the service", () => {
   it("restores an emptied name without a request, and finds Persian titles typed with Arabic yeh", async () => {
     fake.state.profile = { ...fake.state.profile, name: "Ada Lovelace", language: "en" };
     fake.log.length = 0;
-    const page = await shared!.browser.page();
+    const page = await shared.browser.page();
     try {
-      await page.goto(`${shared!.origin}/frame.html?service=${encodeURIComponent(fake.url)}&path=/app/settings/account`);
+      await page.goto(`${shared.origin}/frame.html?service=${encodeURIComponent(fake.url)}&path=/app/settings/account`);
       const name = page.getByRole("textbox", { name: "Name" });
       await expect.poll(() => name.inputValue()).toBe("Ada Lovelace");
       await name.fill("");
@@ -138,9 +130,9 @@ describe("shared settings against the service", () => {
       await page.close();
     }
     fake.state.profile = { ...fake.state.profile, language: "fa" };
-    const persian = await shared!.browser.page();
+    const persian = await shared.browser.page();
     try {
-      await persian.goto(`${shared!.origin}/frame.html?service=${encodeURIComponent(fake.url)}&lang=fa&path=/app/settings`);
+      await persian.goto(`${shared.origin}/frame.html?service=${encodeURIComponent(fake.url)}&lang=fa&path=/app/settings`);
       const search = persian.getByRole("dialog").getByRole("searchbox");
       await search.fill("\u0627\u0645\u0646\u064A\u062A"); // "امنیت" typed with Arabic yeh
       await expect.poll(() => persian.locator("nav mark").first().textContent()).toBeTruthy();

@@ -4,12 +4,12 @@
 import { join } from "node:path";
 import type { RecordingDetail } from "@zuvo/contract";
 import { recordingDetail, type FakeService } from "@zuvo/fake-service";
-import { PLAYBACK_SEQ, sealPiece, toBase64 } from "@zuvo/recorder";
-import { silentWav } from "@zuvo/recorder/sample-playback";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { givePlayback } from "./playback";
+import { has, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const ID = "0190a6c2-4b1e-7000-8000-00000000aa01";
@@ -57,18 +57,7 @@ function recording(more: Partial<RecordingDetail> = {}): RecordingDetail {
 const DATA_KEY = new Uint8Array(32).fill(9);
 
 /** Gives the recording runs of these lengths, with sealed playback files in the fake. */
-function playable(detail: RecordingDetail, lengths: number[]) {
-  detail.runs = lengths.map((durationMs, run) => ({ deviceId: DEVICE, run, pieces: 1, mime: "audio/ogg;codecs=opus" as const, durationMs }));
-  fake.state.playback.set(detail.id, {
-    key: toBase64(DATA_KEY),
-    runs: lengths.map((durationMs, run) => ({
-      deviceId: DEVICE,
-      run,
-      durationMs,
-      sealed: Buffer.from(sealPiece(silentWav(durationMs), DATA_KEY, { recordingId: detail.id, deviceId: DEVICE, run, seq: PLAYBACK_SEQ })),
-    })),
-  });
-}
+const playable = (detail: RecordingDetail, lengths: number[]) => givePlayback(fake, detail, lengths, DEVICE, DATA_KEY);
 
 const audioState = (page: Page) =>
   page.evaluate(() => {
@@ -85,9 +74,6 @@ async function open(detail: RecordingDetail, query = ""): Promise<Page> {
 }
 
 const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
-/** A shown text: short words are kept to the next with no-break spaces. */
-const shown = (text: string) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]")}$`);
-const has = (text: string) => new RegExp(text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "[ \u00a0]"));
 const panel = (page: Page) => page.locator("[data-side-panel]");
 const voiceRow = (page: Page, voice: number) => panel(page).locator(`[data-voice="${voice}"]`);
 

@@ -6,6 +6,7 @@ import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, type Browser, type Served } from "../src/index";
+import { stubCalls } from "./bridge-stub";
 import { startServiceBuild, type ServiceBuild } from "./service-build";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
@@ -106,11 +107,8 @@ describe("welcome screen", () => {
       expect(fake.accounts.signUps.get("ada@example.com")?.confirmed).toBe(true);
       // every call reached the fake with the session the sign-up handed out, and passed its checks
       expect(fake.problems).toEqual([]);
-      const session = await page.evaluate(() =>
-        (window as unknown as { __bridgeStub: { calls: Array<{ command: string; args: { user?: string; password?: string } }> } }).__bridgeStub.calls.find(
-          (c) => c.command === "plugin:keyring|set_password" && c.args.user === "session",
-        )?.args.password,
-      );
+      const session = (await stubCalls<{ user?: string; password?: string }>(page, "plugin:keyring|set_password")).find((c) => c.args.user === "session")
+        ?.args.password;
       expect(fake.accounts.sessions.has(session!)).toBe(true);
       expect(rpc("/rpc/me/introSeen").every((e) => e.headers.authorization === `Bearer ${session}`)).toBe(true);
     } finally {

@@ -186,17 +186,14 @@ class LiveRecording : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    for (const char* tool : {"espeak-ng", "paplay", "gnome-keyring-daemon", "secret-tool", "dbus-daemon"}) {
-      auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
-      if (!found || !found->ok()) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (auto tool = missing_tool({"espeak-ng", "paplay", "gnome-keyring-daemon", "secret-tool", "dbus-daemon"}))
+      GTEST_SKIP() << *tool << " is not installed";
     bus_ = std::make_unique<PrivateBus>(home_.root());
     ASSERT_FALSE(bus_->address().empty());
 
     fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->launch();
-    launch.env.emplace_back("ZUVO_E2E_PAGE_SERVICE", "1");
+    Launch launch = fake_->page_launch();
     launch.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus_->address());
     program_ = std::make_unique<Program>(home_, launch);
     ASSERT_TRUE(program_->ready());
@@ -337,9 +334,7 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   ASSERT_TRUE(wait("document.body.innerText.replace(/\\s+/g, ' ').includes('Speaker 1') && document.body.innerText.replace(/\\s+/g, ' ').includes('Speaker 2')",
                    milliseconds(90000)))
       << program_->err();
-  const fs::path shot = home_.root() / "live-page.png";
-  program_->ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
-  std::cout << "screenshot of the live page: " << shot << std::endl;
+  const fs::path shot = snapshot_main(*program_, home_.root(), "live-page");
   if (const char* keep = std::getenv("ZUVO_E2E_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
 
   // Synced on the recording's clock with connection 1's speakers.

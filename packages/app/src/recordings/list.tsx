@@ -12,6 +12,7 @@ import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal, unreachableText, type Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
+import { attempt } from "./actions/attempt";
 import { DeleteRecordingsDialog } from "./actions/delete";
 import { useDismiss } from "./dismiss";
 import { takeHandedRecording } from "./handoff";
@@ -200,12 +201,8 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
     const targets = pickedItems;
     setBusy(true);
     const results = await runLimited(targets, DELETE_CONCURRENCY, async (item): Promise<DeleteResult> => {
-      try {
-        const answer = await client.recordings.delete({ id: item.id });
-        return isRefusal(answer) ? { id: item.id, ok: false, reason: describeRefusal(answer) } : { id: item.id, ok: true };
-      } catch {
-        return { id: item.id, ok: false, reason: unreachableText() };
-      }
+      const reason = await attempt(() => client.recordings.delete({ id: item.id }));
+      return reason === null ? { id: item.id, ok: true } : { id: item.id, ok: false, reason };
     });
     setBusy(false);
     setAsking(null);
@@ -291,13 +288,7 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
 }
 
 async function undoMerge(client: ServiceClient, id: string, t: Translator, invalidate: (prefix: string) => void, push: (path: string) => void) {
-  let failure: string | null = null;
-  try {
-    const answer = await client.recordings.unmerge({ id });
-    if (isRefusal(answer)) failure = describeRefusal(answer);
-  } catch {
-    failure = unreachableText();
-  }
+  const failure = await attempt(() => client.recordings.unmerge({ id }));
   if (failure !== null) {
     showToast({ id: MERGE_TOAST_ID, tone: "error", title: t("recordings.unmergeFailed"), body: failure });
     return;

@@ -96,7 +96,9 @@ function idOf(path: string, kind: string): string | null {
 const SHARED = /^\/app\/shared\/([0-9a-fA-F-]{36})$/;
 
 /** The screen for a path; the first match wins. */
-export function matchRoute(path: string, development = false): Route {
+export function matchRoute(address: string, development = false): Route {
+  // the query and fragment (a recording's `?play=`) are the screen's own business
+  const path = address.replace(/[?#].*$/s, "");
   const fixed = FIXED[path];
   if (fixed) return { screen: fixed } as Route;
   const chat = idOf(path, "chats");

@@ -38,8 +38,7 @@ export function RouteSwitch() {
   // under an overlay the screen keeps the route it had
   const path = useFrame()?.screenPath ?? current;
   const development = Boolean(usePlatform().development);
-  // the query and fragment (a recording's `?play=`) are the screen's own business
-  const route = matchRoute(path.replace(/[?#].*$/s, ""), development);
+  const route = matchRoute(path, development);
   if (route.screen === "notFound") return <NotFoundView />;
   if (route.screen === "crash") return <Crash name={route.name} />;
   if (route.screen === "record") return <LiveRecordingPage />;

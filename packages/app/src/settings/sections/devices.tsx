@@ -2,7 +2,7 @@
 // list of signed-in devices, connected assistants, the data and the mood of the day.
 import { useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { ConfirmDialog, Switch } from "@zuvo/ui";
+import { ConfirmDialog, Switch, type ConfirmDialogProps } from "@zuvo/ui";
 import { useEffect, useState } from "react";
 import { useSignOut } from "../../frame/account";
 import { relativeTime } from "../../frame/notifications";
@@ -44,6 +44,18 @@ function useRemoveDevice(set: (change: (list: Device[]) => Device[]) => void) {
   return { asking, setAsking, errors, remove };
 }
 
+/** The devices list while it loads, or after its read failed or was refused. */
+function DevicesNotReady({ state, reload }: { state: "loading" | "failed" | "refused"; reload: () => void }) {
+  const t = useTranslator();
+  return state === "loading" ? <RowSkeleton /> : <LoadFailure refused={state === "refused" ? t("shared.notAvailable") : undefined} onRetry={reload} />;
+}
+
+/** The question before taking a device or an assistant away; its focus starts on Cancel. */
+function AskFirst(props: Omit<ConfirmDialogProps, "tone" | "initialFocus" | "cancelLabel">) {
+  const t = useTranslator();
+  return <ConfirmDialog {...props} tone="destructive" initialFocus="cancel" cancelLabel={t("common.cancel")} />;
+}
+
 function useNow(): Date {
   const [now, setNow] = useState(() => new Date());
   useEffect(() => {
@@ -62,7 +74,7 @@ export function DevicesSection() {
   if (result.state !== "ready") {
     return (
       <Group title={t("settingsIndex.devices.this-device")}>
-        {result.state === "loading" ? <RowSkeleton /> : <LoadFailure refused={result.state === "refused" ? t("shared.notAvailable") : undefined} onRetry={reload} />}
+        <DevicesNotReady state={result.state} reload={reload} />
       </Group>
     );
   }
@@ -96,13 +108,10 @@ export function DevicesSection() {
           ))
         )}
       </Group>
-      <ConfirmDialog
+      <AskFirst
         open={removal.asking !== null}
         title={removal.asking ? t("settings.removeDevice", removal.asking.name) : ""}
         description={t("settings.removeDeviceBody")}
-        tone="destructive"
-        initialFocus="cancel"
-        cancelLabel={t("common.cancel")}
         confirmLabel={t("settings.remove")}
         onCancel={() => removal.setAsking(null)}
         onConfirm={() => removal.asking && void removal.remove(removal.asking)}
@@ -173,13 +182,10 @@ function ConnectedApps({ oauth }: { oauth: ConsentSource }) {
           </Row>
         ))
       )}
-      <ConfirmDialog
+      <AskFirst
         open={asking !== null}
         title={asking ? t("settings.disconnectTitle", nameOf(asking)) : ""}
         description={t("settings.disconnectBody")}
-        tone="destructive"
-        initialFocus="cancel"
-        cancelLabel={t("common.cancel")}
         confirmLabel={t("settings.disconnect")}
         onCancel={() => setAsking(null)}
         onConfirm={() => asking && void disconnect(asking)}
@@ -229,7 +235,7 @@ function SignedInDevices() {
   return (
     <Group title={t("settingsIndex.privacy.sessions")} description={t("settings.sessionsHint")}>
       {result.state !== "ready" ? (
-        result.state === "loading" ? <RowSkeleton /> : <LoadFailure refused={result.state === "refused" ? t("shared.notAvailable") : undefined} onRetry={reload} />
+        <DevicesNotReady state={result.state} reload={reload} />
       ) : (
         result.data.map((d, i) => (
           <Row
@@ -250,13 +256,10 @@ function SignedInDevices() {
           </Row>
         ))
       )}
-      <ConfirmDialog
+      <AskFirst
         open={removal.asking !== null}
         title={removal.asking ? t("settings.signOutDevice", removal.asking.name) : ""}
         description={t("settings.signOutDeviceBody")}
-        tone="destructive"
-        initialFocus="cancel"
-        cancelLabel={t("common.cancel")}
         confirmLabel={t("account.signOut")}
         onCancel={() => removal.setAsking(null)}
         onConfirm={() => {

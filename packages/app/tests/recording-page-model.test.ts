@@ -1,7 +1,21 @@
 import { describe, expect, it } from "vitest";
 import { placeInRuns } from "../src/recordings/audio";
 import { parseYourNotes, speakerCount } from "../src/recordings/page";
-import { durationText, failureReason, metaParts, pictureFileName, pictureIsLarge, pictureLabel, stepStates, type ProgressInput } from "../src/recordings/page-model";
+import {
+  durationText,
+  failureReason,
+  freeMinutes,
+  metaParts,
+  newTodoIds,
+  nextRating,
+  pictureFileName,
+  pictureIsLarge,
+  pictureLabel,
+  stepStates,
+  todoOffers,
+  type ProgressInput,
+  type UsageRow,
+} from "../src/recordings/page-model";
 import { cleanFocus } from "../src/recordings/summary";
 
 // Thursday 15 January 2026, noon, local time.
@@ -114,5 +128,51 @@ describe("notes and rewrite input", () => {
     expect(cleanFocus("  the   budget\n\tonly ")).toBe("the budget only");
     expect(cleanFocus(`${"a".repeat(299)}  b`)).toHaveLength(299);
     expect(cleanFocus("x".repeat(400))).toHaveLength(300);
+  });
+});
+
+describe("minutes, rating and to-do offers", () => {
+  const ORG = "0190a6c2-4b1e-7000-8000-00000000aa01";
+  const row = (over: Partial<UsageRow>): UsageRow => ({ organizationId: null, plan: "free", limitMs: 60 * 60_000, usedMs: 0, boughtMs: 0, ...over });
+  it.each([
+    ["nothing used", [row({})], null, { left: 60, total: 60 }],
+    ["bought time adds to the total", [row({ boughtMs: 30 * 60_000, usedMs: 10 * 60_000 })], null, { left: 80, total: 90 }],
+    ["part minutes round down on both sides", [row({ limitMs: 60 * 60_000 + 59_999, usedMs: 60_001 })], null, { left: 59, total: 60 }],
+    ["a second short of the last minute is 0 left", [row({ usedMs: 59 * 60_000 + 1 })], null, { left: 0, total: 60 }],
+    ["over the limit shows 0 left, never less", [row({ usedMs: 75 * 60_000 })], null, { left: 0, total: 60 }],
+    ["the recording's own workspace is read", [row({ usedMs: 60 * 60_000 }), row({ organizationId: ORG, usedMs: 0, limitMs: 120 * 60_000 })], ORG, { left: 120, total: 120 }],
+    ["a paid plan shows no line", [row({ plan: "individual" })], null, null],
+    ["an organization's plan shows no line", [row({ organizationId: ORG, plan: "organization" })], ORG, null],
+    ["no row for the workspace shows no line", [row({ organizationId: ORG })], null, null],
+  ] as const)("free minutes: %s", (_name, rows, org, expected) => {
+    expect(freeMinutes(rows, org)).toEqual(expected);
+  });
+
+  it.each([
+    [null, "up", "up"],
+    [null, "down", "down"],
+    ["up", "up", null],
+    ["up", "down", "down"],
+    ["down", "down", null],
+  ] as const)("rating %s pressed %s becomes %s", (current, pressed, expected) => {
+    expect(nextRating(current, pressed)).toBe(expected);
+  });
+
+  const item = (todoId: string | null) => ({ text: "Send the deck", who: null, todoId });
+  it.each([
+    ["none", [], { addAll: null, inTodos: false }],
+    ["one unlinked: its own Add only", [item(null)], { addAll: null, inTodos: false }],
+    ["two unlinked among linked", [item(null), item("a"), item(null)], { addAll: [0, 2], inTodos: false }],
+    ["all linked", [item("a"), item("b")], { addAll: null, inTodos: true }],
+  ] as const)("to-do offers: %s", (_name, items, expected) => {
+    expect(todoOffers(items)).toEqual(expected);
+  });
+
+  it("finds the to-dos made for the asked items only, not those linked before", () => {
+    const before = [item(null), item("old"), item(null), item(null)];
+    const after = [item("n0"), item("old"), item("n2"), item("n3")];
+    expect(newTodoIds(before, after, [0, 1, 2])).toEqual(["n0", "n2"]);
+    // an item the service did not link gives nothing
+    expect(newTodoIds(before, [item(null), item("old"), item(null), item(null)], [0])).toEqual([]);
   });
 });

@@ -130,6 +130,8 @@ const Base64 = z.string().regex(/^[A-Za-z0-9+/]*={0,2}$/);
 const StateInput = z.strictObject({
   workspaces: contract.workspaces.list.output.optional(),
   recordings: z.array(RecordingRow).optional(),
+  /** What `billing.usage` answers. */
+  usage: contract.billing.usage.output.optional(),
   /** One recording's detail, with its sealed playback files and pictures (bytes in base64). */
   recording: z
     .strictObject({
@@ -339,6 +341,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (!checked.success) return send(res, 400, JSON.stringify(invalidRefusal(checked.error)));
       if (checked.data.workspaces) state.workspaces = checked.data.workspaces;
       if (checked.data.recordings) state.recordingRows = checked.data.recordings;
+      if (checked.data.usage) state.usage = checked.data.usage;
       const recording = checked.data.recording;
       if (recording) {
         const id = recording.detail.id;

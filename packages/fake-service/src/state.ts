@@ -1,6 +1,6 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import { randomUUID } from "node:crypto";
-import type { CalendarEvent, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
+import type { CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -153,6 +153,10 @@ export class FakeState {
    */
   nextSummary: string | null = null;
   summaryVersions = new Map<string, Array<string | null>>();
+  /** What `billing.usage` answers: one row per workspace (none: nothing is known of the plan). */
+  usage: Array<z.infer<typeof Usage>> = [];
+  /** The user's ratings by "<kind>:<target>" (`feedback.give` sets or clears one, `feedback.of` reads them). */
+  ratings = new Map<string, "up" | "down">();
   /** The user's notifications, newest first; unread ones add to `unread` in the count. */
   notifications: Array<z.infer<typeof Notification>> = [];
 
@@ -263,7 +267,38 @@ export class FakeState {
     return { ok: true };
   }
 
-    /** The answer of `key` to a parsed input. */
+  /** Turns the action items at `indexes` into to-dos of the recording's workspace and links them. */
+  private addActionItemsToTodos(id: string, indexes: number[]): unknown {
+    const detail = this.details.get(id);
+    if (!detail) return { error: "not_found" };
+    if (indexes.some((i) => i >= detail.actionItems.length)) return { error: "invalid", message: "indexes: no such action item" };
+    for (const i of indexes) {
+      const item = detail.actionItems[i]!;
+      if (item.todoId !== null) continue;
+      const todoId = randomUUID();
+      item.todoId = todoId;
+      this.todos.push({
+        id: todoId,
+        title: item.text.slice(0, 300) || "To-do",
+        description: null,
+        due: null,
+        priority: "medium",
+        done: false,
+        subtasks: [],
+        reminder: "none",
+        reminderTimes: [],
+        order: this.todos.length,
+        organizationId: detail.organizationId,
+        recordingId: id,
+        who: item.who,
+        createdAt: new Date(),
+        completedAt: null,
+      });
+    }
+    return { ok: true };
+  }
+
+  /** The answer of `key` to a parsed input. */
   answer(key: string, input: unknown): unknown {
     const args = input as Record<string, unknown>;
     switch (key) {
@@ -320,6 +355,37 @@ export class FakeState {
         return this.todos.filter(
           (t) => (args.organizationId === "all" || t.organizationId === args.organizationId) && (args.done === undefined || t.done === args.done),
         );
+      case "todos.update": {
+        const todo = this.todos.find((t) => t.id === args.id);
+        if (!todo) return { error: "not_found" };
+        const patch = args.patch as Partial<z.infer<typeof Todo>>;
+        Object.assign(todo, patch);
+        if (patch.done !== undefined) todo.completedAt = patch.done ? new Date() : null;
+        return { ok: true };
+      }
+      case "todos.delete": {
+        const before = this.todos.length;
+        this.todos = this.todos.filter((t) => t.id !== args.id);
+        if (this.todos.length === before) return { error: "not_found" };
+        // an action item made into this to-do is no longer linked
+        for (const detail of this.details.values()) for (const item of detail.actionItems) if (item.todoId === args.id) item.todoId = null;
+        return { ok: true };
+      }
+      case "recordings.addActionItemsToTodos":
+        return this.addActionItemsToTodos(args.id as string, args.indexes as number[]);
+      case "billing.usage":
+        return this.usage;
+      case "feedback.give": {
+        const key = `${String(args.kind)}:${String(args.targetId)}`;
+        if (args.rating === null) this.ratings.delete(key);
+        else this.ratings.set(key, args.rating as "up" | "down");
+        return { ok: true };
+      }
+      case "feedback.of":
+        return (args.targetIds as string[]).flatMap((targetId) => {
+          const rating = this.ratings.get(`${String(args.kind)}:${targetId}`);
+          return rating ? [{ targetId, rating }] : [];
+        });
       case "calendar.connect":
       case "connectors.connect":
         return { url: `https://accounts.example.test/connect/${String(args.provider)}?from=${String(args.from)}` };

@@ -2,11 +2,13 @@
 // loopback (which checks every call against the contract): loading, failed and missing views,
 // the progress steps and the retry of notes that couldn't be written, the summary's citations
 // playing through the page's player, the transcript's "Play from", downloads of the audio, the
-// pictures "From the screen" and rewriting the summary.
+// pictures "From the screen", rewriting and rating the summary, the free plan's minutes line, the
+// rail's to-dos and events, and the player bar's glow.
 import { join } from "node:path";
 import type { RecordingDetail } from "@zuvo/contract";
 import { recordingDetail, type FakeService } from "@zuvo/fake-service";
 import { sealPiece } from "@zuvo/recorder";
+import { silentWav } from "@zuvo/recorder/sample-playback";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { bridgeStubScript, type PageRig } from "../src/index";
@@ -62,6 +64,10 @@ beforeEach(() => {
   fake.state.nextSummary = null;
   fake.state.summaryVersions.clear();
   fake.state.profile.language = "en";
+  fake.state.usage = [];
+  fake.state.ratings.clear();
+  fake.state.todos = [];
+  fake.peaks.clear();
 });
 
 const seg = (s: number, e: number, sp: number | null, t: string) => ({ s, e, sp, t });
@@ -83,8 +89,16 @@ function recording(more: Partial<RecordingDetail> = {}): RecordingDetail {
   });
 }
 
+/** A WAV like `silentWav`'s holding a steady 440 Hz tone at about -2 dBFS. */
+function toneWav(lengthMs: number): Uint8Array<ArrayBuffer> {
+  const bytes = silentWav(lengthMs);
+  for (let k = 44; k < bytes.length; k++) bytes[k] = 128 + Math.round(100 * Math.sin((2 * Math.PI * 440 * (k - 44)) / 4000));
+  return bytes;
+}
+
 /** Gives the recording runs of these lengths, with sealed playback files in the fake. */
-const playable = (detail: RecordingDetail, lengths: number[]) => givePlayback(fake, detail, lengths, DEVICE, DATA_KEY);
+const playable = (detail: RecordingDetail, lengths: number[], audio?: (lengthMs: number) => Uint8Array) =>
+  givePlayback(fake, detail, lengths, DEVICE, DATA_KEY, audio);
 
 async function open(detail: RecordingDetail | null, query = "", id = ID): Promise<Page> {
   if (detail) fake.state.details.set(detail.id, structuredClone(detail));
@@ -343,6 +357,299 @@ describe("recording page", () => {
       await eventually(async () => plain(await toast.textContent())).toContain("Couldn't rewrite the summary");
       expect(await summary.locator("[data-rewriting]").count()).toBe(0);
       await summary.locator("[data-summary-tools]").waitFor();
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+const pressed = (page: Page) =>
+  view(page)
+    .locator("[data-summary-rating] button")
+    .evaluateAll((buttons) => buttons.filter((b) => b.getAttribute("aria-pressed") === "true").map((b) => b.getAttribute("aria-label")))
+    .then((labels) => labels.map(plain));
+
+describe("rating, minutes, to-dos and events", () => {
+  it("shows the earlier rating, sends each press one after another, and takes a pressed rating back", async () => {
+    fake.state.ratings.set(`summary:${ID}`, "down");
+    const page = await open(recording());
+    try {
+      await eventually(() => pressed(page)).toEqual(["Poor summary"]);
+      expect(calls("feedback.of")).toEqual([{ kind: "summary", targetIds: [ID] }]);
+      // the first call is slow: the second press waits for it
+      fake.script("feedback.give", { delayMs: 800 });
+      const good = view(page).getByRole("button", { name: shown("Good summary") });
+      await good.click();
+      await good.click();
+      await eventually(() => calls("feedback.give").map((c) => c.rating)).toEqual(["up", null]);
+      expect(calls("feedback.give")[0]).toEqual({ kind: "summary", targetId: ID, rating: "up", reasons: [], note: "", share: false });
+      expect(fake.peaks.get("feedback.give")).toBe(1);
+      expect(await pressed(page)).toEqual([]);
+      expect(fake.state.ratings.has(`summary:${ID}`)).toBe(false);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it.each([["refused"], ["unreachable"]])("puts the rating back when it is %s, with 'Couldn't save your feedback. Try again.'", async (how) => {
+    fake.state.ratings.set(`summary:${ID}`, "up");
+    const page = await open(recording());
+    try {
+      await eventually(() => pressed(page)).toEqual(["Good summary"]);
+      if (how === "refused") fake.script("feedback.give", { answer: { error: "unavailable" } });
+      else await page.route("**/rpc/feedback/give", (route) => route.abort());
+      await view(page).getByRole("button", { name: shown("Poor summary") }).click();
+      await eventually(async () => plain(await page.locator('[data-toast-id="recording-rating"]').textContent())).toContain("Couldn't save your feedback. Try again.");
+      await eventually(() => pressed(page)).toEqual(["Good summary"]);
+      expect(fake.state.ratings.get(`summary:${ID}`)).toBe("up");
+    } finally {
+      await page.close();
+    }
+  });
+
+  it.each([
+    ["near the end", { usedMs: 55 * 60_000 + 30_000 }, "Free · 4 of 60 minutes left this month"],
+    ["over the limit", { usedMs: 70 * 60_000, boughtMs: 5 * 60_000 }, "Free · 0 of 65 minutes left this month"],
+    ["on a paid plan", { plan: "individual" as const }, null],
+  ])("shows the free plan's minutes line %s", async (_name, over, text) => {
+    fake.state.usage = [
+      { organizationId: null, plan: "free", weekStart: new Date(Date.UTC(2026, 0, 1)), limitMs: 60 * 60_000, usedMs: 0, boughtMs: 0, returnedMs: 0, ...over },
+      // another workspace's row is not this recording's
+      { organizationId: "0190a6c2-4b1e-7000-8000-00000000aa01", plan: "free", weekStart: new Date(Date.UTC(2026, 0, 1)), limitMs: 0, usedMs: 0, boughtMs: 0, returnedMs: 0 },
+    ];
+    const page = await open(recording());
+    try {
+      const summary = view(page).locator("[data-summary-tab]");
+      await summary.locator("[data-summary-tools]").waitFor();
+      await eventually(() => calls("billing.usage").length).toBe(1);
+      const line = summary.locator("[data-minutes-line]");
+      if (text === null) {
+        // the answer arrived and the page settled: still no line
+        await summary.locator("[data-summary-rating]").waitFor();
+        expect(await line.count()).toBe(0);
+        return;
+      }
+      await eventually(async () => plain(await line.textContent())).toBe(`${text}Learn more`);
+      await line.getByRole("button", { name: shown("Learn more") }).click();
+      await page.locator("[data-overlay]").waitFor();
+    } finally {
+      await page.close();
+    }
+  });
+
+  const TODO_A = "0190a6c2-4b1e-7000-8000-00000000fa01";
+  const todoRow = (id: string, title: string) => ({
+    id,
+    title,
+    description: null,
+    due: null,
+    priority: "medium" as const,
+    done: false,
+    subtasks: [],
+    reminder: "none" as const,
+    reminderTimes: [],
+    order: 0,
+    organizationId: null,
+    recordingId: ID,
+    who: null,
+    createdAt: new Date(Date.UTC(2026, 0, 5)),
+    completedAt: null,
+  });
+  const withTodos = () =>
+    recording({
+      actionItems: [
+        { text: "Book the venue", who: "Sara", todoId: TODO_A },
+        { text: "Send the deck", who: null, todoId: null },
+        { text: "Ask legal", who: "Omid", todoId: null },
+      ],
+    });
+
+  it("ticks a linked to-do and puts the tick back when the service refuses it", async () => {
+    fake.state.todos = [todoRow(TODO_A, "Book the venue")];
+    const page = await open(withTodos());
+    try {
+      const block = view(page).locator("[data-recording-todos]");
+      const venue = block.getByRole("checkbox", { name: shown("Book the venue · Sara") });
+      await eventually(() => block.getByRole("checkbox").evaluateAll((boxes) => boxes.map((b) => b.getAttribute("aria-label")))).toEqual([
+        "Book the venue · Sara",
+        "Send the deck · you",
+        "Ask legal · Omid",
+      ]);
+      await block.getByRole("button", { name: shown("Add all to your to-dos") }).waitFor();
+      await venue.check();
+      await eventually(() => calls("todos.update")).toEqual([{ id: TODO_A, patch: { done: true } }]);
+      expect(fake.state.todos[0]!.done).toBe(true);
+      fake.refuse("todos.update", { error: "unavailable" });
+      await venue.click();
+      await eventually(() => calls("todos.update")[1]).toEqual({ id: TODO_A, patch: { done: false } });
+      await eventually(() => venue.isChecked()).toBe(true);
+      expect(fake.state.todos[0]!.done).toBe(true);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      fake.refuse("todos.update", null);
+      await page.close();
+    }
+  });
+
+  it("adds an item by ticking it (done), undoes it, adds all, then links to the to-dos; a refused add says why", async () => {
+    fake.state.todos = [todoRow(TODO_A, "Book the venue")];
+    const page = await open(withTodos());
+    try {
+      const block = view(page).locator("[data-recording-todos]");
+      const toast = page.locator('[data-toast-id="recording-todos"]');
+      // a refusal first
+      fake.script("recordings.addActionItemsToTodos", { answer: { error: "limit", message: "too many to-dos" } });
+      await block.getByRole("button", { name: shown("Add to your to-dos: Ask legal") }).click();
+      await eventually(async () => plain(await toast.textContent())).toContain("Couldn't add it to your to-dos");
+      expect(fake.state.todos).toHaveLength(1);
+
+      await block.getByRole("checkbox", { name: shown("Send the deck · you") }).check();
+      await eventually(() => calls("recordings.addActionItemsToTodos").at(-1)).toEqual({ id: ID, indexes: [1] });
+      await eventually(async () => plain(await toast.textContent())).toContain("Added to your to-dos");
+      expect(plain(await toast.textContent())).toContain("Send the deck");
+      const made = fake.state.todos.find((t) => t.title === "Send the deck")!;
+      expect(made.done).toBe(true);
+      expect(calls("todos.update")).toEqual([{ id: made.id, patch: { done: true } }]);
+      await eventually(() => block.locator('[data-todo-item="1"][data-linked]').count()).toBe(1);
+      expect(await block.getByRole("checkbox", { name: shown("Send the deck · you") }).isChecked()).toBe(true);
+
+      await toast.getByRole("button", { name: shown("Undo") }).click();
+      await eventually(() => calls("todos.delete")).toEqual([{ id: made.id }]);
+      await eventually(() => block.locator("[data-linked]").count()).toBe(1);
+
+      await block.getByRole("button", { name: shown("Add all to your to-dos") }).click();
+      await eventually(() => calls("recordings.addActionItemsToTodos").at(-1)).toEqual({ id: ID, indexes: [1, 2] });
+      await block.getByRole("link", { name: shown("In your to-dos") }).waitFor();
+      expect(await block.getByRole("link", { name: shown("In your to-dos") }).getAttribute("href")).toBe("/app/todos");
+      // added, not ticked: not done
+      expect(fake.state.todos.map((t) => [t.title, t.done]).sort()).toEqual([["Ask legal", false], ["Book the venue", false], ["Send the deck", false]]);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("lists the events found in the recording with a link to the calendar and their count", async () => {
+    const page = await open(
+      recording({
+        events: [
+          { eventId: null, title: "Launch review", day: "2026-03-02", time: "14:00", saidAtMs: 6000, added: false },
+          { eventId: "0190a6c2-4b1e-7000-8000-00000000fb01", title: "Freeze", day: "2026-03-01", time: null, saidAtMs: 9000, added: true },
+        ],
+      }),
+    );
+    try {
+      const block = view(page).locator("[data-recording-events]");
+      await block.waitFor();
+      expect(plain(await block.getByRole("heading").textContent())).toBe("Events");
+      expect(plain(await block.locator("[data-calendar-link]").textContent())).toBe("Calendar2");
+      await block.getByText(shown("Found in this recording")).waitFor();
+      expect((await block.locator("[data-event]").allTextContents()).map(plain)).toEqual(["Launch reviewMon 2 Mar, 14:00", "FreezeSun 1 Mar"]);
+      // none: no block, and no to-dos block for no items
+      expect(await view(page).locator("[data-recording-todos]").count()).toBe(0);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("recording page looks", () => {
+  it.each([["light"], ["dark"]])("fits the window in %s, with the rail's texts readable on their cards", async (theme) => {
+    fake.state.usage = [{ organizationId: null, plan: "free", weekStart: new Date(Date.UTC(2026, 0, 1)), limitMs: 60 * 60_000, usedMs: 56 * 60_000, boughtMs: 0, returnedMs: 0 }];
+    fake.state.ratings.set(`summary:${ID}`, "up");
+    const detail = recording({
+      actionItems: [
+        { text: "Book the launch venue for the second week of March", who: "Sam", todoId: null },
+        { text: "Send the deck to marketing", who: null, todoId: null },
+      ],
+      events: [{ eventId: null, title: "Launch review", day: "2026-03-02", time: "14:00", saidAtMs: 6000, added: false }],
+      mood: { label: "Upbeat", why: "Plans came together.", tone: 1 },
+    });
+    playable(detail, [60_000]);
+    const page = await open(detail, `theme=${theme}`);
+    try {
+      await view(page).locator("[data-minutes-line]").waitFor();
+      await view(page).locator("[data-recording-events]").waitFor();
+      await eventually(() => pressed(page)).toEqual(["Good summary"]);
+      await view(page).locator("[data-audio-card]").getByRole("button", { name: shown("Play the recording") }).click();
+      await view(page).locator('[data-player-bar="top"]').waitFor();
+      await view(page).locator("[data-audio-card]").getByRole("button", { name: shown("Pause the recording") }).click();
+      // no horizontal scroll, and every block of the rail inside the rail
+      const fit = await view(page).evaluate((root) => {
+        const aside = root.querySelector("aside")!.getBoundingClientRect();
+        const outside = [...root.querySelectorAll("aside > *, aside li")].filter((e) => {
+          const r = e.getBoundingClientRect();
+          return r.left < aside.left - 0.5 || r.right > aside.right + 0.5;
+        });
+        const scroller = root.closest("main")!;
+        return { outside: outside.length, scrolls: scroller.scrollWidth > scroller.clientWidth };
+      });
+      expect(fit).toEqual({ outside: 0, scrolls: false });
+      // the contrast of texts against the card behind them (WCAG's ratio)
+      const ratios = await view(page).evaluate((root) => {
+        const rgb = (c: string) => (c.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+        const lum = (c: string) => {
+          const [r, g, b] = rgb(c).map((v) => {
+            const s = v / 255;
+            return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r! + 0.7152 * g! + 0.0722 * b!;
+        };
+        const behind = (e: Element): string => {
+          for (let p: Element | null = e; p; p = p.parentElement) {
+            const bg = getComputedStyle(p).backgroundColor;
+            if (bg !== "rgba(0, 0, 0, 0)" && bg !== "transparent") return bg;
+          }
+          return getComputedStyle(document.body).backgroundColor;
+        };
+        const ratio = (sel: string) => {
+          const e = root.querySelector(sel)!;
+          const [a, b] = [lum(getComputedStyle(e).color), lum(behind(e))];
+          return Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 10) / 10;
+        };
+        return {
+          todo: ratio("[data-todo-item] span"),
+          event: ratio("[data-event] span"),
+          minutes: ratio("[data-minutes-line] span"),
+          found: ratio("[data-recording-events] p"),
+        };
+      });
+      for (const [name, ratio] of Object.entries(ratios)) expect(ratio, name).toBeGreaterThanOrEqual(4.5);
+      if (shots) await page.screenshot({ path: join(shots, `recording-page-${theme}.png`), fullPage: true });
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("player bar", () => {
+  it("sits at the top of wide content with a glow that follows the sound, and above the composer without one when narrow", async () => {
+    const detail = recording();
+    playable(detail, [30_000], toneWav);
+    const page = await open(detail);
+    try {
+      await view(page).locator("[data-audio-card]").getByRole("button", { name: shown("Play the recording") }).click();
+      const bar = view(page).locator('[data-player-bar="top"]');
+      await bar.waitFor();
+      const glow = bar.locator("[data-voice-glow]");
+      await eventually(() => glow.evaluate((g) => g.hasAttribute("data-active"))).toBe(true);
+      // the tone is heard: the glow leaves its idle breathing
+      await eventually(() => glow.evaluate((g) => g.hasAttribute("data-idle"))).toBe(false);
+      // the sound still reaches the element's output: it keeps playing
+      await page.waitForFunction(() => document.querySelector<HTMLAudioElement>("audio[data-page-player]")!.currentTime > 1);
+      if (shots) await page.screenshot({ path: join(shots, "recording-player-glow.png") });
+      // paused, it fades out
+      await bar.getByRole("button", { name: shown("Pause the recording") }).click();
+      await eventually(() => glow.evaluate((g) => g.hasAttribute("data-active"))).toBe(false);
+
+      await page.setViewportSize({ width: 420, height: 800 });
+      const foot = view(page).locator('[data-player-bar="foot"]');
+      await foot.waitFor();
+      expect(await view(page).locator('[data-player-bar="top"]').count()).toBe(0);
+      expect(await foot.locator("[data-voice-glow]").count()).toBe(0);
+      // it comes just before the composer
+      expect(await foot.evaluate((b) => b.nextElementSibling?.matches("[data-recording-composer]"))).toBe(true);
     } finally {
       await page.close();
     }

@@ -323,7 +323,12 @@ TEST_F(Screens, TheRecordingPagePlaysACitationShowsItsPictureAndSavesItsAudio) {
                                                 segment(12000, 18000, 3, "سلام، من هم موافقم.")})},
                     {"liveTranscript", Json::array()}, {"speakerNames", Json::object()}, {"merges", Json::array()}, {"me", nullptr},
                     {"yourNotes", ""}, {"notesMarkdown", "## Decisions\n\n- Launch in March"}, {"summaryMarkdown", summary()},
-                    {"summaryShape", "auto"}, {"actionItems", Json::array()}, {"events", Json::array()}, {"placeId", nullptr},
+                    {"summaryShape", "auto"},
+                    {"actionItems", Json::array({{{"text", "Book the launch venue"}, {"who", "Sam"}, {"todoId", nullptr}},
+                                                 {{"text", "Send the deck to marketing"}, {"who", nullptr}, {"todoId", nullptr}}})},
+                    {"events", Json::array({{{"eventId", nullptr}, {"title", "Launch review"}, {"day", "2026-03-02"}, {"time", "14:00"},
+                                             {"saidAtMs", 6000}, {"added", false}}})},
+                    {"placeId", nullptr},
                     {"eventId", nullptr},
                     {"runs", Json::array({{{"deviceId", kDevice}, {"run", 0}, {"pieces", 1}, {"mime", "audio/ogg;codecs=opus"}, {"durationMs", 60000}}})},
                     {"versions", 0}, {"mood", nullptr}};
@@ -335,7 +340,11 @@ TEST_F(Screens, TheRecordingPagePlaysACitationShowsItsPictureAndSavesItsAudio) {
   rows.insert(rows.begin(), Json{{"id", kRecording}, {"title", kTitle}, {"kind", "meeting"}, {"status", "ready"},
                                  {"recordedAt", {{"$date", "2026-03-20T09:00:00.000Z"}}}, {"durationMs", 60000},
                                  {"organizationId", nullptr}, {"placeName", nullptr}, {"place", nullptr}, {"fresh", false}});
+  // the free plan, near its month's end: "4 of 60 minutes left"
+  const Json usage = Json::array({{{"organizationId", nullptr}, {"plan", "free"}, {"weekStart", {{"$date", "2026-03-16T00:00:00.000Z"}}},
+                                   {"limitMs", 3600000}, {"usedMs", 3330000}, {"boughtMs", 0}, {"returnedMs", 0}}});
   const Json state{{"recordings", rows},
+                   {"usage", usage},
                    {"recording", {{"detail", detail},
                                   {"playback", {{"key", zs::encode_base64(key->bytes())},
                                                 {"runs", Json::array({{{"deviceId", kDevice}, {"run", 0}, {"durationMs", 60000},
@@ -371,6 +380,11 @@ TEST_F(Screens, TheRecordingPagePlaysACitationShowsItsPictureAndSavesItsAudio) {
   // The picture comes from the storage, opened in the page into an object URL the policy lets in.
   const std::string img = page + ".querySelector('[data-pictures] [data-picture=\"" + kPicture + "\"] img')";
   ASSERT_TRUE(wait(img + "?.complete && " + img + ".naturalWidth > 0"));
+  // The rail's to-dos and events and the free plan's minutes line are in before the screenshots.
+  ASSERT_TRUE(wait(page + ".querySelectorAll('[data-recording-todos] [data-todo-item]').length === 2 && " + page +
+                   ".querySelector('[data-recording-events] [data-event]') !== null && " + page +
+                   ".querySelector('[data-minutes-line]') !== null"));
+  EXPECT_EQ(js("return words(" + page + ".querySelector('[data-minutes-line] span'));"), "Free · 4 of 60 minutes left this month");
   const Json loaded = js("const i = " + img + "; return { width: i.naturalWidth, height: i.naturalHeight, src: i.src.slice(0, 5) };");
   EXPECT_EQ(nlohmann::json::parse(loaded.dump()), nlohmann::json::parse(R"({"width":64,"height":36,"src":"blob:"})"));
 
@@ -390,6 +404,11 @@ TEST_F(Screens, TheRecordingPagePlaysACitationShowsItsPictureAndSavesItsAudio) {
                   .dump();
   }
   EXPECT_LT(js("return " + audio + ".currentTime;").get<double>(), 12.0);
+  // The player bar sits at the top of the content, its glow following the tone it plays.
+  const std::string glow = page + ".querySelector('[data-player-bar=\"top\"] [data-voice-glow]')";
+  EXPECT_TRUE(wait(glow + "?.hasAttribute('data-active') && !" + glow + ".hasAttribute('data-idle')"))
+      << js("const g = " + glow + "; return g && [g.hasAttribute('data-active'), g.hasAttribute('data-idle')];").dump();
+  shot("recording-playing-dark");
   ASSERT_TRUE(wait(audio + ".paused && " + audio + ".currentTime >= 12"));
   const double stopped = js("return " + audio + ".currentTime;").get<double>();
   EXPECT_LT(stopped, 13.5);

@@ -3,10 +3,11 @@
 import { useClient } from "@zuvo/api-client";
 import { DownloadSimple, Pause, Play } from "@zuvo/icons";
 import { downloadName, loadPlayback, type PlaybackClient, type PlaybackPart } from "@zuvo/recorder/playback";
-import { PillButton, cn, showToast } from "@zuvo/ui";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { PillButton, VoiceGlow, cn, showToast } from "@zuvo/ui";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useTranslator } from "../i18n/react";
 import { playbackFailureText } from "../live/playback-text";
+import { meterScale } from "../meter";
 import { useOptionalPlatform } from "../platform";
 import type { CitationPlayback } from "../markdown/citations";
 import type { ClipPlayer } from "../speakers";
@@ -17,6 +18,8 @@ import { durationText } from "./page-model";
 export const SKIP_SECONDS = 15;
 export const SPEEDS = [1, 1.25, 1.5, 2] as const;
 export const DOWNLOAD_TOAST_ID = "recording-download";
+/** The player bar sits at the top of the content, with its glow, from this content width on. */
+export const GLOW_MIN_WIDTH = 440;
 
 export type PlayerStatus = "idle" | "loading" | "playing" | "paused" | "failed";
 
@@ -40,6 +43,45 @@ export interface PagePlayer extends CitationPlayback {
   downloading: boolean;
   /** The player as the rail's clip player. */
   clips: ClipPlayer;
+  /** The level of the sound playing now, 0..1 (0 while nothing is heard or it can't be measured). */
+  level(): number;
+}
+
+/** Reads the level of what an element plays. */
+interface Meter {
+  read(): number;
+  close(): void;
+}
+
+/**
+ * Puts an analyser between the element and the speakers. Once an element feeds an audio graph it
+ * is heard only through it, so this happens only when the graph runs; otherwise there is no meter.
+ */
+async function attachMeter(el: HTMLAudioElement): Promise<Meter | null> {
+  if (typeof AudioContext !== "function") return null;
+  const ctx = new AudioContext();
+  try {
+    await ctx.resume();
+    if (ctx.state !== "running") throw new Error("suspended");
+    const source = ctx.createMediaElementSource(el);
+    const analyser = ctx.createAnalyser();
+    analyser.fftSize = 1024;
+    source.connect(analyser);
+    analyser.connect(ctx.destination);
+    const samples = new Float32Array(analyser.fftSize);
+    return {
+      read: () => {
+        analyser.getFloatTimeDomainData(samples);
+        let peak = 0;
+        for (const v of samples) peak = Math.max(peak, Math.abs(v));
+        return meterScale(peak);
+      },
+      close: () => void ctx.close(),
+    };
+  } catch {
+    void ctx.close();
+    return null;
+  }
 }
 
 /** Where a time of the whole recording falls: the run and the time within it. */
@@ -72,6 +114,7 @@ export function usePagePlayer(recordingId: string, fallbackDurationMs: number): 
   const stopAt = useRef<number | null>(null);
   const request = useRef(0);
   const speedRef = useRef(1);
+  const meter = useRef<Promise<Meter | null> | null>(null);
 
   const load = useCallback(() => {
     parts.current ??= loadPlayback(client as unknown as PlaybackClient, recordingId);
@@ -129,6 +172,8 @@ export function usePagePlayer(recordingId: string, fallbackDurationMs: number): 
     return () => {
       el.pause();
       el.remove();
+      void meter.current?.then((m) => m?.close());
+      meter.current = null;
       audio.current = null;
       const held = parts.current;
       parts.current = null;
@@ -156,6 +201,8 @@ export function usePagePlayer(recordingId: string, fallbackDurationMs: number): 
           setPosition(fromMs);
           await el.play();
           if (run === request.current) setStatus("playing");
+          // the element plays by now, so the page may run sound: measure it for the glow
+          meter.current ??= attachMeter(el);
         },
       ).catch((e: unknown) => {
         if (run !== request.current) return;
@@ -253,10 +300,15 @@ export function usePagePlayer(recordingId: string, fallbackDurationMs: number): 
   );
   const clipStatus = status === "loading" || status === "playing" || status === "paused" || status === "failed" ? status : "idle";
   const clips = useMemo<ClipPlayer>(() => ({ play: playClip, toggle, clip, status: clip ? clipStatus : "idle" }), [playClip, toggle, clip, clipStatus]);
+  const reader = useRef<Meter | null>(null);
+  useEffect(() => {
+    void meter.current?.then((m) => (reader.current = m));
+  }, [status]);
+  const level = useCallback(() => (audio.current && !audio.current.paused ? (reader.current?.read() ?? 0) : 0), []);
 
   return useMemo(
-    () => ({ status, started, positionMs, durationMs, speed, error, clip, play, toggle, seek, cycleSpeed, download, downloading, clips }),
-    [status, started, positionMs, durationMs, speed, error, clip, play, toggle, seek, cycleSpeed, download, downloading, clips],
+    () => ({ status, started, positionMs, durationMs, speed, error, clip, play, toggle, seek, cycleSpeed, download, downloading, clips, level }),
+    [status, started, positionMs, durationMs, speed, error, clip, play, toggle, seek, cycleSpeed, download, downloading, clips, level],
   );
 }
 
@@ -296,9 +348,26 @@ export function AudioCard({ player, title, durationMs }: { player: PagePlayer; t
   );
 }
 
-/** The bar over the content once playback started. */
-export function PlayerBar({ player }: { player: PagePlayer }) {
+/** Whether the element is at least `min` pixels wide (followed as it resizes). */
+export function useWideEnough(box: RefObject<HTMLElement | null>, min: number): boolean {
+  const [wide, setWide] = useState(true);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const check = () => setWide(el.getBoundingClientRect().width >= min);
+    check();
+    if (typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(check);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [box, min]);
+  return wide;
+}
+
+/** The bar over the content once playback started; with `glow`, a soft light follows the sound. */
+export function PlayerBar({ player, glow = false }: { player: PagePlayer; glow?: boolean }) {
   const t = useTranslator();
+  const theme = useOptionalPlatform()?.useTheme().resolvedTheme ?? "light";
   const [drag, setDrag] = useState<number | null>(null);
   const long = player.durationMs >= 3_600_000;
   const playing = player.status === "playing";
@@ -308,7 +377,11 @@ export function PlayerBar({ player }: { player: PagePlayer }) {
   };
   const iconButton = "press flex h-8 min-w-8 items-center justify-center rounded-full px-2 text-small text-soft hover:bg-hover hover:text-fg";
   return (
-    <div data-player-bar="" className="sticky top-0 z-10 flex items-center gap-2 rounded-card bg-card px-3 py-2 shadow-quiet">
+    <div
+      data-player-bar={glow ? "top" : "foot"}
+      className={cn("relative z-10 flex items-center gap-2 overflow-hidden rounded-card bg-card px-3 py-2 shadow-quiet [&>:not([data-voice-glow])]:relative", glow && "sticky top-0")}
+    >
+      {glow ? <VoiceGlow level={player.level} active={playing} theme={theme} className="rounded-card" /> : null}
       <button type="button" className={iconButton} aria-label={playing ? t("recordingPage.pause") : t("recordingPage.play")} onClick={player.toggle}>
         {playing ? <Pause size={16} weight="fill" /> : <Play size={16} weight="fill" />}
       </button>

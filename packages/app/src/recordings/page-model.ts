@@ -139,3 +139,50 @@ const PICTURE_EXTENSIONS: Record<string, string> = { "image/webp": "webp", "imag
 export function pictureFileName(label: string, mime: string): string {
   return `${label.replace(/:/g, "-")}.${PICTURE_EXTENSIONS[mime] ?? "bin"}`;
 }
+
+export interface UsageRow {
+  organizationId: string | null;
+  plan: "free" | "individual" | "organization";
+  limitMs: number;
+  usedMs: number;
+  boughtMs: number;
+}
+
+/**
+ * The free plan's minutes of the recording's workspace: the month's total (limit and bought
+ * time) and what is left of it, both in whole minutes rounded down; null off the free plan or
+ * when the workspace has no row.
+ */
+export function freeMinutes(rows: readonly UsageRow[], organizationId: string | null): { left: number; total: number } | null {
+  const row = rows.find((r) => r.organizationId === organizationId);
+  if (!row || row.plan !== "free") return null;
+  const total = row.limitMs + row.boughtMs;
+  return { left: Math.floor(Math.max(0, total - row.usedMs) / 60_000), total: Math.floor(total / 60_000) };
+}
+
+export type Rating = "up" | "down";
+
+/** The rating after a press: pressing the rating that is on takes it back. */
+export function nextRating(current: Rating | null, pressed: Rating): Rating | null {
+  return current === pressed ? null : pressed;
+}
+
+export interface ActionItemLite {
+  text: string;
+  who: string | null;
+  todoId: string | null;
+}
+
+/** What the to-dos block offers besides its items: "Add all" with two or more unlinked, the link once all are linked. */
+export function todoOffers(items: readonly ActionItemLite[]): { addAll: number[] | null; inTodos: boolean } {
+  const unlinked = items.flatMap((item, i) => (item.todoId === null ? [i] : []));
+  return { addAll: unlinked.length > 1 ? unlinked : null, inTodos: items.length > 0 && unlinked.length === 0 };
+}
+
+/** The to-do ids that items at `indexes` link to now, for those that had none before. */
+export function newTodoIds(before: readonly ActionItemLite[], after: readonly ActionItemLite[], indexes: readonly number[]): string[] {
+  return indexes.flatMap((i) => {
+    const id = after[i]?.todoId ?? null;
+    return before[i]?.todoId === null && id !== null ? [id] : [];
+  });
+}

@@ -15,12 +15,13 @@ import { PlaceChip, RecordingRail, WhoSaidWhat, voiceResolver } from "../speaker
 import { RecordingComposer } from "./actions/composer";
 import { RecordingMoreMenu } from "./actions/more-menu";
 import { WorkspaceBanner } from "./actions/workspace-banner";
-import { AudioCard, PlayerBar, usePagePlayer } from "./audio";
+import { AudioCard, GLOW_MIN_WIDTH, PlayerBar, usePagePlayer, useWideEnough } from "./audio";
 import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
 import { Pictures, PointPictures, usePictures } from "./pictures";
 import { Progress } from "./progress";
 import { SummaryTab } from "./summary";
+import { RecordingEvents, RecordingTodos } from "./todos";
 
 /** How long the progress stays after the work finishes, before the result shows. */
 export const PROGRESS_LINGER_MS = 2_200;
@@ -62,7 +63,7 @@ export function RecordingPage({ id }: RecordingPageProps) {
 
 function PageSkeleton() {
   return (
-    <div data-recording-loading="" aria-busy="true" className="mx-auto grid w-full max-w-content gap-6 px-6 py-6 lg:grid-cols-[1fr_18rem]">
+    <div data-recording-loading="" aria-busy="true" className="mx-auto grid w-full max-w-content gap-6 px-6 py-6 lg:max-w-[calc(var(--spacing-content)+19.5rem)] lg:grid-cols-[1fr_18rem]">
       <div className="flex flex-col gap-4">
         <Skeleton width="55%" height={28} />
         <Skeleton width="40%" height={14} />
@@ -138,6 +139,9 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
   const elsewhere =
     recording.status === "recording" && recording.recordingOn && !runningHere ? { device: recording.recordingOn.device, startedAt: recording.recordingOn.heardAt ?? null } : null;
   const meta = useMemo(() => metaLine(t, recording, new Date()), [t, recording]);
+  // the player bar: at the top of a wide enough content, with its glow; else just above the composer
+  const contentBox = useRef<HTMLDivElement>(null);
+  const wide = useWideEnough(contentBox, GLOW_MIN_WIDTH);
 
   const progress = (
     <Progress
@@ -164,8 +168,8 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
     );
 
   return (
-    <div data-recording-page={id} className="mx-auto grid w-full max-w-content gap-6 px-6 py-6 lg:grid-cols-[minmax(0,1fr)_18rem]">
-      <div className="flex min-w-0 flex-col gap-4">
+    <div data-recording-page={id} className="mx-auto grid w-full max-w-content gap-6 px-6 py-6 lg:max-w-[calc(var(--spacing-content)+19.5rem)] lg:grid-cols-[minmax(0,1fr)_18rem]">
+      <div ref={contentBox} className="flex min-w-0 flex-col gap-4">
         <header className="flex flex-col gap-3">
           <div className="flex flex-wrap items-start gap-3">
             <h1 dir="auto" className="m-0 min-w-0 flex-1 text-title" data-recording-title="">
@@ -199,7 +203,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
           </div>
         </header>
         <WorkspaceBanner recording={recording} />
-        {player.started ? <PlayerBar player={player} /> : null}
+        {player.started && wide ? <PlayerBar player={player} glow /> : null}
         <div role="tabpanel" id="recording-tab-panel" aria-labelledby={`recording-tab-${tab}`} data-tab={tab}>
           <ErrorBoundary name="recording.tab" fallback="section">
             {content}
@@ -208,6 +212,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
         <ErrorBoundary name="recording.pictures" fallback="section">
           <Pictures recordingId={id} pictures={pictures} player={player} />
         </ErrorBoundary>
+        {player.started && !wide ? <PlayerBar player={player} /> : null}
         <RecordingComposer recordingId={id} organizationId={recording.organizationId} />
       </div>
       <aside className="flex min-w-0 flex-col gap-4">
@@ -215,6 +220,8 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
           <AudioCard player={player} title={title} durationMs={player.durationMs} />
         </ErrorBoundary>
         <ErrorBoundary name="recording.rail" fallback="section">
+          <RecordingTodos recording={recording} reload={reload} />
+          <RecordingEvents recording={recording} />
           <RecordingRail recording={recording} reload={reload} player={player.clips} onChangeWhoSpoke={() => setTab("transcript")} />
         </ErrorBoundary>
       </aside>

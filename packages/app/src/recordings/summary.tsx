@@ -12,6 +12,7 @@ import { MarkdownView } from "../markdown/view";
 import { plainText } from "../markdown/plain";
 import { useFrame } from "../frame/overlays";
 import { detailKey } from "./page-data";
+import { MinutesLine, SummaryRating } from "./rating";
 
 export const COPY_TOAST_ID = "recording-copy";
 export const REWRITE_TOAST_ID = "recording-rewrite";
@@ -246,8 +247,10 @@ export function SummaryTab({ recording, afterPoint }: { recording: RecordingDeta
             {t("recordingPage.copy")}
           </PillButton>
           <RewriteMenu recording={recording} onChoose={(c) => void rewrite(c)} />
+          <SummaryRating recordingId={recording.id} />
         </div>
       ) : null}
+      <MinutesLine organizationId={recording.organizationId} />
     </div>
   );
 }

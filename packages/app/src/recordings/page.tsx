@@ -15,6 +15,7 @@ import { PlaceChip, RecordingRail, WhoSaidWhat, voiceResolver } from "../speaker
 import { RecordingComposer } from "./actions/composer";
 import { RecordingMoreMenu } from "./actions/more-menu";
 import { WorkspaceBanner } from "./actions/workspace-banner";
+import { ExportButton } from "./export/export-button";
 import { AudioCard, PlayerBar, usePagePlayer } from "./audio";
 import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
@@ -172,6 +173,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
               {title}
             </h1>
             <div className="flex items-center gap-2" data-header-buttons="">
+              <ExportButton recording={recording} />
               <RecordingMoreMenu recording={recording} reload={reload} onChangeWhoSpoke={() => setTab("transcript")} />
             </div>
           </div>

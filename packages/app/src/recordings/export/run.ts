@@ -4,6 +4,7 @@
 // run is cancelled.
 import { type Clock, realClock } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
+import { describeRefusal } from "../../i18n/translator";
 import type { ExportFormat, ExportPart, PdfLayout } from "./choices";
 
 /** `exportStatus` is looked at this often, for at most this long. */
@@ -20,7 +21,7 @@ export interface ExportFailure {
   title: string;
   body: string;
   args?: string[];
-  /** A refusal's own text in place of `body`. */
+  /** A refusal's text, shown in place of `body`. */
   text?: string;
 }
 
@@ -63,7 +64,7 @@ class Cancelled extends Error {}
 /** The text of a refusal the service gave to making the file. */
 function makeRefusal(refusal: { error: string; message?: string }): ExportFailure {
   if (refusal.error === "invalid" && refusal.message?.includes("nothing to export")) return { title: "recordingExport.failedTitle", body: "recordingExport.nothingWritten" };
-  return { title: "recordingExport.failedTitle", body: "", ...(refusal.message ? { text: refusal.message } : { body: "recordingExport.refused" }) };
+  return { title: "recordingExport.failedTitle", body: "", text: describeRefusal(refusal) };
 }
 
 /** The text of a refusal to translate. */

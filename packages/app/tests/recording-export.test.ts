@@ -4,6 +4,7 @@ import type { Clock } from "@zuvo/contract";
 import { describe, expect, it } from "vitest";
 import { chosenParts, offeredParts, parseChoices, parseReadingIn, togglePart, withReadingIn, type WrittenParts } from "../src/recordings/export/choices";
 import { MAIL_LINK_MAX, mailLink } from "../src/recordings/export/mail";
+import { plainName } from "../src/recordings/export/save";
 import { EXPORT_LIMIT_MS, TRANSLATION_LIMIT_MS, runExport, type ExportClient, type ExportRequest } from "../src/recordings/export/run";
 
 const ID = "0190a6c2-4b1e-7000-8000-000000000001";
@@ -244,5 +245,19 @@ describe("the reading language per recording", () => {
 
   it.each([["{"], ["[1]"], ['{"a":1,"b":"de"}']])("reads %s without failing", (text) => {
     expect(parseReadingIn(text)).toEqual(text === '{"a":1,"b":"de"}' ? { b: "de" } : {});
+  });
+});
+
+describe("the name a made file is saved under", () => {
+  it.each([
+    ["Launch.md", "Launch.md"],
+    ["../x", "x"],
+    ["..\\..\\Windows\\x.pdf", "x.pdf"],
+    ["/etc/passwd", "passwd"],
+    ["../", "recording"],
+    ["..", "recording"],
+    [".hidden.csv", "hidden.csv"],
+  ])("%s is saved as %s", (given, name) => {
+    expect(plainName(given)).toBe(name);
   });
 });

@@ -55,6 +55,7 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
   const ids = { subject: useId(), body: useId() };
 
   const load = useCallback(async () => {
+    const { signal } = stop.current;
     setLoaded({ state: "writing" });
     let answer: unknown;
     try {
@@ -62,7 +63,7 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
     } catch {
       answer = null;
     }
-    if (stop.current.signal.aborted) return;
+    if (signal.aborted) return;
     if (answer === null) return setLoaded({ state: "failed", key: "recordingExport.draftFailed", retry: true });
     if (isRefusal(answer)) {
       if (answer.error === "not_found") return setLoaded({ state: "failed", key: "recordingExport.gone", retry: false });
@@ -76,8 +77,9 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
   }, [client, recordingId]);
 
   useEffect(() => {
+    const controller = new AbortController();
+    stop.current = controller;
     void load();
-    const controller = stop.current;
     return () => controller.abort();
   }, [load]);
 
@@ -104,6 +106,7 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
   };
 
   const send = async () => {
+    const { signal } = stop.current;
     if (!draft || sending.state === "sending") return;
     if (subject.trim() === "" || body.trim() === "") {
       setMissing(true);
@@ -117,7 +120,7 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
     } catch {
       answer = null;
     }
-    if (stop.current.signal.aborted) return;
+    if (signal.aborted) return;
     if (answer === null || isRefusal(answer)) {
       const refusal = answer as { error: string; message?: string } | null;
       const line =
@@ -129,8 +132,8 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
     const sendId = (answer as { sendId: string | null }).sendId;
     setSending({ state: "sent", delivery: null });
     if (sendId === null) return;
-    const delivery = await watchFollowUpDelivery(() => client.recordings.followUpDelivery({ id: recordingId, sendId }), { sentAt, stop: stop.current.signal });
-    if (!stop.current.signal.aborted) setSending({ state: "sent", delivery });
+    const delivery = await watchFollowUpDelivery(() => client.recordings.followUpDelivery({ id: recordingId, sendId }), { sentAt, stop: signal });
+    if (!signal.aborted) setSending({ state: "sent", delivery });
   };
 
   const sendsTo = draft?.sendsTo ?? "";

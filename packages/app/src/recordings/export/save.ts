@@ -3,6 +3,16 @@
 import type { PlatformAdapter } from "../../platform";
 import type { ExportResult } from "./run";
 
+/**
+ * The file name a service gave, as a plain name: only what follows its last slash or backslash,
+ * without leading full stops ("../x.md" is "x.md"); "recording" when nothing is left.
+ */
+export function plainName(name: string): string {
+  const last = name.split(/[\\/]/).pop() ?? "";
+  const plain = last.replace(/^[.\s]+/, "").trim();
+  return plain === "" ? "recording" : plain;
+}
+
 export type SaveOutcome = { kind: "saved"; name: string } | { kind: "downloaded" } | { kind: "opened" };
 
 function download(href: string, name: string): void {
@@ -22,19 +32,20 @@ export async function saveResult(
   platform: Pick<PlatformAdapter, "saveFile" | "openExternal">,
   fetcher: typeof fetch = fetch,
 ): Promise<SaveOutcome> {
+  const name = plainName(result.filename);
   if (result.kind === "text") {
     const blob = new Blob([result.text], { type: result.mime });
     if (platform.saveFile) {
-      await platform.saveFile(result.filename, blob);
-      return { kind: "saved", name: result.filename };
+      await platform.saveFile(name, blob);
+      return { kind: "saved", name };
     }
     const url = URL.createObjectURL(blob);
-    download(url, result.filename);
+    download(url, name);
     setTimeout(() => URL.revokeObjectURL(url), 60_000);
     return { kind: "downloaded" };
   }
   if (!platform.saveFile) {
-    download(result.url, result.filename);
+    download(result.url, name);
     return { kind: "downloaded" };
   }
   let blob: Blob | null = null;
@@ -48,6 +59,6 @@ export async function saveResult(
     platform.openExternal?.(result.url);
     return { kind: "opened" };
   }
-  await platform.saveFile(result.filename, blob);
-  return { kind: "saved", name: result.filename };
+  await platform.saveFile(name, blob);
+  return { kind: "saved", name };
 }

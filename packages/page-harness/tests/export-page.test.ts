@@ -62,7 +62,7 @@ async function open(detail: RecordingDetail, stored?: string): Promise<Page> {
 const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f\u200e]/g, " ");
 const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 30_000 });
 const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
-const saved = (page: Page) => page.evaluate(() => window.__saved.map((f) => ({ name: f.name, type: f.type, bytes: atob(f.base64) })));
+const saved = (page: Page) => page.evaluate(() => window.__exportSaved.map((f) => ({ name: f.name, type: f.type, bytes: atob(f.base64) })));
 const toasts = async (page: Page) => (await page.locator("[data-toast-id]").allTextContents()).map(plain);
 const dialog = (page: Page) => page.locator("[data-export-dialog]");
 

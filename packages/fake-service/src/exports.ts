@@ -1,9 +1,21 @@
-// The fake's exports, translations and follow-up emails: files made from a recording (text at
-// once, PDF and slides as jobs that are done after a set number of looks and then served from
-// `/storage/exports/<job>`), translations that become readable after a set number of looks, and
-// follow-up drafts with their sends and deliveries.
-import { randomUUID } from "node:crypto";
+// The fake's exports, shares, translations and follow-up emails: files made from a recording (text
+// at once, PDF and slides as jobs that are done after a set number of looks and then served from
+// `/storage/exports/<job>`), a share link per recording with the people added to it, translations
+// that become readable after a set number of looks, and follow-up drafts with their sends and
+// deliveries.
+import { randomBytes, randomUUID } from "node:crypto";
 import type { RecordingDetail } from "@zuvo/contract";
+
+interface Share {
+  id: string;
+  recordingId: string;
+  token: string;
+  url: string;
+  access: "public" | "private";
+  people: Array<{ userId: string; name: string; email: string; image: string | null; addedAt: Date }>;
+  createdAt: Date;
+  updatedAt: Date;
+}
 
 type Part = "summary" | "todos" | "notes" | "transcript" | "yourNotes";
 export type JobKind = "pdf" | "slides";
@@ -61,6 +73,10 @@ export class FakeExports {
   delivery: { state: "pending" | "delivered" | "failed"; reason: "bounced" | "suppressed" | "failed" | null } = { state: "delivered", reason: null };
   /** The address a draft says it sends to. */
   sendsTo = "test@example.com";
+  /** The share link of each recording. */
+  shares = new Map<string, Share>();
+  /** The accounts a share can be given to (others are `not_found`). */
+  accounts: Array<{ userId: string; name: string; email: string }> = [];
   base = "";
 
   /** The made file of a job, once it is done. */
@@ -74,9 +90,22 @@ export class FakeExports {
     return this.files.get(job.kind) ?? { bytes: Buffer.from(`%${job.kind} of ${job.recordingId}${job.language ? ` in ${job.language}` : ""}\n`), filename: job.kind === "pdf" ? "Recording.pdf" : "Recording.pptx" };
   }
 
+  private shareById(id: unknown): Share | undefined {
+    return [...this.shares.values()].find((s) => s.id === id);
+  }
+
+  /** A new address for a share (made when it is created and when someone is removed). */
+  private readdress(share: Share): void {
+    const alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    share.token = [...randomBytes(22)].map((b) => alphabet[b % 62]).join("");
+    share.url = `https://zuvo.example/s/${share.token}`;
+    share.updatedAt = new Date();
+  }
+
   /** The answer of `key`, or undefined when it is not one of these methods. */
-  answer(key: string, args: Record<string, unknown>, details: Map<string, RecordingDetail>): unknown {
-    const detail = typeof args.id === "string" ? details.get(args.id) : typeof args.recordingId === "string" ? details.get(args.recordingId) : undefined;
+  answer(key: string, args: Record<string, unknown>, details: Map<string, RecordingDetail>, ownEmail: string): unknown {
+    const detail = typeof args.recordingId === "string" ? details.get(args.recordingId) : typeof args.id === "string" ? details.get(args.id) : undefined;
+    if (key.startsWith("shares.") && key !== "shares.withMe") return this.share(key, args, detail, ownEmail);
     const nothing = () => !(args.parts as Part[]).some((p) => detail && has(detail, p));
     switch (key) {
       case "recordings.exportText": {
@@ -132,6 +161,13 @@ export class FakeExports {
         const { looksLeft: _, ...answer } = row;
         return answer;
       }
+      case "translations.remove": {
+        const rows = detail ? (this.translations.get(detail.id) ?? []) : [];
+        const left = rows.filter((r) => r.language !== args.language);
+        if (!detail || left.length === rows.length) return { error: "not_found" };
+        this.translations.set(detail.id, left);
+        return { ok: true };
+      }
       case "recordings.followUp":
         if (!detail) return { error: "not_found" };
         if (!detail.summaryMarkdown && !detail.notesMarkdown) return { error: "invalid", message: "nothing to draft" };
@@ -152,6 +188,49 @@ export class FakeExports {
       }
       case "recordings.followUpDelivery":
         return this.sends.some((s) => s.id === args.id && s.sendId === args.sendId) ? this.delivery : { error: "not_found" };
+      default:
+        return undefined;
+    }
+  }
+
+  private share(key: string, args: Record<string, unknown>, detail: RecordingDetail | undefined, ownEmail: string): unknown {
+    const copy = (s: Share) => structuredClone(s);
+    if (key === "shares.get") return detail ? (this.shares.has(detail.id) ? copy(this.shares.get(detail.id)!) : null) : { error: "not_found" };
+    if (key === "shares.create") {
+      if (!detail) return { error: "not_found" };
+      let share = this.shares.get(detail.id);
+      if (!share) {
+        share = { id: randomUUID(), recordingId: detail.id, token: "", url: "", access: "public", people: [], createdAt: new Date(), updatedAt: new Date() };
+        this.readdress(share);
+        this.shares.set(detail.id, share);
+      }
+      return copy(share);
+    }
+    const share = this.shareById(args.id);
+    if (!share) return { error: "not_found" };
+    switch (key) {
+      case "shares.setAccess":
+        share.access = args.access as Share["access"];
+        share.updatedAt = new Date();
+        return copy(share);
+      case "shares.add": {
+        const email = (args.email as string).toLowerCase();
+        if (email === ownEmail.toLowerCase()) return { error: "invalid", message: "that's your own email" };
+        const account = this.accounts.find((a) => a.email.toLowerCase() === email);
+        if (!account) return { error: "not_found" };
+        if (!share.people.some((p) => p.userId === account.userId)) share.people.push({ ...account, image: null, addedAt: new Date() });
+        return copy(share);
+      }
+      case "shares.remove": {
+        const before = share.people.length;
+        share.people = share.people.filter((p) => p.userId !== args.userId);
+        if (share.people.length === before) return { error: "not_found" };
+        this.readdress(share);
+        return copy(share);
+      }
+      case "shares.stop":
+        this.shares.delete(share.recordingId);
+        return { ok: true };
       default:
         return undefined;
     }

@@ -101,7 +101,7 @@ export class FakeState {
   recordings = new Map<string, Record<string, unknown>>();
   /** Where `recordings.pieceUrl` sends pieces. */
   readonly storage = new FakeStorage();
-  /** Exports, translations and follow-up emails of the recordings in `details`. */
+  /** Exports, shares, translations and follow-up emails of the recordings in `details`. */
   readonly exports = new FakeExports();
   /** What `workspaces.list` answers: the personal space, active, unless a test sets others. */
   workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
@@ -265,7 +265,7 @@ export class FakeState {
     /** The answer of `key` to a parsed input. */
   answer(key: string, input: unknown): unknown {
     const args = input as Record<string, unknown>;
-    const made = this.exports.answer(key, args, this.details);
+    const made = this.exports.answer(key, args, this.details, this.profile.email);
     if (made !== undefined) return made;
     switch (key) {
       case "me.get":

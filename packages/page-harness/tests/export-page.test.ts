@@ -1,7 +1,8 @@
 // Exporting a recording and drafting its follow-up email in Chromium, on the recording page inside
 // the application frame, against the fake service on loopback (which checks every call against the
 // contract): a Markdown file and a PDF made in German after the translation is asked for, the
-// stored choices, a refusal shown in the dialog, and the follow-up's mail link, send and delivery.
+// stored choices, a refusal shown in the dialog, the follow-up's mail link, send and delivery, and
+// the share link with its people, its languages and its end.
 import type { RecordingDetail } from "@zuvo/contract";
 import { recordingDetail, type FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
@@ -33,6 +34,9 @@ beforeEach(() => {
   made.sends = [];
   made.looksBeforeDone = 1;
   made.delivery = { state: "delivered", reason: null };
+  made.shares.clear();
+  made.accounts = [{ userId: "0190a6c2-4b1e-7000-8000-00000000ee01", name: "Ana", email: "ana@example.com" }];
+  fake.state.profile.email = "test@example.com";
 });
 
 function recording(more: Partial<RecordingDetail> = {}): RecordingDetail {
@@ -210,5 +214,79 @@ describe("follow-up email", () => {
     } finally {
       await page.close();
     }
+  });
+});
+
+describe("share", () => {
+  it("makes the link, adds and removes people on a private link, and stops sharing", async () => {
+    const page = await open(recording());
+    try {
+      await page.locator("[data-share-button]").click();
+      const panel = page.locator("[data-share-dialog]");
+      await panel.locator("[data-share-url]").waitFor();
+      const first = await panel.locator("[data-share-url]").inputValue();
+      expect(first).toMatch(/^https:\/\/zuvo\.example\/s\/[0-9A-Za-z]{22}$/);
+      // (the fixture's strict mode mounts the dialog twice, so it may ask twice)
+      expect(new Set(calls("shares.get").map((c) => JSON.stringify(c)))).toEqual(new Set([JSON.stringify({ recordingId: ID })]));
+      expect(calls("shares.create").length).toBeGreaterThanOrEqual(1);
+
+      await panel.locator('[data-share-access="private"]').click();
+      await panel.locator("[data-share-email]").waitFor();
+      const shareId = fake.state.exports.shares.get(ID)!.id;
+      await eventually(() => calls("shares.setAccess")).toEqual([{ id: shareId, access: "private" }]);
+
+      const add = async (email: string) => {
+        await panel.locator("[data-share-email]").fill(email);
+        await panel.getByRole("button", { name: "Add", exact: true }).click();
+      };
+      await add("Ana@Example.com");
+      await eventually(() => toasts(page)).toContainEqual(expect.stringContaining("Ana can open it now"));
+      await panel.locator('[data-share-person="ana@example.com"]').waitFor();
+      // a second time: said in the dialog, without a call or a toast
+      await add(" ana@example.com ");
+      await eventually(async () => plain(await panel.locator("[data-share-note]").textContent())).toBe("Ana can already open it.");
+      expect(calls("shares.add")).toHaveLength(1);
+      await add("nobody@example.com");
+      await eventually(async () => plain(await panel.locator("[data-share-note]").textContent())).toBe("No one with that email uses Zuvo.");
+      await add("test@example.com");
+      await eventually(async () => plain(await panel.locator("[data-share-note]").textContent())).toBe("That's your own email.");
+
+      // removing someone gives the link a new address
+      await panel.getByRole("button", { name: /^Remove\sAna$/ }).click();
+      await eventually(() => panel.locator("[data-share-person]").count()).toBe(0);
+      expect(await panel.locator("[data-share-url]").inputValue()).not.toBe(first);
+
+      await panel.locator("[data-share-stop]").click();
+      await page.getByRole("alertdialog").getByRole("button", { name: "Stop sharing" }).click();
+      await panel.waitFor({ state: "detached" });
+      await eventually(() => toasts(page)).toContainEqual(expect.stringContaining("Sharing stopped"));
+      expect(fake.state.exports.shares.has(ID)).toBe(false);
+    } finally {
+      await page.close();
+    }
+    expect(fake.problems).toEqual([]);
+  });
+
+  it("adds a language the link offers, shows it translating until it is ready, and removes it", async () => {
+    fake.state.exports.translationLooks = 1;
+    const page = await open(recording());
+    try {
+      await page.locator("[data-share-button]").click();
+      const panel = page.locator("[data-share-dialog]");
+      await panel.locator('[data-share-tab="languages"]').click();
+      await panel.locator("[data-share-add-language]").selectOption("de");
+      const row = panel.locator('[data-share-language="de"]');
+      await row.waitFor();
+      // looked at again after 3 s: ready, no longer translating
+      await eventually(async () => plain(await row.textContent())).toBe("GermanRemove German");
+      await row.getByRole("button", { name: /^Remove\sGerman$/ }).click();
+      await eventually(() => toasts(page)).toContainEqual(expect.stringContaining("German removed"));
+      await row.waitFor({ state: "detached" });
+      expect(calls("translations.request")).toEqual([{ recordingId: ID, language: "de" }]);
+      expect(calls("translations.remove")).toEqual([{ recordingId: ID, language: "de" }]);
+    } finally {
+      await page.close();
+    }
+    expect(fake.problems).toEqual([]);
   });
 });

@@ -16,6 +16,7 @@ import { RecordingComposer } from "./actions/composer";
 import { RecordingMoreMenu } from "./actions/more-menu";
 import { WorkspaceBanner } from "./actions/workspace-banner";
 import { ExportButton } from "./export/export-button";
+import { ShareButton } from "./export/share-dialog";
 import { AudioCard, PlayerBar, usePagePlayer } from "./audio";
 import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
@@ -174,6 +175,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
             </h1>
             <div className="flex items-center gap-2" data-header-buttons="">
               <ExportButton recording={recording} />
+              <ShareButton recordingId={id} />
               <RecordingMoreMenu recording={recording} reload={reload} onChangeWhoSpoke={() => setTab("transcript")} />
             </div>
           </div>

@@ -166,6 +166,13 @@ if(ZUVO_BUILD_TESTS)
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
+  # Exports of a recording in the real program with the stand-in service: a Markdown file and a
+  # PDF land in the download folder byte for byte (needs node, openssl and gnome-keyring; about a
+  # minute).
+  zuvo_e2e_test(zuvo_desktop_export_e2e_test export_test.cpp 300
+    DEPS zuvo::seal
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
+
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()

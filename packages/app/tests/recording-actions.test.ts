@@ -21,13 +21,14 @@ const recording = (over: Partial<ActionRecording> = {}): ActionRecording => ({ i
 
 describe("the More menu's entries", () => {
   it.each([
-    ["a ready recording on the desktop", recording(), { recordsMore: true }, ["rename", "changeWhoSpoke", "transcribeAgain", "recordMore", "addRecording", "mergeWith", "delete"]],
-    ["a failed one without a transcript", recording({ status: "failed", transcript: [] }), { recordsMore: true }, ["rename", "transcribeAgain", "recordMore", "addRecording", "mergeWith", "delete"]],
-    ["one still being written", recording({ status: "writing" }), { recordsMore: true }, ["rename", "recordMore", "addRecording", "mergeWith", "delete"]],
-    ["a translated one", recording(), { recordsMore: true, translated: true }, ["rename", "transcribeAgain", "recordMore", "addRecording", "mergeWith", "delete"]],
-    ["a host that records no more", recording(), { recordsMore: false }, ["rename", "changeWhoSpoke", "transcribeAgain", "addRecording", "mergeWith", "delete"]],
-    ["a merged one", recording({ mergedFrom: 3 }), { recordsMore: false }, ["rename", "changeWhoSpoke", "transcribeAgain", "addRecording", "mergeWith", "undoMerge", "delete"]],
-    ["a merge of none", recording({ mergedFrom: 0 }), { recordsMore: false }, ["rename", "changeWhoSpoke", "transcribeAgain", "addRecording", "mergeWith", "delete"]],
+    ["a ready recording on the desktop", recording(), { recordsMore: true }, ["rename", "changeWhoSpoke", "transcribeAgain", "followUp", "recordMore", "addRecording", "mergeWith", "delete"]],
+    ["a failed one without a transcript", recording({ status: "failed", transcript: [] }), { recordsMore: true }, ["rename", "transcribeAgain", "followUp", "recordMore", "addRecording", "mergeWith", "delete"]],
+    ["one still being written", recording({ status: "writing" }), { recordsMore: true }, ["rename", "followUp", "recordMore", "addRecording", "mergeWith", "delete"]],
+    ["a translated one", recording(), { recordsMore: true, translated: true }, ["rename", "transcribeAgain", "followUp", "recordMore", "addRecording", "mergeWith", "delete"]],
+    ["a host that records no more", recording(), { recordsMore: false }, ["rename", "changeWhoSpoke", "transcribeAgain", "followUp", "addRecording", "mergeWith", "delete"]],
+    ["a merged one", recording({ mergedFrom: 3 }), { recordsMore: false }, ["rename", "changeWhoSpoke", "transcribeAgain", "followUp", "addRecording", "mergeWith", "undoMerge", "delete"]],
+    ["a merge of none", recording({ mergedFrom: 0 }), { recordsMore: false }, ["rename", "changeWhoSpoke", "transcribeAgain", "followUp", "addRecording", "mergeWith", "delete"]],
+    ["a narrow window", recording(), { recordsMore: false, exportInMenu: true }, ["export", "rename", "changeWhoSpoke", "transcribeAgain", "followUp", "addRecording", "mergeWith", "delete"]],
   ] as const)("%s", (_, rec, host, expected) => {
     expect(moreEntries(rec, host)).toEqual(expected);
   });

@@ -145,6 +145,13 @@ const StateInput = z.strictObject({
       pictures: z.array(z.strictObject({ picture: Picture.omit({ url: true, expiresAt: true }), sealed: Base64 })).optional(),
     })
     .optional(),
+  /** What the exports make: a text per text format, a file (bytes in base64) per job kind. */
+  exports: z
+    .strictObject({
+      texts: z.partialRecord(z.enum(["markdown", "csv", "text"]), z.strictObject({ text: z.string(), filename: z.string() })).optional(),
+      files: z.partialRecord(z.enum(["pdf", "slides"]), z.strictObject({ bytes: Base64, filename: z.string() })).optional(),
+    })
+    .optional(),
 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -352,6 +359,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
         }
         if (recording.pictures) state.pictures.set(id, recording.pictures.map(({ picture, sealed }) => ({ picture, sealed: Buffer.from(sealed, "base64") })));
       }
+      for (const [format, text] of Object.entries(checked.data.exports?.texts ?? {})) state.exports.texts.set(format, text);
+      for (const [kind, file] of Object.entries(checked.data.exports?.files ?? {})) {
+        state.exports.files.set(kind as "pdf" | "slides", { bytes: Buffer.from(file.bytes, "base64"), filename: file.filename });
+      }
       return send(res, 200, "{}");
     }
     if (path === "/__fake/storage" && req.method === "GET") {
@@ -415,6 +426,13 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       res.writeHead(200, { "content-type": "application/octet-stream" });
       return void res.end(file.sealed);
     }
+    const made = /^\/storage\/exports\/([^/]+)$/.exec(path);
+    if (made && req.method === "GET") {
+      const file = state.exports.file(made[1]!);
+      if (!file) return send(res, 404, "{}");
+      res.writeHead(200, { "content-type": "application/octet-stream" });
+      return void res.end(file.bytes);
+    }
     const picture = /^\/storage\/pictures\/([^/]+)\/([^/]+)$/.exec(path);
     if (picture && req.method === "GET") {
       const file = state.pictures.get(picture[1]!)?.find((p) => p.picture.id === picture[2]);
@@ -456,6 +474,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const { port } = server.address() as AddressInfo;
   const url = `${options.tls ? "https" : "http"}://${host}:${port}`;
   state.storage.base = url;
+  state.exports.base = url;
 
   return {
     url,

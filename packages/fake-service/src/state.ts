@@ -1,6 +1,7 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import { randomUUID } from "node:crypto";
 import type { CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
+import { FakeExports } from "./exports";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -100,6 +101,8 @@ export class FakeState {
   recordings = new Map<string, Record<string, unknown>>();
   /** Where `recordings.pieceUrl` sends pieces. */
   readonly storage = new FakeStorage();
+  /** Exports, shares, translations and follow-up emails of the recordings in `details`. */
+  readonly exports = new FakeExports();
   /** What `workspaces.list` answers: the personal space, active, unless a test sets others. */
   workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
     { organizationId: null, name: "Personal", role: null, seat: false, active: true },
@@ -301,6 +304,8 @@ export class FakeState {
   /** The answer of `key` to a parsed input. */
   answer(key: string, input: unknown): unknown {
     const args = input as Record<string, unknown>;
+    const made = this.exports.answer(key, args, this.details, this.profile.email);
+    if (made !== undefined) return made;
     switch (key) {
       case "me.get":
         return this.profile;

@@ -76,9 +76,9 @@ describe("the More menu", () => {
     const page = await open(recording({ mergedFrom: 2 }), "live=1");
     try {
       await page.locator("[data-more-menu] > button").click();
-      expect(await entries(page)).toEqual(["rename", "changeWhoSpoke", "transcribeAgain", "recordMore", "addRecording", "mergeWith", "undoMerge", "delete"]);
+      expect(await entries(page)).toEqual(["rename", "changeWhoSpoke", "transcribeAgain", "followUp", "recordMore", "addRecording", "mergeWith", "undoMerge", "delete"]);
       expect(plain(await page.getByRole("menu").textContent())).toBe(
-        "RenameChange who spokeTranscribe againRecord moreAdd a recordingMerge with…Undo mergeDelete recording",
+        "RenameChange who spokeTranscribe againFollow-up emailRecord moreAdd a recordingMerge with…Undo mergeDelete recording",
       );
       if (shots) await page.screenshot({ path: join(shots, "recording-more-menu.png") });
       await page.keyboard.press("Escape");
@@ -89,7 +89,7 @@ describe("the More menu", () => {
     const plainHost = await open(recording({ status: "writing", transcript: [] }));
     try {
       await plainHost.locator("[data-more-menu] > button").click();
-      expect(await entries(plainHost)).toEqual(["rename", "addRecording", "mergeWith", "delete"]);
+      expect(await entries(plainHost)).toEqual(["rename", "followUp", "addRecording", "mergeWith", "delete"]);
     } finally {
       await plainHost.close();
     }

@@ -15,6 +15,8 @@ import { PlaceChip, RecordingRail, WhoSaidWhat, voiceResolver } from "../speaker
 import { RecordingComposer } from "./actions/composer";
 import { RecordingMoreMenu } from "./actions/more-menu";
 import { WorkspaceBanner } from "./actions/workspace-banner";
+import { ExportButton } from "./export/export-button";
+import { ShareButton } from "./export/share-dialog";
 import { AudioCard, GLOW_MIN_WIDTH, PlayerBar, usePagePlayer, useWideEnough } from "./audio";
 import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
@@ -176,6 +178,8 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
               {title}
             </h1>
             <div className="flex items-center gap-2" data-header-buttons="">
+              <ExportButton recording={recording} />
+              <ShareButton recordingId={id} />
               <RecordingMoreMenu recording={recording} reload={reload} onChangeWhoSpoke={() => setTab("transcript")} />
             </div>
           </div>

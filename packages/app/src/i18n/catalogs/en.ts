@@ -3,6 +3,7 @@ import { settingsEn, settingsIndexEn } from "./settings-en";
 import type { Catalog } from "../catalog";
 import { speakersEn } from "./speakers-en";
 import { actionsEn } from "./actions-en";
+import { exportEn, shareEn } from "./export-en";
 import { recordingEn } from "./recording-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
@@ -333,6 +334,8 @@ const en = {
   },
   speakers: speakersEn,
   recordingActions: actionsEn,
+  recordingExport: exportEn,
+  recordingShare: shareEn,
   recordingPage: recordingEn,
   home: {
     productName: "Zuvo",

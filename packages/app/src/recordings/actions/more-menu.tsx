@@ -1,5 +1,5 @@
 // The recording page's "More" menu and the dialogs its entries open.
-import { ArrowClockwise, ArrowCounterClockwise, DotsThree, FileAudio, Microphone, PencilSimple, Stack, Trash, Users } from "@zuvo/icons";
+import { ArrowClockwise, ArrowCounterClockwise, DotsThree, Envelope, Export, FileAudio, Microphone, PencilSimple, Stack, Trash, Users } from "@zuvo/icons";
 import { PillButton, cn } from "@zuvo/ui";
 import { useId, useRef, useState, type ReactNode } from "react";
 import { useFrame } from "../../frame/overlays";
@@ -8,16 +8,19 @@ import { usePlatform, useRecordingActive } from "../../platform";
 import { startLineSelection } from "../../speakers/selection";
 import { handRecordingToMerge } from "../handoff";
 import { useDismiss } from "../dismiss";
+import { ExportDialog, type ExportRecording } from "../export/export-dialog";
+import { useNarrowHeader } from "../export/export-button";
+import { FollowUpDialog } from "../export/follow-up-dialog";
 import { useAddFile } from "./add-file";
 import { DeleteRecordingDialog } from "./delete";
 import { RecordMoreDialog, mayRecordMore } from "./record-more";
 import { RenameDialog } from "./rename";
-import { moreEntries, type ActionRecording, type MoreEntry } from "./rules";
+import { mayDraftFollowUp, moreEntries, type ActionRecording, type MoreEntry } from "./rules";
 import { TranscribeAgainDialog } from "./transcribe-again";
 import { UndoMergeDialog } from "./undo-merge";
 
 /** The recording as `recordings.get` answers it; these are the fields the menu reads. */
-export interface MoreMenuRecording extends ActionRecording {
+export interface MoreMenuRecording extends ActionRecording, Omit<ExportRecording, "transcript"> {
   /** The recording's workspace (null: the personal space). */
   organizationId: string | null;
 }
@@ -32,12 +35,14 @@ export interface RecordingMoreMenuProps {
   onChangeWhoSpoke?: () => void;
 }
 
-type Dialog = "rename" | "transcribeAgain" | "recordMore" | "undoMerge" | "delete" | null;
+type Dialog = "export" | "rename" | "transcribeAgain" | "followUp" | "recordMore" | "undoMerge" | "delete" | null;
 
 const ICONS: Record<MoreEntry, ReactNode> = {
+  export: <Export />,
   rename: <PencilSimple />,
   changeWhoSpoke: <Users />,
   transcribeAgain: <ArrowClockwise />,
+  followUp: <Envelope />,
   recordMore: <Microphone />,
   addRecording: <FileAudio />,
   mergeWith: <Stack />,
@@ -46,9 +51,11 @@ const ICONS: Record<MoreEntry, ReactNode> = {
 };
 
 const LABELS: Record<MoreEntry, string> = {
+  export: "recordingExport.export",
   rename: "recordingActions.rename",
   changeWhoSpoke: "recordingActions.changeWhoSpoke",
   transcribeAgain: "recordingActions.transcribeAgain",
+  followUp: "recordingExport.followUp",
   recordMore: "recordingActions.recordMore",
   addRecording: "recordingActions.addRecording",
   mergeWith: "recordingActions.mergeWith",
@@ -57,8 +64,9 @@ const LABELS: Record<MoreEntry, string> = {
 };
 
 /**
- * "More": rename, change who spoke, transcribe again, record more (where the host records),
- * add a recording, merge with…, undo merge and delete. Entries whose work the application does
+ * "More": export (when the header has no room for it), rename, change who spoke, transcribe again,
+ * follow-up email, record more (where the host records), add a recording, merge with…, undo merge
+ * and delete. Entries whose work the application does
  * not have yet are not listed.
  */
 export function RecordingMoreMenu({ recording, reload, translated, onChangeWhoSpoke }: RecordingMoreMenuProps) {
@@ -74,6 +82,8 @@ export function RecordingMoreMenu({ recording, reload, translated, onChangeWhoSp
   const box = useRef<HTMLDivElement>(null);
   const menuId = useId();
   const finished = recording.status === "ready" || recording.status === "failed";
+  const exportInMenu = useNarrowHeader();
+  const drafts = mayDraftFollowUp(recording);
 
   useDismiss(open, box, () => setOpen(false));
 
@@ -86,6 +96,9 @@ export function RecordingMoreMenu({ recording, reload, translated, onChangeWhoSp
         return;
       case "recordMore":
         if (mayRecordMore(t, runningHere, recording.status)) setDialog("recordMore");
+        return;
+      case "followUp":
+        if (drafts) setDialog("followUp");
         return;
       case "addRecording":
         addFile.pick();
@@ -115,14 +128,17 @@ export function RecordingMoreMenu({ recording, reload, translated, onChangeWhoSp
       </PillButton>
       {open ? (
         <div id={menuId} role="menu" aria-label={t("recordingActions.more")} className="absolute end-0 z-20 mt-1 min-w-[14rem] rounded-card bg-card p-1 shadow-card">
-          {moreEntries(recording, { recordsMore, translated }).map((entry) => {
-            const dimmed = (entry === "recordMore" && !finished) || (entry === "addRecording" && addFile.busy);
+          {moreEntries(recording, { recordsMore, translated, exportInMenu }).map((entry) => {
+            const dimmed = (entry === "recordMore" && !finished) || (entry === "addRecording" && addFile.busy) || (entry === "followUp" && !drafts);
+            const hint = entry === "followUp" && !drafts ? t("recordingExport.followUpLater") : undefined;
             return (
               <button
                 key={entry}
                 type="button"
                 role="menuitem"
                 aria-disabled={dimmed || undefined}
+                title={hint}
+                aria-description={hint}
                 onClick={() => choose(entry)}
                 className={cn(
                   "press flex w-full items-center gap-2 rounded-item px-3 py-1.5 text-start text-body hover:bg-hover",
@@ -141,6 +157,8 @@ export function RecordingMoreMenu({ recording, reload, translated, onChangeWhoSp
         </div>
       ) : null}
       {addFile.input}
+      {dialog === "export" ? <ExportDialog recording={recording} onClose={close} /> : null}
+      {dialog === "followUp" ? <FollowUpDialog recordingId={recording.id} onClose={close} /> : null}
       {dialog === "rename" ? <RenameDialog recording={recording} onClose={close} /> : null}
       {dialog === "transcribeAgain" ? <TranscribeAgainDialog recording={recording} onClose={close} onDone={reload} /> : null}
       {dialog === "recordMore" ? <RecordMoreDialog recording={recording} onClose={close} /> : null}

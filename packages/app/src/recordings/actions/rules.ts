@@ -17,21 +17,28 @@ export interface ActionRecording {
   mergedFrom?: number;
 }
 
-export type MoreEntry = "rename" | "changeWhoSpoke" | "transcribeAgain" | "recordMore" | "addRecording" | "mergeWith" | "undoMerge" | "delete";
+export type MoreEntry = "export" | "rename" | "changeWhoSpoke" | "transcribeAgain" | "followUp" | "recordMore" | "addRecording" | "mergeWith" | "undoMerge" | "delete";
 
 /**
  * The "More" entries in menu order. `recordsMore`: the host records more into a recording (the
- * desktop); `translated`: a translation is shown instead of the recording's own language.
+ * desktop); `translated`: a translation is shown instead of the recording's own language;
+ * `exportInMenu`: the window is too narrow for the header's "Export".
  */
-export function moreEntries(recording: ActionRecording, host: { recordsMore: boolean; translated?: boolean }): MoreEntry[] {
-  const entries: MoreEntry[] = ["rename"];
+export function moreEntries(recording: ActionRecording, host: { recordsMore: boolean; translated?: boolean; exportInMenu?: boolean }): MoreEntry[] {
+  const entries: MoreEntry[] = host.exportInMenu ? ["export", "rename"] : ["rename"];
   if (finished(recording.status) && recording.transcript.length > 0 && !host.translated) entries.push("changeWhoSpoke");
   if (finished(recording.status)) entries.push("transcribeAgain");
+  entries.push("followUp");
   if (host.recordsMore) entries.push("recordMore");
   entries.push("addRecording", "mergeWith");
   if ((recording.mergedFrom ?? 0) > 0) entries.push("undoMerge");
   entries.push("delete");
   return entries;
+}
+
+/** Whether a follow-up email can be drafted: once the summary exists and the service's work is done. */
+export function mayDraftFollowUp(recording: { status: RecordingStatus; summaryMarkdown?: string | null }): boolean {
+  return recording.status === "ready" && Boolean(recording.summaryMarkdown?.trim());
 }
 
 /** Why recording more can't start now (a catalog key), or null when it can. */

@@ -3,6 +3,7 @@
 // session, and the home screen's blocks waiting unseen until the flight takes off.
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { ServiceProvider } from "@zuvo/api-client";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppPlatform, Link, RouterProvider, Shell, describeRefusal, unreachableText, usePathname, useRouter, type PlatformAdapter } from "../src/index";
 import { ARRIVAL_DONE_MS, FROM_WELCOME_KEY, Landing, ONBOARDED_KEY, OPENED_KEY, landingStart, type Store } from "../src/frame/landing";
@@ -136,14 +137,17 @@ describe("the frame lands the hand-over", () => {
         return () => (opened = null);
       },
     };
+    // strict, as the page is: effects run, are cleaned up and run again on mount
     return render(
+      <StrictMode>
       <RouterProvider initial="/app">
         <AppPlatform value={adapter}>
           <ServiceProvider client={service.client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
             <Shell chrome={{ drag: false, controls: null }} />
           </ServiceProvider>
         </AppPlatform>
-      </RouterProvider>,
+      </RouterProvider>
+      </StrictMode>,
     );
   }
 

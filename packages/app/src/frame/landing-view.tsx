@@ -45,7 +45,6 @@ export function useLanding(path: string, recording: boolean, platform: PlatformA
   // before the first paint, so the home screen never shows before the landing covers it
   useLayoutEffect(() => check(false), []);
   useEffect(() => platform.onWindowOpened?.(() => check(true)), [platform]);
-  useEffect(() => () => landing.dispose(), [landing]);
   return landing;
 }
 
@@ -115,7 +114,6 @@ function Flight({ landing, avatar }: { landing: Landing; avatar: Avatar }) {
       }
       Promise.all(runs.map((a) => a.finished)).then(
         () => finish("end"),
-        // a cancelled run is the view going away; anything else ends the landing at once
         () => finish("fail"),
       );
     };
@@ -141,13 +139,17 @@ function Flight({ landing, avatar }: { landing: Landing; avatar: Avatar }) {
     addEventListener("keydown", landNow, { capture: true });
     addEventListener("pointerdown", landNow, { capture: true });
     return () => {
+      // the view goes when the landing ends, or is drawn again: what runs here stops, and the
+      // landing goes on in the view drawn next
       cancelAnimationFrame(frame);
       removeEventListener("keydown", landNow, { capture: true });
       removeEventListener("pointerdown", landNow, { capture: true });
       if (!over) {
-        // the frame went away while the landing ran
         over = true;
-        landing.fail();
+        for (const a of runs) {
+          a.finished.catch(() => undefined);
+          a.cancel();
+        }
       }
     };
   }, [landing]);

@@ -137,11 +137,6 @@ export class Landing {
     this.clear = undefined;
     if (this.s.welcoming || this.s.arrival) this.set({ welcoming: false, arrival: null, avatar: null });
   }
-
-  dispose(): void {
-    if (this.clear !== undefined) this.clock.cancel(this.clear);
-    this.listeners.clear();
-  }
 }
 
 /** The home screen's recordings list (its cache key and read), which the hand-over waits for. */

@@ -310,7 +310,11 @@ function Avatar({ box, asleep, revealing, playing, onWake }: { box: RefObject<HT
       ),
     ];
     const woke = setTimeout(() => wake.current(), t.wake);
-    return () => clearTimeout(woke);
+    return () => {
+      clearTimeout(woke);
+      for (const a of runs.current) a.cancel();
+      runs.current = [];
+    };
   }, [playing, box]);
   useEffect(() => {
     if (!revealing) {
@@ -342,7 +346,7 @@ function gatherToCentre(el: HTMLElement | null): Animation | null {
   });
 }
 
-/** Whether the home screen can show at once: its code is loaded and its recordings list read. */
+/** Whether the home screen can show at once: its code is loaded, the profile and its recordings list read. */
 function useHomeReady(on: boolean): boolean {
   const [code, setCode] = useState(false);
   useEffect(() => {
@@ -354,12 +358,13 @@ function useHomeReady(on: boolean): boolean {
       live = false;
     };
   }, [on]);
+  const me = useCachedData(on ? "me.get" : null, (c) => c.me.get({}));
   const spaces = useCachedData<WorkspaceRow[]>(on ? WORKSPACES_KEY : null, (c) => c.workspaces.list({}) as Promise<WorkspaceRow[]>);
   const rows = spaces.result.state === "ready" ? spaces.result.data : null;
   const workspace = rows ? workspaceKey(rows.find((w) => w.active)?.organizationId ?? null) : null;
   const list = useCachedData(workspace ? homeRecordingsKey(workspace) : null, (c) => c.recordings.list(homeRecordingsInput(workspace!)));
   const listDone = spaces.result.state === "failed" || spaces.result.state === "refused" || (workspace !== null && list.result.state !== "loading");
-  return on && code && listDone;
+  return on && code && listDone && me.result.state !== "loading";
 }
 
 function Speech({ text }: { text: string | null }) {

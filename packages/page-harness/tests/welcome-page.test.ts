@@ -120,6 +120,13 @@ describe("welcome screen", () => {
       const steps = arriving!.delays.slice(1).map((d, i) => Math.round(d - arriving!.delays[i]!));
       expect(steps.every((d) => d === 60)).toBe(true);
       expect([arriving!.askBox, arriving!.hidden]).toEqual([1, 0]);
+      if (shots) {
+        // the flight under way, held for the picture
+        await page.waitForFunction(() => Number(document.querySelector("[data-landing-avatar]")?.getAnimations()[0]?.currentTime ?? 0) >= 450);
+        await page.evaluate(() => document.getAnimations().forEach((a) => a.pause()));
+        await page.screenshot({ path: join(shots, "welcome-landing.png") });
+        await page.evaluate(() => document.getAnimations().forEach((a) => a.play()));
+      }
       await page.locator("[data-landing]").waitFor({ state: "detached", timeout: 20_000 });
       expect(await page.evaluate(() => [localStorage.getItem("zuvo:onboarded"), sessionStorage.getItem("zuvo:from-welcome"), sessionStorage.getItem("zuvo:opened")])).toEqual(["1", null, "1"]);
       const rpc = (path: string) => fake.log.filter((e) => e.method === "POST" && e.path === path);

@@ -300,11 +300,12 @@ function Avatar({ box, asleep, revealing, playing, onWake }: { box: RefObject<HT
         ],
         { duration: total, easing: "cubic-bezier(0.22, 1, 0.36, 1)", fill: "backwards" },
       ),
+      // (the glow sits in the avatar's box and moves with it)
       glow.current.animate(
         [
-          { opacity: 0, transform: `translateY(${low}px) scale(0.6)` },
-          { opacity: 0.9, transform: `translateY(${low}px) scale(1.4)`, offset: 0.45 },
-          { opacity: 0, transform: "scale(1.8)" },
+          { opacity: 0, transform: "scale(0.6)" },
+          { opacity: 0.6, transform: "scale(1.2)", offset: 0.45 },
+          { opacity: 0, transform: "scale(1.5)" },
         ],
         { duration: t.glowFor, delay: t.quiet, easing: "ease-out", fill: "both" },
       ),
@@ -324,10 +325,12 @@ function Avatar({ box, asleep, revealing, playing, onWake }: { box: RefObject<HT
     }
   }, [revealing]);
   return (
-    <div className="relative mt-6 mb-2" aria-hidden="true">
-      <div ref={glow} className="pointer-events-none absolute -inset-8 rounded-full bg-welcome-primary opacity-0 blur-2xl" />
+    <div className="mt-6 mb-2" aria-hidden="true">
       <div ref={box} className={cn("welcome-avatar relative", revealing && !playing && "opacity-0")} data-avatar={asleep ? "asleep" : "awake"}>
-        <AvatarDrawing asleep={asleep} id="welcome-avatar" />
+        <div ref={glow} className="pointer-events-none absolute -inset-4 rounded-full bg-welcome-primary opacity-0 blur-xl" />
+        <div className="relative">
+          <AvatarDrawing asleep={asleep} id="welcome-avatar" />
+        </div>
       </div>
     </div>
   );

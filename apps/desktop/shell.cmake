@@ -158,6 +158,13 @@ if(ZUVO_BUILD_TESTS)
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
+  # The welcome screen's reveal and the settings overlay in the real program, English and Persian,
+  # signed out and signed in with a keyring and the stand-in service: screenshots into screens/
+  # beside this build folder (needs node, openssl, gnome-keyring and secret-tool; about a minute).
+  zuvo_e2e_test(zuvo_desktop_welcome_looks_e2e_test welcome_looks_test.cpp 300
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
   # The home screen and the recordings list in the real program, with a keyring and the stand-in
   # service: voice typing from the private microphone to the speech stand-in through the web view's
   # own capture, and screenshots in light and dark into screens/ beside this build folder (needs

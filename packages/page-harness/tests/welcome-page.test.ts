@@ -85,9 +85,15 @@ describe("welcome screen", () => {
       await page.locator("[data-code-input]").fill(persian(code.code));
 
       await page.locator('[data-step="about"]').waitFor();
+      // (the step puts the focus in its first field once it has come in)
+      await page.waitForFunction(() => document.activeElement?.getAttribute("name") === "first-name");
       await page.locator("input[name=first-name]").fill("Ada");
       await page.locator("input[name=last-name]").fill("Lovelace");
-      await page.locator("select[name=country]").selectOption("GB");
+      // the country is found by the start of a word of its name
+      await page.locator("input[name=country]").fill("kingd");
+      expect(await page.locator("[data-country]").evaluateAll((els) => els.map((e) => e.getAttribute("data-country")))).toEqual(["GB"]);
+      await page.keyboard.press("Enter");
+      expect(await page.locator("input[name=country]").inputValue()).toBe("United Kingdom");
       await page.locator('[data-step="about"] button[type=submit]').click();
 
       await page.locator('[data-step="lang"]').waitFor();
@@ -98,8 +104,32 @@ describe("welcome screen", () => {
       expect(await text(page, '[data-step="done"] h1')).toBe("Thanks, Ada.");
       await page.locator("[data-finish]").click();
 
-      await page.locator("[data-home-screen]").waitFor({ timeout: 20_000 });
-      expect(await page.evaluate(() => [localStorage.getItem("zuvo:onboarded"), sessionStorage.getItem("zuvo:from-welcome")])).toEqual(["1", "awake"]);
+      // the frame takes the hand-over: the avatar flies onto the home screen's, whose blocks wait
+      // unseen and then come in, the greeting word by word
+      await page.locator("[data-landing=awake]").waitFor({ state: "attached", timeout: 20_000 });
+      await page.locator("[data-home-screen] [data-zuvo-home]").waitFor({ timeout: 20_000 });
+      const arriving = await page.waitForFunction(() => {
+        const words = [...document.querySelectorAll("[data-arrival-word]")];
+        const runs = words.map((w) => w.getAnimations()[0]);
+        if (runs.length < 2 || runs.some((r) => !r)) return null;
+        return {
+          delays: runs.map((r) => Number(r!.effect!.getTiming().delay)),
+          askBox: document.querySelector("[data-arriving=askBox]")!.getAnimations().length,
+          hidden: document.querySelectorAll("[data-arriving][aria-hidden=true]").length,
+        };
+      }, undefined, { timeout: 20_000 }).then((h) => h.jsonValue());
+      const steps = arriving!.delays.slice(1).map((d, i) => Math.round(d - arriving!.delays[i]!));
+      expect(steps.every((d) => d === 60)).toBe(true);
+      expect([arriving!.askBox, arriving!.hidden]).toEqual([1, 0]);
+      if (shots) {
+        // the flight under way, held for the picture
+        await page.waitForFunction(() => Number(document.querySelector("[data-landing-avatar]")?.getAnimations()[0]?.currentTime ?? 0) >= 450);
+        await page.evaluate(() => document.getAnimations().forEach((a) => a.pause()));
+        await page.screenshot({ path: join(shots, "welcome-landing.png") });
+        await page.evaluate(() => document.getAnimations().forEach((a) => a.play()));
+      }
+      await page.locator("[data-landing]").waitFor({ state: "detached", timeout: 20_000 });
+      expect(await page.evaluate(() => [localStorage.getItem("zuvo:onboarded"), sessionStorage.getItem("zuvo:from-welcome"), sessionStorage.getItem("zuvo:opened")])).toEqual(["1", null, "1"]);
       const rpc = (path: string) => fake.log.filter((e) => e.method === "POST" && e.path === path);
       expect(rpc("/rpc/me/introSeen")).toHaveLength(1);
       expect(rpc("/rpc/me/updateProfile").map((e) => e.input)).toEqual([{ name: "Ada Lovelace", country: "GB", language: "en" }]);

@@ -15,6 +15,7 @@ import { Breadcrumb } from "./breadcrumb";
 import { NowSection, RecentRecordings, WorkspaceSwitcher } from "./sidebar";
 import { useWorkspaceChoice, workspaceKey, type WorkspaceChoice } from "./workspace";
 import { RecordingLimits } from "../live/limits";
+import { LandingView, useLanding, useLandingState } from "./landing-view";
 import { StartDialog } from "../live/start-dialog";
 
 export type RailSection = "home" | "chats" | "recordings" | "calendar" | "todos" | "places";
@@ -204,8 +205,11 @@ function TopBar({ chrome, path, workspaceId, sidebarShown, onShowSidebar, onReco
 
 /** The signed-in layout: rail, sidebar, top bar and the content area, with the toaster. */
 export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?: ReactNode }) {
-  const { useRouter } = usePlatform();
-  const router = useRouter();
+  const platform = usePlatform();
+  const router = platform.useRouter();
+  const recording = useRecordingActive();
+  const landing = useLanding(router.pathname, recording, platform);
+  const { welcoming, arrival } = useLandingState(landing);
   const overlays = useOverlayRoutes(router);
   const path = overlays.screenPath;
   const workspace = useWorkspaceChoice();
@@ -218,10 +222,12 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
       workspaceId: workspaceKey(workspace.organizationId),
       workspaceLoading: workspace.loading,
       setWorkspaceId: workspace.pick,
+      welcoming,
+      arrival,
     }),
-    [overlays, confirmStart, workspace.organizationId, workspace.loading, workspace.pick],
+    [overlays, confirmStart, workspace.organizationId, workspace.loading, workspace.pick, welcoming, arrival],
   );
-  useHostRequests(confirmStart, router.push, useRecordingActive());
+  useHostRequests(confirmStart, router.push, recording);
   const showFailure = useFailureToast();
   const inbox = useInbox();
   useAccountChoices();
@@ -283,6 +289,9 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
       </ErrorBoundary>
       <ErrorBoundary name="toaster" fallback="quiet">
         <ToastStack offset={NOTICE_OFFSET} />
+      </ErrorBoundary>
+      <ErrorBoundary name="landing" fallback="quiet" onCatch={() => landing.fail()}>
+        <LandingView landing={landing} />
       </ErrorBoundary>
     </div>
     </FrameProvider>

@@ -4,12 +4,13 @@ import { dataOr, useCacheInvalidate, useCachePoll, useCachedData, useClient } fr
 import { isRefusal } from "@zuvo/contract/refusal";
 import { uuidv7 } from "@zuvo/contract";
 import { CalendarBlank, Check, ListChecks, MagicWand, Microphone, Plus, Sparkle, X } from "@zuvo/icons";
-import { Chip, Skeleton, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Chip, Skeleton, arrangeWords, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
+import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast } from "../failure/window-errors";
 import { describeRefusal } from "../i18n/translator";
 import { useFrame } from "../frame/overlays";
+import { homeRecordingsInput, homeRecordingsKey } from "../frame/landing";
 import { WORKSPACES_KEY } from "../frame/workspace";
 import { useTranslator } from "../i18n/react";
 import { clockText } from "../live/clock";
@@ -19,6 +20,7 @@ import { rememberAskHeight, useAssistantStore } from "./assistant-port";
 import { DictationButton, useDictation } from "./dictation-control";
 import type { DictationSdk } from "./dictation";
 import {
+  ARRIVAL_WORD_STAGGER_MS,
   arrivalMotion,
   askScope,
   dayAfter,
@@ -105,18 +107,55 @@ function Arriving({ block, className, children }: { block: ArrivingBlock; classN
     if (!el || !motion || typeof el.animate !== "function") return;
     const from: Keyframe = { opacity: 0, transform: motion.from, ...(motion.blur ? { filter: "blur(10px)" } : {}) };
     const to: Keyframe = { opacity: 1, transform: "none", ...(motion.blur ? { filter: "blur(0px)" } : {}) };
-    const run = el.animate([from, to], { duration: motion.duration, delay: motion.delay, easing: motion.easing, fill: "backwards" });
-    return () => run.cancel();
+    const timing = { duration: motion.duration, delay: motion.delay, easing: motion.easing, fill: "backwards" as const };
+    // the greeting's words come in one after another; transforms don't reach inline words, so
+    // each drops in by its offset and the block alone scales
+    const words = block === "greeting" && motion.blur ? [...el.querySelectorAll<HTMLElement>("[data-arrival-word]")] : [];
+    const runs =
+      words.length > 0
+        ? [
+            el.animate([{ transform: "scale(0.96)" }, { transform: "none" }], timing),
+            ...words.map((w, i) =>
+              w.animate(
+                [
+                  { opacity: 0, top: "-16px", filter: "blur(10px)" },
+                  { opacity: 1, top: "0px", filter: "blur(0px)" },
+                ],
+                { ...timing, delay: motion.delay + i * ARRIVAL_WORD_STAGGER_MS },
+              ),
+            ),
+          ]
+        : [el.animate([from, to], timing)];
+    return () =>
+      runs.forEach((r) => {
+        r.finished.catch(() => undefined);
+        r.cancel();
+      });
   }, [block, arrival]);
   // a landing at once ends what is still running
   useEffect(() => {
-    if (arrival?.now) for (const a of box.current?.getAnimations?.() ?? []) a.finish();
+    if (arrival?.now) for (const a of box.current?.getAnimations?.({ subtree: true }) ?? []) a.finish();
   }, [arrival?.now]);
   return (
     <div ref={box} className={className} data-arriving={block} style={hidden ? { opacity: 0 } : undefined} aria-hidden={hidden || undefined}>
       {children}
     </div>
   );
+}
+
+/** A text whose words the arrival brings in one by one. */
+function ArrivalWords({ text }: { text: string }) {
+  const { words } = arrangeWords(text);
+  return words.map((w, i) => (
+    <Fragment key={i}>
+      {w.before}
+      {w.text ? (
+        <span data-arrival-word="" dir={w.dir ?? undefined} className="relative">
+          {w.text}
+        </span>
+      ) : null}
+    </Fragment>
+  ));
 }
 
 // ---- greeting ----------------------------------------------------------------------------------
@@ -129,10 +168,8 @@ function Greeting() {
   const me = useCachedData("me.get", (c) => c.me.get({}));
   const profile = dataOr(me.result, null) as { name?: string | null } | null;
   const hour = new Date(useNow(60_000, true)).getHours();
-  const listKey = frame?.workspaceLoading ? null : `recordings.list:${workspace}`;
-  const list = useCachedData(listKey, () =>
-    client.recordings.list({ organizationId: workspace === "personal" ? null : workspace, limit: 100, cursor: null }),
-  );
+  const listKey = frame?.workspaceLoading ? null : homeRecordingsKey(workspace);
+  const list = useCachedData(listKey, () => client.recordings.list(homeRecordingsInput(workspace)));
   const items = (dataOr(list.result, null) as { items?: Array<{ status: string }> } | null)?.items ?? null;
   useCachePoll(listKey, items !== null && items.some((r) => BUSY.has(r.status)), RECORDINGS_POLL_MS);
   const name = profile ? firstName(profile.name) : null;
@@ -141,7 +178,7 @@ function Greeting() {
     <div className="flex flex-col items-center gap-2 text-center">
       <Arriving block="greeting">
         <h1 data-home-greeting="" className="m-0 text-title font-medium">
-          {me.result.state === "loading" ? <Skeleton width="9em" height="0.7em" /> : heading}
+          {me.result.state === "loading" ? <Skeleton width="9em" height="0.7em" /> : <ArrivalWords text={heading} />}
         </h1>
       </Arriving>
       <Arriving block="firstRun">

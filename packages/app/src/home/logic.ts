@@ -276,6 +276,8 @@ const ARRIVALS: Record<ArrivingBlock, { at: number; from: string }> = {
   askBox: { at: 1_200, from: "translateY(18px)" },
 };
 export const ARRIVAL_EASING = "cubic-bezier(0.22, 1, 0.36, 1)";
+/** Between the greeting's words as they arrive. */
+export const ARRIVAL_WORD_STAGGER_MS = 60;
 
 /**
  * How a block arrives: null when it simply shows (no hand-over, or `now`); with reduced motion a

@@ -68,6 +68,9 @@ export interface OnboardingCopy {
   country: string;
   countryFromRegion: string;
   chooseCountry: string;
+  searchCountries: string;
+  countries: string;
+  noCountry: (query: string) => string;
   langTitle: string;
   langLine: string;
   upTo6: string;
@@ -165,6 +168,9 @@ const EN: OnboardingCopy = {
   country: "Country",
   countryFromRegion: "Chosen from your device's region.",
   chooseCountry: "Choose your country.",
+  searchCountries: "Search countries",
+  countries: "Countries",
+  noCountry: (query) => `No country matches “${query}”`,
   langTitle: "Which languages do you record in?",
   langLine: "Add the ones you speak in your recordings, so Zuvo knows what to listen for.",
   upTo6: "Up to 6 languages.",
@@ -236,6 +242,11 @@ const FA: Partial<OnboardingCopy> = {
   firstName: "نام",
   lastName: "نام خانوادگی",
   country: "کشور",
+  countryFromRegion: "از منطقهٔ دستگاهت انتخاب شد.",
+  chooseCountry: "کشورت را انتخاب کن.",
+  searchCountries: "جست‌وجوی کشور",
+  countries: "کشورها",
+  noCountry: (query) => `هیچ کشوری با «${query}» جور نیست`,
   thanks: (name) => (name ? `ممنون، ${name}.` : "ممنون."),
   letsRecord: "بیا چیزی ضبط کنیم.",
   asleep: "Zzz…",

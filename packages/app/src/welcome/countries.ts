@@ -1,4 +1,5 @@
 // The countries of the profile step (ISO 3166-1 alpha-2), named in the page's language by Intl.
+import { normaliseSearch } from "../settings/search";
 export const COUNTRY_CODES: readonly string[] = (
   "AD AE AF AG AI AL AM AO AQ AR AS AT AU AW AX AZ BA BB BD BE BF BG BH BI BJ BL BM BN BO BQ BR BS BT BV BW BY BZ CA CC CD CF CG CH CI CK " +
   "CL CM CN CO CR CU CV CW CX CY CZ DE DJ DK DM DO DZ EC EE EG EH ER ES ET FI FJ FK FM FO FR GA GB GD GE GF GG GH GI GL GM GN GP GQ GR GS " +
@@ -16,4 +17,49 @@ export function deviceRegion(tag: string = typeof navigator === "undefined" ? ""
   } catch {
     return null;
   }
+}
+
+/** A country's name in `lang`, or its code where the platform names none. */
+export function countryName(lang: string, code: string): string {
+  try {
+    return new Intl.DisplayNames([lang], { type: "region", fallback: "code" }).of(code) ?? code;
+  } catch {
+    return code;
+  }
+}
+
+export interface Country {
+  code: string;
+  name: string;
+  /** The names it is found by, folded: in the page's language and in English. */
+  folded: readonly string[];
+}
+
+/** The countries named in `lang`, in that language's order. */
+export function countryList(lang: string): Country[] {
+  let collator: Intl.Collator;
+  try {
+    collator = new Intl.Collator(lang);
+  } catch {
+    collator = new Intl.Collator("en");
+  }
+  return COUNTRY_CODES.map((code) => {
+    const name = countryName(lang, code);
+    return { code, name, folded: [normaliseSearch(name), normaliseSearch(countryName("en", code))] };
+  }).sort((a, b) => collator.compare(a.name, b.name));
+}
+
+// what separates the words of a country's name
+const WORD_BREAK = /[\s\-\u2010-\u2015(),.'&/]+/u;
+
+/**
+ * Whether a country matches what was typed: its code exactly, or the start of its name or of any
+ * word in it, in the page's language or in English; accents and Arabic vowel marks are ignored and
+ * Arabic yeh and kaf read as the Persian letters. A blank query matches every country.
+ */
+export function countryMatches(query: string, country: Country): boolean {
+  const q = normaliseSearch(query.trim()).replace(/\s+/gu, " ");
+  if (q === "") return true;
+  if (q === country.code.toLowerCase()) return true;
+  return country.folded.some((name) => name.startsWith(q) || name.split(WORD_BREAK).some((w) => w !== "" && w.startsWith(q)));
 }

@@ -3,6 +3,7 @@
 // the sign-in client and the service are reached through the narrow interfaces below, so the flow
 // runs the same over a scripted client in tests.
 import type { SignInError, SignInResult, SignInWay } from "../auth/sign-in";
+import { FROM_WELCOME_KEY, ONBOARDED_KEY } from "../frame/landing";
 
 export type FlowPlatform = "desktop" | "phone" | "web";
 
@@ -123,8 +124,8 @@ export interface FlowDeps {
   language(): string;
 }
 
-export const ONBOARDED_KEY = "zuvo:onboarded";
-export const FROM_WELCOME_KEY = "zuvo:from-welcome";
+// the frame reads both when it lands the hand-over
+export { FROM_WELCOME_KEY, ONBOARDED_KEY } from "../frame/landing";
 export const AFTER_SIGN_IN_KEY = "zuvo:after-sign-in";
 
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@.]{2,}$/u;

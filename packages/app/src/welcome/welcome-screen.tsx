@@ -1,18 +1,21 @@
 // The welcome screen: the avatar, the intro cards, sign-in or sign-up, the profile and the spoken
 // languages, then the hand-over to the home screen. The steps draw the flow's state and report
 // to it; the flow decides.
-import { useCacheInvalidate, useClient } from "@zuvo/api-client";
+import { useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
 import { TRANSCRIPTION_LANGUAGES } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { cn, markAfterNextPaint, prefersReducedMotion } from "@zuvo/ui";
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent, type ReactNode, type RefObject } from "react";
 import type { SignInClient, SignInWay } from "../auth/sign-in";
 import type { WindowChrome } from "../frame/chrome";
+import { homeRecordingsInput, homeRecordingsKey } from "../frame/landing";
+import { WORKSPACES_KEY, workspaceKey, type WorkspaceRow } from "../frame/workspace";
+import { AvatarDrawing } from "./avatar";
 import { UI_LANGUAGES, normaliseLanguage } from "../i18n/languages";
 import { ONBOARDING_LANG_KEY, currentLanguage } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { idleLine, onboardingCopy, type OnboardingCopy } from "./copy";
-import { COUNTRY_CODES, deviceRegion } from "./countries";
+import { countryList, countryMatches, deviceRegion } from "./countries";
 import {
   INTRO_CARDS,
   MAX_NAME,
@@ -33,8 +36,13 @@ const EXAMPLE_EMAIL = "ada@example.com";
 const STILL_CHECKING_MS = 4_000;
 const LOOK_AGAIN_MS = 5_000;
 const FONTS_WAIT_MS = 2_500;
-const REVEAL_MS = 2_400;
-const GATHER_MS = 620 + 650;
+// The reveal's times (ms from its start): quiet, then the glow (2.4 s) and the fade-in (1 s) while
+// it grows (1.4 s); it wakes 620 ms into the fade, looks 420 ms later, squeezes and rises (1 s).
+const REVEAL_TIMES = { quiet: 350, fadeFor: 1_000, growFor: 1_400, glowFor: 2_400, wake: 350 + 620, squeeze: 350 + 620 + 420, rise: 350 + 1_400 + 200, riseFor: 1_000 };
+const REVEAL_MS = REVEAL_TIMES.rise + REVEAL_TIMES.riseFor;
+const GATHER_MS = 620;
+const HOLD_MS = 650;
+const HOME_WAIT_MS = 1_500;
 const PAINTED_MARK = "zuvo:welcome-painted";
 
 function storageOf(kind: "localStorage" | "sessionStorage"): KeyValue | null {
@@ -116,13 +124,18 @@ function Onboarding({ chrome }: { chrome: WindowChrome }) {
 
   const [awake, setAwake] = useState(true);
   const leaving = state === null || state.step.name === "home";
+  // whether a step was ever on screen: a flow that starts at home fades out and finishes at once
+  const shownAStep = useRef(false);
+  if (state && state.step.name !== "home" && !state.busy) shownAStep.current = true;
+  const avatar = useRef<HTMLDivElement>(null);
+  const [held, setHeld] = useState(false);
+  const landRef = useRef<() => void>(() => undefined);
   useEffect(() => {
     if (!leaving) return;
     let gone = false;
     const land = () => {
       if (gone) return;
       gone = true;
-      invalidate("");
       const target = leaveTarget(storageOf("sessionStorage"), query, awake);
       if (target.to === "share") {
         if (platform.websiteUrl) platform.openExternal?.(platform.websiteUrl.replace(/\/+$/, "") + target.path);
@@ -133,17 +146,31 @@ function Onboarding({ chrome }: { chrome: WindowChrome }) {
       }
       else router.replace("/app");
     };
-    const quick = state === null || prefersReducedMotion();
-    const timer = setTimeout(land, quick ? 0 : GATHER_MS);
+    landRef.current = land;
+    invalidate("");
+    const quick = state === null || !shownAStep.current || prefersReducedMotion();
+    // the avatar gathers to the window's centre, where the frame's landing takes it over, and holds
+    const gather = quick ? null : gatherToCentre(avatar.current);
+    const timer = quick ? setTimeout(land, 0) : setTimeout(() => setHeld(true), GATHER_MS + HOLD_MS);
     addEventListener("keydown", land, { once: true });
     addEventListener("pointerdown", land, { once: true });
     return () => {
+      gone = true;
       clearTimeout(timer);
+      gather?.cancel();
       removeEventListener("keydown", land);
       removeEventListener("pointerdown", land);
     };
     // `awake` is read once, when the flight starts
   }, [leaving]);
+  // then waits a little for the home screen's recordings, so that they are there when it lands
+  const homeReady = useHomeReady(leaving && state !== null);
+  useEffect(() => {
+    if (!held) return;
+    if (homeReady) return landRef.current();
+    const t = setTimeout(() => landRef.current(), HOME_WAIT_MS);
+    return () => clearTimeout(t);
+  }, [held, homeReady]);
 
   // The first step on screen leaves a mark on the page's timeline, for the launch benchmark.
   const shown = state !== null && !state.busy;
@@ -152,6 +179,10 @@ function Onboarding({ chrome }: { chrome: WindowChrome }) {
   }, [shown]);
 
   const idle = useIdle(state?.step, setAwake);
+  const [woke, setWoke] = useState(false);
+  // the reveal: the avatar waits unseen for the fonts, then makes its entrance
+  const revealing = state?.step.name === "reveal";
+  const [playing, setPlaying] = useState(false);
   const line = state && idle > 0 && idle < 4 ? idleLine(copy, stepKey(state), idle) : null;
 
   return (
@@ -160,10 +191,12 @@ function Onboarding({ chrome }: { chrome: WindowChrome }) {
         <LanguagePicker copy={copy} lang={lang} onChoose={chooseLang} />
         {chrome.controls}
       </div>
-      <main className={cn("flex flex-1 flex-col items-center overflow-auto px-6 pb-10", leaving && "transition-opacity duration-700 opacity-0")}>
-        <Avatar asleep={idle >= 4} gathering={leaving} />
-        <Speech text={idle >= 4 ? copy.asleep : (line ?? greetingOf(copy, state))} />
-        {state && flow ? <StepView key={stepId(state)} flow={flow} state={state} copy={copy} lang={lang} ways={signIn} /> : null}
+      <main className="flex flex-1 flex-col items-center overflow-auto px-6 pb-10">
+        <Avatar box={avatar} asleep={idle >= 4 || (revealing && !woke)} revealing={revealing} playing={revealing && playing} onWake={() => setWoke(true)} />
+        <div className={cn("contents", leaving && "[&>*]:transition-opacity [&>*]:duration-300 [&>*]:opacity-0")}>
+          <Speech text={idle >= 4 ? copy.asleep : (line ?? greetingOf(copy, state))} />
+        </div>
+        {state && flow ? <StepView key={stepId(state)} flow={flow} state={state} copy={copy} lang={lang} ways={signIn} onRevealPlay={() => setPlaying(true)} /> : null}
       </main>
     </div>
   );
@@ -230,31 +263,111 @@ function CodeOptions({ items }: { items: readonly { code: string; name: string }
   ));
 }
 
-function Avatar({ asleep, gathering }: { asleep: boolean; gathering: boolean }) {
+/**
+ * The avatar. On the reveal it makes its entrance: after a quiet moment a glow comes up, it fades
+ * in while growing from 0.9, wakes, looks, squeezes and rises into its place; leaving the reveal
+ * finishes whatever of that still runs.
+ */
+function Avatar({ box, asleep, revealing, playing, onWake }: { box: RefObject<HTMLDivElement | null>; asleep: boolean; revealing: boolean; playing: boolean; onWake: () => void }) {
+  const glow = useRef<HTMLDivElement>(null);
+  const runs = useRef<Animation[]>([]);
+  const wake = useRef(onWake);
+  wake.current = onWake;
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!playing || !el || !glow.current || typeof el.animate !== "function") return;
+    if (prefersReducedMotion()) {
+      runs.current = [el.animate([{ opacity: 0 }, { opacity: 1 }], { duration: 300, easing: "ease-out", fill: "backwards" })];
+      wake.current();
+      return;
+    }
+    // it starts at the middle of the window and rises into its place at the end
+    const r = el.getBoundingClientRect();
+    const low = Math.max(0, innerHeight / 2 - (r.top + r.height / 2));
+    const t = REVEAL_TIMES;
+    const total = t.rise + t.riseFor;
+    const at = (ms: number) => ms / total;
+    runs.current = [
+      el.animate(
+        [
+          { opacity: 0, transform: `translateY(${low}px) scale(0.9)`, offset: 0 },
+          { opacity: 0, transform: `translateY(${low}px) scale(0.9)`, offset: at(t.quiet) },
+          { opacity: 1, transform: `translateY(${low}px) scale(0.96)`, offset: at(t.quiet + t.fadeFor) },
+          { opacity: 1, transform: `translateY(${low}px) scale(1)`, offset: at(t.squeeze) },
+          { opacity: 1, transform: `translateY(${low}px) scale(1.08, 0.9)`, offset: at(t.squeeze + 120) },
+          { opacity: 1, transform: `translateY(${low}px) scale(1)`, offset: at(t.rise) },
+          { opacity: 1, transform: "none", offset: 1 },
+        ],
+        { duration: total, easing: "cubic-bezier(0.22, 1, 0.36, 1)", fill: "backwards" },
+      ),
+      // (the glow sits in the avatar's box and moves with it)
+      glow.current.animate(
+        [
+          { opacity: 0, transform: "scale(0.6)" },
+          { opacity: 0.6, transform: "scale(1.2)", offset: 0.45 },
+          { opacity: 0, transform: "scale(1.5)" },
+        ],
+        { duration: t.glowFor, delay: t.quiet, easing: "ease-out", fill: "both" },
+      ),
+    ];
+    const woke = setTimeout(() => wake.current(), t.wake);
+    return () => {
+      clearTimeout(woke);
+      for (const a of runs.current) a.cancel();
+      runs.current = [];
+    };
+  }, [playing, box]);
+  useEffect(() => {
+    if (!revealing) {
+      for (const a of runs.current) a.finish();
+      runs.current = [];
+      wake.current();
+    }
+  }, [revealing]);
   return (
-    <div className={cn("welcome-avatar mt-6 mb-2 transition-transform duration-700", gathering && "scale-75")} aria-hidden="true" data-avatar={asleep ? "asleep" : "awake"}>
-      <svg viewBox="0 0 120 120" width="96" height="96">
-        <defs>
-          <radialGradient id="welcome-glow" cx="50%" cy="45%" r="60%">
-            <stop offset="0%" stopColor="var(--color-welcome-primary)" stopOpacity="0.9" />
-            <stop offset="100%" stopColor="var(--color-welcome-primary)" stopOpacity="0.55" />
-          </radialGradient>
-        </defs>
-        <circle cx="60" cy="60" r="46" fill="url(#welcome-glow)" />
-        {asleep ? (
-          <>
-            <path d="M40 58 q6 5 12 0" stroke="var(--color-welcome-on-primary)" strokeWidth="4" fill="none" strokeLinecap="round" />
-            <path d="M68 58 q6 5 12 0" stroke="var(--color-welcome-on-primary)" strokeWidth="4" fill="none" strokeLinecap="round" />
-          </>
-        ) : (
-          <>
-            <ellipse cx="46" cy="56" rx="5" ry="7" fill="var(--color-welcome-on-primary)" />
-            <ellipse cx="74" cy="56" rx="5" ry="7" fill="var(--color-welcome-on-primary)" />
-          </>
-        )}
-      </svg>
+    <div className="mt-6 mb-2" aria-hidden="true">
+      <div ref={box} className={cn("welcome-avatar relative", revealing && !playing && "opacity-0")} data-avatar={asleep ? "asleep" : "awake"}>
+        <div ref={glow} className="pointer-events-none absolute -inset-4 rounded-full bg-welcome-primary opacity-0 blur-xl" />
+        <div className="relative">
+          <AvatarDrawing asleep={asleep} id="welcome-avatar" />
+        </div>
+      </div>
     </div>
   );
+}
+
+/** The avatar's gather to the window's centre when the flow ends (the frame's landing takes it from there). */
+function gatherToCentre(el: HTMLElement | null): Animation | null {
+  if (!el || typeof el.animate !== "function") return null;
+  const r = el.getBoundingClientRect();
+  const dx = innerWidth / 2 - (r.left + r.width / 2);
+  const dy = innerHeight / 2 - (r.top + r.height / 2);
+  return el.animate([{ transform: "none" }, { transform: `translate(${dx}px, ${dy}px)` }], {
+    duration: GATHER_MS,
+    easing: "cubic-bezier(0.45, 0, 0.55, 1)",
+    fill: "forwards",
+  });
+}
+
+/** Whether the home screen can show at once: its code is loaded, the profile and its recordings list read. */
+function useHomeReady(on: boolean): boolean {
+  const [code, setCode] = useState(false);
+  useEffect(() => {
+    if (!on) return;
+    let live = true;
+    const done = () => live && setCode(true);
+    import("../home/home-screen").then(done, done);
+    return () => {
+      live = false;
+    };
+  }, [on]);
+  const me = useCachedData(on ? "me.get" : null, (c) => c.me.get({}));
+  const spaces = useCachedData<WorkspaceRow[]>(on ? WORKSPACES_KEY : null, (c) => c.workspaces.list({}) as Promise<WorkspaceRow[]>);
+  const rows = spaces.result.state === "ready" ? spaces.result.data : null;
+  const workspace = rows ? workspaceKey(rows.find((w) => w.active)?.organizationId ?? null) : null;
+  const list = useCachedData(workspace ? homeRecordingsKey(workspace) : null, (c) => c.recordings.list(homeRecordingsInput(workspace!)));
+  const listDone = spaces.result.state === "failed" || spaces.result.state === "refused" || (workspace !== null && list.result.state !== "loading");
+  return on && code && listDone && me.result.state !== "loading";
 }
 
 function Speech({ text }: { text: string | null }) {
@@ -300,6 +413,7 @@ interface StepProps {
   copy: OnboardingCopy;
   lang: string;
   ways: SignInClient | undefined;
+  onRevealPlay(): void;
 }
 
 function StepView(props: StepProps) {
@@ -307,7 +421,7 @@ function StepView(props: StepProps) {
   const reduced = prefersReducedMotion();
   return (
     <div className={cn("flex w-full max-w-[400px] flex-col", reduced ? "animate-[zuvo-fade-in_200ms_ease-out]" : "animate-[zuvo-rise_650ms_cubic-bezier(0.22,1,0.36,1)_85ms_both]")} data-step={step.name}>
-      {step.name === "reveal" ? <Reveal flow={props.flow} /> : null}
+      {step.name === "reveal" ? <Reveal flow={props.flow} onPlay={props.onRevealPlay} /> : null}
       {step.name === "intro" ? <Intro {...props} card={step.card} /> : null}
       {step.name === "email" ? <EmailStep {...props} /> : null}
       {step.name === "password" ? <PasswordStep {...props} /> : null}
@@ -320,14 +434,16 @@ function StepView(props: StepProps) {
   );
 }
 
-function Reveal({ flow }: { flow: OnboardingFlow }) {
+function Reveal({ flow, onPlay }: { flow: OnboardingFlow; onPlay(): void }) {
   useEffect(() => {
     let gone = false;
     const fonts = typeof document !== "undefined" && document.fonts ? document.fonts.ready : Promise.resolve();
     const capped = Promise.race([fonts, new Promise((ok) => setTimeout(ok, FONTS_WAIT_MS))]);
     let timer: ReturnType<typeof setTimeout> | undefined;
     void capped.then(() => {
-      if (!gone) timer = setTimeout(() => flow.revealed(), prefersReducedMotion() ? 300 : REVEAL_MS);
+      if (gone) return;
+      onPlay();
+      timer = setTimeout(() => flow.revealed(), prefersReducedMotion() ? 300 : REVEAL_MS);
     });
     const skip = (e: Event) => {
       if (e instanceof KeyboardEvent && e.key !== "Escape" && e.key !== " ") return;
@@ -683,15 +799,6 @@ function AboutStep({ flow, state, copy, lang }: StepProps) {
   const [country, setCountry] = useState(region ?? "");
   const [tried, setTried] = useState(false);
   const root = useFocusFirst(600);
-  const names = useMemo(() => {
-    let display: Intl.DisplayNames | null = null;
-    try {
-      display = new Intl.DisplayNames([lang], { type: "region" });
-    } catch {
-      display = null;
-    }
-    return COUNTRY_CODES.map((c) => ({ code: c, name: display?.of(c) ?? c })).sort((a, b) => a.name.localeCompare(b.name));
-  }, [lang]);
   return (
     <form
       ref={root}
@@ -714,19 +821,118 @@ function AboutStep({ flow, state, copy, lang }: StepProps) {
         <input className={field} dir="auto" maxLength={MAX_NAME} autoComplete="family-name" value={last} onChange={(e) => setLast(e.target.value)} name="last-name" />
       </label>
       {tried && !nameOk(last) ? <Message>{copy.lastNameFull}</Message> : null}
-      <label className={fieldLabel}>
-        {copy.country}
-        <select className={field} value={country} onChange={(e) => setCountry(e.target.value)} name="country">
-          <option value="" />
-          <CodeOptions items={names} />
-        </select>
-      </label>
+      <CountryField copy={copy} lang={lang} value={country} onPick={setCountry} />
       {tried && country === "" ? <Message>{copy.chooseCountry}</Message> : region && country === region ? <Message tone="note">{copy.countryFromRegion}</Message> : null}
       <ProblemLine state={state} copy={copy} now={0} />
       <button type="submit" className={cn(primary, "mt-2")} disabled={state.busy}>
         {copy.continue}
       </button>
     </form>
+  );
+}
+
+/**
+ * The country as a searchable list: the field shows the chosen country and, while it has the
+ * focus, what is typed, with the countries that match it below; arrows move, Enter or a click
+ * picks, Escape or leaving puts the chosen name back.
+ */
+function CountryField({ copy, lang, value, onPick }: { copy: OnboardingCopy; lang: string; value: string; onPick(code: string): void }) {
+  const countries = useMemo(() => countryList(lang), [lang]);
+  const chosen = countries.find((c) => c.code === value)?.name ?? "";
+  const [query, setQuery] = useState<string | null>(null);
+  const [active, setActive] = useState(0);
+  const list = useRef<HTMLUListElement>(null);
+  const open = query !== null;
+  const shown = useMemo(() => (open ? countries.filter((c) => countryMatches(query, c)) : []), [countries, open, query]);
+  const at = Math.min(active, shown.length - 1);
+  useEffect(() => {
+    list.current?.querySelector(`[data-index="${at}"]`)?.scrollIntoView?.({ block: "nearest" });
+  }, [at]);
+  const pick = (code: string) => {
+    onPick(code);
+    setQuery(null);
+  };
+  const listId = "welcome-countries";
+  return (
+    <div className="relative">
+      <label className={fieldLabel}>
+        {copy.country}
+        <input
+          className={field}
+          dir="auto"
+          role="combobox"
+          aria-expanded={open}
+          aria-controls={listId}
+          aria-autocomplete="list"
+          aria-activedescendant={open && at >= 0 ? `${listId}-${shown[at]!.code}` : undefined}
+          autoComplete="off"
+          placeholder={open && chosen ? chosen : copy.searchCountries}
+          value={open ? query : chosen}
+          onFocus={() => {
+            setQuery("");
+            setActive(Math.max(0, countries.findIndex((c) => c.code === value)));
+          }}
+          onBlur={() => setQuery(null)}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setActive(0);
+          }}
+          onKeyDown={(e) => {
+            if (!open) return;
+            if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+              e.preventDefault();
+              const step = e.key === "ArrowDown" ? 1 : -1;
+              setActive(Math.max(0, Math.min(shown.length - 1, at + step)));
+            } else if (e.key === "Enter") {
+              if (at < 0) return;
+              e.preventDefault();
+              pick(shown[at]!.code);
+            } else if (e.key === "Escape") {
+              e.preventDefault();
+              e.stopPropagation();
+              setQuery(null);
+            }
+          }}
+          name="country"
+          data-country-search=""
+        />
+      </label>
+      {open ? (
+        shown.length === 0 ? (
+          <p className="m-0 mt-2 text-meta text-welcome-muted" role="status" data-no-country="">
+            {copy.noCountry(query.trim())}
+          </p>
+        ) : (
+          <ul
+            ref={list}
+            id={listId}
+            role="listbox"
+            aria-label={copy.countries}
+            className="absolute inset-x-0 top-full z-10 m-0 mt-1 max-h-56 list-none overflow-y-auto rounded-item border border-welcome-line bg-welcome-field p-1 shadow-card"
+          >
+            {shown.map((c, i) => (
+              <li
+                key={c.code}
+                id={`${listId}-${c.code}`}
+                role="option"
+                aria-selected={i === at}
+                data-index={i}
+                data-country={c.code}
+                className={cn("cursor-default rounded-item px-2 py-1 text-body", i === at && "bg-hover")}
+                // picked before the field loses the focus
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  pick(c.code);
+                }}
+                onMouseMove={() => i !== at && setActive(i)}
+              >
+                {c.name}
+              </li>
+            ))}
+          </ul>
+        )
+      ) : null}
+    </div>
   );
 }
 

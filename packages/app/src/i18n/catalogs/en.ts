@@ -4,6 +4,7 @@ import type { Catalog } from "../catalog";
 import { speakersEn } from "./speakers-en";
 import { actionsEn } from "./actions-en";
 import { recordingEn } from "./recording-en";
+import { chatsEn } from "./chats-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -333,6 +334,7 @@ const en = {
   },
   speakers: speakersEn,
   recordingActions: actionsEn,
+  ...chatsEn,
   recordingPage: recordingEn,
   home: {
     productName: "Zuvo",

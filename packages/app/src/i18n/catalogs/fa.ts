@@ -5,6 +5,7 @@ import { formatNumber, plural } from "../format";
 import { speakersFa } from "./speakers-fa";
 import { actionsFa } from "./actions-fa";
 import { recordingFa } from "./recording-fa";
+import { chatsFa } from "./chats-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -333,6 +334,7 @@ const fa: Catalog = {
   },
   speakers: speakersFa,
   recordingActions: actionsFa,
+  ...chatsFa,
   recordingPage: recordingFa,
   home: {
     productName: "Zuvo",

@@ -65,7 +65,7 @@ describe("asking", () => {
     ["seven-byte chunks", [7]],
     ["a block split after its data line", [3, 41, 200]],
   ])("builds the answer from a stream cut %s, skipping an event of unknown type", async (_name, chunks) => {
-    fake.scriptStream({ events, chunks });
+    fake.scriptStream({ events, chunks, unchecked: true });
     const { store, invalidated } = makeStore();
     expect(store.askIn(CHAT, "  What did we decide?  ", { scope: { organizationId: "all", placeId: null } })).toBe(true);
     await ended(store);

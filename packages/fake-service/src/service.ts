@@ -9,7 +9,7 @@
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
-import { AskInput, contract, isRefusal, Picture, RecordingDetail, RecordingRow, Refusal, type AnswerEvent } from "@zuvo/contract";
+import { AnswerEvent, AskInput, contract, isRefusal, Picture, RecordingDetail, RecordingRow, Refusal } from "@zuvo/contract";
 import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
 import { z } from "zod";
 import { FakeAccounts } from "./accounts";
@@ -62,6 +62,8 @@ export interface StreamScript {
   dropAfter?: number;
   /** Use CR LF line ends. */
   crlf?: boolean;
+  /** Send events that break the contract's `AnswerEvent` without noting a problem (a test of skipping them). */
+  unchecked?: boolean;
 }
 
 export interface FakeServiceOptions {
@@ -285,6 +287,12 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     if (!parsed.success) return send(res, 400, JSON.stringify(invalidRefusal(parsed.error)));
     entry.input = parsed.data;
     const script = stream;
+    if (!script.unchecked) {
+      for (const event of script.events ?? []) {
+        const checked = AnswerEvent.safeParse(event);
+        if (!checked.success) problems.push(`/assistant/chat: event breaks the contract: ${invalidRefusal(checked.error).message}`);
+      }
+    }
     if (!authorized(req)) return send(res, 401, "");
     if (script.status && script.status !== 200) return send(res, script.status, "");
     const bytes = Buffer.from(script.text ?? eventBlocks(script.events ?? [], script.crlf), "utf8");

@@ -86,7 +86,11 @@ export function ChatTurns({ chatId, result, onRewrite, className }: ChatTurnsPro
 /** A recording page's thread: the chat its composer asked in, under the page. */
 export function RecordingThread({ chatId, onRewrite }: { chatId: string | null; onRewrite?: (watch: boolean) => void }) {
   if (!chatId) return null;
-  return <StoredThread chatId={chatId} {...(onRewrite ? { onRewrite } : {})} />;
+  return (
+    <ErrorBoundary name="recording.thread" fallback="section">
+      <StoredThread chatId={chatId} {...(onRewrite ? { onRewrite } : {})} />
+    </ErrorBoundary>
+  );
 }
 
 function StoredThread({ chatId, onRewrite }: { chatId: string; onRewrite?: (watch: boolean) => void }) {

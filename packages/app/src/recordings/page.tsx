@@ -12,7 +12,7 @@ import { useCitationPlayer } from "../markdown/citations";
 import { MarkdownView } from "../markdown/view";
 import { usePlatform } from "../platform";
 import { PlaceChip, RecordingRail, WhoSaidWhat, voiceResolver } from "../speakers";
-import { RecordingComposer } from "./actions/composer";
+import { RecordingAsk } from "../assistant/recording-ask";
 import { RecordingMoreMenu } from "./actions/more-menu";
 import { WorkspaceBanner } from "./actions/workspace-banner";
 import { AudioCard, PlayerBar, usePagePlayer } from "./audio";
@@ -208,7 +208,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
         <ErrorBoundary name="recording.pictures" fallback="section">
           <Pictures recordingId={id} pictures={pictures} player={player} />
         </ErrorBoundary>
-        <RecordingComposer recordingId={id} organizationId={recording.organizationId} />
+        <RecordingAsk recordingId={id} organizationId={recording.organizationId} />
       </div>
       <aside className="flex min-w-0 flex-col gap-4">
         <ErrorBoundary name="recording.file" fallback="section">

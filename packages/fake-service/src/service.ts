@@ -9,7 +9,7 @@
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
-import { AnswerEvent, AskInput, contract, isRefusal, Picture, RecordingDetail, RecordingRow, Refusal } from "@zuvo/contract";
+import { AnswerEvent, AskInput, Chat, contract, isRefusal, Picture, RecordingDetail, RecordingRow, Refusal } from "@zuvo/contract";
 import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
 import { z } from "zod";
 import { FakeAccounts } from "./accounts";
@@ -132,6 +132,8 @@ const Base64 = z.string().regex(/^[A-Za-z0-9+/]*={0,2}$/);
 const StateInput = z.strictObject({
   workspaces: contract.workspaces.list.output.optional(),
   recordings: z.array(RecordingRow).optional(),
+  /** The assistant's chats, newest first. */
+  chats: z.array(Chat).optional(),
   /** One recording's detail, with its sealed playback files and pictures (bytes in base64). */
   recording: z
     .strictObject({
@@ -347,6 +349,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (!checked.success) return send(res, 400, JSON.stringify(invalidRefusal(checked.error)));
       if (checked.data.workspaces) state.workspaces = checked.data.workspaces;
       if (checked.data.recordings) state.recordingRows = checked.data.recordings;
+      if (checked.data.chats) state.chats = checked.data.chats;
       const recording = checked.data.recording;
       if (recording) {
         const id = recording.detail.id;

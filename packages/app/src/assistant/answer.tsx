@@ -4,7 +4,7 @@ import { useClient } from "@zuvo/api-client";
 import type { AnswerCard } from "@zuvo/contract";
 import { Copy, Play, ThumbsDown, ThumbsUp } from "@zuvo/icons";
 import { cn, showToast } from "@zuvo/ui";
-import { useEffect, useState, type ReactNode } from "react";
+import { useDeferredValue, useEffect, useState, type ReactNode } from "react";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal } from "../i18n/translator";
@@ -264,14 +264,18 @@ export function AnswerView({ answer, stored, onAskAgain, onRewrite }: AnswerView
   const t = useTranslator();
   const frame = useFrame();
   const working = answer.state === "working";
+  // While text streams in, a render of the whole text may be overtaken by the next piece: React
+  // then drops it and renders the newer text, instead of rendering every step.
+  const deferred = useDeferredValue(answer.text);
+  const text = working ? deferred : answer.text;
   const code = answer.errorCode;
   const errorText = code && STORE_ERRORS[code] ? t(STORE_ERRORS[code]!) : code && SERVICE_ERRORS.has(code) ? t(`answerErrors.${code}`) : answer.error;
   return (
     <div className="flex flex-col gap-2" data-answer={answer.questionId} data-answer-state={answer.state}>
       {working && answer.text === "" ? <StatusLine steps={answer.steps} /> : null}
-      {answer.text !== "" ? (
+      {text !== "" ? (
         <div data-answer-text="">
-          <MarkdownView text={answer.text} arriving={working} />
+          <MarkdownView text={text} arriving={working} />
         </div>
       ) : null}
       {code === "questions" ? (

@@ -95,7 +95,7 @@ export function SidebarChats({ path }: { path: string }) {
               <Link
                 href={href}
                 aria-current={current ? "page" : undefined}
-                className={cn("block truncate rounded-control px-3 py-1.5 text-ui", current ? "bg-current text-fg" : "text-soft hover:bg-hover hover:text-fg")}
+                className={cn("press block truncate rounded-item px-3 py-1.5 text-body", current ? "bg-card text-fg shadow-quiet" : "text-soft hover:bg-hover hover:text-fg")}
                 dir="auto"
               >
                 {c.title}

@@ -162,6 +162,23 @@ const LAZY_CHUNKS: LazyChunk[] = [
     none: "no page shows the welcome screen",
     build: { external: ["react", "react-dom", "react/jsx-runtime"], jsx: "automatic" },
   },
+  // The assistant's chat page, chat list and side panel, each loaded the first time it shows.
+  // Their marks are the attributes their roots carry.
+  ...(
+    [
+      ["../../app/src/assistant/chat-page.tsx", "data-chat-page", "chat page chunk", "no page shows a chat"],
+      ["../../app/src/assistant/chats-screen.tsx", "data-chats-screen", "chat list chunk", "no page lists chats"],
+      ["../../app/src/assistant/panel.tsx", "data-assistant-panel", "assistant panel chunk", "no page opens the assistant panel"],
+    ] as const
+  ).map(([entry, mark, chunk, none]) => ({
+    entry,
+    mark,
+    chunk,
+    rest: "what it shares with the page",
+    alone: "bundled alone, React left out",
+    none,
+    build: { external: ["react", "react-dom", "react/jsx-runtime"], jsx: "automatic" as const },
+  })),
 ];
 
 /**

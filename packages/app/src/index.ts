@@ -136,3 +136,20 @@ export {
   type RecordingMoreMenuProps,
 } from "./recordings/actions";
 export { watchErrors } from "./diagnostics";
+export {
+  AssistantChats,
+  ASK_MAX_CHARS,
+  DELETE_UNDO_MS,
+  mergeTurns,
+  questionText,
+  type AnswerAction,
+  type AnswerTurn,
+  type AssistantChatsDeps,
+  type LiveQuestion,
+  type Turn,
+} from "./assistant/store";
+export { AssistantChatsProvider, useAssistantChats } from "./assistant/context";
+export { AssistantHost } from "./assistant/host";
+export { ChatPage } from "./assistant/chat-page";
+export { ChatsScreen } from "./assistant/chats-screen";
+export { RecordingThread } from "./assistant/thread";

@@ -395,12 +395,13 @@ describe("account menu", () => {
 describe("overlays", () => {
   it("keeps the screen behind the settings and goes back to it on close", async () => {
     mount({ path: "/app/chats/r1" });
-    expect(screen.getByText("The chat page is not in this build yet.")).toBeTruthy();
+    // the service knows no such chat
+    expect(await screen.findByText("This chat isn't here")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: named("Settings") }));
     expect(router.pathname).toBe("/app/settings");
     const overlay = screen.getByRole("dialog", { name: named("Settings") });
     expect(await within(overlay).findByRole("searchbox", { name: named("Search settings") })).toBeTruthy();
-    expect(screen.getByText("The chat page is not in this build yet.")).toBeTruthy();
+    expect(screen.getByText("This chat isn't here")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: named("Close settings") }));
     expect(router.pathname).toBe("/app/chats/r1");
     expect(router.canGoForward).toBe(true); // closed by going back

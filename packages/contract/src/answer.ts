@@ -19,8 +19,10 @@ export const AnswerCard = z.object({
   body: z.string().optional(),
   moments: z.array(Moment).optional(),
 });
+export type AnswerCard = z.infer<typeof AnswerCard>;
 export const ANSWER_ERROR_CODES = ["allowance", "rate", "cut_off", "too_long", "questions"] as const;
 export const AnswerErrorCode = z.enum(ANSWER_ERROR_CODES);
+export type AnswerErrorCode = z.infer<typeof AnswerErrorCode>;
 export const AskInput = z.object({
   message: z.string().min(1).max(8000),
   recordingId: Id.nullable(),

@@ -38,6 +38,10 @@ export const ChatMessage = z.discriminatedUnion("role", [
   }),
 ]);
 export const Chat = ChatSummary.extend({ messages: z.array(ChatMessage) });
+export type ChatSummary = z.infer<typeof ChatSummary>;
+export type ChatAction = z.infer<typeof ChatAction>;
+export type ChatMessage = z.infer<typeof ChatMessage>;
+export type Chat = z.infer<typeof Chat>;
 export const ChatFileMime = z.enum([
   "application/pdf",
   "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
@@ -55,6 +59,7 @@ export const ChatFile = z.object({
   pages: z.int().nullable(),
   createdAt: When,
 });
+export type ChatFile = z.infer<typeof ChatFile>;
 const ById = z.object({ id: Id });
 const ByAction = z.object({ actionId: Id });
 

@@ -9,7 +9,7 @@
 import { createServer as createHttpServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
-import { AskInput, contract, isRefusal, Picture, RecordingDetail, RecordingRow, Refusal, type AnswerEvent } from "@zuvo/contract";
+import { AnswerEvent, AskInput, Chat, contract, isRefusal, Picture, RecordingDetail, RecordingRow, Refusal } from "@zuvo/contract";
 import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
 import { z } from "zod";
 import { FakeAccounts } from "./accounts";
@@ -62,6 +62,8 @@ export interface StreamScript {
   dropAfter?: number;
   /** Use CR LF line ends. */
   crlf?: boolean;
+  /** Send events that break the contract's `AnswerEvent` without noting a problem (a test of skipping them). */
+  unchecked?: boolean;
 }
 
 export interface FakeServiceOptions {
@@ -132,6 +134,8 @@ const StateInput = z.strictObject({
   recordings: z.array(RecordingRow).optional(),
   /** What `billing.usage` answers. */
   usage: contract.billing.usage.output.optional(),
+  /** The assistant's chats, newest first. */
+  chats: z.array(Chat).optional(),
   /** One recording's detail, with its sealed playback files and pictures (bytes in base64). */
   recording: z
     .strictObject({
@@ -294,6 +298,12 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     if (!parsed.success) return send(res, 400, JSON.stringify(invalidRefusal(parsed.error)));
     entry.input = parsed.data;
     const script = stream;
+    if (!script.unchecked) {
+      for (const event of script.events ?? []) {
+        const checked = AnswerEvent.safeParse(event);
+        if (!checked.success) problems.push(`/assistant/chat: event breaks the contract: ${invalidRefusal(checked.error).message}`);
+      }
+    }
     if (!authorized(req)) return send(res, 401, "");
     if (script.status && script.status !== 200) return send(res, script.status, "");
     const bytes = Buffer.from(script.text ?? eventBlocks(script.events ?? [], script.crlf), "utf8");
@@ -349,6 +359,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (checked.data.workspaces) state.workspaces = checked.data.workspaces;
       if (checked.data.recordings) state.recordingRows = checked.data.recordings;
       if (checked.data.usage) state.usage = checked.data.usage;
+      if (checked.data.chats) state.chats = checked.data.chats;
       const recording = checked.data.recording;
       if (recording) {
         const id = recording.detail.id;

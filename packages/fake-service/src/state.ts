@@ -1,6 +1,6 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import { randomUUID } from "node:crypto";
-import type { CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
+import type { Chat, ChatFile, CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { FakeExports } from "./exports";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
@@ -64,6 +64,12 @@ export class FakeState {
   recipes: Array<z.infer<typeof Recipe>> = [];
   /** What `assistant.today` answers. */
   assistantToday: { plan: "free" | "paid"; questionsPerDay: number | null; questionsLeft: number | null } = { plan: "paid", questionsPerDay: null, questionsLeft: null };
+  /** The user's chats, newest first: `assistant.chats` pages through them, `assistant.chat` reads one. */
+  chats: Chat[] = [];
+  /** Chat files: announced by `assistant.attach`, then read by `assistant.finishAttach` (opened with their own key: `plain`). */
+  chatFiles = new Map<string, { file: ChatFile; sealedKey: { keyVersion: number; sealed: string }; plain?: Buffer }>();
+  /** Actions carried out or undone with `assistant.confirm` and `assistant.undo`, in order. */
+  actionCalls: Array<{ actionId: string; undo: boolean }> = [];
   /** The allowance of a voice-typing key, in seconds; a refusal here answers `me.dictationKey` instead. */
   dictationMaxSeconds = 300;
   dictationRefusal: Refusal | null = null;
@@ -164,6 +170,46 @@ export class FakeState {
   notifications: Array<z.infer<typeof Notification>> = [];
 
   /** The data key inside a sealed key (base64 of 80 bytes) made for `recordingId`; throws when it doesn't open. */
+  /** `assistant.chats`: a page of summaries, filtered like the service (title match, about, since). */
+  private chatPage(input: { limit: number; cursor?: string; q: string; about?: "recording" | "place"; since?: Date }) {
+    const q = input.q.trim().toLowerCase();
+    const matching = this.chats.filter(
+      (c) =>
+        (q === "" || c.title.toLowerCase().includes(q)) &&
+        (input.about !== "recording" || c.recordingId !== null) &&
+        (input.about !== "place" || c.scope.placeId !== null) &&
+        (!input.since || c.updatedAt >= input.since),
+    );
+    const from = input.cursor ? Number(input.cursor) : 0;
+    const items = matching.slice(from, from + input.limit).map(({ messages: _m, ...summary }) => summary);
+    const next = from + input.limit < matching.length ? String(from + input.limit) : null;
+    return { items, nextCursor: next };
+  }
+
+  /** `assistant.attach`: the file's storage address, granted for its sealed bytes as one piece. */
+  private attachFile(input: { id: string; chatId: string; name: string; mime: ChatFile["mime"]; bytes: number; sealed: number; sealedKey: { keyVersion: number; sealed: string } }) {
+    const refused = this.refuseSealedKey(input.sealedKey, input.id);
+    if (refused) return { error: "invalid", message: `sealedKey: ${refused}` };
+    const file: ChatFile = { id: input.id, chatId: input.chatId, name: input.name, mime: input.mime, bytes: input.bytes, state: "uploading", error: null, pages: null, createdAt: new Date() };
+    this.chatFiles.set(input.id, { file, sealedKey: input.sealedKey });
+    const target = this.storage.presign({ id: input.id, deviceId: input.id, run: 0, seq: 0, bytes: input.sealed, mime: "application/octet-stream" });
+    return { url: target.url, headers: target.headers };
+  }
+
+  /** `assistant.finishAttach`: the stored piece opened with the file's own key; an empty text "no_text". */
+  private finishChatFile(id: string) {
+    const entry = this.chatFiles.get(id);
+    if (!entry) return { error: "not_found" };
+    const stored = this.storage.stored.find((p) => p.recordingId === id);
+    if (!stored) return { error: "invalid", message: "the file never arrived" };
+    const plain = openSealedPiece(stored.bytes, this.openSealedKey(entry.sealedKey.sealed, id));
+    if (plain.length !== entry.file.bytes) return { error: "invalid", message: `bytes: ${plain.length} arrived, ${entry.file.bytes} announced` };
+    entry.plain = plain;
+    const empty = plain.toString("utf8").trim() === "";
+    entry.file = { ...entry.file, state: empty ? "failed" : "ready", error: empty ? "no_text" : null, pages: entry.file.mime === "application/pdf" ? 1 : null };
+    return entry.file;
+  }
+
   openSealedKey(sealed: string, recordingId: string): Buffer {
     return openSealedKey(this.master, Buffer.from(sealed, "base64"), recordingId);
   }
@@ -354,6 +400,44 @@ export class FakeState {
         return this.recipes;
       case "assistant.today":
         return this.assistantToday;
+      case "assistant.chats":
+        return this.chatPage(args as never);
+      case "assistant.chat":
+        return this.chats.find((c) => c.id === args.id) ?? { error: "not_found" };
+      case "assistant.renameChat": {
+        const chat = this.chats.find((c) => c.id === args.id);
+        if (!chat) return { error: "not_found" };
+        chat.title = args.title as string;
+        return { ok: true };
+      }
+      case "assistant.deleteChat": {
+        const before = this.chats.length;
+        this.chats = this.chats.filter((c) => c.id !== args.id);
+        return this.chats.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "assistant.stop":
+        return { ok: true };
+      case "assistant.confirm":
+      case "assistant.undo": {
+        const undo = key === "assistant.undo";
+        this.actionCalls.push({ actionId: args.actionId as string, undo });
+        for (const chat of this.chats) {
+          for (const m of chat.messages) {
+            if (m.role !== "assistant") continue;
+            const action = m.actions.find((a) => a.actionId === args.actionId);
+            if (action) action.state = undo ? "undone" : "done";
+          }
+        }
+        return { ok: true };
+      }
+      case "assistant.attach":
+        return this.attachFile(args as never);
+      case "assistant.finishAttach":
+        return this.finishChatFile(args.id as string);
+      case "assistant.detach":
+        return this.chatFiles.delete(args.id as string) ? { ok: true } : { error: "not_found" };
+      case "assistant.files":
+        return [...this.chatFiles.values()].filter((f) => f.file.chatId === args.chatId).map((f) => f.file);
       case "recordings.live":
         return this.liveRecordings;
       case "todos.list":

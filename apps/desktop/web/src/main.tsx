@@ -28,7 +28,7 @@ import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { bridge, inDesktopShell } from "./bridge";
 import { PRODUCT_NAME } from "./brand";
-import { makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "./services";
+import { makeAssistantStream, makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "./services";
 import { countSpeechTraffic, createDesktopAdapter, createSignInKeys, sessionCallOptions, useSignOutNavigation } from "./shell/adapter";
 import { useWindowChrome } from "./shell/chrome";
 import { DesktopNotices } from "./shell/notices";
@@ -81,6 +81,9 @@ const signedOut = () => signOutNavigation.go();
 const meter = trafficMeter();
 const client = makeServiceClient({ ...sessionCallOptions({ session, signedOut }), onTransfer: rpcTransferObserver(meter) });
 countSpeechTraffic(speechAddress());
+// The answer stream carries the same session (tokens from the keyring; a 401 signs out) and is
+// counted under the assistant.
+const assistant = makeAssistantStream({ ...sessionCallOptions({ session, signedOut }), onTransfer: rpcTransferObserver(meter) });
 // Signed out only when the keyring answers that it holds no session; while it can't be read the
 // page goes on as signed in and its calls wait for it.
 const signedIn = () => sessionHeldOrUnknown(session);
@@ -98,6 +101,8 @@ const adapter = Object.assign(
     inShell: inDesktopShell,
     client,
     hasService: HAS_SERVICE,
+    ...(assistant ? { assistant } : {}),
+    serviceBase: serviceAddress(),
     uploads,
     website: WEBSITE,
     speechUrl: speechAddress(),

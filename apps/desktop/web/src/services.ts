@@ -1,6 +1,6 @@
 // The service the desktop pages reach, fixed at build time. A build without a service address
 // gets the no-service client: canned empty answers, no network, recordings stay on the device.
-import { createOfflineClient, createRpcClient, type RpcClientOptions, type ServiceClient } from "@zuvo/api-client";
+import { createAssistantStream, createOfflineClient, createRpcClient, type AssistantStream, type RpcClientOptions, type ServiceClient } from "@zuvo/api-client";
 
 /**
  * A host the test build of the program names from its environment (a loopback stand-in), for a
@@ -34,4 +34,16 @@ export function speechAddress(
 export function makeServiceClient(options: Omit<RpcClientOptions, "baseUrl"> = {}, host?: string): ServiceClient {
   const baseUrl = serviceAddress(host);
   return baseUrl ? createRpcClient({ ...options, baseUrl }) : createOfflineClient();
+}
+
+/** The assistant's answer stream of the build's service, with the RPC client's session; none without a service. */
+export function makeAssistantStream(options: Pick<RpcClientOptions, "token" | "onUnauthorized" | "onTransfer"> = {}, host?: string): AssistantStream | undefined {
+  const baseUrl = serviceAddress(host);
+  if (!baseUrl) return undefined;
+  return createAssistantStream({
+    baseUrl,
+    ...(options.token ? { token: options.token } : {}),
+    ...(options.onUnauthorized ? { onUnauthorized: options.onUnauthorized } : {}),
+    ...(options.onTransfer ? { onTransfer: options.onTransfer } : {}),
+  });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "../src/services";
+import { makeAssistantStream, makeServiceClient, serviceAddress, speechAddress, websiteAddress } from "../src/services";
 
 describe("service of the build", () => {
   it("has no service without an address, and answers offline", async () => {
@@ -31,5 +31,24 @@ describe("service of the build", () => {
     expect(speechAddress("")).toBeUndefined();
     expect(speechAddress(undefined)).toBeUndefined();
     expect(speechAddress("127.0.0.1:8443")).toBe("wss://127.0.0.1:8443/transcribe-websocket");
+  });
+
+  it("streams answers only with a service, carrying the session's token", async () => {
+    expect(makeAssistantStream({}, "")).toBeUndefined();
+    const seen: Array<{ url: string; auth: string | null }> = [];
+    const realFetch = globalThis.fetch;
+    globalThis.fetch = (async (url: string, init: RequestInit) => {
+      seen.push({ url, auth: new Headers(init.headers).get("authorization") });
+      return new Response("data: {\"type\":\"done\"}\n\n", { status: 200 });
+    }) as typeof fetch;
+    try {
+      const ask = makeAssistantStream({ token: () => "session-token" }, "api.example.test")!;
+      const events = [];
+      for await (const e of ask({ message: "hi", recordingId: null })) events.push(e);
+      expect(events).toEqual([{ type: "done" }]);
+      expect(seen).toEqual([{ url: "https://api.example.test/assistant/chat", auth: "Bearer session-token" }]);
+    } finally {
+      globalThis.fetch = realFetch;
+    }
   });
 });

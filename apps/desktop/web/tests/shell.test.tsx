@@ -4,7 +4,7 @@ import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBridge } from "../src/bridge";
 import { createOfflineClient } from "@zuvo/api-client";
-import { createDesktopAdapter } from "../src/shell/adapter";
+import { createDesktopAdapter, type AdapterOptions } from "../src/shell/adapter";
 import { UploadStateQueue } from "../src/upload";
 import { useChromeState } from "../src/shell/chrome";
 import { ThemeProvider, useTheme } from "../src/shell/theme";
@@ -173,7 +173,7 @@ describe("sign-in hand-off", () => {
 });
 
 describe("adapter", () => {
-  function adapter(inShell: boolean, fake = new FakeTransport(), openWindow = vi.fn(), service: { hasService?: boolean; speechUrl?: string } = {}) {
+  function adapter(inShell: boolean, fake = new FakeTransport(), openWindow = vi.fn(), service: Partial<Pick<AdapterOptions, "hasService" | "speechUrl" | "assistant" | "serviceBase">> = {}) {
     return {
       fake,
       openWindow,
@@ -206,6 +206,15 @@ describe("adapter", () => {
     const browser = adapter(false);
     browser.a.openExternal!(url);
     expect(browser.openWindow.mock.calls).toEqual(opens ? [[url]] : []);
+  });
+
+  it("names the MCP address from the service's address and has no answer stream without a service", () => {
+    expect(adapter(true, undefined, undefined, { serviceBase: "https://api.example.test/" }).a.mcpAddress).toBe("https://mcp.example.test");
+    expect(adapter(true, undefined, undefined, { serviceBase: "https://127.0.0.1:4443" }).a.mcpAddress).toBe("https://127.0.0.1:4443/mcp");
+    expect(adapter(true).a.mcpAddress).toBeUndefined();
+    const stream = async function* () {};
+    expect(adapter(true, undefined, undefined, { assistant: stream }).a.assistant).toBeUndefined();
+    expect(adapter(true, undefined, undefined, { assistant: stream, hasService: true }).a.assistant).toBe(stream);
   });
 
   it("gives the live recording adapter only inside the desktop shell", () => {

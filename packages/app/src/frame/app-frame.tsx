@@ -17,6 +17,7 @@ import { useWorkspaceChoice, workspaceKey, type WorkspaceChoice } from "./worksp
 import { RecordingLimits } from "../live/limits";
 import { LandingView, useLanding, useLandingState } from "./landing-view";
 import { StartDialog } from "../live/start-dialog";
+import { AssistantBeside, AssistantButton, SidebarChats, useAssistantShortcut } from "../assistant/frame-parts";
 
 export type RailSection = "home" | "chats" | "recordings" | "calendar" | "todos" | "places";
 
@@ -89,7 +90,7 @@ function Rail({ frame, inbox }: { frame: OverlayRoutes; inbox: Inbox }) {
   );
 }
 
-function Sidebar({ workspace, onHide, onRecord }: { workspace: WorkspaceChoice; onHide: () => void; onRecord: () => void }) {
+function Sidebar({ workspace, path, onHide, onRecord }: { workspace: WorkspaceChoice; path: string; onHide: () => void; onRecord: () => void }) {
   const t = useTranslator();
   const { Link } = usePlatform();
   const workspaceId = workspaceKey(workspace.organizationId);
@@ -119,6 +120,9 @@ function Sidebar({ workspace, onHide, onRecord }: { workspace: WorkspaceChoice; 
       <div className="min-h-0 flex-1 overflow-auto">
         <ErrorBoundary name="sidebar.now" fallback="compact">
           <NowSection />
+        </ErrorBoundary>
+        <ErrorBoundary name="sidebar.chats" fallback="quiet">
+          <SidebarChats path={path} />
         </ErrorBoundary>
         <section aria-label={t("frame.recordings")}>
           <h2 className="m-0 mt-3 mb-1 px-3 text-caption font-medium text-muted">{t("frame.recordings")}</h2>
@@ -196,6 +200,9 @@ function TopBar({ chrome, path, workspaceId, sidebarShown, onShowSidebar, onReco
       <ErrorBoundary name="bar.breadcrumb" fallback="quiet">
         <Breadcrumb path={path} workspaceId={workspaceId} />
       </ErrorBoundary>
+      <ErrorBoundary name="bar.assistant" fallback="compact">
+        <AssistantButton path={path} />
+      </ErrorBoundary>
       <ErrorBoundary name="bar.window" fallback="compact">
         {chrome.controls}
       </ErrorBoundary>
@@ -232,6 +239,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
   const inbox = useInbox();
   useAccountChoices();
   useSettingsShortcut(frame.openSettings);
+  useAssistantShortcut(path);
   useWindowErrors();
   useFirstPaintMark();
   const wide = useWide();
@@ -246,7 +254,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
       </ErrorBoundary>
       {shown ? (
         <ErrorBoundary name="sidebar">
-          <Sidebar workspace={workspace} onHide={() => setChoice({ path, open: false })} onRecord={() => confirmStart()} />
+          <Sidebar workspace={workspace} path={path} onHide={() => setChoice({ path, open: false })} onRecord={() => confirmStart()} />
         </ErrorBoundary>
       ) : null}
       <div className="flex min-w-0 flex-1 flex-col">
@@ -266,6 +274,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
           </ErrorBoundary>
         </main>
       </div>
+      <AssistantBeside path={path} />
       <Overlays frame={overlays} />
       {start ? (
         <ErrorBoundary

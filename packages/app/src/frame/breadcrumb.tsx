@@ -32,9 +32,25 @@ export function Breadcrumb({ path, workspaceId }: { path: string; workspaceId: s
       {route.screen === "record" ? <LiveCrumbs base={crumbs} /> : null}
       {route.screen === "recording" ? <RecordingCrumbs id={route.id} workspaceId={workspaceId} /> : null}
       {route.screen === "folder" ? <FolderCrumbs id={route.id} workspaceId={workspaceId} /> : null}
-      {route.screen === "chat" ? <Crumbs items={crumbs} /> : null}
+      {route.screen === "chat" ? <ChatCrumbs id={route.id} base={crumbs} /> : null}
     </nav>
   );
+}
+
+/** "Chats" (or "Recordings" and the recording, for a chat about one), then the chat's title as its page read it. */
+function ChatCrumbs({ id, base }: { id: string; base: Crumb[] }) {
+  const t = useTranslator();
+  const chat = useCachedValue<{ title: string; recordingId: string | null; recordingTitle?: string | null }>(`assistant.chat:${id}`);
+  if (chat.state !== "ready") return <Crumbs items={base} />;
+  const { title, recordingId, recordingTitle } = chat.data;
+  const head: Crumb[] =
+    recordingId && recordingTitle
+      ? [
+          { label: t("frame.recordings"), href: "/app/recordings" },
+          { label: recordingTitle, href: `/app/recordings/${encodeURIComponent(recordingId)}` },
+        ]
+      : base;
+  return <Crumbs items={title ? [...head, { label: title }] : head} />;
 }
 
 const NO_INFO = () => null;

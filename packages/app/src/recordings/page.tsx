@@ -12,7 +12,7 @@ import { useCitationPlayer } from "../markdown/citations";
 import { MarkdownView } from "../markdown/view";
 import { usePlatform } from "../platform";
 import { PlaceChip, RecordingRail, WhoSaidWhat, voiceResolver } from "../speakers";
-import { RecordingComposer } from "./actions/composer";
+import { RecordingAsk } from "../assistant/recording-ask";
 import { RecordingMoreMenu } from "./actions/more-menu";
 import { WorkspaceBanner } from "./actions/workspace-banner";
 import { ExportButton } from "./export/export-button";
@@ -217,7 +217,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
           <Pictures recordingId={id} pictures={pictures} player={player} />
         </ErrorBoundary>
         {player.started && !wide ? <PlayerBar player={player} /> : null}
-        <RecordingComposer recordingId={id} organizationId={recording.organizationId} />
+        <RecordingAsk recordingId={id} organizationId={recording.organizationId} />
       </div>
       <aside className="flex min-w-0 flex-col gap-4">
         <ErrorBoundary name="recording.file" fallback="section">

@@ -1,5 +1,6 @@
 import { ErrorBoundary } from "../failure/boundary";
 import { NotFoundView } from "../failure/views";
+import { AssistantHost } from "../assistant/host";
 import { AppFrame } from "../frame/app-frame";
 import type { WindowChrome } from "../frame/chrome";
 import { NotBuilt } from "../frame/not-built";
@@ -15,6 +16,8 @@ const LiveRecordingPage = lazyScreen(() => import("../live/live-page").then((m) 
 const RecordingsList = lazyScreen(() => import("../recordings/list").then((m) => m.RecordingsList));
 const RecordingPage = lazyScreen(() => import("../recordings/page").then((m) => m.RecordingPage));
 const HomeScreen = lazyScreen(() => import("../home/home-screen").then((m) => m.HomeScreen));
+const ChatsScreen = lazyScreen(() => import("../assistant/chats-screen").then((m) => m.ChatsScreen));
+const ChatPage = lazyScreen(() => import("../assistant/chat-page").then((m) => m.ChatPage));
 const WelcomeScreen = lazyScreen(() => import("../welcome/welcome-screen").then((m) => m.WelcomeScreen));
 
 // Screens not in this build yet show a plain line naming them.
@@ -23,8 +26,6 @@ const SCREEN_NAMES: Record<string, string> = {
   todos: "To-dos",
   places: "Places",
   search: "Search",
-  chats: "Chats",
-  chat: "The chat page",
   folder: "The folder page",
   shared: "The shared recording page",
 };
@@ -45,6 +46,8 @@ export function RouteSwitch() {
   if (route.screen === "recordings") return <RecordingsList />;
   if (route.screen === "home") return <HomeScreen />;
   if (route.screen === "recording") return <RecordingPage key={route.id} id={route.id} />;
+  if (route.screen === "chats") return <ChatsScreen />;
+  if (route.screen === "chat") return <ChatPage key={route.id} id={route.id} />;
   const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
   return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
 }
@@ -59,10 +62,12 @@ export function Shell({ chrome }: { chrome: WindowChrome }) {
     );
   }
   return (
-    <AppFrame chrome={chrome}>
-      <ErrorBoundary name="main" fallback="screen">
-        <RouteSwitch />
-      </ErrorBoundary>
-    </AppFrame>
+    <AssistantHost>
+      <AppFrame chrome={chrome}>
+        <ErrorBoundary name="main" fallback="screen">
+          <RouteSwitch />
+        </ErrorBoundary>
+      </AppFrame>
+    </AssistantHost>
   );
 }

@@ -11,7 +11,8 @@ import {
   type RecorderPort,
   type SignInClientOptions,
 } from "@zuvo/app";
-import { ApiError, type RpcClientOptions, type ServiceClient } from "@zuvo/api-client";
+import { ApiError, type AssistantStream, type RpcClientOptions, type ServiceClient } from "@zuvo/api-client";
+import { mcpAddress } from "@zuvo/contract";
 import { installTrafficCountingWebSocket, trafficMeter } from "@zuvo/recorder/traffic";
 import { useEffect } from "react";
 import type { Bridge } from "../bridge";
@@ -53,6 +54,10 @@ export interface AdapterOptions {
   /** The page's upload-state queue and its runner (when there is one). */
   uploads: Pick<DesktopUploads, "queue" | "runner">;
   website: string;
+  /** The assistant's answer stream (only with a service). */
+  assistant?: AssistantStream;
+  /** The service's address, for the MCP address shown to users ("" without a service). */
+  serviceBase?: string;
   /** The speech endpoint of the build's own speech host, if it has one. */
   speechUrl?: string;
   /** True when a session token is held. */
@@ -72,6 +77,8 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
     client: o.client,
     websiteUrl: o.website,
     settingsSections: [recordingSection(o.bridge, o.inShell)],
+    ...(o.hasService && o.assistant ? { assistant: o.assistant } : {}),
+    ...(o.serviceBase ? { mcpAddress: mcpAddress(o.serviceBase) } : {}),
     reportError: o.reportError,
     // voice typing needs the service (its keys); a test build's speech host comes along
     ...(o.hasService ? { dictation: o.speechUrl ? { speechUrl: o.speechUrl } : {} } : {}),

@@ -5,6 +5,7 @@ import { speakersEn } from "./speakers-en";
 import { actionsEn } from "./actions-en";
 import { exportEn, shareEn } from "./export-en";
 import { recordingEn } from "./recording-en";
+import { chatsEn } from "./chats-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -336,6 +337,7 @@ const en = {
   recordingActions: actionsEn,
   recordingExport: exportEn,
   recordingShare: shareEn,
+  ...chatsEn,
   recordingPage: recordingEn,
   home: {
     productName: "Zuvo",

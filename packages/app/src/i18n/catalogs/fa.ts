@@ -6,6 +6,7 @@ import { speakersFa } from "./speakers-fa";
 import { actionsFa } from "./actions-fa";
 import { exportFa, shareFa } from "./export-fa";
 import { recordingFa } from "./recording-fa";
+import { chatsFa } from "./chats-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -336,6 +337,7 @@ const fa: Catalog = {
   recordingActions: actionsFa,
   recordingExport: exportFa,
   recordingShare: shareFa,
+  ...chatsFa,
   recordingPage: recordingFa,
   home: {
     productName: "Zuvo",

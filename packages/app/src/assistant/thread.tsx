@@ -1,0 +1,99 @@
+// A chat's turns: the stored chat merged with the question being answered here. The chat page, the
+// side panel and the recording page's thread all show one.
+import { useCachedData, useCachePoll, type CacheValue } from "@zuvo/api-client";
+import type { Chat } from "@zuvo/contract";
+import { cn } from "@zuvo/ui";
+import { useEffect, useRef } from "react";
+import { ErrorBoundary } from "../failure/boundary";
+import { useTranslator } from "../i18n/react";
+import { AnswerView } from "./answer";
+import { useAssistantChats } from "./context";
+import { chatKey, mergeTurns, type Turn } from "./store";
+
+/** How often a chat whose stored answer still works (with nothing streaming here) is read again. */
+export const WORKING_RELOAD_MS = 1_000;
+
+/** The stored chat, read through the data cache. */
+export function useStoredChat(chatId: string): { result: CacheValue<Chat>; reload: () => void } {
+  const { result, reload } = useCachedData<Chat>(chatKey(chatId), (c) => c.assistant.chat({ id: chatId }) as Promise<Chat>);
+  return { result, reload };
+}
+
+/** The turns to show, and whether any stored answer still works while nothing streams here. */
+export function useChatTurns(chatId: string, result: CacheValue<Chat>): { turns: Turn[]; storedIds: Set<string>; waiting: boolean } {
+  const store = useAssistantChats();
+  const live = store?.live(chatId) ?? null;
+  const stored = result.state === "ready" ? result.data.messages : [];
+  const turns = mergeTurns(stored, live, store?.actionResults() ?? new Map());
+  const storedIds = new Set(stored.map((m) => m.id));
+  const streaming = live?.phase === "streaming";
+  const waiting = !streaming && stored.some((m) => m.role === "assistant" && m.state === "working");
+  useCachePoll(chatKey(chatId), waiting, WORKING_RELOAD_MS);
+  return { turns, storedIds, waiting };
+}
+
+export interface ChatTurnsProps {
+  chatId: string;
+  result: CacheValue<Chat>;
+  /** A recording's thread: rewriting its summary is watched there. */
+  onRewrite?: (watch: boolean) => void;
+  className?: string;
+}
+
+export function ChatTurns({ chatId, result, onRewrite, className }: ChatTurnsProps) {
+  const t = useTranslator();
+  const store = useAssistantChats();
+  const { turns, storedIds } = useChatTurns(chatId, result);
+  const end = useRef<HTMLDivElement>(null);
+  const last = turns.at(-1);
+  const lastLength = last ? last.text.length : 0;
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ block: "end" });
+  }, [turns.length, lastLength]);
+  const live = store?.live(chatId) ?? null;
+  return (
+    <ErrorBoundary name="chat.turns">
+      <ol className={cn("m-0 flex list-none flex-col gap-5 p-0", className)} aria-label={t("chats.turns")} data-chat-turns={chatId}>
+        {turns.map((turn) =>
+          turn.role === "user" ? (
+            <li key={turn.id} data-turn="user" className="animate-rise self-end rounded-card bg-chip px-4 py-2 text-body" dir="auto">
+              {turn.text}
+            </li>
+          ) : (
+            <li key={turn.id} data-turn="assistant" className="animate-rise">
+              <AnswerView
+                answer={turn}
+                stored={storedIds.has(turn.id)}
+                {...(onRewrite ? { onRewrite } : {})}
+                onAskAgain={() => {
+                  if (!store || !live || live.questionId !== turn.questionId) return;
+                  store.askIn(chatId, live.question, {
+                    again: live.questionId,
+                    ...(live.recordingId ? { recordingId: live.recordingId } : {}),
+                    ...(live.scope ? { scope: live.scope } : {}),
+                  });
+                }}
+              />
+            </li>
+          ),
+        )}
+      </ol>
+      <div ref={end} />
+    </ErrorBoundary>
+  );
+}
+
+/** A recording page's thread: the chat its composer asked in, under the page. */
+export function RecordingThread({ chatId, onRewrite }: { chatId: string | null; onRewrite?: (watch: boolean) => void }) {
+  if (!chatId) return null;
+  return (
+    <ErrorBoundary name="recording.thread" fallback="section">
+      <StoredThread chatId={chatId} {...(onRewrite ? { onRewrite } : {})} />
+    </ErrorBoundary>
+  );
+}
+
+function StoredThread({ chatId, onRewrite }: { chatId: string; onRewrite?: (watch: boolean) => void }) {
+  const { result } = useStoredChat(chatId);
+  return <ChatTurns chatId={chatId} result={result} {...(onRewrite ? { onRewrite } : {})} />;
+}

@@ -1,0 +1,207 @@
+// The assistant's chats in Debian's Chromium over the real chat store and answer stream, against
+// the loopback fake service, which checks every call, the question and each streamed event
+// against the contract: a streamed answer with steps, text with math and a citation, a card and
+// an action done and undone; the chat list and its delayed delete; a missing chat.
+import type { Chat } from "@zuvo/contract";
+import type { FakeService } from "@zuvo/fake-service";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { PageRig } from "../src/index";
+import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+
+const shots = process.env.ZUVO_SCREENSHOTS;
+const CHAT = "0190a6c2-4b1e-7000-8000-00000000c401";
+const REC = "0190a6c2-4b1e-7000-8000-00000000c4aa";
+const ACTION = "0190a6c2-4b1e-7000-8000-00000000c4ac";
+let rig: PageRig;
+let fake: FakeService;
+let started: FixtureRig | undefined;
+
+beforeAll(async () => {
+  started = await startFixtureRig("chats");
+  ({ rig, fake } = started);
+});
+afterAll(async () => {
+  await started?.close();
+});
+beforeEach(() => {
+  fake.log.length = 0;
+  fake.problems.length = 0;
+  fake.state.chats = [];
+  fake.state.actionCalls = [];
+});
+
+const at = new Date("2026-12-15T09:30:00Z");
+function chat(more: Partial<Chat> = {}): Chat {
+  return {
+    id: CHAT,
+    title: "Budget questions",
+    recordingId: null,
+    recordingTitle: null,
+    scope: { organizationId: "all", placeId: null },
+    answering: false,
+    createdAt: at,
+    updatedAt: at,
+    messages: [],
+    ...more,
+  };
+}
+
+async function open(path: string): Promise<Page> {
+  const page = await rig.browser.page();
+  await page.goto(`${rig.origin}/chats.html?service=${encodeURIComponent(fake.url)}&path=${encodeURIComponent(path)}`);
+  await page.locator("[data-path]").waitFor();
+  return page;
+}
+
+/** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
+const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
+const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input);
+/** Text as read: no direction marks or isolates, spaces made single. */
+const plain = (s: string | null) =>
+  (s ?? "")
+    .replace(/[\u200e\u200f\u2066-\u2069]/g, "")
+    .replace(/[\u00a0\s]+/g, " ")
+    .trim();
+
+describe("a streamed answer", () => {
+  it("shows steps while it works, then math, a citation, a card and an action done and undone", async () => {
+    fake.state.chats = [chat()];
+    const text = `The budget is $\\frac{3}{4}$ of last year's [[cite:${REC}:65000-70000]], agreed by **Ana**.`;
+    fake.scriptStream({
+      events: [
+        { type: "step", label: "Looking through your recordings" },
+        { type: "step", label: "Reading Planning" },
+        { type: "text", text: text.slice(0, 20) },
+        { type: "text", text: text.slice(20) },
+        { type: "card", card: { kind: "recording", id: REC, title: "Planning", moments: [{ fromMs: 65_000, toMs: 70_000, who: "Ana", words: "three quarters" }, { fromMs: 5_000, toMs: 9_000, who: null, words: "hello" }] } },
+        { type: "card", card: { kind: "recording", id: REC, title: "Planning", moments: [{ fromMs: 5_000, toMs: 9_000, who: null, words: "hello" }] } },
+        { type: "action", actionId: ACTION, label: "Add “Send the budget” to your to-dos", needsConfirm: true, tool: "add_todo" },
+        { type: "done" },
+      ],
+      // cut inside events and characters, slowly enough to see the steps
+      chunks: [9],
+      delayMs: 40,
+    });
+    const page = await open(`/app/chats/${CHAT}`);
+    try {
+      await page.getByRole("heading", { name: "Budget questions" }).waitFor();
+      await page.getByRole("textbox", { name: "Ask the assistant" }).fill("  How big is the budget?  ");
+      await page.keyboard.press("Enter");
+
+      // the steps rotate in the status line before any text, and "Stop" stands in for send
+      await eventually(() => page.locator("[data-answer-status]").textContent()).toMatch(/Looking through your recordings|Reading Planning/);
+      expect(await page.getByRole("button", { name: "Stop" }).count()).toBe(1);
+      expect(await page.getByRole("textbox", { name: "Ask the assistant" }).getAttribute("placeholder")).toBe("Answering…");
+
+      const answer = page.locator("[data-answer-state=done]");
+      await answer.waitFor({ timeout: 30_000 });
+      expect(await page.locator("[data-turn=user]").textContent()).toBe("How big is the budget?");
+      // math as MathML, the citation as a play control, bold as strong: no markup text left
+      expect(await answer.locator("math").count()).toBe(1);
+      expect(plain(await answer.locator("[data-answer-text]").textContent())).not.toMatch(/\$|\[\[|\*\*/);
+      expect(await answer.locator("[data-answer-text] strong").textContent()).toBe("Ana");
+      expect(await answer.locator("[data-answer-text] [data-cite]").count()).toBe(1);
+      // the two cards of one recording are one, its moments unique and in order of time
+      const card = answer.locator("[data-card=recording]");
+      expect(await card.count()).toBe(1);
+      const labels = await card.getByRole("button").evaluateAll((b) => b.map((x) => x.getAttribute("aria-label")));
+      expect(labels.map(plain)).toEqual(["Play from 0:05", "Play from 1:05"]);
+
+      const action = answer.locator(`[data-action="${ACTION}"]`);
+      await action.getByRole("button", { name: "Do it" }).click();
+      await eventually(() => action.getAttribute("data-action-state")).toBe("done");
+      if (shots) await page.screenshot({ path: `${shots}/chat-answer.png`, fullPage: true });
+      await action.getByRole("button", { name: "Undo" }).click();
+      await eventually(() => action.getAttribute("data-action-state")).toBe("undone");
+      expect(plain(await action.textContent())).toContain("Undone");
+      expect(fake.state.actionCalls).toEqual([
+        { actionId: ACTION, undo: false },
+        { actionId: ACTION, undo: true },
+      ]);
+
+      const asked = fake.log.filter((r) => r.method === "POST" && r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
+      expect(asked).toHaveLength(1);
+      expect(asked[0]).toMatchObject({ message: "How big is the budget?", chatId: CHAT, citations: true, history: [], scope: { organizationId: "all", placeId: null } });
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("shows a failed action as not gone through, and the free-question limit with the plans offer", async () => {
+    fake.state.chats = [chat()];
+    fake.scriptStream({
+      events: [
+        { type: "text", text: "Partly answered." },
+        { type: "action", actionId: ACTION, label: "Move the meeting", needsConfirm: true },
+        { type: "error", message: "limit", code: "questions" },
+      ],
+    });
+    // the service fails outright (a browser would send a dropped POST again on a fresh connection)
+    fake.script("assistant.confirm", { status: 503, body: "{}" });
+    const page = await open(`/app/chats/${CHAT}`);
+    try {
+      await page.getByRole("textbox", { name: "Ask the assistant" }).fill("Move it?");
+      await page.getByRole("button", { name: "Send" }).click();
+      const answer = page.locator("[data-answer-state=done]");
+      await answer.waitFor();
+      expect(plain(await answer.locator("[data-questions-used] p").textContent())).toBe("You've used today's free questions. Your free questions come back tomorrow.");
+      expect(await answer.getByRole("button", { name: "See plans" }).count()).toBe(1);
+      expect(await answer.locator("[data-answer-error]").count()).toBe(0);
+      await answer.getByRole("button", { name: "Do it" }).click();
+      await eventually(() => answer.locator("[data-action]").getAttribute("data-action-state")).toBe("failed");
+      expect(plain(await answer.locator("[data-action]").textContent())).toContain("Didn't go through");
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("the chat list", () => {
+  it("lists chats, and a delete undone within 7 s sends nothing while the row comes back", async () => {
+    fake.state.chats = [
+      chat({ recordingId: REC, recordingTitle: "Planning" }),
+      chat({ id: "0190a6c2-4b1e-7000-8000-00000000c402", title: "Trip ideas", updatedAt: new Date(at.getTime() - 3_600_000) }),
+    ];
+    const page = await open("/app/chats");
+    try {
+      const rows = page.locator("[data-chat-row]");
+      await eventually(() => rows.count()).toBe(2);
+      expect(plain(await rows.first().textContent())).toContain("About Planning");
+      expect(calls("assistant.chats")[0]).toEqual({ limit: 30, cursor: null, q: "" });
+
+      expect(await rows.first().getByRole("link").getAttribute("href")).toBe(`/app/chats/${CHAT}`);
+
+      await page.getByRole("searchbox", { name: "Find a chat" }).fill("nothing like it");
+      await eventually(async () => plain(await page.locator("[data-chats-empty] p").textContent())).toBe("No chats match “nothing like it”.");
+      await page.getByRole("button", { name: "Show every chat" }).click();
+      await eventually(() => rows.count()).toBe(2);
+
+      await page.getByRole("button", { name: "Delete Trip ideas" }).click();
+      await eventually(() => rows.count()).toBe(1);
+      expect(plain(await page.locator("[data-toast-id]").textContent())).toContain("Chat deleted");
+      await page.getByRole("button", { name: "Undo" }).click();
+      await eventually(() => rows.count()).toBe(2);
+      // a later delete left alone goes out after its window; the undone one, due first, never does
+      await page.getByRole("button", { name: "Delete Budget questions" }).click();
+      await eventually(() => calls("assistant.deleteChat")).toEqual([{ id: CHAT }]);
+      await eventually(() => rows.count()).toBe(1);
+      expect(plain(await rows.first().textContent())).toContain("Trip ideas");
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("says when a chat isn't there", async () => {
+    const page = await open(`/app/chats/${CHAT}`);
+    try {
+      await page.getByText("This chat isn't here").waitFor();
+      expect(await page.getByText("It may have been deleted.").count()).toBe(1);
+      await page.getByRole("link", { name: "Back to Home" }).click();
+      await eventually(() => page.locator("[data-path]").getAttribute("data-path")).toBe("/app");
+    } finally {
+      await page.close();
+    }
+  });
+});

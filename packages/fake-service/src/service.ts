@@ -84,7 +84,11 @@ export interface FakeService {
   speech: FakeSpeech;
   speechUrl: string;
   log: LoggedRequest[];
-  /** Queues steps for `<ns>.<method>` (RPC) or `<METHOD> <path>` (account endpoints); each is used for one call, then the fake answers itself. */
+  /**
+   * Queues steps for `<ns>.<method>` (RPC) or `<METHOD> <path>` (account endpoints; "PUT /storage"
+   * for any upload to storage, where a `status` or `drop` fails it); each is used for one call,
+   * then the fake answers itself.
+   */
   script(key: string, ...steps: Step[]): void;
   /**
    * Makes every call of `<ns>.<method>` answer this refusal (after its input passed the contract)
@@ -400,6 +404,13 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     if (options.print) console.error(`fake-service: ${entry.method} ${path} ${JSON.stringify(entry.headers)}`);
     cors(req, res);
     if (stored && req.method === "PUT") {
+      // A scripted "PUT /storage" step fails one upload: a status, or a dropped connection.
+      const failure = scripts.get("PUT /storage")?.shift();
+      if (failure?.drop) return void req.socket.destroy();
+      if (failure?.status !== undefined) {
+        res.writeHead(failure.status, { "content-type": "text/plain" });
+        return void res.end("scripted failure");
+      }
       const { status, reason } = state.storage.put(path.slice("/storage/".length), req.headers, raw);
       if (status !== 200) problems.push(`PUT ${path}: ${reason}`);
       res.writeHead(status, { "content-type": "text/plain" });

@@ -3,6 +3,7 @@ import { settingsEn, settingsIndexEn } from "./settings-en";
 import type { Catalog } from "../catalog";
 import { speakersEn } from "./speakers-en";
 import { actionsEn } from "./actions-en";
+import { importEn } from "./import-en";
 import { recordingEn } from "./recording-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
@@ -333,6 +334,7 @@ const en = {
   },
   speakers: speakersEn,
   recordingActions: actionsEn,
+  importing: importEn,
   recordingPage: recordingEn,
   home: {
     productName: "Zuvo",

@@ -4,6 +4,7 @@ import type { Catalog } from "../catalog";
 import { formatNumber, plural } from "../format";
 import { speakersFa } from "./speakers-fa";
 import { actionsFa } from "./actions-fa";
+import { importFa } from "./import-fa";
 import { recordingFa } from "./recording-fa";
 import { greetingPart } from "../../home/logic";
 
@@ -333,6 +334,7 @@ const fa: Catalog = {
   },
   speakers: speakersFa,
   recordingActions: actionsFa,
+  importing: importFa,
   recordingPage: recordingFa,
   home: {
     productName: "Zuvo",

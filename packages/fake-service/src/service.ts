@@ -166,6 +166,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const refusals = new Map<string, Refusal>();
   let stream: StreamScript = { events: [{ type: "text", text: "Hello" }, { type: "done" }] };
   const stalled = new Set<ServerResponse>();
+  /** Files a test handed over for a page to fetch, by name. */
+  const files = new Map<string, Buffer>();
   const open = new Map<string, number>();
   const peaks = new Map<string, number>();
 
@@ -358,6 +360,29 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     if (path === "/__fake/storage" && req.method === "GET") {
       const pieces = state.storage.stored.map(({ bytes, ...piece }) => ({ ...piece, bytes: bytes.toString("base64") }));
       return send(res, 200, JSON.stringify(pieces));
+    }
+    if (path === "/__fake/imports" && req.method === "GET") {
+      // Each import, with the parts `recordings.finishImport` opened (their plaintext in base64).
+      const imports = [...state.imports].map(([id, entry]) => ({
+        id,
+        title: entry.title,
+        parts: [...entry.parts].map(([fileId, part]) => ({ fileId, ...part })),
+        finished: entry.finished?.map(({ plain, ...part }) => ({ ...part, plain: plain.toString("base64") })) ?? null,
+      }));
+      return send(res, 200, JSON.stringify(imports));
+    }
+    if (path === "/__fake/files" && req.method === "POST") {
+      // A file a test hands to a page, which fetches it back from GET /__fake/files/<name>.
+      const { name, base64 } = JSON.parse(body) as { name: string; base64: string };
+      files.set(name, Buffer.from(base64, "base64"));
+      return send(res, 200, "{}");
+    }
+    const served = /^\/__fake\/files\/([^/]+)$/.exec(path);
+    if (served && req.method === "GET") {
+      const file = files.get(decodeURIComponent(served[1]!));
+      if (!file) return send(res, 404, "{}");
+      res.writeHead(200, { "content-type": "application/octet-stream" });
+      return void res.end(file);
     }
     if (path === "/__fake/hand-off" && req.method === "POST") {
       const { challenge } = JSON.parse(body) as { challenge: string };

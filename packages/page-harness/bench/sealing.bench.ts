@@ -45,7 +45,6 @@ it("seals a 600 MB import from slices", async () => {
     const page = await browser.page();
     await page.goto(`${served.origin}/e2e-page.js`);
     await page.addScriptTag({ url: "/e2e-page.js" });
-    const small = await page.evaluate(() => (globalThis as unknown as { __zuvoE2E: { benchSealing(mb: number, rounds: number): Promise<unknown> } }).__zuvoE2E.benchSealing(30, 3));
     await page.evaluate(() => {
       const input = document.createElement("input");
       input.type = "file";
@@ -57,6 +56,7 @@ it("seals a 600 MB import from slices", async () => {
         document.querySelector<HTMLInputElement>("input[type=file]")!.files![0]!,
       ),
     );
+    const small = await page.evaluate(() => (globalThis as unknown as { __zuvoE2E: { benchSealing(mb: number, rounds: number): Promise<unknown> } }).__zuvoE2E.benchSealing(30, 3));
     console.log(`Chromium, 600 MB import sealed from slices: ${JSON.stringify(figures)}; 30 MB piece, MB/s: ${JSON.stringify(small)}`);
     expect(figures).toMatchObject({ bytes: 599_850_000 });
   } finally {

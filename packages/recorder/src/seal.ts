@@ -206,14 +206,15 @@ export async function sealBlob(source: Blob, key: CryptoKey, fields: PieceFields
     const to = Math.min(total, from + readBytes);
     const plain = new Uint8Array(await source.slice(from, to).arrayBuffer());
     if (plain.length !== to - from) throw new Error("piece: the file changed while it was read");
-    const sealed: ArrayBuffer[] = [];
+    // The chunks of one read are sealed at once: the platform spreads them over its threads.
+    const sealing: Array<Promise<ArrayBuffer>> = [];
     for (let i = first; i < Math.min(chunks, first + perRead); i++) {
       const at = (i - first) * CHUNK_PLAINTEXT_BYTES;
       const chunk = plain.subarray(at, at + CHUNK_PLAINTEXT_BYTES);
       const iv = Uint8Array.from(chunkNonce(salt, i));
-      sealed.push(await crypto.subtle.encrypt({ name: "AES-GCM", iv, additionalData: header }, key, chunk));
+      sealing.push(crypto.subtle.encrypt({ name: "AES-GCM", iv, additionalData: header }, key, chunk));
     }
-    parts.push(new Blob(sealed));
+    parts.push(new Blob(await Promise.all(sealing)));
     options.onProgress?.(to);
   }
   const out = new Blob(parts);

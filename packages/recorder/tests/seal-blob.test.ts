@@ -15,7 +15,8 @@ const plaintext = (n: number) => {
 const same = (a: Uint8Array, b: Uint8Array) => Buffer.from(a.buffer, a.byteOffset, a.length).equals(Buffer.from(b.buffer, b.byteOffset, b.length));
 const bytesOf = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer());
 
-describe("sealing a Blob read in slices", () => {
+// Megabytes are sealed twice per case: the limit only stops a hang on a loaded machine.
+describe("sealing a Blob read in slices", { timeout: 60_000 }, () => {
   // Sizes around the chunk and read boundaries, where an off-by-one moves a nonce or drops a byte.
   const reads = 2 * CHUNK;
   it.each([

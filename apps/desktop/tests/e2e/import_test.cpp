@@ -190,10 +190,10 @@ double peak_web_process_mb(Work&& work) {
 TEST_F(Import, DISABLED_SealingA600MbImport) {
   if (IsSkipped() || HasFatalFailure()) return;
   fake_->load_page_script(*program_, kFakeDir);
-  const Json small = js("return await window.__zuvoE2E.benchSealing(30, 3);", milliseconds(600000));
   Json figures;
   const double rss_before = static_cast<double>(web_process_rss_kb()) / 1024.0;
   const double rss_peak = peak_web_process_mb([&] { figures = js("return await window.__zuvoE2E.benchImportSealing();", milliseconds(1200000)); });
+  const Json small = js("return await window.__zuvoE2E.benchSealing(30, 3);", milliseconds(600000));
   std::cout << "WebKitGTK, 600 MB import sealed from slices: " << figures.dump() << "; web process resident before " << rss_before
             << " MB, highest " << rss_peak << " MB; 30 MB piece, MB/s: " << small.dump() << std::endl;
   EXPECT_TRUE(figures.is_object()) << figures.dump();

@@ -51,11 +51,13 @@ it("seals a 600 MB import from slices", async () => {
       document.body.append(input);
     });
     await page.locator("input[type=file]").setInputFiles(picked);
-    const figures = await page.evaluate(() =>
-      (globalThis as unknown as { __zuvoE2E: { benchImportSealing(file: Blob): Promise<unknown> } }).__zuvoE2E.benchImportSealing(
+    const readBytes = Number(process.env.ZUVO_READ_BYTES ?? 0) || undefined;
+    const figures = await page.evaluate((readBytes) =>
+      (globalThis as unknown as { __zuvoE2E: { benchImportSealing(file: Blob, readBytes?: number): Promise<unknown> } }).__zuvoE2E.benchImportSealing(
         document.querySelector<HTMLInputElement>("input[type=file]")!.files![0]!,
+        readBytes,
       ),
-    );
+    readBytes);
     const small = await page.evaluate(() => (globalThis as unknown as { __zuvoE2E: { benchSealing(mb: number, rounds: number): Promise<unknown> } }).__zuvoE2E.benchSealing(30, 3));
     console.log(`Chromium, 600 MB import sealed from slices: ${JSON.stringify(figures)}; 30 MB piece, MB/s: ${JSON.stringify(small)}`);
     expect(figures).toMatchObject({ bytes: 599_850_000 });

@@ -164,7 +164,11 @@ export function ImportDialog({ organizationId }: ImportDialogProps) {
         <ol className="mt-4 mb-0 flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-0" data-import-files="">
           {files.length === 0 ? <li className="list-none text-body text-soft">{t("importing.empty")}</li> : null}
           {files.map((f, i) => (
-            <li key={f.key} data-import-file={f.state} className="flex list-none items-center gap-3">
+            <li
+              key={f.key}
+              data-import-file={f.state}
+              data-import-length={f.durationMs === undefined ? "reading" : (f.durationMs ?? "unknown")}
+              className="flex list-none items-center gap-3">
               <span className="w-5 text-meta text-soft tabular-nums">{i + 1}</span>
               <div className="min-w-0 flex-1">
                 <div dir="auto" className="truncate text-body">

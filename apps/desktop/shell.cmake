@@ -185,6 +185,13 @@ if(ZUVO_BUILD_TESTS)
   zuvo_e2e_test(zuvo_desktop_chats_e2e_test chats_test.cpp 300
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # Importing an Ogg file and an MP4 made with ffmpeg through the home screen's import dialog in
+  # the real program, with a keyring and the stand-in service and storage: lengths read by the web
+  # view, both parts opened by the stand-in (needs node, openssl, ffmpeg, gstreamer1.0-libav and
+  # gnome-keyring; about a minute).
+  zuvo_e2e_test(zuvo_desktop_import_e2e_test import_test.cpp 300
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)

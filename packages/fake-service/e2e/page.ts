@@ -13,7 +13,7 @@ import {
   sealPieceWithSalt,
   toBase64,
 } from "@zuvo/recorder";
-import { benchSealing } from "./sealing-bench";
+import { benchImportSealing, benchSealing } from "./sealing-bench";
 
 (globalThis as Record<string, unknown>).__zuvoE2E = {
   ApiError,
@@ -24,5 +24,6 @@ import { benchSealing } from "./sealing-bench";
   normaliseLanguage,
   plural,
   benchSealing,
+  benchImportSealing,
   seal: { fromBase64, importDataKey, newDataKey, openPiece, sealDataKey, sealPieceAsyncWithSalt, sealPieceWithSalt, toBase64 },
 };

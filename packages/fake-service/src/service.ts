@@ -86,7 +86,11 @@ export interface FakeService {
   speech: FakeSpeech;
   speechUrl: string;
   log: LoggedRequest[];
-  /** Queues steps for `<ns>.<method>` (RPC) or `<METHOD> <path>` (account endpoints); each is used for one call, then the fake answers itself. */
+  /**
+   * Queues steps for `<ns>.<method>` (RPC) or `<METHOD> <path>` (account endpoints; "PUT /storage"
+   * for any upload to storage, where a `status` or `drop` fails it); each is used for one call,
+   * then the fake answers itself.
+   */
   script(key: string, ...steps: Step[]): void;
   /**
    * Makes every call of `<ns>.<method>` answer this refusal (after its input passed the contract)
@@ -175,6 +179,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const refusals = new Map<string, Refusal>();
   let stream: StreamScript = { events: [{ type: "text", text: "Hello" }, { type: "done" }] };
   const stalled = new Set<ServerResponse>();
+  /** Files a test handed over for a page to fetch, by name. */
+  const files = new Map<string, Buffer>();
   const open = new Map<string, number>();
   const peaks = new Map<string, number>();
 
@@ -380,6 +386,29 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       const pieces = state.storage.stored.map(({ bytes, ...piece }) => ({ ...piece, bytes: bytes.toString("base64") }));
       return send(res, 200, JSON.stringify(pieces));
     }
+    if (path === "/__fake/imports" && req.method === "GET") {
+      // Each import, with the parts `recordings.finishImport` opened (their plaintext in base64).
+      const imports = [...state.imports].map(([id, entry]) => ({
+        id,
+        title: entry.title,
+        parts: [...entry.parts].map(([fileId, part]) => ({ fileId, ...part })),
+        finished: entry.finished?.map(({ plain, ...part }) => ({ ...part, plain: plain.toString("base64") })) ?? null,
+      }));
+      return send(res, 200, JSON.stringify(imports));
+    }
+    if (path === "/__fake/files" && req.method === "POST") {
+      // A file a test hands to a page, which fetches it back from GET /__fake/files/<name>.
+      const { name, base64 } = JSON.parse(body) as { name: string; base64: string };
+      files.set(name, Buffer.from(base64, "base64"));
+      return send(res, 200, "{}");
+    }
+    const served = /^\/__fake\/files\/([^/]+)$/.exec(path);
+    if (served && req.method === "GET") {
+      const file = files.get(decodeURIComponent(served[1]!));
+      if (!file) return send(res, 404, "{}");
+      res.writeHead(200, { "content-type": "application/octet-stream" });
+      return void res.end(file);
+    }
     if (path === "/__fake/hand-off" && req.method === "POST") {
       const { challenge } = JSON.parse(body) as { challenge: string };
       return send(res, 200, JSON.stringify({ code: accounts.issueHandOffCode(challenge) }));
@@ -425,6 +454,13 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     if (options.print) console.error(`fake-service: ${entry.method} ${path} ${JSON.stringify(entry.headers)}`);
     cors(req, res);
     if (stored && req.method === "PUT") {
+      // A scripted "PUT /storage" step fails one upload: a status, or a dropped connection.
+      const failure = scripts.get("PUT /storage")?.shift();
+      if (failure?.drop) return void req.socket.destroy();
+      if (failure?.status !== undefined) {
+        res.writeHead(failure.status, { "content-type": "text/plain" });
+        return void res.end("scripted failure");
+      }
       const { status, reason } = state.storage.put(path.slice("/storage/".length), req.headers, raw);
       if (status !== 200) problems.push(`PUT ${path}: ${reason}`);
       res.writeHead(status, { "content-type": "text/plain" });

@@ -143,6 +143,21 @@ export class FakeState {
   playback = new Map<string, { key: string; runs: Array<{ deviceId: string; run: number; durationMs: number; sealed: Buffer }> }>();
   /** Files announced by `recordings.addFile`, by file id, until `recordings.finishAddFile`. */
   pendingFiles = new Map<string, { recordingId: string; mime: string; bytes: number; durationMs?: number }>();
+  /**
+   * Imports by recording id, from the first `recordings.importAudio` on: the registration and each
+   * announced part by file id. `recordings.finishImport` fills `finished` with every part opened
+   * with the data key inside the import's sealed key.
+   */
+  imports = new Map<
+    string,
+    {
+      title: string;
+      organizationId: string | null;
+      sealedKey: { keyVersion: number; sealed: string };
+      parts: Map<string, { position: number; mime: string; bytes: number; durationMs?: number }>;
+      finished: Array<{ fileId: string; position: number; mime: string; plain: Buffer }> | null;
+    }
+  >();
   /** Files `recordings.finishAddFile` took: each opened with its recording's key (`plain`). */
   addedFiles: Array<{ recordingId: string; fileId: string; mime: string; durationMs?: number; plain: Buffer }> = [];
   /**
@@ -344,6 +359,66 @@ export class FakeState {
         completedAt: null,
       });
     }
+    return { ok: true };
+  }
+
+  /**
+   * One part of an import: the first call registers the recording with its sealed key, later ones
+   * must name the same key. Grants the storage address of the part's one sealed piece
+   * {recording, file id, run = position, seq 0}.
+   */
+  private importAudio(input: {
+    id: string;
+    title: string;
+    organizationId: string | null;
+    bytes: number;
+    mime: string;
+    sealedKey: { keyVersion: number; sealed: string };
+    durationMs?: number;
+    part?: { fileId: string; position: number };
+    totalMs?: number;
+  }): unknown {
+    if (!input.part) return { error: "invalid", message: "part: required by this service" };
+    let entry = this.imports.get(input.id);
+    if (!entry) {
+      if (this.known(input.id)) return { error: "invalid", message: "id: already used" };
+      const refused = this.refuseSealedKey(input.sealedKey, input.id);
+      if (refused) return { error: "invalid", message: `sealedKey: ${refused}` };
+      entry = { title: input.title, organizationId: input.organizationId, sealedKey: input.sealedKey, parts: new Map(), finished: null };
+      this.imports.set(input.id, entry);
+    } else if (entry.sealedKey.sealed !== input.sealedKey.sealed) {
+      return { error: "invalid", message: "sealedKey: not the one this import began with" };
+    }
+    if ((input.totalMs ?? input.durationMs ?? 0) > 18_000_000) return { error: "invalid", message: "longer than a recording may be" };
+    const { fileId, position } = input.part;
+    entry.parts.set(fileId, { position, mime: input.mime, bytes: input.bytes, ...(input.durationMs !== undefined ? { durationMs: input.durationMs } : {}) });
+    const grant = this.storage.presign({ id: input.id, deviceId: fileId, run: position, seq: 0, bytes: input.bytes, mime: input.mime });
+    return { url: grant.url, headers: grant.headers };
+  }
+
+  /** Every named part must have been announced as it is named, have arrived, and open with the import's key. */
+  private finishImport(input: { id: string; parts?: Array<{ fileId: string; position: number; mime: string }> }): unknown {
+    const entry = this.imports.get(input.id);
+    if (!entry) return { error: "not_found" };
+    const parts = input.parts ?? [];
+    if (parts.length !== entry.parts.size) return { error: "invalid", message: `parts: ${parts.length} named, ${entry.parts.size} announced` };
+    const key = this.openSealedKey(entry.sealedKey.sealed, input.id);
+    const hex = (id: string) => id.replaceAll("-", "").toLowerCase();
+    const finished: Array<{ fileId: string; position: number; mime: string; plain: Buffer }> = [];
+    for (const part of parts) {
+      const announced = entry.parts.get(part.fileId);
+      if (!announced || announced.position !== part.position || announced.mime !== part.mime) return { error: "invalid", message: `parts: ${part.fileId} not announced so` };
+      const stored = [...this.storage.stored]
+        .reverse()
+        .find((p) => hex(p.recordingId) === hex(input.id) && hex(p.deviceId) === hex(part.fileId) && p.run === part.position && p.seq === 0);
+      if (!stored) return { error: "invalid", message: `parts: nothing arrived for ${part.fileId}` };
+      try {
+        finished.push({ ...part, plain: openSealedPiece(stored.bytes, key) });
+      } catch (e) {
+        return { error: "invalid", message: `parts: ${part.fileId} does not open with the import's key (${e instanceof Error ? e.message : String(e)})` };
+      }
+    }
+    entry.finished = finished;
     return { ok: true };
   }
 
@@ -583,7 +658,8 @@ export class FakeState {
         const id = args.id as string;
         const listed = this.recordingRows.findIndex((r) => r.id === id);
         if (listed >= 0) this.recordingRows.splice(listed, 1);
-        return this.recordings.delete(id) || listed >= 0 ? { ok: true } : { error: "not_found" };
+        const imported = this.imports.delete(id);
+        return this.recordings.delete(id) || listed >= 0 || imported ? { ok: true } : { error: "not_found" };
       }
       case "recordings.merge":
         return this.merge(args.id as string, args.ids as string[]);
@@ -644,6 +720,10 @@ export class FakeState {
         }
         return { ok: true };
       }
+      case "recordings.importAudio":
+        return this.importAudio(args as unknown as Parameters<FakeState["importAudio"]>[0]);
+      case "recordings.finishImport":
+        return this.finishImport(args as unknown as Parameters<FakeState["finishImport"]>[0]);
       case "recordings.addFile":
         return this.addFile(args as { id: string; fileId: string; bytes: number; mime: string; durationMs?: number });
       case "recordings.finishAddFile":

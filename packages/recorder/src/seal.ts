@@ -169,6 +169,59 @@ export async function sealPieceAsync(plain: Uint8Array, key: CryptoKey, fields: 
   return sealPieceAsyncWithSalt(plain, key, fields, randomBytes(SALT_BYTES));
 }
 
+/** Plaintext read from a Blob at a time while sealing it: 64 chunks (4 MiB). */
+export const BLOB_READ_BYTES = 64 * CHUNK_PLAINTEXT_BYTES;
+
+export interface SealBlobOptions {
+  /** The 8 salt bytes (default: fresh random ones). */
+  salt?: Uint8Array;
+  /** Plaintext bytes per read, a whole number of chunks (default BLOB_READ_BYTES). */
+  readBytes?: number;
+  /** Stops the sealing before its next read. */
+  signal?: AbortSignal;
+  /** Plaintext bytes sealed so far, after each read. */
+  onProgress?: (sealedPlainBytes: number) => void;
+}
+
+/**
+ * The sealed piece of a Blob (a picked File) as a Blob: the same bytes as sealPieceAsync of the
+ * whole content, made from `slice` reads of a few megabytes so that neither the plaintext nor the
+ * ciphertext of a large file is held in the page at once. Each read's sealed chunks become a Blob
+ * of their own right away. Fails when the source changes size while it is read.
+ */
+export async function sealBlob(source: Blob, key: CryptoKey, fields: PieceFields, options: SealBlobOptions = {}): Promise<Blob> {
+  const readBytes = options.readBytes ?? BLOB_READ_BYTES;
+  if (!Number.isInteger(readBytes) || readBytes <= 0 || readBytes % CHUNK_PLAINTEXT_BYTES !== 0) {
+    throw new Error(`piece: a read must be a whole number of ${CHUNK_PLAINTEXT_BYTES}-byte chunks`);
+  }
+  const salt = options.salt ?? randomBytes(SALT_BYTES);
+  const header = pieceHeader(fields, salt);
+  const total = source.size;
+  const chunks = chunkCount(total);
+  const perRead = readBytes / CHUNK_PLAINTEXT_BYTES;
+  const parts: BlobPart[] = [header];
+  for (let first = 0; first < chunks; first += perRead) {
+    options.signal?.throwIfAborted();
+    const from = first * CHUNK_PLAINTEXT_BYTES;
+    const to = Math.min(total, from + readBytes);
+    const plain = new Uint8Array(await source.slice(from, to).arrayBuffer());
+    if (plain.length !== to - from) throw new Error("piece: the file changed while it was read");
+    // The chunks of one read are sealed at once: the platform spreads them over its threads.
+    const sealing: Array<Promise<ArrayBuffer>> = [];
+    for (let i = first; i < Math.min(chunks, first + perRead); i++) {
+      const at = (i - first) * CHUNK_PLAINTEXT_BYTES;
+      const chunk = plain.subarray(at, at + CHUNK_PLAINTEXT_BYTES);
+      const iv = Uint8Array.from(chunkNonce(salt, i));
+      sealing.push(crypto.subtle.encrypt({ name: "AES-GCM", iv, additionalData: header }, key, chunk));
+    }
+    parts.push(new Blob(await Promise.all(sealing)));
+    options.onProgress?.(to);
+  }
+  const out = new Blob(parts);
+  if (out.size !== encryptedSize(total)) throw new Error("piece: the sealed size is not the expected one");
+  return out;
+}
+
 /**
  * The plaintext of a sealed piece. With `expected`, the header must name the same recording,
  * device (either compared in lower case), run and seq. Nothing of the plaintext is answered

@@ -15,6 +15,9 @@ import { WORKSPACES_KEY } from "../frame/workspace";
 import { useTranslator } from "../i18n/react";
 import { clockText } from "../live/clock";
 import { usePlatform, useRecordingActive, type LiveAdapter } from "../platform";
+import { overallPercent, setImportOpen, underWay } from "../import/job";
+import { importLabel, useImport } from "../import/react";
+import { lazyScreen } from "../shell/lazy-screen";
 import { AskSendButton, sendOnEnter } from "./ask-controls";
 import { rememberAskHeight, useAssistantStore } from "./assistant-port";
 import { DictationButton, useDictation } from "./dictation-control";
@@ -63,6 +66,16 @@ function useNow(ms: number, running: boolean): number {
   return now;
 }
 
+const ImportDialog = lazyScreen(() => import("../import/dialog").then((m) => m.ImportDialog));
+
+/** The import dialog, loaded the first time it opens. */
+function ImportDialogHost() {
+  const { open } = useImport();
+  const frame = useFrame();
+  const workspace = frame?.workspaceId ?? "personal";
+  return open ? <ImportDialog organizationId={workspace === "personal" ? null : workspace} /> : null;
+}
+
 export function HomeScreen() {
   const t = useTranslator();
   return (
@@ -86,6 +99,9 @@ export function HomeScreen() {
           <AskBox />
         </ErrorBoundary>
       </Arriving>
+      <ErrorBoundary name="home.import" fallback="quiet">
+        <ImportDialogHost />
+      </ErrorBoundary>
     </div>
   );
 }
@@ -612,7 +628,7 @@ function ScopePickers({ about, place, onAbout, onPlace }: { about: string; place
 }
 
 /** A round icon button that opens its menu above or below it; `menu` is given the way to close it. */
-function MenuButton({ label, icon, menu }: { label: string; icon: ReactNode; menu: (close: () => void) => ReactNode }) {
+function MenuButton({ label, icon, menu, ring }: { label: string; icon: ReactNode; menu: (close: () => void) => ReactNode; ring?: number | null }) {
   const [open, setOpen] = useState(false);
   return (
     <div className="relative">
@@ -623,9 +639,10 @@ function MenuButton({ label, icon, menu }: { label: string; icon: ReactNode; men
         aria-label={label}
         title={label}
         onClick={() => setOpen((o) => !o)}
-        className="press flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg"
+        className="press relative flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg"
       >
         {icon}
+        {ring !== undefined && ring !== null ? <ProgressRing percent={ring} /> : null}
       </button>
       {open ? menu(() => setOpen(false)) : null}
     </div>
@@ -678,9 +695,29 @@ interface ServiceState {
 
 const inDesktop = () => typeof window !== "undefined" && Boolean((window as { isZuvo?: boolean }).isZuvo);
 
+/** The import's progress around the "More" button: radius 16.5 px, stroke 2 px. */
+function ProgressRing({ percent }: { percent: number }) {
+  const around = 2 * Math.PI * 16.5;
+  return (
+    <svg aria-hidden="true" data-import-ring={percent} viewBox="0 0 36 36" className="pointer-events-none absolute inset-0 size-9 -rotate-90">
+      <circle cx="18" cy="18" r="16.5" fill="none" strokeWidth="2" className="stroke-line" />
+      <circle cx="18" cy="18" r="16.5" fill="none" strokeWidth="2" strokeDasharray={around} strokeDashoffset={around * (1 - percent / 100)} className="stroke-primary" />
+    </svg>
+  );
+}
+
 function MoreButton() {
   const t = useTranslator();
-  return <MenuButton label={t("home.more")} icon={<Plus />} menu={(close) => <MoreMenu onClose={close} />} />;
+  const { job } = useImport();
+  const going = underWay(job);
+  return (
+    <MenuButton
+      label={going ? importLabel(job, t) : t("home.more")}
+      icon={<Plus />}
+      ring={going ? overallPercent(job!.files) : null}
+      menu={(close) => <MoreMenu onClose={close} />}
+    />
+  );
 }
 
 function MoreMenu({ onClose }: { onClose: () => void }) {
@@ -689,6 +726,7 @@ function MoreMenu({ onClose }: { onClose: () => void }) {
   const frame = useFrame();
   const platform = usePlatform();
   const showFailure = useFailureToast();
+  const { job: importJob } = useImport();
   const [page, setPage] = useState<"main" | "connectors">("main");
   const [services, setServices] = useState<ServiceState[] | null>(null);
   useEffect(() => {
@@ -725,9 +763,24 @@ function MoreMenu({ onClose }: { onClose: () => void }) {
   return (
     <div role="menu" aria-label={t("home.more")} className="absolute bottom-11 start-0 z-10 min-w-[280px] rounded-dialog bg-card p-1 shadow-card">
       {page === "main" ? (
-        <button type="button" role="menuitem" className={item} onClick={() => setPage("connectors")}>
-          {t("home.connectorsTitle")}
-        </button>
+        <>
+          <button
+            type="button"
+            role="menuitem"
+            data-import-entry=""
+            className={item}
+            onClick={() => {
+              onClose();
+              setImportOpen(true);
+            }}
+          >
+            <span className="flex-1">{t("importing.menuEntry")}</span>
+            {underWay(importJob) ? <span className="text-caption text-soft">{t("importing.menuPercent", overallPercent(importJob!.files))}</span> : null}
+          </button>
+          <button type="button" role="menuitem" className={item} onClick={() => setPage("connectors")}>
+            {t("home.connectorsTitle")}
+          </button>
+        </>
       ) : (
         <>
           {(services ?? []).filter((s) => (SERVICES as readonly string[]).includes(s.id)).map((s) => {

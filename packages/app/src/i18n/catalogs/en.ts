@@ -4,6 +4,7 @@ import type { Catalog } from "../catalog";
 import { speakersEn } from "./speakers-en";
 import { actionsEn } from "./actions-en";
 import { exportEn, shareEn } from "./export-en";
+import { importEn } from "./import-en";
 import { recordingEn } from "./recording-en";
 import { chatsEn } from "./chats-en";
 import { formatNumber, plural } from "../format";
@@ -338,6 +339,7 @@ const en = {
   recordingExport: exportEn,
   recordingShare: shareEn,
   ...chatsEn,
+  importing: importEn,
   recordingPage: recordingEn,
   home: {
     productName: "Zuvo",

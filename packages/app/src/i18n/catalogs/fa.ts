@@ -5,6 +5,7 @@ import { formatNumber, plural } from "../format";
 import { speakersFa } from "./speakers-fa";
 import { actionsFa } from "./actions-fa";
 import { exportFa, shareFa } from "./export-fa";
+import { importFa } from "./import-fa";
 import { recordingFa } from "./recording-fa";
 import { chatsFa } from "./chats-fa";
 import { greetingPart } from "../../home/logic";
@@ -338,6 +339,7 @@ const fa: Catalog = {
   recordingExport: exportFa,
   recordingShare: shareFa,
   ...chatsFa,
+  importing: importFa,
   recordingPage: recordingFa,
   home: {
     productName: "Zuvo",

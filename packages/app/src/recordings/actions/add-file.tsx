@@ -4,7 +4,7 @@
 import { useCacheInvalidate, useClient, type ServiceClient } from "@zuvo/api-client";
 import { uuidv7 } from "@zuvo/contract/ids";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { fromBase64, importDataKey, sealPieceAsync } from "@zuvo/recorder";
+import { fromBase64, importDataKey, sealBlob } from "@zuvo/recorder";
 import { showToast } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../../i18n/react";
@@ -49,12 +49,12 @@ async function addFile(client: ServiceClient, recordingId: string, file: File, m
   const durationMs = await readMediaLength(file, mime.startsWith("video/"));
   if (tooLong(durationMs)) throw new AddFailed(t("recordingActions.tooLong", FILE_MAX_HOURS));
   const fileId = uuidv7();
-  const plain = new Uint8Array(await file.arrayBuffer());
-  const sealed = await sealPieceAsync(plain, await importDataKey(fromBase64(key.key)), { recordingId, deviceId: fileId, run: 0, seq: 0 });
+  // Sealed from slices into a Blob: a large file is never held whole in the page, in the clear or sealed.
+  const sealed = await sealBlob(file, await importDataKey(fromBase64(key.key)), { recordingId, deviceId: fileId, run: 0, seq: 0 });
   const target = await client.recordings.addFile({
     id: recordingId,
     fileId,
-    bytes: sealed.length,
+    bytes: sealed.size,
     mime,
     ...(durationMs !== null ? { durationMs } : {}),
   });
@@ -63,7 +63,7 @@ async function addFile(client: ServiceClient, recordingId: string, file: File, m
     throw new AddFailed(known ? t(known.key, ...known.args) : describeRefusal(target));
   }
   announce();
-  const put = await fetch(target.url, { method: "PUT", headers: target.headers, body: sealed as BodyInit });
+  const put = await fetch(target.url, { method: "PUT", headers: target.headers, body: sealed });
   if (!put.ok) throw new Error(`storage answered ${put.status}`);
   const finished = await client.recordings.finishAddFile({ id: recordingId, fileId, mime });
   if (isRefusal(finished)) throw new AddFailed(describeRefusal(finished));

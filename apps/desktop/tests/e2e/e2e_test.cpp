@@ -1038,7 +1038,10 @@ TEST(MainPage, ShowsTheFrameAndAFailureToastForAnUnhandledRejection) {
   Home home;
   Program program(home, {});
   ASSERT_TRUE(program.ready());
-  ASSERT_TRUE(program.wait_page("main", "!!document.querySelector('aside p')"));
+  // The frame's parts arrive at their own times (the home screen is loaded apart): each is waited
+  // for before the frame is read.
+  ASSERT_TRUE(program.wait_page("main", "!!document.querySelector('aside p') && !!document.querySelector('main [data-home-screen]')"
+                                        " && document.querySelectorAll('[data-window-controls] button').length > 0"));
   const Json frame = program.js("main", R"(
     const text = (s) => (document.querySelector(s)?.textContent ?? '').replace(/\u00a0/g, ' ');
     return [document.querySelectorAll('nav[aria-label=Sections] a').length, text('aside').includes('Personal'),

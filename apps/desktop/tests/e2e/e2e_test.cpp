@@ -1373,7 +1373,11 @@ class Outage : public ::testing::Test {
     std::vector<std::string> fewest;
     for (int i = 0; i < 10; ++i) {
       auto names = ts::thread_names(pid);
-      std::erase_if(names, [](const std::string& n) { return n == "VBlankMonitor" || n == "ReceiveQueue"; });
+      // GLib's shared pool ("pool-<program>") keeps an idle worker for a while after a task and
+      // ends it on its own schedule: it may be there at one count and gone at the next.
+      std::erase_if(names, [](const std::string& n) {
+        return n == "VBlankMonitor" || n == "ReceiveQueue" || n.starts_with("pool-");
+      });
       if (i == 0 || names.size() < fewest.size()) fewest = std::move(names);
       std::this_thread::sleep_for(milliseconds(100));
     }

@@ -101,6 +101,8 @@ struct Counts {
   std::uint64_t ready = 0;
   std::uint64_t failed = 0;
   std::string note;
+  std::optional<Clock::time_point> first_audio;
+  std::uint64_t mic_live = 0, speaker_live = 0;  // samples of blocks that are not all zeros  // when the first block arrived
   std::vector<ThreadTime> threads;  // taken before the capture is released
 };
 
@@ -126,7 +128,13 @@ zuvo::runtime::Task<Counts> run_joined(Clock::time_point deadline) {
     auto* event = std::get_if<capture::CaptureEvent>(&*item);
     if (event == nullptr) break;
     if (auto* audio = std::get_if<capture::AudioEvent>(event)) {
+      if (!counts.first_audio) counts.first_audio = Clock::now();
       ++counts.blocks;
+      const auto live = [](const std::vector<float>& b) {
+        return std::any_of(b.begin(), b.end(), [](float x) { return x != 0.0f; }) ? b.size() : 0;
+      };
+      counts.mic_live += live(*audio->mic);
+      counts.speaker_live += live(*audio->speaker);
       add(*audio->mic, counts.mic_samples, counts.mic_square_sum);
       add(*audio->speaker, counts.speaker_samples, counts.speaker_square_sum);
     } else if (std::holds_alternative<capture::ChannelReadyEvent>(*event)) {
@@ -224,6 +232,12 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(counts.failed), counts.note.c_str());
   std::uint64_t switches = 0;
   for (const auto& t : counts.threads) switches += t.switches;
+  if (counts.first_audio) {
+    const double since = std::chrono::duration<double>(Clock::now() - *counts.first_audio).count();
+    std::printf("since_first_block_s=%.3f mic_live_s=%.3f speaker_live_s=%.3f audio_s=%.3f\n", since,
+                counts.mic_live / 48000.0, counts.speaker_live / 48000.0,
+                static_cast<double>(std::max(counts.mic_samples, counts.speaker_samples)) / 48000.0);
+  }
   std::printf("switches_per_s=%.1f\n", static_cast<double>(switches) / wall);
   for (const auto& t : counts.threads) {
     std::printf(

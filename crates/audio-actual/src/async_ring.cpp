@@ -50,6 +50,9 @@ struct RingShared {
 
   rt_ring::SpscRing ring;
   std::atomic<std::uint64_t> dropped{0};
+  // Silence still owed in place of samples that did not fit (producer only): it goes into the
+  // ring ahead of the next samples, so that a reader that fell behind loses audio but never time.
+  std::atomic<std::uint64_t> owed_silence{0};
   std::atomic<bool> reader_waiting{false};
   // What a waiting reader needs before a wake-up is worth it: this many samples in the ring (the
   // rest of its block), or a device rate other than the one it waits at. Written by the reader
@@ -127,12 +130,28 @@ std::size_t SampleProducer::push(std::span<const float> samples,
                                  std::chrono::steady_clock::time_point entered_at) noexcept {
   if (!shared_ || samples.empty()) return 0;
   auto& s = *shared_;
-  const std::size_t pushed = s.ring.push(samples);
-  if (pushed > 0) s.stamp(s.ring.written(), entered_at);
-  if (pushed < samples.size()) {
-    s.dropped.fetch_add(samples.size() - pushed, std::memory_order_relaxed);
+  // The silence owed for earlier samples that did not fit comes first, where they would have
+  // been; then as many of these as fit. What does not fit is counted as dropped and owed.
+  static constexpr std::array<float, 1024> kSilence{};
+  std::uint64_t owed = s.owed_silence.load(std::memory_order_relaxed);
+  bool moved = false;
+  while (owed > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(owed, kSilence.size()));
+    const std::size_t in = s.ring.push(std::span<const float>(kSilence.data(), n));
+    owed -= in;
+    moved = moved || in > 0;
+    if (in < n) break;
   }
-  if (pushed > 0) {
+  const std::size_t pushed = owed == 0 ? s.ring.push(samples) : 0;
+  if (pushed > 0 || moved) s.stamp(s.ring.written(), entered_at);
+  if (pushed < samples.size()) {
+    const std::uint64_t lost = samples.size() - pushed;
+    s.dropped.fetch_add(lost, std::memory_order_relaxed);
+    owed = lost > std::numeric_limits<std::uint64_t>::max() - owed ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : owed + lost;
+  }
+  s.owed_silence.store(owed, std::memory_order_relaxed);
+  if (pushed > 0 || moved) {
     // Pairs with the reader's fence between setting the flag and popping again: either the
     // reader's second pop sees these samples, or these loads see its flag and its wish.
     std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -104,6 +104,44 @@ TEST(ChunkReader, AFullRingCountsDropsAndTheReaderReportsThem) {
   EXPECT_EQ(reports[0].level, zuvo::logging::Level::Warn);
   EXPECT_EQ(reports[0].field("dropped"), "4464");
   EXPECT_EQ(f.ring.producer.dropped(), 0u);
+
+  // The lost samples' time is kept: silence of their length comes where they were, ahead of the
+  // next samples, which are not counted as dropped again.
+  out.clear();
+  EXPECT_EQ(f.ring.producer.push(ramp(1000, 70000.0f)), 1000u);
+  f.ring.producer.stop();
+  drain(reader, &out);
+  ASSERT_EQ(out.size(), 70000u - 65536u / 4800u * 4800u + 1000u);
+  const std::size_t kept = 65536u - 65536u / 4800u * 4800u;  // the rest of the ring's samples
+  EXPECT_EQ(out[kept - 1], 65535.0f);
+  EXPECT_TRUE(std::all_of(out.begin() + kept, out.begin() + kept + 4464, [](float v) { return v == 0.0f; }));
+  EXPECT_EQ(out[kept + 4464], 70000.0f);
+  EXPECT_EQ(out.back(), 70999.0f);
+  EXPECT_EQ(sink.find("mic_samples_dropped", kTarget).size(), 1u);
+}
+
+// A ring that stays full keeps owing: the silence of every sample that found no room, however
+// many pushes it took, enters once the reader makes room.
+TEST(ChunkReader, SilenceOwedOverManyFullPushesAllComesOnceThereIsRoom) {
+  Fixture f;
+  auto reader = f.build(48000, 48000, 1000);
+  ASSERT_EQ(f.ring.producer.push(ramp(65536)), 65536u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(f.ring.producer.push(ramp(480, 1e6f)), 0u);  // 1 s lost
+  std::vector<float> out;
+  drain(reader, &out);
+  EXPECT_EQ(out.size(), 65000u);
+  // Each push now puts in what room allows: silence first, the samples once none is owed.
+  for (int i = 0; i < 200; ++i) {
+    f.ring.producer.push(ramp(480, 2e6f + 480.0f * float(i)));
+    drain(reader, &out);
+  }
+  f.ring.producer.stop();
+  drain(reader, &out);
+  const std::size_t lost = 100 * 480;
+  ASSERT_EQ(out.size(), 65536u + lost + 200u * 480u);
+  EXPECT_TRUE(std::all_of(out.begin() + 65536, out.begin() + 65536 + lost, [](float v) { return v == 0.0f; }));
+  EXPECT_EQ(out[65536 + lost], 2e6f);
+  EXPECT_EQ(out.back(), 2e6f + 480.0f * 200.0f - 1.0f);
 }
 
 TEST(ChunkReader, DropReportsComeAtMostOnceASecondWithTheSum) {
@@ -111,12 +149,14 @@ TEST(ChunkReader, DropReportsComeAtMostOnceASecondWithTheSum) {
   Fixture f;
   auto now = std::chrono::steady_clock::time_point(1h);
   auto reader = f.build(48000, 48000, 4800, [&] { return now; });
-  const auto full = ramp(kRingCapacity);
-  // Every 200 ms the ring is full and 10 more samples are dropped, then the reader reads.
+  // Every 200 ms the ring is full and 10 more samples are dropped, then the reader reads. The
+  // silence owed for the last drops enters the ring first and fills it with the samples after it.
   std::vector<std::string> reported;
+  std::size_t owed = 0;
   for (int step = 0; step < 11; ++step) {
-    f.ring.producer.push(full);
-    f.ring.producer.push(ramp(10 + std::size_t(step)));
+    f.ring.producer.push(ramp(kRingCapacity - owed));
+    owed = 10 + std::size_t(step);
+    f.ring.producer.push(ramp(owed));
     for (auto& r : sink.find("mic_samples_dropped", kTarget)) reported.push_back(*r.field("dropped"));
     sink.clear();
     drain(reader);
@@ -277,7 +317,7 @@ TEST(ChunkReader, DroppingTheReaderReleasesItsGuard) {
 }
 
 // A real-time-like producer thread and a reader task on a multi-thread runtime: every sample
-// that was not dropped arrives once, in order, and the end arrives after the last one.
+// that was not dropped arrives once, in order and in its place, and the end arrives after the last one.
 TEST(ChunkReader, ProducerThreadAndWaitingReaderLoseAndReorderNothing) {
   zuvo::runtime::Runtime rt(zuvo::runtime::Runtime::Options{.worker_threads = 2});
   for (std::uint32_t device_rate : {48000u, 44100u}) {
@@ -316,7 +356,11 @@ TEST(ChunkReader, ProducerThreadAndWaitingReaderLoseAndReorderNothing) {
     EXPECT_TRUE(ended);
     if (device_rate == 48000) {
       ASSERT_FALSE(samples.empty());
-      for (std::size_t i = 1; i < samples.size(); ++i) ASSERT_LT(samples[i - 1], samples[i]) << i;
+      // Each sample is where it was pushed; a dropped one's place holds silence (the silence still
+      // owed at the stop never enters).
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_TRUE(samples[i] == 0.0f || samples[i] == float(i + 1)) << i << ": " << samples[i];
+      }
       EXPECT_LE(samples.size(), kTotal);
     } else {
       EXPECT_GT(samples.size(), 0u);

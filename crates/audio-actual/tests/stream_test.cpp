@@ -114,10 +114,16 @@ TEST_F(JoinerTest, ALaggingSideHoldsTheOtherBackByAtMostFourBlocks) {
     samples(CaptureChannel::Mic, 1);
     auto awaited20 = co_await all();
     EXPECT_EQ(awaited20, (std::vector<std::string>{"ready:Mic:-", "ready:Speaker:-", "audio:4800@1/4800@100"}));
-    for (int v = 2; v <= 5; ++v) samples(CaptureChannel::Mic, float(v));
+    // The microphone's blocks come at their pace, one every 100 ms.
+    for (int v = 2; v <= 5; ++v) {
+      co_await rt.clock().sleep_for(100ms);
+      samples(CaptureChannel::Mic, float(v));
+    }
     auto awaited21 = co_await all();
     EXPECT_EQ(awaited21, std::vector<std::string>{});  // four waiting
+    co_await rt.clock().sleep_for(100ms);
     samples(CaptureChannel::Mic, 6);
+    co_await rt.clock().sleep_for(100ms);
     samples(CaptureChannel::Mic, 7);
     auto awaited22 = co_await all();
     EXPECT_EQ(awaited22, (std::vector<std::string>{"audio:4800@2/4800@0", "audio:4800@3/4800@0"}));
@@ -125,6 +131,33 @@ TEST_F(JoinerTest, ALaggingSideHoldsTheOtherBackByAtMostFourBlocks) {
     samples(CaptureChannel::Speaker, 101, 2000);
     auto awaited23 = co_await all();
     EXPECT_EQ(awaited23, (std::vector<std::string>{"audio:4800@4/2000@101"}));
+  }());
+}
+
+// After a busy spell of the run time each keeper reads its side's backlog at once, one after the
+// other: the first burst waits for the second instead of going out with zeros, so that the
+// stretch is in the recording once, paired, and not once per side.
+TEST_F(JoinerTest, BacklogsReadOneAfterTheOtherArePairedNotSentTwice) {
+  rt.block_on([&]() -> Task<void> {
+    start();
+    ready(CaptureChannel::Mic);
+    ready(CaptureChannel::Speaker);
+    for (int v = 1; v <= 30; ++v) samples(CaptureChannel::Mic, float(v));
+    co_await rt.clock().sleep_for(50ms);
+    auto held = co_await all();
+    EXPECT_EQ(held, (std::vector<std::string>{"ready:Mic:-", "ready:Speaker:-"}));
+    for (int v = 1; v <= 30; ++v) samples(CaptureChannel::Speaker, float(100 + v));
+    auto paired = co_await all();
+    std::vector<std::string> want;
+    for (int v = 1; v <= 30; ++v) want.push_back("audio:4800@" + std::to_string(v) + "/4800@" + std::to_string(100 + v));
+    EXPECT_EQ(paired, want);
+    // A side that then stays silent holds the other back no longer than four blocks last.
+    for (int v = 31; v <= 36; ++v) {
+      samples(CaptureChannel::Mic, float(v));
+      co_await rt.clock().sleep_for(100ms);
+    }
+    auto alone = co_await all();
+    EXPECT_EQ(alone, (std::vector<std::string>{"audio:4800@31/4800@0", "audio:4800@32/4800@0"}));
   }());
 }
 

@@ -1038,7 +1038,10 @@ TEST(MainPage, ShowsTheFrameAndAFailureToastForAnUnhandledRejection) {
   Home home;
   Program program(home, {});
   ASSERT_TRUE(program.ready());
-  ASSERT_TRUE(program.wait_page("main", "!!document.querySelector('aside p')"));
+  // The frame's parts arrive at their own times (the home screen is loaded apart): each is waited
+  // for before the frame is read.
+  ASSERT_TRUE(program.wait_page("main", "!!document.querySelector('aside p') && !!document.querySelector('main [data-home-screen]')"
+                                        " && document.querySelectorAll('[data-window-controls] button').length > 0"));
   const Json frame = program.js("main", R"(
     const text = (s) => (document.querySelector(s)?.textContent ?? '').replace(/\u00a0/g, ' ');
     return [document.querySelectorAll('nav[aria-label=Sections] a').length, text('aside').includes('Personal'),
@@ -1370,7 +1373,11 @@ class Outage : public ::testing::Test {
     std::vector<std::string> fewest;
     for (int i = 0; i < 10; ++i) {
       auto names = ts::thread_names(pid);
-      std::erase_if(names, [](const std::string& n) { return n == "VBlankMonitor" || n == "ReceiveQueue"; });
+      // GLib's shared pool ("pool-<program>") keeps an idle worker for a while after a task and
+      // ends it on its own schedule: it may be there at one count and gone at the next.
+      std::erase_if(names, [](const std::string& n) {
+        return n == "VBlankMonitor" || n == "ReceiveQueue" || n.starts_with("pool-");
+      });
       if (i == 0 || names.size() < fewest.size()) fewest = std::move(names);
       std::this_thread::sleep_for(milliseconds(100));
     }

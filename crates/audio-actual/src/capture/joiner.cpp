@@ -38,10 +38,12 @@ zuvo::runtime::Duration tick_period(std::uint64_t chunk_frames, std::uint32_t sa
   return std::max<zuvo::runtime::Duration>(frames_span(chunk_frames, sample_rate), std::chrono::nanoseconds(1));
 }
 
-// A block waiting to be paired, and when its keeper took it from the side's reader.
+// A block waiting to be paired, when its samples entered the side's ring, and when it reached the
+// joiner.
 struct QueuedBlock {
   std::vector<float> samples;
   zuvo::runtime::TimePoint delivered_at;
+  zuvo::runtime::TimePoint queued_at;
 };
 
 class Joiner {
@@ -130,9 +132,22 @@ class Joiner {
       }
     } else {
       auto& samples = std::get<SourceEvent::Samples>(event.kind);
-      queue(side).push_back(QueuedBlock{std::move(samples.block), samples.delivered_at});
+      queue(side).push_back(QueuedBlock{std::move(samples.block), samples.delivered_at, clock_.now()});
     }
     co_return co_await pair_up();
+  }
+
+  // Whether a side's queue goes on without the other side, whose queue is empty: it holds five
+  // blocks or more, and the oldest has waited for the other side as long as four blocks last
+  // (less half a block of leeway for the pace of deliveries). Counted alone, a burst of one
+  // side's blocks after a busy spell of the run time (its keeper reads a backlog at once) would
+  // go out with zeros moments before the other side's backlog arrives, which would then go out
+  // with zeros too: the same stretch of time twice in the recording.
+  bool leads(const std::deque<QueuedBlock>& q) const {
+    if (q.size() < kLeadLimit) return false;
+    const auto wait = tick_period(chunk_frames_ * (kLeadLimit - 1), sample_rate_) -
+                      tick_period(chunk_frames_, sample_rate_) / 2;
+    return clock_.now() - q.front().queued_at >= wait;
   }
 
   // Emits every pair that can be formed. False: capture must stop.
@@ -153,12 +168,10 @@ class Joiner {
       if (mic_active_ && speaker_active_ && !mic_queue_.empty() && !speaker_queue_.empty()) {
         mic = share(take(mic_queue_));
         speaker = share(take(speaker_queue_));
-      } else if (!speaker_queue_.empty() &&
-                 (!mic_active_ || (mic_queue_.empty() && (flushing_ || speaker_queue_.size() >= kLeadLimit)))) {
+      } else if (!speaker_queue_.empty() && (!mic_active_ || (mic_queue_.empty() && (flushing_ || leads(speaker_queue_))))) {
         speaker = share(take(speaker_queue_));
         mic = zeros(speaker->size());
-      } else if (!mic_queue_.empty() &&
-                 (!speaker_active_ || (speaker_queue_.empty() && (flushing_ || mic_queue_.size() >= kLeadLimit)))) {
+      } else if (!mic_queue_.empty() && (!speaker_active_ || (speaker_queue_.empty() && (flushing_ || leads(mic_queue_))))) {
         mic = share(take(mic_queue_));
         speaker = zeros(mic->size());
       } else {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "joined_support.hpp"
@@ -272,6 +273,80 @@ TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
 
   drop(s);
   silence->reset();  // its threads end too before the server goes
+  EXPECT_TRUE(wait_capture_ended(threads_before, 10s)) << join_names(capture_threads());
+}
+
+// Every worker of the run time is held for 3 s, longer than a side's ring holds (about 1.4 s), while
+// both tones play: the readers cannot drain the rings, which overflow. The recording still keeps
+// the wall clock: the audio read over the stretch that spans the hold is as long as that stretch,
+// and the tones are where they belong once the run time is free again.
+TEST(JoinedPulseAudio, ARunTimeHeldLongerThanTheRingsHoldKeepsTheWallClock) {
+  ServerFixture<PulseAudioServer> pa;
+  const auto threads_before = capture_threads().size();
+  ASSERT_TRUE(pa->play_tone("spk", 440, 40));
+  ASSERT_TRUE(pa->play_tone("micfeed", 1000, 40));
+  ASSERT_TRUE(pa.wait_playing(2));
+  CaptureSink logs;
+
+  std::optional<CaptureStream> s = start(kConfig);
+  Reading r;
+  read_until(*s, r, both_ready_then(20), 20s);
+  ASSERT_FALSE(r.timed_out) << describe(r) << pa->logs();
+  std::size_t both_ready_at = 0;
+  ASSERT_NO_FATAL_FAILURE(expect_both_sides_up(r, both_ready_at));
+  // Settled: the stream keeps pace, nothing is waiting to be read.
+  read_until(*s, r, blocks_beyond(r, 10), 20s);
+  ASSERT_FALSE(r.timed_out || r.ended) << describe(r);
+  const std::size_t before_hold = blocks_read(r);
+  const auto frames_to = [&](std::size_t blocks) {
+    std::uint64_t n = 0;
+    std::size_t counted = 0;
+    for (const auto& seen : r.seen) {
+      if (counted == blocks) break;
+      if (const auto* a = as_audio(seen)) {
+        n += std::max(a->mic->size(), a->speaker->size()), ++counted;
+      } else if (const auto* g = as_gap(seen)) {
+        n += g->mic->size(), ++counted;
+      }
+    }
+    return n;
+  };
+  const std::uint64_t frames_before = frames_to(before_hold);
+  const auto read_before = std::chrono::steady_clock::now();
+
+  // Every worker sleeps at once (each waits until all are asleep, so no two land on one worker).
+  const int workers = 4;
+  std::atomic<int> asleep{0};
+  for (int i = 0; i < workers; ++i) {
+    asio::post(runtime().executor(), [&asleep, workers] {
+      asleep.fetch_add(1);
+      while (asleep.load() < workers) std::this_thread::yield();
+      std::this_thread::sleep_for(3s);
+    });
+  }
+  while (asleep.load() < workers) std::this_thread::sleep_for(1ms);
+  // Read on for 5 s past the hold.
+  std::this_thread::sleep_for(3s);
+  read_until(*s, r, [](const Reading&) { return false; }, 5s);
+  ASSERT_FALSE(r.ended) << describe(r);
+  const auto read_after = std::chrono::steady_clock::now();
+  const double wall_s = std::chrono::duration<double>(read_after - read_before).count();
+  const double audio_s = double(frames_to(blocks_read(r)) - frames_before) / 48000.0;
+  ASSERT_FALSE(logs.find("samples_dropped", "zuvo_audio_actual::async_ring").empty()) << "the rings never overflowed";
+  ASSERT_FALSE(logs.find("mic_samples_dropped", "zuvo_audio_actual::async_ring").empty()) << "the rings never overflowed";
+  EXPECT_NEAR(audio_s, wall_s, 0.4) << audio_s << " s of audio over " << wall_s << " s\n" << describe(r);
+  // Over the last 2 s the sides are paired again: each block carries both tones.
+  const auto blocks = audio_after(r, 0);
+  ASSERT_GE(blocks.size(), 20u);
+  std::size_t both = 0;
+  for (std::size_t i = blocks.size() - 20; i < blocks.size(); ++i) {
+    both += carries(blocks[i].mic, 1000, 440) && carries(blocks[i].speaker, 440, 1000);
+  }
+  EXPECT_GE(both, 18u);
+  EXPECT_FALSE(find_failed(r, CaptureChannel::Mic)) << describe(r);
+  EXPECT_FALSE(find_failed(r, CaptureChannel::Speaker)) << describe(r);
+
+  drop(s);
   EXPECT_TRUE(wait_capture_ended(threads_before, 10s)) << join_names(capture_threads());
 }
 

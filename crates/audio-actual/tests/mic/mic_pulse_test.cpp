@@ -127,6 +127,50 @@ TEST(MicPulse, ToneIntoMicfeedArrivesAsBlocksOfTheDefaultMicrophone) {
   EXPECT_GE(tone_blocks(got.blocks), 15u);
 }
 
+// A reader held up for longer than its ring holds (about 1.4 s; here 3 s, as a run time starved on
+// a loaded machine): the samples that did not fit are lost, the time is not. Silence of their
+// length takes their place, so the blocks read over the stretch are as long as the stretch, and the
+// tone goes on after that silence.
+TEST(MicPulse, AReaderHeldUpLongerThanItsRingHoldsLosesNoTime) {
+  Server server;
+  zuvo::logging::testing::CaptureSink logs;
+  auto started = mic::open_mic_source(std::nullopt, {}, 4800, 48000);
+  ASSERT_TRUE(started) << started.error() << "\n" << server.pa->logs();
+  ASSERT_TRUE(server.play_tone_now(1000, 30));
+  skip_held_blocks(started->reader);
+  const auto from = std::chrono::steady_clock::now();
+  auto got = mic_test::read(started->reader, 10);
+  ASSERT_EQ(got.blocks.size(), 10u);
+  std::this_thread::sleep_for(3s);
+  // Read on for 2 s (the silence owed enters the ring with the capture's next periods), then until
+  // caught up: everything captured up to now has been read once no block comes within 30 ms.
+  const auto resumed = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - resumed < 2s) {
+    auto more = mic_test::read(started->reader, 1);
+    ASSERT_EQ(more.blocks.size(), 1u);
+    got.blocks.push_back(std::move(more.blocks.front()));
+  }
+  for (;;) {
+    auto more = mic_test::read(started->reader, 1, 30ms);
+    if (more.blocks.empty()) break;
+    got.blocks.push_back(std::move(more.blocks.front()));
+  }
+  const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  std::size_t samples = 0;
+  for (const auto& b : got.blocks) samples += b.size();
+  const double read_s = double(samples) / 48000.0;
+  ASSERT_FALSE(logs.find("mic_samples_dropped", "zuvo_audio_actual::async_ring").empty()) << "the ring never overflowed";
+  // The capture's own latency (a period of 100 ms and the part of a block not yet full) lies
+  // between the two.
+  EXPECT_NEAR(read_s, wall_s, 0.3) << "read " << read_s << " s of audio over " << wall_s << " s";
+  // The held-up stretch is silence in the middle, and the tone is back after it.
+  const std::vector<std::vector<float>> last(got.blocks.end() - 5, got.blocks.end());
+  EXPECT_EQ(tone_blocks(last), 5u);
+  std::size_t silent = 0;
+  for (const auto& b : got.blocks) silent += ts::rms(b) < 0.01;
+  EXPECT_GE(silent, 10u);
+}
+
 TEST(MicPulse, DroppingTheReaderClosesTheStream) {
   Server server;
   {

@@ -67,10 +67,13 @@ class SampleProducer {
   SampleProducer& operator=(const SampleProducer&) = delete;
   ~SampleProducer();
 
-  // Real-time safe. Pushes as many samples as fit, adds the rest to the dropped counter, and
-  // wakes the reader when it was waiting, at least one sample went in and the reader can now make
+  // Real-time safe. Pushes as many samples as fit and adds the rest to the dropped counter. Samples
+  // that did not fit are owed as silence of the same length, pushed ahead of the next samples as
+  // room allows, so that the stream keeps the capture's time when the reader falls behind for
+  // longer than the ring holds (the audio of that stretch is lost, the time is not). Wakes the
+  // reader when it was waiting, at least one sample went in and the reader can now make
   // progress: the ring holds the rest of its block (or of the resampler's input block), or the
-  // device rate changed. Returns the number pushed. The samples are stamped as entering the ring
+  // device rate changed. Returns the number of `samples` pushed. The samples are stamped as entering the ring
   // now (std::chrono::steady_clock), or at `entered_at` (a test's clock).
   std::size_t push(std::span<const float> samples) noexcept;
   std::size_t push(std::span<const float> samples, std::chrono::steady_clock::time_point entered_at) noexcept;

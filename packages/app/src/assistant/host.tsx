@@ -1,6 +1,7 @@
 // The chat store of the main window: made once from the platform (its answer stream, the live
 // recording's word sync) and the service client, kept for the application's life, and its
 // streams aborted when the page goes.
+import { trafficMeter } from "@zuvo/recorder/traffic";
 import { useCacheInvalidate, useClient, type AssistantStream } from "@zuvo/api-client";
 import { useEffect, useRef, type ReactNode } from "react";
 import { usePlatform } from "../platform";
@@ -25,6 +26,7 @@ export function AssistantHost({ children }: { children?: ReactNode }) {
     invalidate: (prefix) => latest.current.invalidate(prefix),
     sendWordsNow: (id, ms) => latest.current.live?.sendWordsNow?.(id, ms) ?? Promise.resolve(),
     sealer: lazySealer,
+    countFiles: (up) => trafficMeter().count("files", up, 0),
   });
   useEffect(() => {
     const current = store.current;

@@ -2,6 +2,7 @@
 // start, hide, retry or stop the job. Closing it while nothing is under way drops the job; while
 // files are being sent it only hides, and the job goes on.
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
+import { trafficMeter } from "@zuvo/recorder/traffic";
 import { ArrowUp, Check, CircleNotch, Trash, Warning, X } from "@zuvo/icons";
 import { ConfirmDialog, cn, showToast, useModal } from "@zuvo/ui";
 import { useId, useRef, useState } from "react";
@@ -121,6 +122,7 @@ export function ImportDialog({ organizationId }: ImportDialogProps) {
     void startImport(client, t, {
       invalidate,
       navigate: (path) => router.push(path),
+      count: (up) => trafficMeter().count("files", up, 0),
       toast: ({ title, body, open: go }) =>
         showToast({ id: IMPORT_TOAST_ID, tone: "success", title, body, action: { label: t("importing.open"), onClick: go } }),
     });

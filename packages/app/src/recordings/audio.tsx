@@ -3,6 +3,7 @@
 import { useClient } from "@zuvo/api-client";
 import { DownloadSimple, Pause, Play } from "@zuvo/icons";
 import { downloadName, loadPlayback, type PlaybackClient, type PlaybackPart } from "@zuvo/recorder/playback";
+import { trafficMeter } from "@zuvo/recorder/traffic";
 import { PillButton, VoiceGlow, cn, showToast } from "@zuvo/ui";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useTranslator } from "../i18n/react";
@@ -117,7 +118,7 @@ export function usePagePlayer(recordingId: string, fallbackDurationMs: number): 
   const meter = useRef<Promise<Meter | null> | null>(null);
 
   const load = useCallback(() => {
-    parts.current ??= loadPlayback(client as unknown as PlaybackClient, recordingId);
+    parts.current ??= loadPlayback(client as unknown as PlaybackClient, recordingId, { meter: trafficMeter() });
     const loading = parts.current;
     loading.then(
       (list) => {

@@ -3,6 +3,7 @@
 // its end.
 import { useClient } from "@zuvo/api-client";
 import { loadPlayback, type PlaybackClient, type PlaybackPart } from "@zuvo/recorder/playback";
+import { trafficMeter } from "@zuvo/recorder/traffic";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { hiddenAudio, openSource, releaseParts } from "../recordings/audio-element";
 import type { ClipPlayer } from "./speakers-panel";
@@ -56,7 +57,7 @@ export function useClipPlayer(recordingId: string): ClipPlayer {
     (clip: Clip) => {
       const run = ++request.current;
       setState({ clip, status: "loading" });
-      parts.current ??= loadPlayback(client as unknown as PlaybackClient, recordingId);
+      parts.current ??= loadPlayback(client as unknown as PlaybackClient, recordingId, { meter: trafficMeter() });
       const loading = parts.current;
       loading.then(
         async (list) => {

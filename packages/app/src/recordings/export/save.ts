@@ -1,5 +1,6 @@
 // Saving what an export made: through the host's `saveFile` where it has one (the desktop writes
 // it into the download folder), else as a browser download.
+import { trafficMeter } from "@zuvo/recorder/traffic";
 import type { PlatformAdapter } from "../../platform";
 import type { ExportResult } from "./run";
 
@@ -51,7 +52,10 @@ export async function saveResult(
   let blob: Blob | null = null;
   try {
     const answer = await fetcher(result.url);
-    if (answer.ok) blob = await answer.blob();
+    if (answer.ok) {
+      blob = await answer.blob();
+      trafficMeter().count("files", 0, blob.size);
+    }
   } catch {
     blob = null;
   }

@@ -1,6 +1,7 @@
 // Lookup by key with the fallback to English, the current language of the page and the texts
 // shown for service refusals. English ships in the page's script; every other catalog is its
 // own chunk, loaded when the language is chosen (before the first render, by `startLanguage`).
+import { isRefusal } from "@zuvo/contract/refusal";
 import type { Catalog, Entry } from "./catalog";
 import en from "./catalogs/en";
 import { keepShortWordsTogether } from "./format";
@@ -216,6 +217,16 @@ export const UNREACHABLE_ENGLISH = "Couldn't reach the server";
 /** The text shown when a call fails outright. */
 export function unreachableText(): string {
   return currentTranslator()("shared.unreachable");
+}
+
+/** Runs one service call: its refusal's text, the unreachable text when it didn't answer, or null when it went through. */
+export async function attempt(call: () => Promise<unknown>): Promise<string | null> {
+  try {
+    const answer = await call();
+    return isRefusal(answer) ? describeRefusal(answer) : null;
+  } catch {
+    return unreachableText();
+  }
 }
 
 const failureCache = new Map<string, Record<string, string>>();

@@ -7,7 +7,7 @@ import { fromBase64, importKeyForOpening, openPiece } from "@zuvo/recorder";
 import { ConfirmDialog, PillButton, cn, showToast, useModal } from "@zuvo/ui";
 import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../i18n/react";
-import { describeRefusal, unreachableText } from "../i18n/translator";
+import { attempt } from "../i18n/translator";
 import { useOptionalPlatform } from "../platform";
 import type { PagePlayer } from "./audio";
 import { durationText, pictureFileName, pictureIsLarge, pictureLabel, type PictureItem } from "./page-model";
@@ -126,13 +126,7 @@ export function Pictures({ recordingId, pictures, player }: { recordingId: strin
   const remove = async (item: PictureItem) => {
     const clip = item.kind === "clip";
     setBusy(true);
-    let failure: string | null = null;
-    try {
-      const answer = await client.pictures.remove({ recordingId, id: item.id });
-      if (isRefusal(answer)) failure = describeRefusal(answer);
-    } catch {
-      failure = unreachableText();
-    }
+    const failure = await attempt(() => client.pictures.remove({ recordingId, id: item.id }));
     setBusy(false);
     setRemoving(null);
     if (failure !== null) {

@@ -7,7 +7,7 @@ import { Check, Copy } from "@zuvo/icons";
 import { Chip, PillButton, showToast } from "@zuvo/ui";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
-import { describeRefusal, unreachableText } from "../i18n/translator";
+import { attempt, describeRefusal, unreachableText } from "../i18n/translator";
 import { MarkdownView } from "../markdown/view";
 import { plainText } from "../markdown/plain";
 import { useFrame } from "../frame/overlays";
@@ -92,13 +92,7 @@ function useRewrite(recording: RecordingDetail) {
   }, [summary, watch, client, id, invalidate, t]);
 
   const rewrite = async (choice: RewriteChoice) => {
-    let failure: string | null = null;
-    try {
-      const answer = await client.recordings.rewriteSummary({ id, ...choice });
-      if (isRefusal(answer)) failure = describeRefusal(answer);
-    } catch {
-      failure = unreachableText();
-    }
+    const failure = await attempt(() => client.recordings.rewriteSummary({ id, ...choice }));
     if (failure !== null) {
       showToast({ id: REWRITE_TOAST_ID, tone: "error", title: t("recordingPage.rewriteFailed"), body: failure });
       return;

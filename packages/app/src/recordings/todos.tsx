@@ -8,9 +8,8 @@ import { PillButton, cn, showToast } from "@zuvo/ui";
 import { useState } from "react";
 import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
-import { describeRefusal, unreachableText } from "../i18n/translator";
+import { attempt, describeRefusal, unreachableText } from "../i18n/translator";
 import { usePlatform } from "../platform";
-import { attempt } from "./actions/attempt";
 import { newTodoIds, todoOffers, type ActionItemLite } from "./page-model";
 
 export const TODOS_TOAST_ID = "recording-todos";

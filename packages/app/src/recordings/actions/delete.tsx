@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { usePlatform } from "../../platform";
 import { deleteOutcome } from "../model";
-import { attempt } from "./attempt";
+import { attempt } from "../../i18n/translator";
 
 export const PAGE_DELETE_TOAST_ID = "recording-delete";
 

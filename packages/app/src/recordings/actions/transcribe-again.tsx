@@ -5,7 +5,7 @@ import { ConfirmDialog, showToast } from "@zuvo/ui";
 import { useId, useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { lengthText } from "../model";
-import { attempt } from "./attempt";
+import { attempt } from "../../i18n/translator";
 import { NOTE_MAX, TRANSCRIBE_REASONS, transcribeAgainInput, type TranscribeReason } from "./rules";
 
 export const TRANSCRIBE_TOAST_ID = "recording-transcribe-again";

@@ -4,7 +4,7 @@ import { ConfirmDialog, showToast } from "@zuvo/ui";
 import { useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { usePlatform } from "../../platform";
-import { attempt } from "./attempt";
+import { attempt } from "../../i18n/translator";
 
 export const UNMERGE_TOAST_ID = "recording-unmerge";
 

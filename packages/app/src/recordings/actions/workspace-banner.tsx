@@ -7,8 +7,7 @@ import { useCallback, useState } from "react";
 import { ErrorBoundary } from "../../failure/boundary";
 import { WORKSPACES_KEY, type WorkspaceRow } from "../../frame/workspace";
 import { useTranslator } from "../../i18n/react";
-import { splitBold, type Translator } from "../../i18n/translator";
-import { attempt } from "./attempt";
+import { attempt, splitBold, type Translator } from "../../i18n/translator";
 
 export const MOVE_TOAST_ID = "recording-move";
 

@@ -1,14 +1,13 @@
 // Devices: this device and the others signed in, which can be removed; and the privacy section's
 // list of signed-in devices, connected assistants, the data and the mood of the day.
 import { useCachedData, useClient } from "@zuvo/api-client";
-import { isRefusal } from "@zuvo/contract/refusal";
 import { ConfirmDialog, Switch, type ConfirmDialogProps } from "@zuvo/ui";
 import { useEffect, useState } from "react";
 import { useSignOut } from "../../frame/account";
 import { relativeTime } from "../../frame/notifications";
 import { formatDate } from "../../i18n/format";
 import { useTranslator } from "../../i18n/react";
-import { describeRefusal, unreachableText } from "../../i18n/translator";
+import { attempt } from "../../i18n/translator";
 import { usePlatform, useRecordingActive } from "../../platform";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
 
@@ -31,13 +30,7 @@ function useRemoveDevice(set: (change: (list: Device[]) => Device[]) => void) {
   const [errors, setErrors] = useState<Record<string, string>>({});
   const remove = async (device: Device) => {
     setAsking(null);
-    let text: string | null = null;
-    try {
-      const answer = await client.me.removeDevice({ id: device.id });
-      if (isRefusal(answer)) text = describeRefusal(answer);
-    } catch {
-      text = unreachableText();
-    }
+    const text = await attempt(() => client.me.removeDevice({ id: device.id }));
     if (text === null) set((list) => list.filter((d) => d.id !== device.id));
     else setErrors((e) => ({ ...e, [device.id]: text }));
   };
@@ -136,7 +129,7 @@ function ConnectedApps({ oauth }: { oauth: ConsentSource }) {
   const [list, setList] = useState<Consent[] | "loading" | "failed">("loading");
   const [asking, setAsking] = useState<Consent | null>(null);
   const [error, setError] = useState<Record<string, string>>({});
-  const [attempt, setAttempt] = useState(0);
+  const [loads, setLoads] = useState(0);
   useEffect(() => {
     let live = true;
     oauth.consents().then(
@@ -146,7 +139,7 @@ function ConnectedApps({ oauth }: { oauth: ConsentSource }) {
     return () => {
       live = false;
     };
-  }, [oauth, attempt]);
+  }, [oauth, loads]);
   const disconnect = async (c: Consent) => {
     setAsking(null);
     try {
@@ -166,7 +159,7 @@ function ConnectedApps({ oauth }: { oauth: ConsentSource }) {
       {list === "loading" ? (
         <RowSkeleton />
       ) : list === "failed" ? (
-        <LoadFailure onRetry={() => setAttempt((n) => n + 1)} />
+        <LoadFailure onRetry={() => setLoads((n) => n + 1)} />
       ) : list.length === 0 ? (
         <Row id="connected-apps" label={t("settings.nothingConnected")} hint={t("settings.nothingConnectedHint")} />
       ) : (
@@ -203,13 +196,7 @@ function Mood() {
   const change = async (next: boolean) => {
     setError(null);
     set((p) => ({ ...p, mood: next }));
-    let text: string | null = null;
-    try {
-      const answer = await client.me.savePrefs({ mood: next });
-      if (isRefusal(answer)) text = describeRefusal(answer);
-    } catch {
-      text = unreachableText();
-    }
+    const text = await attempt(() => client.me.savePrefs({ mood: next }));
     if (text === null) return;
     set((p) => ({ ...p, mood: !next }));
     setError(text);

@@ -1,11 +1,10 @@
 // Workspaces: the personal one and each organization with the user's role and seat, its members
 // (managed by owners and admins), invitations, leaving, and a new organization.
 import { useCachedData, useClient, useSectionData, useServiceAction } from "@zuvo/api-client";
-import { isRefusal } from "@zuvo/contract/refusal";
 import { ConfirmDialog, Switch } from "@zuvo/ui";
 import { useState } from "react";
 import { useTranslator } from "../../i18n/react";
-import { describeRefusal, unreachableText } from "../../i18n/translator";
+import { attempt } from "../../i18n/translator";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
 
 export type Role = "owner" | "admin" | "member";
@@ -31,15 +30,6 @@ export function canManage(role: Role | null, member: Pick<Member, "role">): bool
   return (role === "owner" || role === "admin") && member.role !== "owner";
 }
 
-async function send(action: () => Promise<unknown>): Promise<string | null> {
-  try {
-    const answer = await action();
-    return isRefusal(answer) ? describeRefusal(answer) : null;
-  } catch {
-    return unreachableText();
-  }
-}
-
 function Members({ workspace }: { workspace: Workspace & { organizationId: string } }) {
   const t = useTranslator();
   const client = useClient();
@@ -52,7 +42,7 @@ function Members({ workspace }: { workspace: Workspace & { organizationId: strin
   const update = async (member: Member, change: Partial<Pick<Member, "role" | "seat">>) => {
     setErrors((e) => ({ ...e, [member.userId]: "" }));
     set((list) => list.map((m) => (m.userId === member.userId ? { ...m, ...change } : m)));
-    const text = await send(() => client.workspaces.updateMember({ organizationId, userId: member.userId, ...change }));
+    const text = await attempt(() => client.workspaces.updateMember({ organizationId, userId: member.userId, ...change }));
     if (text === null) return;
     // the member as it was, with the reason under the row
     set((list) => list.map((m) => (m.userId === member.userId ? { ...m, ...Object.fromEntries(Object.keys(change).map((k) => [k, member[k as keyof Member]])) } : m)));
@@ -60,7 +50,7 @@ function Members({ workspace }: { workspace: Workspace & { organizationId: strin
   };
   const remove = async (member: Member) => {
     setRemoving(null);
-    const text = await send(() => client.workspaces.removeMember({ organizationId, userId: member.userId }));
+    const text = await attempt(() => client.workspaces.removeMember({ organizationId, userId: member.userId }));
     if (text === null) set((list) => list.filter((m) => m.userId !== member.userId));
     else setErrors((e) => ({ ...e, [member.userId]: text }));
   };

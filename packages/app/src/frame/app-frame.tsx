@@ -12,6 +12,7 @@ import { NotificationBell, useInbox, type Inbox } from "./notifications";
 import { FrameProvider, Overlays, useOverlayRoutes, useSettingsShortcut, type FrameContextValue, type OverlayRoutes } from "./overlays";
 import { askFinish, onFrameRequest } from "./requests";
 import { Breadcrumb } from "./breadcrumb";
+import { useMinWidth } from "./min-width";
 import { NowSection, RecentRecordings, WorkspaceSwitcher } from "./sidebar";
 import { useWorkspaceChoice, workspaceKey, type WorkspaceChoice } from "./workspace";
 import { RecordingLimits } from "../live/limits";
@@ -242,7 +243,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
   useAssistantShortcut(path);
   useWindowErrors();
   useFirstPaintMark();
-  const wide = useWide();
+  const wide = useMinWidth(1024);
   // an explicit choice lasts while the route stays the same
   const [choice, setChoice] = useState<{ path: string; open: boolean } | null>(null);
   const shown = choice && choice.path === path ? choice.open : wide;
@@ -334,17 +335,4 @@ function useFirstPaintMark(): void {
     if (performance.getEntriesByName(FIRST_PAINT_MARK).length > 0) return;
     return markAfterNextPaint(FIRST_PAINT_MARK);
   }, []);
-}
-
-function useWide(): boolean {
-  const query = "(min-width: 1024px)";
-  const [wide, setWide] = useState(() => typeof matchMedia === "function" && matchMedia(query).matches);
-  useEffect(() => {
-    if (typeof matchMedia !== "function") return;
-    const m = matchMedia(query);
-    const on = () => setWide(m.matches);
-    m.addEventListener("change", on);
-    return () => m.removeEventListener("change", on);
-  }, []);
-  return wide;
 }

@@ -2,10 +2,11 @@
 // nothing itself; leaving it does not stop the recording.
 import { Microphone, Pause, Play } from "@zuvo/icons";
 import { ConfirmDialog, Chip, VoiceGlow, cn } from "@zuvo/ui";
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast } from "../failure/window-errors";
 import { subscribeFinishAsk, takeFinishAsk } from "../frame/requests";
+import { useMinWidth } from "../frame/min-width";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
 import { usePlatform, type LiveAdapter, type LiveRecordingInfo } from "../platform";
@@ -21,21 +22,6 @@ const ZERO = () => 0;
 const IDLE = () => false;
 const NO_INFO = () => null;
 const NO_TURNS = () => [] as const;
-
-/** Whether the window is at least `px` wide, following changes. */
-export function useMinWidth(px: number): boolean {
-  const query = `(min-width: ${px}px)`;
-  return useSyncExternalStore(
-    (listener) => {
-      if (typeof matchMedia !== "function") return () => {};
-      const m = matchMedia(query);
-      m.addEventListener("change", listener);
-      return () => m.removeEventListener("change", listener);
-    },
-    () => typeof matchMedia === "function" && matchMedia(query).matches,
-    () => false,
-  );
-}
 
 export function LiveRecordingPage() {
   const live = usePlatform().live;

@@ -9,6 +9,7 @@ import { MissingView } from "../failure/views";
 import { useTranslator } from "../i18n/react";
 import { translatorFor } from "../i18n/translator";
 import { usePlatform } from "../platform";
+import { useMinWidth } from "../frame/min-width";
 import type { OverlayRoutes } from "../frame/overlays";
 import { BUILT_IN_SECTIONS } from "./sections";
 import { groupSections, resolveSections, settingsRoute, type SettingsSection } from "./registry";
@@ -22,19 +23,6 @@ export interface SettingsOverlayProps {
   frame: Pick<OverlayRoutes, "openSettings" | "closeOverlay">;
   /** Asked first on Escape; answering true keeps the overlay open. */
   escape: { current: (() => boolean) | null };
-}
-
-function useWide(): boolean {
-  const query = "(min-width: 768px)";
-  const [wide, setWide] = useState(() => typeof matchMedia !== "function" || matchMedia(query).matches);
-  useEffect(() => {
-    if (typeof matchMedia !== "function") return;
-    const m = matchMedia(query);
-    const on = () => setWide(m.matches);
-    m.addEventListener("change", on);
-    return () => m.removeEventListener("change", on);
-  }, []);
-  return wide;
 }
 
 export function useSettingsSections(): SettingsSection[] {
@@ -103,7 +91,7 @@ export function SettingsOverlay({ frame, escape }: SettingsOverlayProps) {
   const path = platform.usePathname();
   const route = settingsRoute(path);
   const sections = useSettingsSections();
-  const wide = useWide();
+  const wide = useMinWidth(768, true);
   const [query, setQuery] = useState("");
   const [pick, setPick] = useState(0);
   const field = useRef<HTMLInputElement>(null);

@@ -65,6 +65,7 @@ export { RouteSwitch, Shell } from "./shell/shell";
 export { INBOX_POLL_MS, notificationTarget, relativeTime, type LinkTarget, type NotificationItem } from "./frame/notifications";
 export { SIGN_OUT_UPLOAD_MS } from "./frame/account";
 export type { SettingsRowSpec, SettingsSectionSpec } from "./settings/registry";
+export { Row, RowSkeleton } from "./settings/sections/rows";
 export { overlayOf, useFrame, type FrameContextValue, type Overlay, type OverlayRoutes } from "./frame/overlays";
 export { type Into, RecordingRefused, type RecordMoreClient, type RecordMoreDeps, type RecordMoreResult, continuationFromMs, nextRun, recordMore, refusalText } from "./live/record-more";
 export { type RegisteredRun, RecordingRegistrar, type RegistrarClient, type RegistrarDeps, type SealedKey as RegistrarSealedKey } from "./live/registrar";

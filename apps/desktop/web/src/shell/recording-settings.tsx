@@ -1,10 +1,10 @@
 // The settings section "Recording" (this computer): whether meetings are noticed, quiet during a
 // Focus mode, and the apps never asked for. The record lives in the native settings.json; the tray
 // and the prompt window change it too, and each change arrives as `meeting:settings`.
-import type { SettingsSectionSpec } from "@zuvo/app";
+import { Row, RowSkeleton, type SettingsSectionSpec } from "@zuvo/app";
 import { Microphone } from "@zuvo/icons";
-import { Skeleton, Switch } from "@zuvo/ui";
-import { useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import { Switch } from "@zuvo/ui";
+import { useEffect, useMemo, useSyncExternalStore } from "react";
 import type { Bridge, Settings } from "../bridge";
 import { MEETING_SETTINGS_UNREADABLE } from "../bridge/failures";
 
@@ -97,25 +97,6 @@ export class MeetingSettingsModel {
   }
 }
 
-function Row({ id, label, hint, children, error }: { id: string; label: string; hint: string; children?: ReactNode; error?: string | null }) {
-  return (
-    <div data-settings-row={id} className="px-3 py-2.5 data-[found]:bg-hover">
-      <div className="flex items-center gap-3">
-        <div className="min-w-0 flex-1">
-          <div className="text-body text-fg">{label}</div>
-          <div className="text-meta text-soft">{hint}</div>
-        </div>
-        {children}
-      </div>
-      {error ? (
-        <p role="alert" className="m-0 mt-1 text-meta text-record">
-          {error}
-        </p>
-      ) : null}
-    </div>
-  );
-}
-
 function Meetings({ bridge }: { bridge: MeetingSettingsBridge }) {
   const model = useMemo(() => new MeetingSettingsModel(bridge), [bridge]);
   useEffect(() => model.start(), [model]);
@@ -123,12 +104,8 @@ function Meetings({ bridge }: { bridge: MeetingSettingsBridge }) {
   if (view.state === "loading") {
     return (
       <div aria-hidden="true">
-        {[0, 1].map((i) => (
-          <div key={i} className="px-3 py-3">
-            <Skeleton width="40%" />
-            <Skeleton width="70%" className="mt-1.5" />
-          </div>
-        ))}
+        <RowSkeleton />
+        <RowSkeleton />
       </div>
     );
   }

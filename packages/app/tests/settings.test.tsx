@@ -150,6 +150,25 @@ describe("settings routes and fields", () => {
     expect(countryMatches(query, code, "en")).toBe(expected);
   });
 
+  it("names the countries of a search from one set of region names per language", () => {
+    const Real = Intl.DisplayNames;
+    const langs: string[] = [];
+    const intl = Intl as { DisplayNames: typeof Intl.DisplayNames };
+    intl.DisplayNames = class extends Real {
+      constructor(locales: Intl.LocalesArgument, options: Intl.DisplayNamesOptions) {
+        super(locales, options);
+        langs.push(String(locales));
+      }
+    };
+    try {
+      for (const query of ["d", "de", "deu"]) for (const code of ["DE", "FR", "JP"]) countryMatches(query, code, "de");
+    } finally {
+      intl.DisplayNames = Real;
+    }
+    expect(langs.filter((l) => l === "de")).toHaveLength(1);
+    expect(langs.filter((l) => l === "en").length).toBeLessThanOrEqual(1);
+  });
+
   it.each([
     [{ status: "current" }, { state: "current" }],
     [{ status: "failed", message: "Only in the desktop app." }, { state: "failed", message: "Only in the desktop app." }],

@@ -19,10 +19,18 @@ export function deviceRegion(tag: string = typeof navigator === "undefined" ? ""
   }
 }
 
+// the region names of each language asked for, made once: a search names every country per keystroke
+const regionNames = new Map<string, Intl.DisplayNames>();
+
 /** A country's name in `lang`, or its code where the platform names none. */
 export function countryName(lang: string, code: string): string {
   try {
-    return new Intl.DisplayNames([lang], { type: "region", fallback: "code" }).of(code) ?? code;
+    let names = regionNames.get(lang);
+    if (!names) {
+      names = new Intl.DisplayNames([lang], { type: "region", fallback: "code" });
+      regionNames.set(lang, names);
+    }
+    return names.of(code) ?? code;
   } catch {
     return code;
   }

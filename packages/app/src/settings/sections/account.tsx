@@ -10,6 +10,7 @@ import { formatDate } from "../../i18n/format";
 import { useTranslator } from "../../i18n/react";
 import { describeRefusal, unreachableText } from "../../i18n/translator";
 import { usePlatform, useRecordingActive } from "../../platform";
+import { countryName } from "../../welcome/countries";
 import { normaliseSearch } from "../search";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
 
@@ -50,14 +51,6 @@ export function countryCodes(): string[] {
   }
   allCodes = codes;
   return codes;
-}
-
-export function countryName(lang: string, code: string): string {
-  try {
-    return new Intl.DisplayNames([lang], { type: "region", fallback: "code" }).of(code) ?? code;
-  } catch {
-    return code;
-  }
 }
 
 /** Whether a country matches the query: its code exactly, or the start of its name or of a word in it, in `lang` or English. */

@@ -25,3 +25,13 @@ export async function openSource(el: HTMLAudioElement, url: string): Promise<voi
 export function releaseParts(held: Promise<PlaybackPart[]> | null): void {
   void held?.then((list) => list.forEach((p) => URL.revokeObjectURL(p.url)), () => undefined);
 }
+
+/** A player's clean-up: stops `el` and takes it off the page, empties both refs and frees the parts they held. */
+export function disposeAudio(el: HTMLAudioElement, audio: { current: HTMLAudioElement | null }, parts: { current: Promise<PlaybackPart[]> | null }): void {
+  el.pause();
+  el.remove();
+  audio.current = null;
+  const held = parts.current;
+  parts.current = null;
+  releaseParts(held);
+}

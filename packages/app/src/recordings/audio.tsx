@@ -13,7 +13,7 @@ import { useOptionalPlatform } from "../platform";
 import type { CitationPlayback } from "../markdown/citations";
 import type { ClipPlayer } from "../speakers";
 import type { Clip } from "../speakers/voices";
-import { hiddenAudio, openSource, releaseParts } from "./audio-element";
+import { disposeAudio, hiddenAudio, openSource } from "./audio-element";
 import { durationText } from "./page-model";
 
 export const SKIP_SECONDS = 15;
@@ -171,15 +171,10 @@ export function usePagePlayer(recordingId: string, fallbackDurationMs: number): 
     el.addEventListener("timeupdate", onTime);
     el.addEventListener("ended", onEnded);
     return () => {
-      el.pause();
-      el.remove();
       void meter.current?.then((m) => m?.close());
       meter.current = null;
-      audio.current = null;
-      const held = parts.current;
-      parts.current = null;
       loaded.current = null;
-      releaseParts(held);
+      disposeAudio(el, audio, parts);
     };
     // offsetOf reads refs only
   }, [recordingId, openRun]);

@@ -5,7 +5,7 @@ import { useClient } from "@zuvo/api-client";
 import { loadPlayback, type PlaybackClient, type PlaybackPart } from "@zuvo/recorder/playback";
 import { trafficMeter } from "@zuvo/recorder/traffic";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { hiddenAudio, openSource, releaseParts } from "../recordings/audio-element";
+import { disposeAudio, hiddenAudio, openSource } from "../recordings/audio-element";
 import type { ClipPlayer } from "./speakers-panel";
 import type { Clip } from "./voices";
 
@@ -43,14 +43,7 @@ export function useClipPlayer(recordingId: string): ClipPlayer {
     const onError = () => setState((s) => ({ ...s, status: "failed" }));
     el.addEventListener("timeupdate", onTime);
     el.addEventListener("error", onError);
-    return () => {
-      el.pause();
-      el.remove();
-      audio.current = null;
-      const held = parts.current;
-      parts.current = null;
-      releaseParts(held);
-    };
+    return () => disposeAudio(el, audio, parts);
   }, [recordingId]);
 
   const play = useCallback(

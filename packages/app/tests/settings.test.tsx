@@ -11,7 +11,8 @@ import { loadCatalog } from "../src/i18n/translator";
 import { resolveSections, settingsRoute, type SettingsSectionSpec } from "../src/settings/registry";
 import { markMatches, normaliseSearch, searchSettings, splitKeywords } from "../src/settings/search";
 import { BUILT_IN_SECTIONS } from "../src/settings/sections";
-import { countryMatches, nameToSave } from "../src/settings/sections/account";
+import { countryCodes, countryMatches, nameToSave } from "../src/settings/sections/account";
+import { countryName } from "../src/welcome/countries";
 import { updateCheckOf } from "../src/settings/sections/about";
 import { canManage } from "../src/settings/sections/workspaces";
 import { loopbackService } from "./loopback";
@@ -148,6 +149,14 @@ describe("settings routes and fields", () => {
     ["kingdom", "GB", true],
   ])("country query %j matches %s: %s", (query, code, expected) => {
     expect(countryMatches(query, code, "en")).toBe(expected);
+  });
+
+  it("offers each country once, and no withdrawn or alias codes", () => {
+    const codes = countryCodes();
+    for (const code of ["UK", "SU", "YU", "DD", "ZR", "CS", "AN"]) expect(codes).not.toContain(code);
+    expect(codes).toContain("GB");
+    const names = codes.map((code) => countryName("en", code));
+    expect(new Set(names).size).toBe(names.length);
   });
 
   it("names the countries of a search from one set of region names per language", () => {

@@ -10,7 +10,7 @@ import { formatDate } from "../../i18n/format";
 import { useTranslator } from "../../i18n/react";
 import { describeRefusal, unreachableText } from "../../i18n/translator";
 import { usePlatform, useRecordingActive } from "../../platform";
-import { countryName } from "../../welcome/countries";
+import { COUNTRY_CODES, countryName } from "../../welcome/countries";
 import { normaliseSearch } from "../search";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
 
@@ -35,22 +35,13 @@ export function nameToSave(typed: string, saved: string): string | null {
   return name === "" || name === saved ? null : name;
 }
 
-// Codes that name no country (groups, the unknown region, private-use codes).
-const NOT_COUNTRIES = new Set(["EU", "EZ", "UN", "QO", "XA", "XB", "ZZ"]);
-let allCodes: string[] | null = null;
-/** Every region code the platform names, but for those that aren't countries. */
-export function countryCodes(): string[] {
-  if (allCodes) return allCodes;
-  const names = new Intl.DisplayNames(["en"], { type: "region", fallback: "none" });
-  const codes: string[] = [];
-  for (let a = 65; a <= 90; a++) {
-    for (let b = 65; b <= 90; b++) {
-      const code = String.fromCharCode(a, b);
-      if (!NOT_COUNTRIES.has(code) && names.of(code)) codes.push(code);
-    }
-  }
-  allCodes = codes;
-  return codes;
+/**
+ * The countries a profile may name: the ISO 3166-1 list the welcome screen offers. (Every code the
+ * platform can name would add withdrawn ones such as "SU" and the alias "UK", a second United
+ * Kingdom that the service would store as a country of its own.)
+ */
+export function countryCodes(): readonly string[] {
+  return COUNTRY_CODES;
 }
 
 /** Whether a country matches the query: its code exactly, or the start of its name or of a word in it, in `lang` or English. */

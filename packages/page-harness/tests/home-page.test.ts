@@ -429,13 +429,13 @@ describe("ask box", () => {
     }
   });
 
-  it("asks nothing where there is no chat store", async () => {
+  it("hands the question to the window's own chat store when the page brings none, and opens its chat", async () => {
     const page = await open();
     try {
       await page.getByRole("textbox", { name: "Ask about your recordings" }).fill("Anything?");
       await page.getByRole("button", { name: "Ask", exact: true }).click();
-      expect(await page.getByRole("textbox", { name: "Ask about your recordings" }).inputValue()).toBe("Anything?");
-      expect(await page.locator("[data-home-screen]").count()).toBe(1);
+      await page.getByText("Anything?", { exact: true }).first().waitFor();
+      expect(await page.locator("[data-home-screen]").count()).toBe(0);
     } finally {
       await page.close();
     }

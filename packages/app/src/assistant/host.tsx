@@ -1,9 +1,10 @@
 // The chat store of the main window: made once from the platform (its answer stream, the live
 // recording's word sync) and the service client, kept for the application's life, and its
 // streams aborted when the page goes.
-import { trafficMeter } from "@zuvo/recorder/traffic";
 import { useCacheInvalidate, useClient, type AssistantStream } from "@zuvo/api-client";
+import { trafficMeter } from "@zuvo/recorder/traffic";
 import { useEffect, useRef, type ReactNode } from "react";
+import { useAssistantStore } from "../home/assistant-port";
 import { usePlatform } from "../platform";
 import { AssistantChatsProvider } from "./context";
 import { AssistantChats, type Sealer } from "./store";
@@ -19,8 +20,10 @@ export function AssistantHost({ children }: { children?: ReactNode }) {
   const invalidate = useCacheInvalidate();
   const latest = useRef({ invalidate, live: platform.live });
   latest.current = { invalidate, live: platform.live };
+  // A page that brings its own ask-box store (an embedding page, a test page) keeps it.
+  const outer = useAssistantStore();
   const store = useRef<AssistantChats | null>(null);
-  store.current ??= new AssistantChats({
+  if (outer === null) store.current ??= new AssistantChats({
     client,
     stream: (platform.assistant as AssistantStream | undefined) ?? null,
     invalidate: (prefix) => latest.current.invalidate(prefix),
@@ -34,5 +37,6 @@ export function AssistantHost({ children }: { children?: ReactNode }) {
     window.addEventListener("pagehide", close);
     return () => window.removeEventListener("pagehide", close);
   }, []);
+  if (outer !== null) return children;
   return <AssistantChatsProvider value={store.current}>{children}</AssistantChatsProvider>;
 }

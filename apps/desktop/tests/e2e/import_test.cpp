@@ -106,6 +106,27 @@ TEST_F(Import, AnOggAndAnMp4ImportWithLengthsReadByTheWebView) {
   ASSERT_EQ(hand_over(ogg), 200);
   ASSERT_EQ(hand_over(mp4), 200);
 
+  // A fresh HOME has no GStreamer registry yet: the web process's first media element scans every
+  // plugin (the libav decoders are hundreds), which on a busy machine outlasts the dialog's 5 s
+  // for reading a length. A user's machine has the registry from the first playback on, so the
+  // scan is done here, once, before the dialog reads any length.
+  ASSERT_EQ(js(R"(
+    const blob = await (await fetch(fake + "/__fake/files/" + encodeURIComponent("Call part 2.mp4"))).blob();
+    const media = document.createElement("video");
+    const url = URL.createObjectURL(blob);
+    media.preload = "metadata";
+    media.muted = true;
+    const read = await new Promise((resolve) => {
+      media.onloadedmetadata = () => resolve(true);
+      media.onerror = () => resolve(false);
+      media.src = url;
+    });
+    media.removeAttribute("src");
+    media.load();
+    URL.revokeObjectURL(url);
+    return read;
+  )", milliseconds(120000)), true);
+
   // The dialog from home's "More" menu; the files as a picker hands them over, the MP4 first.
   js("return press(named(document, 'More'));");
   ASSERT_TRUE(wait("document.querySelector('[data-import-entry]') !== null"));
@@ -127,6 +148,7 @@ TEST_F(Import, AnOggAndAnMp4ImportWithLengthsReadByTheWebView) {
   ASSERT_TRUE(wait(lengths + ".every((l) => l !== 'reading')"));
   const Json read = js("return " + lengths + ";");
   ASSERT_EQ(read.size(), 2u);
+  ASSERT_NE(read[1], "unknown") << "the web view read no length for the MP4";
   EXPECT_NEAR(std::stod(read[1].get<std::string>()), 3000, 100) << read.dump();
   const bool ogg_known = read[0] != "unknown";
   std::cout << "lengths read by the web view (ms): " << read.dump() << std::endl;

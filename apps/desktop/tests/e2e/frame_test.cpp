@@ -139,13 +139,9 @@ class Frame : public ::testing::Test {
   // Waits for `condition` (an expression that may use the page helpers); on a timeout the page's
   // place and text go to the log.
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    const std::string expression = "(() => { const FAKE = " + Json(fake_->url()).dump() + ";\n" + kPage + "\nreturn Boolean(" + condition + "); })()";
-    const Json answer = program_->call({{"op", "wait"}, {"window", "main"}, {"condition", expression}, {"timeout_ms", timeout.count()}});
-    if (answer.value("ok", false)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
-                                      {"body", kPage + "return route() + '\\n' + document.body.innerText.slice(0, 1500);"}});
-    ADD_FAILURE() << "never held: " << condition << " (" << answer.dump().substr(0, 300) << ")\nthe page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
-    return false;
+    return wait_main(*program_,
+                     "(() => { const FAKE = " + Json(fake_->url()).dump() + ";\n" + kPage + "\nreturn Boolean(" + condition + "); })()",
+                     kPage + "return route() + '\\n' + document.body.innerText.slice(0, 1500);", timeout, condition);
   }
 
   // The tray's record item, then the start dialog's microphone choice; answers the run's status

@@ -269,10 +269,7 @@ TEST_F(Frame, SignedInTheSidebarNowShowsTheRunFromAnotherScreenLeadsToTheLivePag
   ASSERT_TRUE(wait("(() => { const n = now(); const [m, s] = n?.time.split(':').map(Number) ?? [0, 0]; return m * 60 + s >= " +
                    std::to_string(first + 2) + "; })()"));
 
-  const fs::path shot = fs::path(ZUVO_TEST_OUTPUT_DIR) / "frame-now.png";
-  fs::create_directories(shot.parent_path());
-  program_->ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
-  std::cout << "screenshot of the frame with Now: " << shot << std::endl;
+  snapshot_main(*program_, ZUVO_TEST_OUTPUT_DIR, "frame-now");
 
   // Chosen, it leads to the live page, where it is marked.
   js("document.querySelector('a[data-now-recording]').click(); return true;");

@@ -73,10 +73,7 @@ TEST_F(Settings, NoticeMeetingsOffReachesSettingsJsonAChangeFromThePromptArrives
   ASSERT_TRUE(eventually([&] { return stored().is_object() && stored()["detectMeetings"] == false; })) << stored().dump();
   EXPECT_EQ(stored()["respectFocus"], false) << stored().dump();
 
-  const fs::path shot = fs::path(ZUVO_TEST_OUTPUT_DIR) / "settings-recording.png";
-  fs::create_directories(shot.parent_path());
-  program_->ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
-  std::cout << "screenshot of the settings overlay: " << shot << std::endl;
+  snapshot_main(*program_, ZUVO_TEST_OUTPUT_DIR, "settings-recording");
 
   // A change saved from the prompt window's page comes to the open overlay through meeting:settings.
   program_->ok({{"op", "build_window"}, {"label", "prompt"}, {"url", "prompt.html"}});

@@ -70,34 +70,19 @@ Json chat() {
               {"messages", Json::array()}};
 }
 
-class Chats : public ::testing::Test {
+class Chats : public SignedIn {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    program_ = std::make_unique<Program>(home_, fake_->page_launch());
-    ASSERT_TRUE(program_->ready());
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait(kRouter + " !== null"));
   }
 
   Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) { return program_->js("main", kPage + body, timeout); }
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    if (program_->wait_page("main", condition, timeout)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
-                                      {"body", "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);"}});
-    ADD_FAILURE() << "the page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
-    return false;
+    return wait_main(*program_, condition, "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);",
+                     timeout, condition);
   }
-
-  Home home_;
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(Chats, AnAnswerStreamedInSmallChunksShowsItsWordsBeforeItEnds) {

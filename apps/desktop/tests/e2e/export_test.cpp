@@ -52,35 +52,20 @@ std::string pdf_bytes() {
   return bytes + "\n%%EOF\n";
 }
 
-class Export : public ::testing::Test {
+class Export : public SignedIn {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
     home_.write_config("../user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    program_ = std::make_unique<Program>(home_, fake_->page_launch());
-    ASSERT_TRUE(program_->ready());
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait("router()?.pathname === '/app'"));
   }
 
   Json js(const std::string& body) { return program_->js("main", kPage + body, milliseconds(30000)); }
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    const std::string expression = "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()";
-    if (program_->wait_page("main", expression, timeout)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"}, {"body", kPage + "return router()?.pathname + '\\n' + text().slice(0, 1500);"}});
-    ADD_FAILURE() << "never held: " << condition << "\nthe page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 4000);
-    return false;
+    return wait_main(*program_, "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()",
+                     kPage + "return router()?.pathname + '\\n' + text().slice(0, 1500);", timeout, condition);
   }
-
-  Home home_;
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(Export, AMarkdownExportAndAPdfLandInTheDownloadFolderByteForByte) {

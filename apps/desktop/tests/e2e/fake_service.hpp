@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,36 @@ class FakeService {
   ts::Child child_;
   fs::path cert_;
   std::string url_;
+};
+
+// A test whose program (the test build) is signed in to a stand-in service of its own that
+// refuses every call without its token.
+class SignedIn : public ::testing::Test {
+ protected:
+  // Skips without gnome-keyring-daemon, secret-tool or one of `tools`. Otherwise starts an unlocked
+  // keyring of this home holding `session` as the page's session (none when it is empty), the
+  // stand-in from `fake_dir` with the token `token`, and the program with the stand-in as its
+  // page's service, and waits until the program is ready. Call it under ASSERT_NO_FATAL_FAILURE
+  // and return when the test was skipped.
+  void start_signed_in(const fs::path& fake_dir, const std::string& token, const std::vector<std::string>& tools = {},
+                       std::optional<std::string> session = std::nullopt) {
+    ASSERT_TRUE(FakeService::built(fake_dir)) << "the fake service is not built: run scripts/web build";
+    std::vector<std::string> needed{"gnome-keyring-daemon", "secret-tool"};
+    needed.insert(needed.end(), tools.begin(), tools.end());
+    if (auto tool = missing_tool(needed)) GTEST_SKIP() << *tool << " is not installed";
+    ts::Environment env = ts::Environment::current();
+    env.merge(home_.env());
+    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, session.value_or(token)));
+    fake_ = std::make_unique<FakeService>(fake_dir, home_.root(), std::vector<std::string>{"--token", token});
+    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
+    program_ = std::make_unique<Program>(home_, fake_->page_launch());
+    ASSERT_TRUE(program_->ready());
+  }
+
+  Home home_;
+  ts::Child keyring_;
+  std::unique_ptr<FakeService> fake_;
+  std::unique_ptr<Program> program_;
 };
 
 // A test whose program (the test build) talks to a stand-in service of its own, with the page

@@ -104,23 +104,11 @@ Json fake_state() {
               {"recordings", rows}};
 }
 
-class FrameLooks : public ::testing::Test {
+class FrameLooks : public SignedIn {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
-    // An unlocked keyring of this home on the session bus (one per test: it ends with the test),
-    // holding the session token as the page's token store reads it (service "app.zuvo", user
-    // "session").
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
-
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->page_launch();
-    program_ = std::make_unique<Program>(home_, launch);
-    ASSERT_TRUE(program_->ready());
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait(kRouter + " !== null"));
     // The stand-in's workspaces and recordings, before the frame first asks for them.
     ASSERT_EQ(js("return await post('/__fake/state', " + fake_state().dump() + ");"), 200);
@@ -131,11 +119,7 @@ class FrameLooks : public ::testing::Test {
   }
   // Waits for `condition` in the page; on a timeout the page's place and text go to the log.
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    if (program_->wait_page("main", condition, timeout)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
-                                      {"body", "return document.body.innerText.slice(0, 1500);"}});
-    ADD_FAILURE() << "the page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
-    return false;
+    return wait_main(*program_, condition, "return document.body.innerText.slice(0, 1500);", timeout, condition);
   }
   // A condition over the page helpers.
   std::string with_page(const std::string& expression) {
@@ -170,11 +154,6 @@ class FrameLooks : public ::testing::Test {
     EXPECT_TRUE(wait(kPageSettled));
     return snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "frame-looks", name);
   }
-
-  Home home_;
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(FrameLooks, ARefusedRecordingsListOffersTryAgainWhichLoadsThem) {

@@ -139,13 +139,9 @@ class Frame : public ::testing::Test {
   // Waits for `condition` (an expression that may use the page helpers); on a timeout the page's
   // place and text go to the log.
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    const std::string expression = "(() => { const FAKE = " + Json(fake_->url()).dump() + ";\n" + kPage + "\nreturn Boolean(" + condition + "); })()";
-    const Json answer = program_->call({{"op", "wait"}, {"window", "main"}, {"condition", expression}, {"timeout_ms", timeout.count()}});
-    if (answer.value("ok", false)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
-                                      {"body", kPage + "return route() + '\\n' + document.body.innerText.slice(0, 1500);"}});
-    ADD_FAILURE() << "never held: " << condition << " (" << answer.dump().substr(0, 300) << ")\nthe page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
-    return false;
+    return wait_main(*program_,
+                     "(() => { const FAKE = " + Json(fake_->url()).dump() + ";\n" + kPage + "\nreturn Boolean(" + condition + "); })()",
+                     kPage + "return route() + '\\n' + document.body.innerText.slice(0, 1500);", timeout, condition);
   }
 
   // The tray's record item, then the start dialog's microphone choice; answers the run's status
@@ -273,10 +269,7 @@ TEST_F(Frame, SignedInTheSidebarNowShowsTheRunFromAnotherScreenLeadsToTheLivePag
   ASSERT_TRUE(wait("(() => { const n = now(); const [m, s] = n?.time.split(':').map(Number) ?? [0, 0]; return m * 60 + s >= " +
                    std::to_string(first + 2) + "; })()"));
 
-  const fs::path shot = fs::path(ZUVO_TEST_OUTPUT_DIR) / "frame-now.png";
-  fs::create_directories(shot.parent_path());
-  program_->ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
-  std::cout << "screenshot of the frame with Now: " << shot << std::endl;
+  snapshot_main(*program_, ZUVO_TEST_OUTPUT_DIR, "frame-now");
 
   // Chosen, it leads to the live page, where it is marked.
   js("document.querySelector('a[data-now-recording]').click(); return true;");

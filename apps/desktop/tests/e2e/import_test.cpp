@@ -59,35 +59,19 @@ std::string base64_of(const fs::path& file) {
   return zs::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-class Import : public ::testing::Test {
+class Import : public SignedIn {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool", "ffmpeg"})) GTEST_SKIP() << *tool << " is not installed";
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    program_ = std::make_unique<Program>(home_, fake_->page_launch());
-    ASSERT_TRUE(program_->ready());
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken, {"ffmpeg"}));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait(kPageAdapter + " !== null && route() === '/app' && document.querySelector('[data-home-screen]') !== null"));
   }
 
   Json js(const std::string& body, milliseconds timeout = milliseconds(60000)) { return program_->js("main", kPage + body, timeout); }
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    const std::string expression = "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()";
-    const Json answer = program_->call({{"op", "wait"}, {"window", "main"}, {"condition", expression}, {"timeout_ms", timeout.count()}});
-    if (answer.value("ok", false)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"}, {"body", kPage + "return route() + '\\n' + text().slice(0, 1500);"}});
-    ADD_FAILURE() << "never held: " << condition << "\nthe page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 4000);
-    return false;
+    return wait_main(*program_, "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()",
+                     kPage + "return route() + '\\n' + text().slice(0, 1500);", timeout, condition);
   }
-
-  Home home_;
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(Import, AnOggAndAnMp4ImportWithLengthsReadByTheWebView) {

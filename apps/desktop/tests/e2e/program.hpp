@@ -276,9 +276,9 @@ inline std::optional<std::chrono::system_clock::time_point> log_time(const std::
 }
 
 // The first of `tools` not on the PATH, if any (a test skips without it).
-inline std::optional<std::string> missing_tool(std::initializer_list<const char*> tools) {
-  for (const char* tool : tools) {
-    auto found = ts::run({"sh", "-c", std::string("command -v ") + tool});
+inline std::optional<std::string> missing_tool(const std::vector<std::string>& tools) {
+  for (const std::string& tool : tools) {
+    auto found = ts::run({"sh", "-c", "command -v " + tool});
     if (!found || !found->ok()) return tool;
   }
   return std::nullopt;
@@ -297,6 +297,21 @@ inline fs::path snapshot_main(Program& program, const fs::path& folder, const st
   program.ok({{"op", "snapshot"}, {"window", "main"}, {"path", path.string()}});
   std::cout << "screenshot: " << path << std::endl;
   return path;
+}
+
+// Waits until the script expression `expression` holds in window `main`. When it does not within
+// `timeout`, fails the test with `condition` (what the test waited for, as it reads), the control's
+// answer, what the function body `seen` returns in the page and the start of the program's
+// standard error.
+inline bool wait_main(Program& program, const std::string& expression, const std::string& seen, milliseconds timeout,
+                      const std::string& condition) {
+  const Json answer =
+      program.call({{"op", "wait"}, {"window", "main"}, {"condition", expression}, {"timeout_ms", timeout.count()}});
+  if (answer.value("ok", false)) return true;
+  const Json shown = program.call({{"op", "eval"}, {"window", "main"}, {"body", seen}});
+  ADD_FAILURE() << "never held: " << condition << " (" << answer.dump().substr(0, 300) << ")\nthe page: " << shown.dump()
+                << "\nstderr:\n" << program.err().substr(0, 6000);
+  return false;
 }
 
 // Starts into `keyring` an unlocked gnome-keyring of `home` on the session bus of `env` (its output

@@ -132,22 +132,12 @@ std::string summary() {
          "تیم بازاریابی صفحهٔ معرفی را تا هفتهٔ دوم اسفند آماده می‌کند [[cite:" + kRecording + ":12000-18000]].\n";
 }
 
-class Screens : public ::testing::Test {
+class Screens : public SignedIn {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool", "sox", "opusenc", "opusinfo", "convert", "xdotool"}))
-      GTEST_SKIP() << *tool << " is not installed";
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
-
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->page_launch();
     home_.write_config("../user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    program_ = std::make_unique<Program>(home_, launch);
-    ASSERT_TRUE(program_->ready());
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken, {"sox", "opusenc", "opusinfo", "convert", "xdotool"}));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait(kRouter + " !== null"));
     ASSERT_EQ(js("return await post('/__fake/state', {recordings: " + recordings().dump() + "});"), 200);
   }
@@ -160,11 +150,8 @@ class Screens : public ::testing::Test {
   static std::string with_page(const std::string& expression) { return "(() => {" + kPage + " return " + expression + "; })()"; }
   // Waits for `condition` in the page; on a timeout the page's place and text go to the log.
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    if (program_->wait_page("main", condition, timeout)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
-                                      {"body", "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);"}});
-    ADD_FAILURE() << "the page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
-    return false;
+    return wait_main(*program_, condition, "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);",
+                     timeout, condition);
   }
   bool at(const std::string& path) { return wait("(" + kRouter + ")?.pathname === " + Json(path).dump()); }
 
@@ -203,11 +190,6 @@ class Screens : public ::testing::Test {
     EXPECT_TRUE(wait(kPageSettled));
     return snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "screens", name);
   }
-
-  Home home_;
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 // The streams recording from the private microphone (`mic`) for a client, by pactl's short list:

@@ -36,40 +36,23 @@ const std::string kPage = R"(
   const text = () => document.body.innerText.replace(/\s+/g, " ");
 )";
 
-class Settings : public ::testing::Test {
+class Settings : public SignedIn {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->page_launch();
-    program_ = std::make_unique<Program>(home_, launch);
-    ASSERT_TRUE(program_->ready());
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait(kPageAdapter + " !== null && route() === '/app'"));
   }
 
   Json js(const std::string& window, const std::string& body) { return program_->js(window, kPage + body); }
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    const std::string expression = "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()";
-    const Json answer = program_->call({{"op", "wait"}, {"window", "main"}, {"condition", expression}, {"timeout_ms", timeout.count()}});
-    if (answer.value("ok", false)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"}, {"body", kPage + "return route() + '\\n' + text().slice(0, 1500);"}});
-    ADD_FAILURE() << "never held: " << condition << "\nthe page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 4000);
-    return false;
+    return wait_main(*program_, "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()",
+                     kPage + "return route() + '\\n' + text().slice(0, 1500);", timeout, condition);
   }
   Json stored() {
     const fs::path file = home_.config() / "settings.json";
     return fs::exists(file) ? Json::parse(slurp(file), nullptr, false) : Json();
   }
-
-  Home home_;
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(Settings, NoticeMeetingsOffReachesSettingsJsonAChangeFromThePromptArrivesAndAboutShowsTheVersion) {
@@ -90,10 +73,7 @@ TEST_F(Settings, NoticeMeetingsOffReachesSettingsJsonAChangeFromThePromptArrives
   ASSERT_TRUE(eventually([&] { return stored().is_object() && stored()["detectMeetings"] == false; })) << stored().dump();
   EXPECT_EQ(stored()["respectFocus"], false) << stored().dump();
 
-  const fs::path shot = fs::path(ZUVO_TEST_OUTPUT_DIR) / "settings-recording.png";
-  fs::create_directories(shot.parent_path());
-  program_->ok({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
-  std::cout << "screenshot of the settings overlay: " << shot << std::endl;
+  snapshot_main(*program_, ZUVO_TEST_OUTPUT_DIR, "settings-recording");
 
   // A change saved from the prompt window's page comes to the open overlay through meeting:settings.
   program_->ok({{"op", "build_window"}, {"label", "prompt"}, {"url", "prompt.html"}});

@@ -48,20 +48,12 @@ const std::string kPage = R"(
 const std::string kRouter =
     page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v");
 
-class WelcomeLooks : public ::testing::Test {
+class WelcomeLooks : public SignedIn {
  protected:
   // Starts the program signed out (`token` empty) or signed in with the session `token`.
   void start(const std::string& token) {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, token));
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    Launch launch = fake_->page_launch();
-    program_ = std::make_unique<Program>(home_, launch);
-    ASSERT_TRUE(program_->ready());
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken, {}, token));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait(kRouter + " !== null"));
   }
 
@@ -70,11 +62,8 @@ class WelcomeLooks : public ::testing::Test {
   }
   std::string with_page(const std::string& expression) { return "(() => {" + kPage + " return " + expression + "; })()"; }
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    if (program_->wait_page("main", condition, timeout)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
-                                      {"body", "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);"}});
-    ADD_FAILURE() << "never held: " << condition << "\nthe page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
-    return false;
+    return wait_main(*program_, condition, "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);",
+                     timeout, condition);
   }
   fs::path folder() const { return fs::path(ZUVO_TEST_OUTPUT_DIR) / "screens"; }
 
@@ -99,11 +88,6 @@ class WelcomeLooks : public ::testing::Test {
     ASSERT_TRUE(wait(kPageSettled));
     snapshot_main(*program_, folder(), "welcome-intro-" + lang);
   }
-
-  Home home_;
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(WelcomeLooks, TheRevealInEnglishAndPersian) {

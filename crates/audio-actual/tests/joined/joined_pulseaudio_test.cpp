@@ -32,20 +32,34 @@ using Kind = CaptureError::Kind;
 
 const CaptureStreamConfig kConfig{std::nullopt, 4800, 48000, false};
 
+// The two tones of these tests: 440 Hz into what the computer plays, 1 kHz into the microphone,
+// both playing for `seconds` before this returns.
+::testing::AssertionResult play_both_tones(ServerFixture<PulseAudioServer>& pa, int seconds) {
+  if (!pa->play_tone("spk", 440, seconds)) return ::testing::AssertionFailure() << "440 Hz tone not started";
+  if (!pa->play_tone("micfeed", 1000, seconds)) return ::testing::AssertionFailure() << "1 kHz tone not started";
+  if (!pa.wait_playing(2)) return ::testing::AssertionFailure() << "tones not playing";
+  return ::testing::AssertionSuccess();
+}
+
+// Starts the joined capture and reads until both sides have been up for 20 blocks.
+void start_until_both_up(ServerFixture<PulseAudioServer>& pa, std::optional<CaptureStream>& s, Reading& r,
+                         std::size_t& both_ready_at) {
+  s = start(kConfig);
+  read_until(*s, r, both_ready_then(20), 20s);
+  ASSERT_FALSE(r.timed_out) << describe(r) << pa->logs();
+  ASSERT_NO_FATAL_FAILURE(expect_both_sides_up(r, both_ready_at));
+}
+
 TEST(JoinedPulseAudio, BothTonesArriveOnTheirSidesInBlocksOf4800) {
   ServerFixture<PulseAudioServer> pa;
   const auto threads_before = capture_threads().size();
-  ASSERT_TRUE(pa->play_tone("spk", 440, 25));
-  ASSERT_TRUE(pa->play_tone("micfeed", 1000, 25));
-  ASSERT_TRUE(pa.wait_playing(2));
+  ASSERT_TRUE(play_both_tones(pa, 25));
   CaptureSink logs;
 
-  std::optional<CaptureStream> s = start(kConfig);
+  std::optional<CaptureStream> s;
   Reading r;
-  read_until(*s, r, both_ready_then(20), 20s);
-  ASSERT_FALSE(r.timed_out) << describe(r) << pa->logs();
   std::size_t both_ready_at = 0;
-  ASSERT_NO_FATAL_FAILURE(expect_both_sides_up(r, both_ready_at));
+  ASSERT_NO_FATAL_FAILURE(start_until_both_up(pa, s, r, both_ready_at));
   // Nothing comes before the first side is ready.
   ASSERT_FALSE(r.seen.empty());
   EXPECT_TRUE(as_ready(r.seen.front())) << describe(r);
@@ -86,9 +100,7 @@ TEST(JoinedPulseAudio, ServerThatDiesGivesChannelFailedThenGapsAndDroppingEndsTh
   zuvo::test_servers::ScopedEnv no_shm;
   no_shm.set("PULSE_CLIENTCONFIG", client_conf);
   const auto threads_before = capture_threads().size();
-  ASSERT_TRUE(pa->play_tone("spk", 440, 30));
-  ASSERT_TRUE(pa->play_tone("micfeed", 1000, 30));
-  ASSERT_TRUE(pa.wait_playing(2));
+  ASSERT_TRUE(play_both_tones(pa, 30));
 
   std::optional<CaptureStream> s = start(kConfig);
   Reading before;
@@ -185,9 +197,7 @@ TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
   const auto threads_before = capture_threads().size();
   ASSERT_TRUE(pa->load_module("module-null-sink", {"sink_name=speakers", "rate=48000"}));
   ASSERT_TRUE(pa->set_default_sink("speakers"));
-  ASSERT_TRUE(pa->play_tone("spk", 440, 90));
-  ASSERT_TRUE(pa->play_tone("micfeed", 1000, 90));
-  ASSERT_TRUE(pa.wait_playing(2));
+  ASSERT_TRUE(play_both_tones(pa, 90));
   const std::string quiet = pa->home() + "/quiet.wav";
   const auto made =
       zuvo::test_servers::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", quiet, "trim", "0", "60"}, {}, 30s);
@@ -283,17 +293,13 @@ TEST(JoinedPulseAudio, NoDropoutWhileAnotherApplicationComesAndGoes) {
 TEST(JoinedPulseAudio, ARunTimeHeldLongerThanTheRingsHoldKeepsTheWallClock) {
   ServerFixture<PulseAudioServer> pa;
   const auto threads_before = capture_threads().size();
-  ASSERT_TRUE(pa->play_tone("spk", 440, 40));
-  ASSERT_TRUE(pa->play_tone("micfeed", 1000, 40));
-  ASSERT_TRUE(pa.wait_playing(2));
+  ASSERT_TRUE(play_both_tones(pa, 40));
   CaptureSink logs;
 
-  std::optional<CaptureStream> s = start(kConfig);
+  std::optional<CaptureStream> s;
   Reading r;
-  read_until(*s, r, both_ready_then(20), 20s);
-  ASSERT_FALSE(r.timed_out) << describe(r) << pa->logs();
   std::size_t both_ready_at = 0;
-  ASSERT_NO_FATAL_FAILURE(expect_both_sides_up(r, both_ready_at));
+  ASSERT_NO_FATAL_FAILURE(start_until_both_up(pa, s, r, both_ready_at));
   // Settled: the stream keeps pace, nothing is waiting to be read.
   read_until(*s, r, blocks_beyond(r, 10), 20s);
   ASSERT_FALSE(r.timed_out || r.ended) << describe(r);

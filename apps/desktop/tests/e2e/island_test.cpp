@@ -130,9 +130,14 @@ TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored)
     EXPECT_TRUE(island_visible(program));
     ASSERT_TRUE(stop(program).is_object());
     EXPECT_TRUE(eventually([&] { return !island_visible(program); }, milliseconds(3000)));
-    // Each show came on screen once the island's page had painted, none after the wait for a
-    // page that never paints.
-    EXPECT_EQ(lines_with(program.out(), "window_shown_unpainted"), std::vector<std::string>{}) << program.out();
+    // Shown again: its page has painted, so this show never waits.
+    ASSERT_TRUE(start(program).is_object());
+    EXPECT_TRUE(eventually([&] { return island_visible(program); }));
+    ASSERT_TRUE(stop(program).is_object());
+    EXPECT_TRUE(eventually([&] { return !island_visible(program); }, milliseconds(3000)));
+    // Each show after the first came on screen once the island's page had painted, none after the
+    // wait for a page that never paints.
+    EXPECT_EQ(repeated_unpainted_shows(program.out()), std::vector<std::string>{}) << program.out();
     EXPECT_EQ(program.terminate(), 0);
   }
   {

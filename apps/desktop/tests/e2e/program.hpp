@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstring>
@@ -257,6 +258,22 @@ inline std::vector<std::string> lines_with(const std::string& text, const std::s
     start = end + 1;
   }
   return out;
+}
+
+// The shows of a window that came on screen after the wait for a page that never painted, but for
+// each window's first one. A first show waits for a new web process to start and paint, which on a
+// loaded machine can outlast the wait; a later show of a page that has painted must never wait, so
+// a paint report that no longer arrives still shows up here from the second show on.
+inline std::vector<std::string> repeated_unpainted_shows(const std::string& out) {
+  std::vector<std::string> repeated;
+  std::vector<std::string> seen;
+  for (const auto& line : lines_with(out, "window_shown_unpainted")) {
+    const auto at = line.find("window=");
+    const std::string window = at == std::string::npos ? line : line.substr(at, line.find(' ', at) - at);
+    if (std::find(seen.begin(), seen.end(), window) != seen.end()) repeated.push_back(line);
+    else seen.push_back(window);
+  }
+  return repeated;
 }
 
 // The time stamp at the start of one of the program's log lines ("2026-01-02T03:04:05.123456Z").

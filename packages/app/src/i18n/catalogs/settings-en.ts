@@ -89,7 +89,7 @@ export const settingsIndexEn = {
   "preferences.dictionary": "Dictionary",
   "preferences.dictionary.keywords": "vocabulary, names, terms, spelling, words",
   "preferences.retention": "Keep audio for",
-  "preferences.retention.keywords": "retention, delete audio, storage, recordings, days",
+  "preferences.retention.keywords": "retention, storage, how long, recordings, days",
   notifications: "Notifications",
   "notifications.keywords": "alerts, push, email, reminders",
   "notifications.device-notifications": "Notifications on this device",

@@ -89,7 +89,7 @@ export const settingsIndexFa = {
   "preferences.dictionary": "واژه‌نامه",
   "preferences.dictionary.keywords": "واژگان، نام‌ها، اصطلاحات، املا، واژه‌ها",
   "preferences.retention": "نگه‌داشتن صدا",
-  "preferences.retention.keywords": "پاک کردن صدا، فضا، ضبط‌ها، روز",
+  "preferences.retention.keywords": "ماندگاری، فضا، چه مدت، ضبط‌ها، روز",
   notifications: "اعلان‌ها",
   "notifications.keywords": "هشدار، پوش، ایمیل، یادآوری",
   "notifications.device-notifications": "اعلان‌ها در این دستگاه",

@@ -91,6 +91,12 @@ describe("reading a recording in another language", () => {
       await eventually(() => summary(page)).toContain("[de] We agreed on March for the launch.");
       // the translation was there already: it is loaded, not asked for again
       expect(calls("translations.request")).toHaveLength(1);
+      // and the picker lists it first, under "On this recording"
+      await button.click();
+      const first = () => page.locator("[data-translate-picker] li").evaluateAll((els) => els.slice(0, 3).map((e) => e.textContent)).then((texts) => texts.map(plain));
+      await eventually(first).toEqual(["Original", "On this recording", "German"]);
+      await page.keyboard.press("Escape");
+      await page.locator("[data-translate-picker]").waitFor({ state: "detached" });
 
       await page.getByRole("button", { name: "Show the original" }).click();
       await eventually(() => summary(page)).toContain("We agreed on March for the launch.");

@@ -1,7 +1,7 @@
 // The recording page's "Translate" control: the language the recording is read in, its picker,
 // the state of the translation under it, and the recording as it is shown (its summary, notes,
 // to-dos and transcript in the chosen language while a translation is shown).
-import { useCachedData, useClient } from "@zuvo/api-client";
+import { useClient } from "@zuvo/api-client";
 import { TRANSLATION_LANGUAGES, overlayTranslation, realClock, translationLanguage, type Clock, type Language, type RecordingDetail } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { Translate } from "@zuvo/icons";
@@ -205,8 +205,21 @@ function LanguagePicker({ recordingId, own, current, onPick }: { recordingId: st
   const t = useTranslator();
   const [query, setQuery] = useState("");
   const searchId = useId();
-  const { result } = useCachedData<unknown>(`translations.list:${recordingId}`, (c) => c.translations.list({ recordingId }));
-  const listed = result.state === "ready" && Array.isArray(result.data) && !isRefusal(result.data) ? (result.data as { language: string }[]).map((r) => r.language) : [];
+  const client = useClient();
+  // read afresh each time the picker opens: a check may have added a language since
+  const [listed, setListed] = useState<string[]>([]);
+  useEffect(() => {
+    let live = true;
+    client.translations.list({ recordingId }).then(
+      (rows) => {
+        if (live && Array.isArray(rows) && !isRefusal(rows)) setListed((rows as { language: string }[]).map((r) => r.language));
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, recordingId]);
   const { here, suggest, rest } = pickerGroups(t.lang, own, listed, suggestedCodes(t.lang), query);
   const item = (code: string | null, label: string) => (
     <li key={code ?? "original"}>

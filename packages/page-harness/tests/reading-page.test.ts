@@ -2,6 +2,7 @@
 // application frame, against the fake service on loopback (which checks every call against the
 // contract and marks each translated text with its language): German asked for once, waited for
 // and shown; the original back; the choice kept across a reload; a refusal shown under the control.
+import { join } from "node:path";
 import type { RecordingDetail } from "@zuvo/contract";
 import { recordingDetail, type FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
@@ -10,6 +11,7 @@ import { bridgeStubScript, type PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
 
 const ID = "0190a6c2-4b1e-7000-8000-00000000ab21";
+const shots = process.env.ZUVO_SCREENSHOTS;
 let rig: PageRig;
 let fake: FakeService;
 let started: FixtureRig | undefined;
@@ -81,6 +83,7 @@ describe("reading a recording in another language", () => {
       expect(calls("translations.request")).toEqual([{ recordingId: ID, language: "de" }]);
       expect(calls("translations.get")).toEqual([{ recordingId: ID, language: "de" }]);
       expect(await stored(page)).toEqual({ [ID]: "de" });
+      if (shots) await page.screenshot({ path: join(shots, "recording-reading-de.png") });
 
       // the transcript is the translated one too
       await page.getByRole("tab", { name: "Transcript" }).click();
@@ -95,6 +98,7 @@ describe("reading a recording in another language", () => {
       await button.click();
       const first = () => page.locator("[data-translate-picker] li").evaluateAll((els) => els.slice(0, 3).map((e) => e.textContent)).then((texts) => texts.map(plain));
       await eventually(first).toEqual(["Original", "On this recording", "German"]);
+      if (shots) await page.screenshot({ path: join(shots, "recording-reading-picker.png") });
       await page.keyboard.press("Escape");
       await page.locator("[data-translate-picker]").waitFor({ state: "detached" });
 

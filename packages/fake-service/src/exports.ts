@@ -1,7 +1,7 @@
 // The fake's exports, shares, translations and follow-up emails: files made from a recording (text
 // at once, PDF and slides as jobs that are done after a set number of looks and then served from
 // `/storage/exports/<job>`), a share link per recording with the people added to it, translations
-// that become readable after a set number of looks, and follow-up drafts with their sends and
+// that become readable after a set number of looks (their texts marked with the language), and follow-up drafts with their sends and
 // deliveries.
 import { randomBytes, randomUUID } from "node:crypto";
 import type { RecordingDetail } from "@zuvo/contract";
@@ -160,6 +160,23 @@ export class FakeExports {
         this.translations.set(detail.id, rows);
         const { looksLeft: _, ...answer } = row;
         return answer;
+      }
+      case "translations.get": {
+        if (!detail) return { error: "not_found" };
+        const row = (this.translations.get(detail.id) ?? []).find((r) => r.language === args.language);
+        if (!row?.readable) return { error: "invalid", message: "language: not translated yet" };
+        // The "translation" marks each text with its language, so a page shows which one it reads.
+        const mark = (text: string) => `[${row.language}] ${text}`;
+        return {
+          language: row.language,
+          title: mark(detail.title),
+          summaryMarkdown: detail.summaryMarkdown === null ? null : mark(detail.summaryMarkdown),
+          notesMarkdown: detail.notesMarkdown === null ? null : mark(detail.notesMarkdown),
+          actionItems: detail.actionItems.map((a) => ({ text: mark(a.text), who: a.who ?? null })),
+          transcript: detail.transcript.map((seg) => ({ ...seg, t: mark(seg.t) })),
+          stale: row.stale,
+          updatedAt: row.updatedAt,
+        };
       }
       case "translations.remove": {
         const rows = detail ? (this.translations.get(detail.id) ?? []) : [];

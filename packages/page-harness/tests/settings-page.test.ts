@@ -174,4 +174,34 @@ describe("shared settings against the service", () => {
       await page.close();
     }
   });
+
+  it("keeps audio for 90 days when chosen, and puts the choice back when the service refuses it", async () => {
+    fake.state.profile = { ...fake.state.profile, language: "en" };
+    fake.state.prefs = defaultPrefs();
+    fake.log.length = 0;
+    const page = await shared!.browser.page();
+    try {
+      await page.goto(`${shared!.origin}/frame.html?service=${encodeURIComponent(fake.url)}&path=/app/settings/preferences/retention`);
+      const keep = page.getByRole("combobox", { name: "Keep audio for" });
+      await expect.poll(() => keep.inputValue()).toBe("0");
+      // the texts as the page sets them, with no-break spaces and direction marks as plain spaces
+      const texts = (await keep.locator("option").allTextContents()).map((s) => s.replace(/[\u00a0\u200e\u200f]/g, " "));
+      expect(texts).toEqual(["Forever", "1 week", "30 days", "90 days", "1 year"]);
+      await keep.selectOption({ label: "90 days" });
+      await expect.poll(() => fake.state.prefs.retentionDays).toBe(90);
+      const saves = () => fake.log.filter((r) => r.method === "POST" && r.path === "/rpc/me/savePrefs").map((r) => r.input);
+      expect(saves()).toEqual([{ retentionDays: 90 }]);
+
+      fake.refuse("me.savePrefs", { error: "forbidden", message: "an admin keeps this workspace's audio" });
+      await keep.selectOption({ label: "1 week" });
+      await page.locator('[data-settings-row="retention"]').getByRole("alert").waitFor();
+      await expect.poll(() => keep.inputValue()).toBe("90");
+      expect(saves()).toEqual([{ retentionDays: 90 }, { retentionDays: 7 }]);
+      expect(fake.state.prefs.retentionDays).toBe(90);
+    } finally {
+      fake.refuse("me.savePrefs", null);
+      await page.close();
+    }
+    expect(fake.problems).toEqual([]);
+  });
 });

@@ -17,6 +17,7 @@ import { RecordingMoreMenu } from "./actions/more-menu";
 import { WorkspaceBanner } from "./actions/workspace-banner";
 import { ExportButton } from "./export/export-button";
 import { ShareButton } from "./export/share-dialog";
+import { TranslateControl, useReading } from "./export/translate-control";
 import { AudioCard, GLOW_MIN_WIDTH, PlayerBar, usePagePlayer, useWideEnough } from "./audio";
 import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
@@ -133,6 +134,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
   const citations = useMemo(() => ({ play: (fromMs: number, toMs: number) => play(fromMs, toMs) }), [play]);
   useCitationPlayer(id, citations, router);
   const retry = useRetry(recording as never, reload);
+  const reading = useReading(recording);
   const failedNotes = notesFailed(recording);
   const progressInput = { status: recording.status, error: recording.error, notesFailed: failedNotes };
   const showProgress = useProgressShown(inProgress(progressInput));
@@ -158,14 +160,14 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
   );
 
   let content: ReactNode;
-  if (tab === "summary") content = showProgress ? progress : <SummaryTab recording={recording} afterPoint={(i) => <PointPictures pictures={pictures} point={i} />} />;
-  else if (tab === "notes") content = <NotesTab recording={recording} />;
+  if (tab === "summary") content = showProgress ? progress : <SummaryTab recording={reading.shown} afterPoint={(i) => <PointPictures pictures={pictures} point={i} />} />;
+  else if (tab === "notes") content = <NotesTab recording={reading.shown} />;
   else if (recording.transcript.length === 0) content = showProgress ? progress : <p className="m-0 text-body text-soft">{t("recordingPage.noTranscript")}</p>;
   else
     content = (
       // lines out of view are neither laid out nor painted until they scroll near
       <div data-transcript="" className="[&_li[data-line]]:[contain-intrinsic-size:auto_3.5rem] [&_li[data-line]]:[content-visibility:auto]">
-        <WhoSaidWhat recording={recording} reload={reload} onPlayFrom={(ms) => player.play(ms)} />
+        <WhoSaidWhat recording={reading.shown} reload={reload} onPlayFrom={(ms) => player.play(ms)} />
       </div>
     );
 
@@ -204,6 +206,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
             <span className="text-meta text-soft" data-meta="">
               {meta}
             </span>
+            <TranslateControl reading={reading} recording={recording} />
           </div>
         </header>
         <WorkspaceBanner recording={recording} />

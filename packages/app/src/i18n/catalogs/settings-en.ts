@@ -88,6 +88,8 @@ export const settingsIndexEn = {
   "preferences.instructions.keywords": "prompt, always include, leave out, custom",
   "preferences.dictionary": "Dictionary",
   "preferences.dictionary.keywords": "vocabulary, names, terms, spelling, words",
+  "preferences.retention": "Keep audio for",
+  "preferences.retention.keywords": "retention, storage, how long, recordings, days",
   notifications: "Notifications",
   "notifications.keywords": "alerts, push, email, reminders",
   "notifications.device-notifications": "Notifications on this device",
@@ -311,6 +313,15 @@ export const settingsEn = {
   charactersLeft: (n: number) => `${formatNumber("en", n)} left`,
   dictionary: "Dictionary",
   dictionaryHint: "Names and terms the transcription should spell your way",
+  audio: "Audio",
+  keepAudio: (days: number) =>
+    days === 0
+      ? "Forever"
+      : days % 365 === 0
+        ? plural("en", days / 365, { one: "# year", other: "# years" })
+        : days % 7 === 0 && days < 30
+          ? plural("en", days / 7, { one: "# week", other: "# weeks" })
+          : plural("en", days, { one: "# day", other: "# days" }),
   words: "Words",
   noneYet: "None yet",
   wordCount: (n: number, max: number) => `${formatNumber("en", n)} of ${formatNumber("en", max)}`,

@@ -88,6 +88,8 @@ export const settingsIndexFa = {
   "preferences.instructions.keywords": "پرامپت، همیشه بیاور، کنار بگذار",
   "preferences.dictionary": "واژه‌نامه",
   "preferences.dictionary.keywords": "واژگان، نام‌ها، اصطلاحات، املا، واژه‌ها",
+  "preferences.retention": "نگه‌داشتن صدا",
+  "preferences.retention.keywords": "ماندگاری، فضا، چه مدت، ضبط‌ها، روز",
   notifications: "اعلان‌ها",
   "notifications.keywords": "هشدار، پوش، ایمیل، یادآوری",
   "notifications.device-notifications": "اعلان‌ها در این دستگاه",
@@ -305,6 +307,15 @@ export const settingsFa = {
   charactersLeft: (n: number) => `${formatNumber("fa", n)} نویسه مانده`,
   dictionary: "واژه‌نامه",
   dictionaryHint: "نام‌ها و اصطلاح‌هایی که رونویسی باید به شیوهٔ شما بنویسد",
+  audio: "صدا",
+  keepAudio: (days: number) =>
+    days === 0
+      ? "برای همیشه"
+      : days % 365 === 0
+        ? `${formatNumber("fa", days / 365)} سال`
+        : days % 7 === 0 && days < 30
+          ? `${formatNumber("fa", days / 7)} هفته`
+          : `${formatNumber("fa", days)} روز`,
   words: "واژه‌ها",
   noneYet: "هنوز هیچ",
   wordCount: (n: number, max: number) => `${formatNumber("fa", n)} از ${formatNumber("fa", max)}`,

@@ -55,6 +55,7 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
       { id: "summary-shape" },
       { id: "instructions" },
       { id: "dictionary" },
+      { id: "retention" },
     ],
     Content: PreferencesSection,
   },

@@ -1,7 +1,7 @@
 // Preferences: appearance, languages, how notes are written, and the dictionary. Every change is
 // saved at once; a refused or failed one is put back, with the reason under its row.
 import type { Prefs } from "@zuvo/contract";
-import { TRANSCRIPTION_LANGUAGES, TRANSLATION_LANGUAGES } from "@zuvo/contract";
+import { RETENTION_DAYS, TRANSCRIPTION_LANGUAGES, TRANSLATION_LANGUAGES } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { useClient } from "@zuvo/api-client";
 import { TEXT_SIZES, setTextSize, useTextSize, type TextSize } from "@zuvo/ui";
@@ -96,6 +96,7 @@ export function PreferencesSection() {
       <Languages prefs={prefs} save={save} errors={errors} />
       <Notes prefs={prefs} save={save} errors={errors} />
       <Dictionary prefs={prefs} save={save} errors={errors} />
+      <Audio prefs={prefs} save={save} errors={errors} />
     </>
   );
 }
@@ -366,6 +367,28 @@ function Dictionary({ prefs, save, errors }: BlockProps) {
           </ul>
         ) : null}
       </div>
+    </Group>
+  );
+}
+
+function Audio({ prefs, save, errors }: BlockProps) {
+  const t = useTranslator();
+  return (
+    <Group title={t("settings.audio")}>
+      <Row id="retention" label={t("settingsIndex.preferences.retention")} error={errors.retentionDays}>
+        <select
+          aria-label={t("settingsIndex.preferences.retention")}
+          className={control}
+          value={prefs.retentionDays}
+          onChange={(e) => void save("retentionDays", Number(e.target.value) as Prefs["retentionDays"])}
+        >
+          {RETENTION_DAYS.map((days) => (
+            <option key={days} value={days}>
+              {t("settings.keepAudio", days)}
+            </option>
+          ))}
+        </select>
+      </Row>
     </Group>
   );
 }

@@ -15,7 +15,7 @@ import {
   usageLevel,
   usageShare,
 } from "../src/billing/model";
-import { describeRefusal, translatorFor } from "../src/index";
+import { describeRefusal, loadCatalog, translatorFor } from "../src/index";
 
 const t = translatorFor("en");
 const MIN = 60_000;
@@ -87,8 +87,11 @@ describe("refusals of a quote or a checkout", () => {
     expect(billingRefusalText(t, { error: "rate" }, describeRefusal)).toBe(describeRefusal({ error: "rate" }));
   });
 
-  it("uses the Persian words for the known messages", () => {
-    expect(billingRefusalText(translatorFor("fa"), { error: "invalid", message: "that code isn't valid" }, describeRefusal)).not.toContain("code");
+  it("uses the Persian words for the known messages", async () => {
+    await loadCatalog("fa");
+    const fa = translatorFor("fa");
+    expect(billingRefusalText(fa, { error: "invalid", message: "that code isn't valid" }, describeRefusal)).toBe(fa("billing.refused.codeInvalid"));
+    expect(fa("billing.refused.codeInvalid")).toContain("کد");
   });
 });
 

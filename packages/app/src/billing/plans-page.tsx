@@ -6,6 +6,7 @@ import { cn } from "@zuvo/ui";
 import { useEffect, useState, type ReactNode } from "react";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
+import { describeRefusal } from "../i18n/translator";
 import { Feature, GatewayContext, PayBox, type ShownQuote, useCheckout, useGateway, type Checkout } from "./checkout";
 import {
   type Allowance,
@@ -19,6 +20,7 @@ import {
   INDIVIDUAL_HOURS,
   QUANTITY_MAX,
   SEAT_HOURS,
+  billingRefusalText,
   clampQuantity,
   codeEntry,
   formatMoney,
@@ -34,10 +36,11 @@ interface Workspace {
   seat: boolean;
 }
 
-type QuoteState = { state: "loading" } | { state: "none" } | { state: "ready"; quote: ShownQuote };
+type QuoteState = { state: "loading" } | { state: "none" } | { state: "refused"; text: string } | { state: "ready"; quote: ShownQuote };
 
 /** A live quote of a purchase with the page's gateway and code. */
 function useQuote(purchase: Purchase, unitCents: number | null | undefined): QuoteState {
+  const t = useTranslator();
   const client = useClient();
   const gateway = useGateway();
   const [shown, setShown] = useState<{ key: string; value: QuoteState } | null>(null);
@@ -51,8 +54,8 @@ function useQuote(purchase: Purchase, unitCents: number | null | undefined): Quo
         (answer) => {
           if (!live) return;
           if (isRefusal(answer)) {
-            // a code the service turns down still leaves the price without it
-            if (answer.message === "not on sale yet") setShown({ key, value: { state: "none" } });
+            const none = answer.message === "not on sale yet";
+            setShown({ key, value: none ? { state: "none" } : { state: "refused", text: billingRefusalText(t, answer, describeRefusal) } });
             return;
           }
           setShown({ key, value: { state: "ready", quote: answer as ShownQuote } });
@@ -73,6 +76,13 @@ function Price({ quote, per }: { quote: QuoteState; per: string }) {
   const t = useTranslator();
   if (quote.state === "none") return <p className="m-0 text-title font-semibold text-soft">{t("billing.notOnSale")}</p>;
   if (quote.state === "loading") return <p className="m-0 text-meta text-soft" data-price-loading="">{t("billing.loadingPrice")}</p>;
+  if (quote.state === "refused") {
+    return (
+      <p role="alert" className="m-0 text-meta text-record">
+        {quote.text}
+      </p>
+    );
+  }
   const { totalCents, listCents, currency } = quote.quote;
   return (
     <p className="m-0 flex items-baseline gap-2" data-price="">
@@ -187,7 +197,7 @@ function HoursCard({ prices, checkout, code, currency }: { prices: Prices; check
   const t = useTranslator();
   const [hours, setHours] = useState(HOURS_MIN);
   const purchase: Purchase = { product: "hours", organizationId: null, quantity: hours, ...(code ? { code } : {}) };
-  const unit: Purchase = { product: "hours", organizationId: null, quantity: HOURS_MIN };
+  const unit: Purchase = { product: "hours", organizationId: null, quantity: HOURS_MIN, ...(code ? { code } : {}) };
   const quote = useQuote(purchase, prices.hours);
   const unitQuote = useQuote(unit, prices.hours);
   const perHour: QuoteState =

@@ -197,3 +197,8 @@ export function formatDuration(t: Translator, ms: number): string {
   if (rest === 0) return t("billing.hours", hours);
   return t("billing.hoursMinutes", hours, rest);
 }
+
+/** A workspace's name from the list, "Personal" for the personal one. */
+export function workspaceName(t: Translator, workspaces: ReadonlyArray<{ organizationId: string | null; name: string }>, organizationId: string | null): string {
+  return workspaces.find((w) => w.organizationId === organizationId)?.name ?? (organizationId === null ? t("shared.personal") : "");
+}

@@ -12,8 +12,7 @@ import { attempt, describeRefusal } from "../i18n/translator";
 import type { Translator } from "../i18n/translator";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "../settings/sections/rows";
 import { useOpenOutside } from "./checkout";
-import { type Allowance, type Product, formatDuration, formatMoney, productName } from "./model";
-import { workspaceName } from "./usage-section";
+import { type Allowance, type Product, formatDuration, formatMoney, productName, workspaceName } from "./model";
 
 interface Workspace {
   organizationId: string | null;

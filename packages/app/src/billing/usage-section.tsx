@@ -7,7 +7,7 @@ import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "../settings/sections/rows";
-import { type Allowance, formatDuration, usageLevel, usageShare } from "./model";
+import { type Allowance, formatDuration, usageLevel, usageShare, workspaceName } from "./model";
 
 interface Workspace {
   organizationId: string | null;
@@ -24,10 +24,6 @@ interface UsageWeek {
 }
 
 const HISTORY_MONTHS = 6;
-
-export function workspaceName(t: Translator, workspaces: readonly Workspace[], organizationId: string | null): string {
-  return workspaces.find((w) => w.organizationId === organizationId)?.name ?? (organizationId === null ? t("shared.personal") : "");
-}
 
 function planLine(t: Translator, a: Allowance, workspace: Workspace | undefined): string {
   if (a.organizationId === null) return t(a.plan === "free" ? "billing.planFree" : a.plan === "individual" ? "billing.planIndividual" : "billing.planOrganization");

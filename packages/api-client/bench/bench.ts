@@ -169,6 +169,9 @@ const LAZY_CHUNKS: LazyChunk[] = [
       ["../../app/src/assistant/chat-page.tsx", "data-chat-page", "chat page chunk", "no page shows a chat"],
       ["../../app/src/assistant/chats-screen.tsx", "data-chats-screen", "chat list chunk", "no page lists chats"],
       ["../../app/src/assistant/panel.tsx", "data-assistant-panel", "assistant panel chunk", "no page opens the assistant panel"],
+      ["../../app/src/billing/plans-page.tsx", "data-plans-page", "plans page chunk", "no page opens the plans"],
+      ["../../app/src/billing/usage-section.tsx", "data-usage-section", "usage settings chunk", "no page shows the usage settings"],
+      ["../../app/src/billing/plan-section.tsx", "data-plan-section", "plan settings chunk", "no page shows the plan settings"],
     ] as const
   ).map(([entry, mark, chunk, none]) => ({
     entry,

@@ -105,7 +105,7 @@ describe("settings search", () => {
       translatorFor("en"),
       translatorFor("en"),
     );
-    expect(sections.map((s) => s.id)).toEqual(["network", "account", "support", "preferences", "templates", "recipes", "notifications", "workspaces", "devices", "privacy", "about", "extra"]);
+    expect(sections.map((s) => s.id)).toEqual(["usage", "network", "plan", "account", "support", "preferences", "templates", "recipes", "notifications", "workspaces", "devices", "privacy", "about", "extra"]);
     expect(sections.find((s) => s.id === "about")!.title).toBe("About");
     expect(sections.find((s) => s.id === "extra")!.group.replace(/\u00a0/g, " ")).toBe("This computer");
   });
@@ -227,7 +227,7 @@ describe("settings overlay", () => {
     expect(await screen.findByText("This setting doesn't exist, or it moved.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: named("Show all settings") }));
     await waitFor(() => expect(router.pathname).toBe("/app/settings"));
-    expect(await screen.findByRole("heading", { name: named("Network") })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: named("Usage") })).toBeTruthy();
   });
 
   it("searches, announces the count, and opens a found row", async () => {

@@ -11,3 +11,4 @@ export { makeThrowawayCertificate } from "./certificate";
 export { EXPECTED_CONFIG, SPEECH_FRAME_BYTES, SPEECH_PATH, configProblems, frameLevel, startFakeSpeech } from "./speech";
 export type { FakeSpeech, ScriptedResult, SpeechConnection, SpeechMode, SpeechTokenOut } from "./speech";
 export { FakeRecording, fakeSpeechSdk, word } from "./speech-sdk";
+export { FakeBilling, type Checkout, type FakeCode } from "./billing";

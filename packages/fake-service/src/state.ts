@@ -1,6 +1,7 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import { randomUUID } from "node:crypto";
 import type { Chat, ChatFile, CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
+import { FakeBilling } from "./billing";
 import { FakeExports } from "./exports";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
@@ -109,6 +110,8 @@ export class FakeState {
   readonly storage = new FakeStorage();
   /** Exports, shares, translations and follow-up emails of the recordings in `details`. */
   readonly exports = new FakeExports();
+  /** Prices, quotes, checkouts, invoices, subscriptions and offers of `billing`. */
+  readonly billing = new FakeBilling();
   /** What `workspaces.list` answers: the personal space, active, unless a test sets others. */
   workspaces: Array<{ organizationId: string | null; name: string; role: "owner" | "admin" | "member" | null; seat: boolean; active: boolean }> = [
     { organizationId: null, name: "Personal", role: null, seat: false, active: true },
@@ -427,6 +430,8 @@ export class FakeState {
     const args = input as Record<string, unknown>;
     const made = this.exports.answer(key, args, this.details, this.profile.email);
     if (made !== undefined) return made;
+    const billed = this.billing.answer(key, args, this.usage);
+    if (billed !== undefined) return billed;
     switch (key) {
       case "me.get":
         return this.profile;
@@ -537,8 +542,6 @@ export class FakeState {
       }
       case "recordings.addActionItemsToTodos":
         return this.addActionItemsToTodos(args.id as string, args.indexes as number[]);
-      case "billing.usage":
-        return this.usage;
       case "feedback.give": {
         const key = `${String(args.kind)}:${String(args.targetId)}`;
         if (args.rating === null) this.ratings.delete(key);

@@ -6,12 +6,12 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { createPortal } from "react-dom";
 import { ErrorBoundary } from "../failure/boundary";
 import { useTranslator } from "../i18n/react";
-import { NotBuilt } from "./not-built";
 import { lazyScreen } from "../shell/lazy-screen";
 import type { AppRouter } from "../platform";
 
 // The settings are a chunk of their own, fetched when they first open.
 const SettingsOverlay = lazyScreen(() => import("../settings/overlay").then((m) => m.SettingsOverlay));
+const PlansPage = lazyScreen(() => import("../billing/plans-page").then((m) => m.PlansPage));
 
 export type Overlay = "settings" | "plans";
 
@@ -180,7 +180,7 @@ export function Overlays({ frame }: { frame: OverlayRoutes }) {
   return (
     <ErrorBoundary name={frame.overlay} fallback="quiet" onCatch={frame.closeOverlay}>
       <OverlayPanel label={name} onClose={frame.closeOverlay}>
-        <NotBuilt name={name} />
+        <PlansPage />
       </OverlayPanel>
     </ErrorBoundary>
   );

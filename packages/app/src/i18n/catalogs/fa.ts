@@ -7,6 +7,7 @@ import { actionsFa } from "./actions-fa";
 import { exportFa, shareFa } from "./export-fa";
 import { importFa } from "./import-fa";
 import { recordingFa } from "./recording-fa";
+import { billingFa, billingIndexFa } from "./billing-fa";
 import { chatsFa } from "./chats-fa";
 import { greetingPart } from "../../home/logic";
 
@@ -301,7 +302,7 @@ const fa: Catalog = {
     recordingOnLabel: (device: string, title: string, time: string) => `${device} در حال ضبط ${title} است، ${time}. بازش کنید`,
   },
   settings: settingsFa,
-  settingsIndex: settingsIndexFa,
+  settingsIndex: { ...settingsIndexFa, ...billingIndexFa },
   shell: {
     minimize: "کوچک کردن",
     maximize: "بزرگ کردن",
@@ -339,6 +340,7 @@ const fa: Catalog = {
   recordingExport: exportFa,
   recordingShare: shareFa,
   ...chatsFa,
+  ...billingFa,
   importing: importFa,
   recordingPage: recordingFa,
   home: {

@@ -1,6 +1,7 @@
 // The shared application's settings sections, in the order the list shows them.
-import { Bell, BookOpen, Buildings, DeviceMobile, Gauge, Gear, Info, LockSimple, Question, Sparkle, User } from "@zuvo/icons";
+import { Bell, BookOpen, Buildings, ChartLine, CurrencyDollar, DeviceMobile, Gauge, Gear, Info, LockSimple, Question, Sparkle, User } from "@zuvo/icons";
 import type { PlatformAdapter } from "../../platform";
+import { lazyScreen } from "../../shell/lazy-screen";
 import type { BuiltInSection } from "../registry";
 import { AboutSection } from "./about";
 import { AccountSection } from "./account";
@@ -15,9 +16,13 @@ import { WorkspacesSection } from "./workspaces";
 // Passkeys need the host's passkey support (the desktop's web view has none).
 const hasPasskeys = (platform: PlatformAdapter) => Boolean((platform.auth as { passkeys?: unknown } | undefined)?.passkeys);
 const hasConsents = (platform: PlatformAdapter) => Boolean(platform.oauth);
+// Usage and plan are chunks of their own, fetched when first shown.
+const UsageSection = lazyScreen(() => import("../../billing/usage-section").then((m) => m.UsageSection));
+const PlanSection = lazyScreen(() => import("../../billing/plan-section").then((m) => m.PlanSection));
 const checksUpdates = (platform: PlatformAdapter) => typeof platform.about?.checkForUpdates === "function";
 
 export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
+  { id: "usage", group: "account", icon: ChartLine, rows: [{ id: "this-week" }, { id: "bought" }, { id: "returned" }], Content: UsageSection },
   {
     id: "network",
     group: "account",
@@ -25,6 +30,7 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
     rows: [{ id: "now" }, { id: "totals" }, { id: "reset" }],
     Content: NetworkSection,
   },
+  { id: "plan", group: "account", icon: CurrencyDollar, rows: [{ id: "plan" }, { id: "invoices" }, { id: "seats" }], Content: PlanSection },
   {
     id: "account",
     group: "account",

@@ -153,4 +153,7 @@ export { AssistantChatsProvider, useAssistantChats } from "./assistant/context";
 export { AssistantHost } from "./assistant/host";
 export { ChatPage } from "./assistant/chat-page";
 export { ChatsScreen } from "./assistant/chats-screen";
+export { SearchScreen, HitList } from "./search/search-screen";
+export { FolderPage } from "./folders/folder-page";
+export { SharedRecordingPage } from "./shared-recording/shared-page";
 export { RecordingThread } from "./assistant/thread";

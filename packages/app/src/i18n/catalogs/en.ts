@@ -7,6 +7,7 @@ import { exportEn, shareEn } from "./export-en";
 import { importEn } from "./import-en";
 import { recordingEn } from "./recording-en";
 import { chatsEn } from "./chats-en";
+import { searchEn } from "./search-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -339,6 +340,7 @@ const en = {
   recordingExport: exportEn,
   recordingShare: shareEn,
   ...chatsEn,
+  ...searchEn,
   importing: importEn,
   recordingPage: recordingEn,
   home: {

@@ -8,6 +8,7 @@ import { exportFa, shareFa } from "./export-fa";
 import { importFa } from "./import-fa";
 import { recordingFa } from "./recording-fa";
 import { chatsFa } from "./chats-fa";
+import { searchFa } from "./search-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -339,6 +340,7 @@ const fa: Catalog = {
   recordingExport: exportFa,
   recordingShare: shareFa,
   ...chatsFa,
+  ...searchFa,
   importing: importFa,
   recordingPage: recordingFa,
   home: {

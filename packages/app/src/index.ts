@@ -155,5 +155,6 @@ export { ChatPage } from "./assistant/chat-page";
 export { ChatsScreen } from "./assistant/chats-screen";
 export { SearchScreen, HitList } from "./search/search-screen";
 export { FolderPage } from "./folders/folder-page";
+export { RecordingsList } from "./recordings/list";
 export { SharedRecordingPage } from "./shared-recording/shared-page";
 export { RecordingThread } from "./assistant/thread";

@@ -2,6 +2,7 @@
 import { randomUUID } from "node:crypto";
 import type { Chat, ChatFile, CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { FakeExports } from "./exports";
+import { FakeSearchFolders } from "./folders";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -127,6 +128,8 @@ export class FakeState {
   sharedWithMe: Array<z.infer<typeof SharedWithMe>> = [];
   /** The folders of every workspace: `folders.list` answers those of the asked one. */
   folders: Array<z.infer<typeof Folder>> = [];
+  /** Search hits, deleted folders and filings (./folders.ts). */
+  readonly searchFolders = new FakeSearchFolders();
   /** The user's calendar: `calendar.list` answers the events of the asked days. */
   calendar: Array<z.infer<typeof CalendarEvent>> = [];
   /** The live transcript the service holds per recording (what `recordings.sync` placed). */
@@ -427,6 +430,8 @@ export class FakeState {
     const args = input as Record<string, unknown>;
     const made = this.exports.answer(key, args, this.details, this.profile.email);
     if (made !== undefined) return made;
+    const filed = this.searchFolders.answer(key, args, this);
+    if (filed !== undefined) return filed;
     switch (key) {
       case "me.get":
         return this.profile;

@@ -169,6 +169,9 @@ const LAZY_CHUNKS: LazyChunk[] = [
       ["../../app/src/assistant/chat-page.tsx", "data-chat-page", "chat page chunk", "no page shows a chat"],
       ["../../app/src/assistant/chats-screen.tsx", "data-chats-screen", "chat list chunk", "no page lists chats"],
       ["../../app/src/assistant/panel.tsx", "data-assistant-panel", "assistant panel chunk", "no page opens the assistant panel"],
+      ["../../app/src/search/search-screen.tsx", "data-search-screen", "search chunk", "no page searches"],
+      ["../../app/src/folders/folder-page.tsx", "data-folder-page", "folder page chunk", "no page shows a folder"],
+      ["../../app/src/shared-recording/shared-page.tsx", "data-shared-state", "shared recording chunk", "no page opens a shared recording"],
     ] as const
   ).map(([entry, mark, chunk, none]) => ({
     entry,

@@ -155,6 +155,8 @@ export { ChatPage } from "./assistant/chat-page";
 export { ChatsScreen } from "./assistant/chats-screen";
 export { SearchScreen, HitList } from "./search/search-screen";
 export { FolderPage } from "./folders/folder-page";
+export { FolderDialogHost } from "./folders/dialog-host";
+export { folderDialog, type FolderDialogRequest } from "./folders/controller";
 export { RecordingsList } from "./recordings/list";
 export { SharedRecordingPage } from "./shared-recording/shared-page";
 export { RecordingThread } from "./assistant/thread";

@@ -3,7 +3,7 @@
 // the shared recording's route id.
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { applyFiling, membership, pathAfterDelete, planFiling, undoCall } from "../src/folders/model";
+import { applyFiling, membership, parentChoices, pathAfterDelete, planFiling, saveCall, undoCall, type FolderLite } from "../src/folders/model";
 import { QUERY_MAX, hitHref, hitTime, searchText, snippetParts } from "../src/search/model";
 import { Snippet } from "../src/search/snippet";
 import { isSharedId, shareTarget } from "../src/shared-recording/model";
@@ -115,6 +115,39 @@ describe("deleting a folder", () => {
     ["/app/folders/top", "child", null],
   ])("open %s, delete %s: go to %s", (path, deleted, to) => {
     expect(pathAfterDelete(path, deleted, folders)).toBe(to);
+  });
+});
+
+describe("saving a folder", () => {
+  const draft = { name: "  Work \n  meetings ", icon: "folder", color: null, description: "  weekly  ", parentId: null };
+  const original: FolderLite = { id: "f1", organizationId: null, parentId: null, name: "Work", icon: null, color: "blue", description: "", count: 0 };
+
+  it("creates with the id it was given, the name's white space collapsed and the description trimmed", () => {
+    expect(saveCall(draft, { id: "new", organizationId: null })).toEqual({
+      method: "create",
+      input: { id: "new", organizationId: null, parentId: null, name: "Work meetings", icon: "folder", color: null, description: "weekly" },
+    });
+  });
+
+  it.each([
+    ["an unchanged icon (none reads as the plain folder)", "folder", undefined],
+    ["a changed icon", "brain", "brain"],
+  ])("an edit sends %s only when it changed", (_name, icon, sent) => {
+    const { method, input } = saveCall({ ...draft, icon }, { original });
+    expect(method).toBe("update");
+    expect(input.icon).toBe(sent);
+    expect(input).toMatchObject({ id: "f1", name: "Work meetings", color: null, description: "weekly", parentId: null });
+  });
+
+  it("offers only top-level folders as a parent, and none to a folder with folders inside", () => {
+    const folders: FolderLite[] = [
+      original,
+      { ...original, id: "f2", name: "Study" },
+      { ...original, id: "f3", name: "Inner", parentId: "f2" },
+    ];
+    expect(parentChoices(folders, null).map((f) => f.id)).toEqual(["f1", "f2"]);
+    expect(parentChoices(folders, "f1").map((f) => f.id)).toEqual(["f2"]);
+    expect(parentChoices(folders, "f2")).toEqual([]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The fake's search and folder filing: `search.query` answers the hits a test set whose snippet
 // holds a word of the query; folders are created, deleted (with the folders inside them) and
 // restored; `folders.file` puts listed recordings into and out of folders, counting only real
-// changes; `folders.autoAdd` keeps the rule on the folder.
+// changes.
 import type { Folder, RecordingRow, SearchHit } from "@zuvo/contract";
 import type { z } from "zod";
 
@@ -14,6 +14,8 @@ export class FakeSearchFolders {
   hits: Array<{ hit: Hit; organizationId: string | null }> = [];
   /** Folders `folders.delete` took away, by the deleted folder's id, for `folders.restore`. */
   deleted = new Map<string, FolderRow[]>();
+  /** The inputs of `folders.update`, in order. */
+  updates: Array<Record<string, unknown>> = [];
   /** What each `folders.file` call changed, in order: recordings added to or taken out of a folder. */
   filings: Array<{ added: Array<[string, string]>; removed: Array<[string, string]> }> = [];
 
@@ -49,6 +51,21 @@ export class FakeSearchFolders {
           updatedAt: now,
         };
         state.folders.push(folder);
+        return folder;
+      }
+      case "folders.update": {
+        const folder = state.folders.find((f) => f.id === args.id);
+        if (!folder) return { error: "not_found" };
+        if (args.parentId !== undefined && args.parentId !== null) {
+          const parent = state.folders.find((f) => f.id === args.parentId);
+          if (!parent) return { error: "not_found", message: "parentId: no such folder" };
+          if (parent.parentId !== null || parent.id === folder.id || state.folders.some((f) => f.parentId === folder.id))
+            return { error: "invalid", message: "parentId: folders nest one level" };
+        }
+        for (const k of ["name", "icon", "color", "description", "parentId"] as const) if (args[k] !== undefined) (folder as Record<string, unknown>)[k] = args[k];
+        if (args.rules !== undefined) folder.rules = (args.rules as FolderRow["rules"]).map((r) => (r.type === "place" ? { ...r, place: null } : r));
+        folder.updatedAt = new Date();
+        this.updates.push(args);
         return folder;
       }
       case "folders.delete": {

@@ -64,6 +64,7 @@ beforeEach(() => {
   fake.state.searchFolders.hits = [];
   fake.state.searchFolders.filings = [];
   fake.state.searchFolders.deleted.clear();
+  fake.state.searchFolders.updates = [];
 });
 
 async function open(path: string): Promise<Page> {
@@ -151,6 +152,40 @@ describe("folders", () => {
       await eventually(() => calls("folders.file").length).toBe(2);
       expect(calls("folders.file")[1]).toEqual({ recordingIds: [REC_B], add: [], remove: [WORK] });
       expect(fake.state.recordingRows.map((r) => r.folderIds)).toEqual([[WORK], []]);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("makes a folder from the menu, files the picked recording into it, and edits it", async () => {
+    const page = await open("/app/recordings");
+    try {
+      await page.locator("[data-select-button]").click();
+      await page.getByRole("checkbox", { name: "Team sync" }).check();
+      await page.getByRole("button", { name: "Add to folder" }).click();
+      await page.getByRole("menuitem", { name: "New folder…" }).click();
+      const dialog = page.getByRole("alertdialog");
+      await dialog.getByRole("textbox", { name: "Name" }).fill("  Lectures   spring ");
+      await dialog.getByRole("radio", { name: "Brain" }).click();
+      await dialog.getByRole("button", { name: "Save" }).click();
+
+      await eventually(() => calls("folders.file").length).toBe(1);
+      const [created] = calls("folders.create") as Array<Record<string, unknown>>;
+      expect(created).toMatchObject({ organizationId: null, parentId: null, name: "Lectures spring", icon: "brain", color: null, description: "" });
+      expect(calls("folders.file")).toEqual([{ recordingIds: [REC_B], add: [created!.id], remove: [] }]);
+      await eventually(async () => plain(await page.locator('[data-toast-id="folders-filing"]').textContent())).toContain("Added to Lectures spring");
+
+      // the new folder's page: Edit keeps the icon out of the call when it did not change
+      await page.goto(`${rig.origin}/search.html?service=${encodeURIComponent(fake.url)}&path=${encodeURIComponent(`/app/folders/${String(created!.id)}`)}`);
+      await page.locator("[data-folder-page]").waitFor();
+      await page.getByRole("button", { name: "Edit" }).first().click();
+      const edit = page.getByRole("alertdialog");
+      expect(await edit.getByRole("combobox", { name: "Inside" }).isDisabled()).toBe(false);
+      await edit.getByRole("textbox", { name: "Description" }).fill("  Master's lectures ");
+      await edit.getByRole("button", { name: "Save" }).click();
+      await eventually(() => fake.state.searchFolders.updates.length).toBe(1);
+      expect(fake.state.searchFolders.updates[0]).toEqual({ id: created!.id, name: "Lectures spring", color: null, description: "Master's lectures", parentId: null });
       expect(fake.problems).toEqual([]);
     } finally {
       await page.close();

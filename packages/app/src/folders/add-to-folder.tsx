@@ -8,6 +8,7 @@ import { PillButton, showToast } from "@zuvo/ui";
 import { useEffect, useId, useRef, useState } from "react";
 import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
+import { folderDialog } from "./controller";
 import { foldersKey, membership, planFiling, undoCall, type FiledRecording, type FilingPlan, type FolderLite } from "./model";
 
 export const FILING_TOAST_ID = "folders-filing";
@@ -131,6 +132,19 @@ export function AddToFolder({ recordings, workspaceId, disabled }: { recordings:
               </button>
             );
           })}
+          <button
+            type="button"
+            role="menuitem"
+            className="press flex items-center gap-2 rounded-item px-3 py-2 text-start text-body text-fg hover:bg-hover"
+            onClick={() => {
+              setOpen(false);
+              const given = [...recordings];
+              folderDialog.open({ kind: "create", workspaceId, then: (folder) => void file(given, folder, true) });
+            }}
+          >
+            <span aria-hidden="true" className="flex size-4 items-center justify-center" />
+            {t("folders.newFolderMenu")}
+          </button>
         </div>
       ) : null}
     </div>

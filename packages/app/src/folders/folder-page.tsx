@@ -1,20 +1,17 @@
-// The folder page at /app/folders/<id>: the folder's header, the folders inside it (top-level
-// folders only) and its recordings by day; "Delete folder" asks, deletes, returns to the
-// recordings list when the open page went with it, and offers "Undo".
-import { dataOr, useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
-import { isRefusal } from "@zuvo/contract/refusal";
-import { Folder as FolderIcon } from "@zuvo/icons";
-import { ConfirmDialog, PillButton, Skeleton, showToast } from "@zuvo/ui";
-import { useMemo, useState } from "react";
+// The folder page at /app/folders/<id>: the folder's header with "Edit" and "Delete folder" (the
+// folder dialog), the folders inside it (top-level folders only) and its recordings by day.
+import { useCachedData } from "@zuvo/api-client";
+import { Folder as FolderIcon, Plus } from "@zuvo/icons";
+import { PillButton, Skeleton } from "@zuvo/ui";
+import { useMemo } from "react";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
 import { DayGroups } from "../recordings/list";
 import { listItem, type RecordingRowLite } from "../recordings/model";
 import { folderIcon } from "./icons";
-import { foldersKey, pathAfterDelete, type FolderLite } from "./model";
-
-export const FOLDER_TOAST_ID = "folders-delete";
+import { folderDialog } from "./controller";
+import { foldersKey, type FolderLite } from "./model";
 
 /** The cache key of a folder's recordings. */
 export const folderRecordingsKey = (folderId: string) => `recordings.list:folder:${folderId}`;
@@ -40,7 +37,6 @@ function Folder({ id, workspaceId }: { id: string; workspaceId: string }) {
   const { Link } = usePlatform();
   const organizationId = workspaceId === "personal" ? null : workspaceId;
   const { result, reload } = useCachedData<FolderLite[]>(foldersKey(workspaceId), (c) => c.folders.list({ organizationId }) as Promise<FolderLite[]>);
-  const [asking, setAsking] = useState(false);
   if (result.state === "loading") return <HeaderSkeleton />;
   if (result.state !== "ready") {
     return (
@@ -86,9 +82,10 @@ function Folder({ id, workspaceId }: { id: string; workspaceId: string }) {
             {t("folders.note", parent?.name ?? null, folder.count)}
           </p>
         </div>
-        <PillButton onClick={() => setAsking(true)}>{t("folders.deleteFolder")}</PillButton>
+        <PillButton onClick={() => folderDialog.open({ kind: "edit", workspaceId, folder })}>{t("folders.edit")}</PillButton>
+        <PillButton onClick={() => folderDialog.open({ kind: "delete", workspaceId, folder })}>{t("folders.deleteFolder")}</PillButton>
       </header>
-      {folder.parentId === null && children.length > 0 ? (
+      {folder.parentId === null ? (
         <section aria-label={t("folders.inside")} className="flex flex-col gap-2" data-folders-inside="">
           <h2 className="m-0 text-label font-medium text-muted">{t("folders.inside")}</h2>
           <ul className="m-0 grid list-none grid-cols-[repeat(auto-fill,minmax(12rem,1fr))] gap-2 p-0">
@@ -106,16 +103,27 @@ function Folder({ id, workspaceId }: { id: string; workspaceId: string }) {
                 </li>
               );
             })}
+            <li>
+              <button
+                type="button"
+                onClick={() => folderDialog.open({ kind: "create", workspaceId, parentId: folder.id })}
+                className="press flex w-full items-center gap-2 rounded-card border border-dashed border-line p-3 text-muted hover:bg-hover"
+                data-new-folder=""
+              >
+                <Plus />
+                {t("folders.newFolder")}
+              </button>
+            </li>
           </ul>
         </section>
       ) : null}
-      <FolderRecordings folderId={folder.id} organizationId={organizationId} />
-      <DeleteFolderDialog open={asking} folder={folder} folders={folders} onClose={() => setAsking(false)} />
+      <FolderRecordings folder={folder} workspaceId={workspaceId} organizationId={organizationId} />
     </div>
   );
 }
 
-function FolderRecordings({ folderId, organizationId }: { folderId: string; organizationId: string | null }) {
+function FolderRecordings({ folder, workspaceId, organizationId }: { folder: FolderLite; workspaceId: string; organizationId: string | null }) {
+  const folderId = folder.id;
   const t = useTranslator();
   const { result, reload } = useCachedData<{ items: RecordingRowLite[] }>(folderRecordingsKey(folderId), (c) =>
     c.recordings.list({ organizationId, limit: 100, cursor: null, folderId }) as Promise<{ items: RecordingRowLite[] }>,
@@ -138,6 +146,7 @@ function FolderRecordings({ folderId, organizationId }: { folderId: string; orga
         </span>
         <p className="m-0 text-body text-fg">{t("folders.empty")}</p>
         <p className="m-0 max-w-prose text-meta text-muted">{t("folders.emptyText")}</p>
+        <PillButton onClick={() => folderDialog.open({ kind: "edit", workspaceId, folder })}>{t("folders.edit")}</PillButton>
       </div>
     );
   else body = <DayGroups items={items} picking={false} picked={[]} onToggle={() => {}} />;
@@ -146,73 +155,5 @@ function FolderRecordings({ folderId, organizationId }: { folderId: string; orga
       <h2 className="m-0 text-label font-medium text-muted">{t("folders.recordings")}</h2>
       {body}
     </section>
-  );
-}
-
-function DeleteFolderDialog({ open, folder, folders, onClose }: { open: boolean; folder: FolderLite; folders: readonly FolderLite[]; onClose: () => void }) {
-  const t = useTranslator();
-  const client = useClient();
-  const invalidate = useCacheInvalidate();
-  const platform = usePlatform();
-  const path = platform.usePathname();
-  const router = platform.useRouter();
-  const [busy, setBusy] = useState(false);
-  const inside = folders.filter((f) => f.parentId === folder.id).length;
-  const changed = () => {
-    invalidate("folders.");
-    invalidate("recordings.list");
-  };
-  const confirm = async () => {
-    setBusy(true);
-    let ok = false;
-    try {
-      ok = !isRefusal(await client.folders.delete({ id: folder.id }));
-    } catch {
-      ok = false;
-    }
-    setBusy(false);
-    onClose();
-    if (!ok) {
-      showToast({ id: FOLDER_TOAST_ID, tone: "error", title: t("folders.deleteFailed") });
-      return;
-    }
-    const to = pathAfterDelete(path, folder.id, folders);
-    if (to) router.replace(to);
-    changed();
-    showToast({
-      id: FOLDER_TOAST_ID,
-      title: t("folders.deleted", folder.name),
-      action: {
-        label: t("folders.undo"),
-        onClick: () =>
-          void (async () => {
-            try {
-              if (isRefusal(await client.folders.restore({ id: folder.id }))) throw new Error("refused");
-              changed();
-            } catch {
-              showToast({ id: FOLDER_TOAST_ID, tone: "error", title: t("folders.restoreFailed") });
-            }
-          })(),
-      },
-    });
-  };
-  return (
-    <ConfirmDialog
-      open={open}
-      title={t("folders.deleteTitle", folder.name)}
-      description={
-        <>
-          {t("folders.deleteText")}
-          {inside > 0 ? ` ${t("folders.childrenGo", inside)}` : ""}
-        </>
-      }
-      confirmLabel={t("folders.deleteFolder")}
-      cancelLabel={t("common.cancel")}
-      tone="destructive"
-      initialFocus="cancel"
-      busy={busy}
-      onConfirm={() => void confirm()}
-      onCancel={() => !busy && onClose()}
-    />
   );
 }

@@ -1,5 +1,6 @@
 // The folder icons by name; a name this build does not draw shows the plain folder.
 import {
+  Airplane,
   BookOpen,
   Brain,
   Briefcase,
@@ -48,9 +49,13 @@ const ICONS: Record<string, IconComponent> = {
   heart: Heart,
   star: Star,
   flag: Flag,
+  airplane: Airplane,
   globe: Globe,
   sparkle: Sparkle,
 };
+
+/** The folder icons in the order the dialog offers them. */
+export const FOLDER_ICON_NAMES = Object.keys(ICONS);
 
 export function folderIcon(name: string | null): IconComponent {
   return (name !== null && Object.hasOwn(ICONS, name) ? ICONS[name] : undefined) ?? Folder;

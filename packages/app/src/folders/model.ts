@@ -100,3 +100,38 @@ export function parentChoices(folders: readonly FolderLite[], folderId: string |
   if (folderId !== null && folders.some((f) => f.parentId === folderId)) return [];
   return folders.filter((f) => f.parentId === null && f.id !== folderId);
 }
+
+/** What the folder dialog holds while it is open. */
+export interface FolderDraft {
+  name: string;
+  icon: string;
+  color: string | null;
+  description: string;
+  parentId: string | null;
+}
+
+export const FOLDER_NAME_MAX = 80;
+export const FOLDER_DESCRIPTION_MAX = 500;
+
+/** The name as saved: runs of white space made one space, then trimmed. */
+export const folderName = (name: string) => name.replace(/\s+/g, " ").trim();
+
+/**
+ * The call that saves the dialog: `folders.create` with the id made when the dialog opened (the
+ * same on a retry), or `folders.update` with the icon only when it changed.
+ */
+export function saveCall(
+  draft: FolderDraft,
+  edit: { original: FolderLite } | { id: string; organizationId: string | null },
+): { method: "create" | "update"; input: Record<string, unknown> } {
+  const name = folderName(draft.name);
+  const description = draft.description.trim();
+  if ("original" in edit) {
+    const o = edit.original;
+    return {
+      method: "update",
+      input: { id: o.id, name, color: draft.color, description, parentId: draft.parentId, ...(draft.icon !== (o.icon ?? "folder") ? { icon: draft.icon } : {}) },
+    };
+  }
+  return { method: "create", input: { id: edit.id, organizationId: edit.organizationId, parentId: draft.parentId, name, icon: draft.icon, color: draft.color, description } };
+}

@@ -7,8 +7,8 @@ import { faceSize } from "../src/robot/element";
 const WEIGHTS = ["thin", "light", "regular", "bold", "fill", "duotone"] as const;
 
 describe("icon set", () => {
-  it("has the 91 icons, each with six weights of path data and duotone's faint back layer", () => {
-    expect(icons.ICON_NAMES).toHaveLength(91);
+  it("has the 92 icons, each with six weights of path data and duotone's faint back layer", () => {
+    expect(icons.ICON_NAMES).toHaveLength(92);
     for (const name of icons.ICON_NAMES) {
       const Icon = (icons as unknown as Record<string, icons.IconComponent>)[name]!;
       expect(Icon.iconName).toBe(name);

@@ -26,7 +26,8 @@ describe("icon set", () => {
       expect(svgs[5]!.querySelector('path[opacity="0.2"]'), name).not.toBeNull();
       unmount();
     }
-  });
+    // 552 renders in happy-dom: on a loaded machine this takes longer than the default 5 s
+  }, 30_000);
 
   it("takes alt, colour, size and mirroring; without alt it is hidden from assistive technology", () => {
     const { container } = render(

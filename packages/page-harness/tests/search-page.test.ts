@@ -247,6 +247,19 @@ describe("shared recordings", () => {
     }
   });
 
+  it("finds a share given after the list of shares was read", async () => {
+    const page = await open("/app/recordings");
+    try {
+      await eventually(() => calls("shares.withMe").length).toBe(1);
+      fake.state.sharedWithMe = [share];
+      await page.evaluate((path) => window.go(path), `/app/shared/${SHARE}`);
+      await eventually(() => page.evaluate(() => window.opened)).toEqual([share.url]);
+      expect(await pathOf(page)).toBe("/app/recordings");
+    } finally {
+      await page.close();
+    }
+  });
+
   it.each([
     ["a share not among the user's", "0190a6c2-4b1e-7000-8000-00000000bbbb", "[data-shared-state=broken]"],
     ["a 35-character id", SHARE.slice(1), "[data-not-found]"],

@@ -172,6 +172,9 @@ const LAZY_CHUNKS: LazyChunk[] = [
       ["../../app/src/billing/plans-page.tsx", "data-plans-page", "plans page chunk", "no page opens the plans"],
       ["../../app/src/billing/usage-section.tsx", "data-usage-section", "usage settings chunk", "no page shows the usage settings"],
       ["../../app/src/billing/plan-section.tsx", "data-plan-section", "plan settings chunk", "no page shows the plan settings"],
+      ["../../app/src/search/search-screen.tsx", "data-search-screen", "search chunk", "no page searches"],
+      ["../../app/src/folders/folder-page.tsx", "data-folder-page", "folder page chunk", "no page shows a folder"],
+      ["../../app/src/shared-recording/shared-page.tsx", "data-shared-state", "shared recording chunk", "no page opens a shared recording"],
     ] as const
   ).map(([entry, mark, chunk, none]) => ({
     entry,

@@ -3,6 +3,7 @@ import { randomUUID } from "node:crypto";
 import type { Chat, ChatFile, CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { FakeBilling } from "./billing";
 import { FakeExports } from "./exports";
+import { FakeSearchFolders } from "./folders";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
 import type { z } from "zod";
@@ -130,6 +131,8 @@ export class FakeState {
   sharedWithMe: Array<z.infer<typeof SharedWithMe>> = [];
   /** The folders of every workspace: `folders.list` answers those of the asked one. */
   folders: Array<z.infer<typeof Folder>> = [];
+  /** Search hits, deleted folders and filings (./folders.ts). */
+  readonly searchFolders = new FakeSearchFolders();
   /** The user's calendar: `calendar.list` answers the events of the asked days. */
   calendar: Array<z.infer<typeof CalendarEvent>> = [];
   /** The live transcript the service holds per recording (what `recordings.sync` placed). */
@@ -432,6 +435,8 @@ export class FakeState {
     if (made !== undefined) return made;
     const billed = this.billing.answer(key, args, this.usage);
     if (billed !== undefined) return billed;
+    const filed = this.searchFolders.answer(key, args, this);
+    if (filed !== undefined) return filed;
     switch (key) {
       case "me.get":
         return this.profile;

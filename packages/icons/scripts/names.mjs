@@ -1,6 +1,6 @@
 // The icon set, in its order.
 export const ICON_NAMES = [
-  "ArrowClockwise", "ArrowCounterClockwise", "ArrowLeft", "ArrowSquareOut", "ArrowUp", "ArrowUpRight",
+  "Airplane", "ArrowClockwise", "ArrowCounterClockwise", "ArrowLeft", "ArrowSquareOut", "ArrowUp", "ArrowUpRight",
   "ArrowsOutSimple", "Bell", "BookOpen", "Brain", "Briefcase", "Buildings", "CalendarBlank", "CaretDown",
   "CaretLeft", "CaretRight", "ChartLine", "ChatCircle", "ChatsCircle", "Check", "CheckCircle", "CircleHalf",
   "CircleNotch", "ClockCounterClockwise", "Code", "Copy", "CurrencyDollar", "DeviceMobile", "DotsThree",

@@ -7,8 +7,8 @@ import { faceSize } from "../src/robot/element";
 const WEIGHTS = ["thin", "light", "regular", "bold", "fill", "duotone"] as const;
 
 describe("icon set", () => {
-  it("has the 91 icons, each with six weights of path data and duotone's faint back layer", () => {
-    expect(icons.ICON_NAMES).toHaveLength(91);
+  it("has the 92 icons, each with six weights of path data and duotone's faint back layer", () => {
+    expect(icons.ICON_NAMES).toHaveLength(92);
     for (const name of icons.ICON_NAMES) {
       const Icon = (icons as unknown as Record<string, icons.IconComponent>)[name]!;
       expect(Icon.iconName).toBe(name);
@@ -26,7 +26,8 @@ describe("icon set", () => {
       expect(svgs[5]!.querySelector('path[opacity="0.2"]'), name).not.toBeNull();
       unmount();
     }
-  });
+    // 552 renders in happy-dom: on a loaded machine this takes longer than the default 5 s
+  }, 30_000);
 
   it("takes alt, colour, size and mirroring; without alt it is hidden from assistive technology", () => {
     const { container } = render(

@@ -18,6 +18,7 @@ import { useWorkspaceChoice, workspaceKey, type WorkspaceChoice } from "./worksp
 import { RecordingLimits } from "../live/limits";
 import { LandingView, useLanding, useLandingState } from "./landing-view";
 import { StartDialog } from "../live/start-dialog";
+import { FolderDialogHost } from "../folders/dialog-host";
 import { AssistantBeside, AssistantButton, SidebarChats, useAssistantShortcut } from "../assistant/frame-parts";
 
 export type RailSection = "home" | "chats" | "recordings" | "calendar" | "todos" | "places";
@@ -277,6 +278,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
       </div>
       <AssistantBeside path={path} />
       <Overlays frame={overlays} />
+      <FolderDialogHost />
       {start ? (
         <ErrorBoundary
           name="start"

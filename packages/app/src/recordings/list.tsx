@@ -12,6 +12,7 @@ import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import { attempt, describeRefusal, unreachableText, type Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
+import { AddToFolder } from "../folders/add-to-folder";
 import { DeleteRecordingsDialog } from "./actions/delete";
 import { useDismiss } from "./dismiss";
 import { takeHandedRecording } from "./handoff";
@@ -263,6 +264,7 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
             {t("recordings.delete")}
           </PillButton>
           <PillButton onClick={pressMerge}>{t("recordings.merge")}</PillButton>
+          <AddToFolder recordings={pickedItems} workspaceId={workspaceId} disabled={pickedItems.length === 0} />
         </div>
       ) : null}
       <section aria-label={filter === "none" ? t("recordings.showUnfiled") : t("recordings.showAll")} className="flex flex-col gap-4">
@@ -356,7 +358,7 @@ function LoadFailed({ onRetry }: { onRetry: () => void }) {
   );
 }
 
-function DayGroups(props: { items: RecordingListItem[]; picking: boolean; picked: string[]; onToggle: (id: string) => void }) {
+export function DayGroups(props: { items: RecordingListItem[]; picking: boolean; picked: string[]; onToggle: (id: string) => void }) {
   const t = useTranslator();
   const groups = groupByDay(props.items, new Date());
   return (

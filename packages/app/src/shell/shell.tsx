@@ -18,6 +18,9 @@ const RecordingPage = lazyScreen(() => import("../recordings/page").then((m) => 
 const HomeScreen = lazyScreen(() => import("../home/home-screen").then((m) => m.HomeScreen));
 const ChatsScreen = lazyScreen(() => import("../assistant/chats-screen").then((m) => m.ChatsScreen));
 const ChatPage = lazyScreen(() => import("../assistant/chat-page").then((m) => m.ChatPage));
+const SearchScreen = lazyScreen(() => import("../search/search-screen").then((m) => m.SearchScreen));
+const FolderPage = lazyScreen(() => import("../folders/folder-page").then((m) => m.FolderPage));
+const SharedRecordingPage = lazyScreen(() => import("../shared-recording/shared-page").then((m) => m.SharedRecordingPage));
 const WelcomeScreen = lazyScreen(() => import("../welcome/welcome-screen").then((m) => m.WelcomeScreen));
 
 // Screens not in this build yet show a plain line naming them.
@@ -25,9 +28,6 @@ const SCREEN_NAMES: Record<string, string> = {
   calendar: "Calendar",
   todos: "To-dos",
   places: "Places",
-  search: "Search",
-  folder: "The folder page",
-  shared: "The shared recording page",
 };
 
 function Crash({ name }: { name: string }): ReactNode {
@@ -48,6 +48,9 @@ export function RouteSwitch() {
   if (route.screen === "recording") return <RecordingPage key={route.id} id={route.id} />;
   if (route.screen === "chats") return <ChatsScreen />;
   if (route.screen === "chat") return <ChatPage key={route.id} id={route.id} />;
+  if (route.screen === "search") return <SearchScreen />;
+  if (route.screen === "folder") return <FolderPage key={route.id} id={route.id} />;
+  if (route.screen === "shared") return <SharedRecordingPage key={route.id} id={route.id} />;
   const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
   return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
 }

@@ -8,6 +8,7 @@ import { importEn } from "./import-en";
 import { recordingEn } from "./recording-en";
 import { billingEn, billingIndexEn } from "./billing-en";
 import { chatsEn } from "./chats-en";
+import { searchEn } from "./search-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -341,6 +342,7 @@ const en = {
   recordingShare: shareEn,
   ...chatsEn,
   ...billingEn,
+  ...searchEn,
   importing: importEn,
   recordingPage: recordingEn,
   home: {

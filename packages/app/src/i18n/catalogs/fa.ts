@@ -9,6 +9,7 @@ import { importFa } from "./import-fa";
 import { recordingFa } from "./recording-fa";
 import { billingFa, billingIndexFa } from "./billing-fa";
 import { chatsFa } from "./chats-fa";
+import { searchFa } from "./search-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -341,6 +342,7 @@ const fa: Catalog = {
   recordingShare: shareFa,
   ...chatsFa,
   ...billingFa,
+  ...searchFa,
   importing: importFa,
   recordingPage: recordingFa,
   home: {

@@ -1,0 +1,241 @@
+// The folder dialog ("New folder", "Edit folder", "Delete <name>?"), shown by the frame's host when
+// a screen asks the controller for it.
+import { dataOr, useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
+import { uuidv7 } from "@zuvo/contract/ids";
+import { isRefusal } from "@zuvo/contract/refusal";
+import { ConfirmDialog, PLACE_COLORS, cn, showToast } from "@zuvo/ui";
+import { useId, useState } from "react";
+import { useTranslator } from "../i18n/react";
+import { usePlatform } from "../platform";
+import { folderDialog, type FolderDialogRequest } from "./controller";
+import { FOLDER_ICON_NAMES, folderIcon } from "./icons";
+import { FOLDER_DESCRIPTION_MAX, FOLDER_NAME_MAX, folderName, foldersKey, parentChoices, pathAfterDelete, saveCall, type FolderDraft, type FolderLite } from "./model";
+
+export const FOLDER_TOAST_ID = "folders-delete";
+const SAVE_TOAST_ID = "folders-save";
+
+export function FolderDialog({ request, workspaceId }: { request: FolderDialogRequest; workspaceId: string }) {
+  const organizationId = workspaceId === "personal" ? null : workspaceId;
+  const { result } = useCachedData<FolderLite[]>(foldersKey(workspaceId), (c) => c.folders.list({ organizationId }) as Promise<FolderLite[]>);
+  const folders = dataOr(result, [] as FolderLite[]);
+  if (request.kind === "delete" && request.folder) return <DeleteFolder folder={request.folder} folders={folders} />;
+  return <EditFolder request={request} folders={folders} organizationId={organizationId} />;
+}
+
+function useChanged() {
+  const invalidate = useCacheInvalidate();
+  return () => {
+    invalidate("folders.");
+    invalidate("recordings.list");
+  };
+}
+
+function EditFolder({ request, folders, organizationId }: { request: FolderDialogRequest; folders: readonly FolderLite[]; organizationId: string | null }) {
+  const t = useTranslator();
+  const client = useClient();
+  const changed = useChanged();
+  const original = request.kind === "edit" ? request.folder : undefined;
+  // made once per dialog: a retry creates the same folder
+  const [newId] = useState(() => uuidv7());
+  const [draft, setDraft] = useState<FolderDraft>(() => ({
+    name: original?.name ?? "",
+    icon: original?.icon ?? "folder",
+    color: original?.color ?? null,
+    description: original?.description ?? "",
+    parentId: original ? original.parentId : (request.parentId ?? null),
+  }));
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+  const ids = useId();
+  const hasChildren = original ? folders.some((f) => f.parentId === original.id) : false;
+  const parents = parentChoices([...folders], original?.id ?? null);
+  const set = (patch: Partial<FolderDraft>) => setDraft((d) => ({ ...d, ...patch }));
+  const save = async () => {
+    if (folderName(draft.name) === "") return;
+    const call = saveCall(draft, original ? { original } : { id: newId, organizationId });
+    setBusy(true);
+    setProblem(null);
+    let answer: unknown;
+    try {
+      answer = call.method === "create" ? await client.folders.create(call.input as never) : await client.folders.update(call.input as never);
+    } catch {
+      answer = null;
+    }
+    setBusy(false);
+    if (answer === null || isRefusal(answer)) {
+      setProblem(t("folders.saveFailed"));
+      return;
+    }
+    changed();
+    folderDialog.close();
+    const saved = answer as FolderLite;
+    showToast({ id: SAVE_TOAST_ID, title: original ? t("folders.saved") : t("folders.created", saved.name) });
+    if (!original) request.then?.(saved);
+  };
+  return (
+    <ConfirmDialog
+      open
+      title={original ? t("folders.editTitle") : t("folders.newFolder")}
+      confirmLabel={t("folders.save")}
+      cancelLabel={t("common.cancel")}
+      initialFocus="field"
+      busy={busy}
+      onConfirm={() => void save()}
+      onCancel={() => !busy && folderDialog.close()}
+    >
+      <div className="flex flex-col gap-4 text-start" data-folder-dialog="">
+        <label className="flex flex-col gap-1 text-label text-fg">
+          {t("folders.name")}
+          <input
+            value={draft.name}
+            maxLength={FOLDER_NAME_MAX}
+            placeholder={t("folders.namePlaceholder")}
+            onChange={(e) => set({ name: e.target.value })}
+            dir="auto"
+            className="rounded-item bg-field px-3 py-2 text-body"
+          />
+        </label>
+        <fieldset className="m-0 flex flex-col gap-1 border-0 p-0">
+          <legend className="mb-1 text-label text-fg">{t("folders.icon")}</legend>
+          <div role="radiogroup" aria-label={t("folders.icon")} className="flex flex-wrap gap-1">
+            {FOLDER_ICON_NAMES.map((name) => {
+              const Icon = folderIcon(name);
+              return (
+                <button
+                  key={name}
+                  type="button"
+                  role="radio"
+                  aria-checked={draft.icon === name}
+                  aria-label={t(`folderIcons.${name}`)}
+                  title={t(`folderIcons.${name}`)}
+                  onClick={() => set({ icon: name })}
+                  className={cn("press flex size-8 items-center justify-center rounded-item text-soft hover:bg-hover", draft.icon === name && "bg-chip text-fg")}
+                >
+                  <Icon />
+                </button>
+              );
+            })}
+          </div>
+        </fieldset>
+        <label className="flex flex-col gap-1 text-label text-fg">
+          {t("folders.colour")}
+          <select value={draft.color ?? ""} onChange={(e) => set({ color: e.target.value || null })} className="rounded-item bg-field px-3 py-2 text-body">
+            <option value="">{t("folders.noColour")}</option>
+            {Object.keys(PLACE_COLORS).map((c) => (
+              <option key={c} value={c}>
+                {t(`folderColours.${c}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="flex flex-col gap-1 text-label text-fg">
+          {t("folders.description")}
+          <span id={`${ids}-about`} className="text-meta text-muted">
+            {t("folders.descriptionHint")}
+          </span>
+          <textarea
+            value={draft.description}
+            maxLength={FOLDER_DESCRIPTION_MAX}
+            placeholder={t("folders.descriptionPlaceholder")}
+            aria-describedby={`${ids}-about`}
+            onChange={(e) => set({ description: e.target.value })}
+            dir="auto"
+            rows={3}
+            className="rounded-item bg-field px-3 py-2 text-body"
+          />
+        </label>
+        <label className="flex flex-col gap-1 text-label text-fg">
+          {t("folders.insideField")}
+          <select
+            value={draft.parentId ?? ""}
+            disabled={hasChildren}
+            aria-describedby={hasChildren ? `${ids}-locked` : undefined}
+            onChange={(e) => set({ parentId: e.target.value || null })}
+            className="rounded-item bg-field px-3 py-2 text-body"
+          >
+            <option value="">{t("folders.atTop")}</option>
+            {parents.map((f) => (
+              <option key={f.id} value={f.id}>
+                {f.name}
+              </option>
+            ))}
+          </select>
+          {hasChildren ? (
+            <span id={`${ids}-locked`} className="text-meta text-muted">
+              {t("folders.staysAtTop")}
+            </span>
+          ) : null}
+        </label>
+        {problem ? (
+          <p role="alert" className="m-0 text-meta text-record">
+            {problem}
+          </p>
+        ) : null}
+      </div>
+    </ConfirmDialog>
+  );
+}
+
+function DeleteFolder({ folder, folders }: { folder: FolderLite; folders: readonly FolderLite[] }) {
+  const t = useTranslator();
+  const client = useClient();
+  const changed = useChanged();
+  const platform = usePlatform();
+  const path = platform.usePathname();
+  const router = platform.useRouter();
+  const [busy, setBusy] = useState(false);
+  const inside = folders.filter((f) => f.parentId === folder.id).length;
+  const confirm = async () => {
+    setBusy(true);
+    let ok = false;
+    try {
+      ok = !isRefusal(await client.folders.delete({ id: folder.id }));
+    } catch {
+      ok = false;
+    }
+    setBusy(false);
+    folderDialog.close();
+    if (!ok) {
+      showToast({ id: FOLDER_TOAST_ID, tone: "error", title: t("folders.deleteFailed") });
+      return;
+    }
+    const to = pathAfterDelete(path, folder.id, folders);
+    if (to) router.replace(to);
+    changed();
+    showToast({
+      id: FOLDER_TOAST_ID,
+      title: t("folders.deleted", folder.name),
+      action: {
+        label: t("folders.undo"),
+        onClick: () =>
+          void (async () => {
+            try {
+              if (isRefusal(await client.folders.restore({ id: folder.id }))) throw new Error("refused");
+              changed();
+            } catch {
+              showToast({ id: FOLDER_TOAST_ID, tone: "error", title: t("folders.restoreFailed") });
+            }
+          })(),
+      },
+    });
+  };
+  return (
+    <ConfirmDialog
+      open
+      title={t("folders.deleteTitle", folder.name)}
+      description={
+        <>
+          {t("folders.deleteText")}
+          {inside > 0 ? ` ${t("folders.childrenGo", inside)}` : ""}
+        </>
+      }
+      confirmLabel={t("folders.deleteFolder")}
+      cancelLabel={t("common.cancel")}
+      tone="destructive"
+      initialFocus="cancel"
+      busy={busy}
+      onConfirm={() => void confirm()}
+      onCancel={() => !busy && folderDialog.close()}
+    />
+  );
+}

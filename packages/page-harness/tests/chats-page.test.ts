@@ -301,9 +301,11 @@ describe("under a finished answer", () => {
         "Something else",
         "Include this answer so the team can see what went wrong",
       ]);
+      await form.getByLabel("Tell us more (optional)").fill("draft");
       await page.keyboard.press("Escape");
       await form.waitFor({ state: "detached" });
       expect(await page.locator("[data-chat-turns]").count()).toBe(1);
+      expect(plain(await page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null))).toBe("Bad answer");
       await eventually(() => fake.state.ratings.get(`answer:${A}`)).toBe("down");
 
       // pressing it again takes it back; pressing once more opens the form to send

@@ -420,6 +420,7 @@ describe("rating, minutes, to-dos and events", () => {
       // a note longer than 2,000 characters is cut there
       await form.getByLabel(shown("Tell us more (optional)")).fill(`The budget is missing. ${"x".repeat(2_100)}`);
       await form.getByText(shown("Include this summary so the team can see what went wrong")).click();
+      if (shots) await page.screenshot({ path: join(shots, "summary-feedback-form.png") });
       await form.getByRole("button", { name: shown("Send feedback") }).click();
       await eventually(async () => plain(await page.locator('[data-toast-id="recording-rating"]').textContent())).toContain("Thanks. This helps us make it better.");
       await form.waitFor({ state: "detached" });

@@ -27,6 +27,7 @@ export function FeedbackRating({ kind, targetId, loaded, labels, toastId, mark, 
   const client = useClient();
   const [rating, setRating] = useState<Rating | null>(null);
   const [formOpen, setFormOpen] = useState(false);
+  const downButton = useRef<HTMLButtonElement>(null);
   const latest = useRef({ t, toastId, onSaved });
   latest.current = { t, toastId, onSaved };
   const rater = useMemo(
@@ -65,6 +66,7 @@ export function FeedbackRating({ kind, targetId, loaded, labels, toastId, mark, 
           return (
             <button
               key={value}
+              ref={value === "down" ? downButton : undefined}
               type="button"
               aria-pressed={on}
               aria-expanded={value === "down" ? formOpen : undefined}
@@ -78,7 +80,14 @@ export function FeedbackRating({ kind, targetId, loaded, labels, toastId, mark, 
           );
         })}
       </div>
-      {formOpen ? <WhatWentWrong kind={kind} onSend={send} onClose={() => setFormOpen(false)} /> : null}
+      {formOpen ? <WhatWentWrong
+          kind={kind}
+          onSend={send}
+          onClose={() => {
+            setFormOpen(false);
+            downButton.current?.focus();
+          }}
+        /> : null}
     </>
   );
 }
@@ -101,8 +110,21 @@ export function WhatWentWrong({ kind, onSend, onClose }: { kind: FeedbackKind; o
   const [sending, setSending] = useState(false);
   const box = useRef<HTMLFormElement>(null);
   const ids = { title: useId(), note: useId() };
+  const close = useRef(onClose);
+  close.current = onClose;
   useEffect(() => {
-    box.current?.querySelector<HTMLElement>("input")?.focus();
+    const form = box.current;
+    if (!form) return;
+    form.querySelector<HTMLElement>("input")?.focus();
+    // a native listener: it runs before those of the panels around the form, which Escape would close
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      close.current();
+    };
+    form.addEventListener("keydown", onKey);
+    return () => form.removeEventListener("keydown", onKey);
   }, []);
   const toggle = (reason: FeedbackReason) => setReasons((now) => (now.includes(reason) ? now.filter((r) => r !== reason) : [...now, reason]));
   return (
@@ -111,12 +133,6 @@ export function WhatWentWrong({ kind, onSend, onClose }: { kind: FeedbackKind; o
       aria-labelledby={ids.title}
       data-feedback-form=""
       className="flex basis-full flex-col gap-3 rounded-card bg-chip p-4"
-      onKeyDown={(e) => {
-        if (e.key !== "Escape") return;
-        e.preventDefault();
-        e.stopPropagation();
-        onClose();
-      }}
       onSubmit={(e) => {
         e.preventDefault();
         if (sending) return;

@@ -278,6 +278,8 @@ describe("plainText", () => {
     [`At [[cite:${ID}:61000-75000]] and [[cite:${ID}:3725000-3726000]].`, "At (1:01) and (62:05)."],
     ["## Title ##\n**bold** and ~~gone~~, *kept*", "Title\nbold and gone, *kept*"],
     ["# A\n#not a heading", "A\n#not a heading"],
+    // the blank line after a heading stays
+    ["## Budget\n\nIt is **big**.\n\n### Next ##  \n\n- Ask", "Budget\n\nIt is big.\n\nNext\n\n- Ask"],
     [`[[cite:bad:1-2]] stays`, "[[cite:bad:1-2]] stays"],
   ])("%j", (markdown, want) => {
     expect(plainText(markdown)).toBe(want);

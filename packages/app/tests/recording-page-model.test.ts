@@ -7,7 +7,6 @@ import {
   freeMinutes,
   metaParts,
   newTodoIds,
-  nextRating,
   pictureFileName,
   pictureIsLarge,
   pictureLabel,
@@ -146,16 +145,6 @@ describe("minutes, rating and to-do offers", () => {
     ["no row for the workspace shows no line", [row({ organizationId: ORG })], null, null],
   ] as const)("free minutes: %s", (_name, rows, org, expected) => {
     expect(freeMinutes(rows, org)).toEqual(expected);
-  });
-
-  it.each([
-    [null, "up", "up"],
-    [null, "down", "down"],
-    ["up", "up", null],
-    ["up", "down", "down"],
-    ["down", "down", null],
-  ] as const)("rating %s pressed %s becomes %s", (current, pressed, expected) => {
-    expect(nextRating(current, pressed)).toBe(expected);
   });
 
   const item = (todoId: string | null) => ({ text: "Send the deck", who: null, todoId });

@@ -205,3 +205,146 @@ describe("the chat list", () => {
     }
   });
 });
+
+describe("under a finished answer", () => {
+  const Q = "0190a6c2-4b1e-7000-8000-00000000c411";
+  const A = "0190a6c2-4b1e-7000-8000-00000000c412";
+  const answerText = `## Budget\n\nIt is **three quarters** of last year's [[cite:${REC}:65000-70000]].`;
+  const stored = () =>
+    chat({
+      messages: [
+        { id: Q, role: "user", text: "How big is the budget?", recordingId: null, at },
+        { id: A, role: "assistant", questionId: Q, text: answerText, steps: [], cards: [], actions: [], state: "done", error: null, at },
+      ],
+    });
+  const answer = (page: Page) => page.locator(`[data-answer="${Q}"]`);
+  const clipboard = (page: Page) => page.evaluate(() => navigator.clipboard.readText());
+  const toast = async (page: Page, id: string) => plain(await page.locator(`[data-toast-id="${id}"]`).textContent());
+  async function openWithClipboard(): Promise<Page> {
+    const page = await open(`/app/chats/${CHAT}`);
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: rig.origin });
+    return page;
+  }
+  beforeEach(() => fake.state.ratings.clear());
+
+  it("copies the text without citation marks, and shares question and answer by copying when there is no share sheet", async () => {
+    fake.state.chats = [stored()];
+    const page = await openWithClipboard();
+    try {
+      await answer(page).locator("[data-answer-foot]").waitFor();
+      await answer(page).getByRole("button", { name: "Copy" }).click();
+      await answer(page).getByRole("status").getByText("Copied").waitFor();
+      expect(await clipboard(page)).toBe("Budget\n\nIt is three quarters of last year's (1:05).");
+
+      expect(await page.evaluate(() => "share" in navigator)).toBe(false);
+      await answer(page).getByRole("button", { name: "Share" }).click();
+      await eventually(() => toast(page, "answer-share")).toContain("Copied");
+      expect(await clipboard(page)).toBe("How big is the budget?\n\nBudget\n\nIt is three quarters of last year's (1:05).");
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("hands the share sheet the question as title and question and answer as text, and says when copying is refused", async () => {
+    fake.state.chats = [stored()];
+    const page = await rig.browser.page();
+    await page.addInitScript(() => {
+      const shared: unknown[] = [];
+      Object.assign(window, { shared });
+      Object.defineProperty(Navigator.prototype, "share", { configurable: true, value: async (data: unknown) => void shared.push(data) });
+    });
+    try {
+      await page.goto(`${rig.origin}/chats.html?service=${encodeURIComponent(fake.url)}&path=${encodeURIComponent(`/app/chats/${CHAT}`)}`);
+      await answer(page).getByRole("button", { name: "Share" }).click();
+      await eventually(() => page.evaluate(() => (window as unknown as { shared: unknown[] }).shared)).toEqual([
+        { title: "How big is the budget?", text: "How big is the budget?\n\nBudget\n\nIt is three quarters of last year's (1:05)." },
+      ]);
+    } finally {
+      await page.close();
+    }
+
+    // no share sheet and a clipboard that refuses
+    const refused = await rig.browser.page();
+    await refused.addInitScript(() => {
+      Object.defineProperty(Clipboard.prototype, "writeText", { configurable: true, value: () => Promise.reject(new DOMException("Write permission denied.", "NotAllowedError")) });
+    });
+    try {
+      await refused.goto(`${rig.origin}/chats.html?service=${encodeURIComponent(fake.url)}&path=${encodeURIComponent(`/app/chats/${CHAT}`)}`);
+      await answer(refused).getByRole("button", { name: "Share" }).click();
+      await eventually(() => toast(refused, "answer-share")).toContain("Couldn't share");
+      expect(await toast(refused, "answer-share")).toContain("Copying isn't allowed here. Try again.");
+    } finally {
+      await refused.close();
+    }
+  });
+
+  it("reads the earlier rating, sends a bad one with the form's reasons, note and box, and closes the form with Escape", async () => {
+    fake.state.chats = [stored()];
+    fake.state.ratings.set(`answer:${A}`, "up");
+    const page = await open(`/app/chats/${CHAT}`);
+    try {
+      const good = answer(page).getByRole("button", { name: "Good answer" });
+      const bad = answer(page).getByRole("button", { name: "Bad answer" });
+      await eventually(() => good.getAttribute("aria-pressed")).toBe("true");
+      expect(calls("feedback.of")).toContainEqual({ kind: "answer", targetIds: [A] });
+
+      // Escape closes the form; the bad rating stands
+      await bad.click();
+      const form = answer(page).locator("[data-feedback-form]");
+      await form.getByRole("heading", { name: "What went wrong?" }).waitFor();
+      expect((await form.getByRole("checkbox").evaluateAll((boxes) => boxes.map((b) => b.parentElement!.textContent))).map(plain)).toEqual([
+        "Wrong",
+        "Missed something",
+        "Not from my recordings",
+        "Too long",
+        "Too short",
+        "Something else",
+        "Include this answer so the team can see what went wrong",
+      ]);
+      await form.getByLabel("Tell us more (optional)").fill("draft");
+      await page.keyboard.press("Escape");
+      await form.waitFor({ state: "detached" });
+      expect(await page.locator("[data-chat-turns]").count()).toBe(1);
+      expect(plain(await page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null))).toBe("Bad answer");
+      await eventually(() => fake.state.ratings.get(`answer:${A}`)).toBe("down");
+
+      // pressing it again takes it back; pressing once more opens the form to send
+      await bad.click();
+      await eventually(() => fake.state.ratings.has(`answer:${A}`)).toBe(false);
+      await bad.click();
+      // the choices are chips: their labels take the click
+      await form.getByText("Not from my recordings", { exact: true }).click();
+      await form.getByText("Wrong", { exact: true }).click();
+      expect(await form.getByRole("checkbox", { name: "Wrong", exact: true }).isChecked()).toBe(true);
+      await form.getByLabel("Tell us more (optional)").fill("It used another meeting.");
+      await form.getByRole("button", { name: "Send feedback" }).click();
+      await eventually(() => toast(page, "answer-feedback")).toContain("Thanks. This helps us make it better.");
+      await form.waitFor({ state: "detached" });
+      expect(calls("feedback.give")).toEqual([
+        { kind: "answer", targetId: A, rating: "down", reasons: [], note: "", share: false },
+        { kind: "answer", targetId: A, rating: null, reasons: [], note: "", share: false },
+        { kind: "answer", targetId: A, rating: "down", reasons: [], note: "", share: false },
+        { kind: "answer", targetId: A, rating: "down", reasons: ["wrong", "notMine"], note: "It used another meeting.", share: false },
+      ]);
+      expect(await bad.getAttribute("aria-pressed")).toBe("true");
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("puts a refused rating back with 'Couldn't save your feedback. Try again.'", async () => {
+    fake.state.chats = [stored()];
+    const page = await open(`/app/chats/${CHAT}`);
+    try {
+      fake.script("feedback.give", { answer: { error: "unavailable" } });
+      const good = answer(page).getByRole("button", { name: "Good answer" });
+      await good.click();
+      await eventually(() => toast(page, "answer-feedback")).toContain("Couldn't save your feedback. Try again.");
+      await eventually(() => good.getAttribute("aria-pressed")).toBe("false");
+      expect(fake.state.ratings.size).toBe(0);
+    } finally {
+      await page.close();
+    }
+  });
+});

@@ -201,6 +201,53 @@ describe("follow-up email", () => {
     }
   });
 
+  it("opens from the summary's tools, like the export", async () => {
+    const page = await open(recording());
+    try {
+      const tools = page.locator("[data-summary-tools]");
+      await tools.getByRole("button", { name: "Export" }).click();
+      await dialog(page).waitFor();
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "detached" });
+      await tools.getByRole("button", { name: "Follow-up email" }).click();
+      const panel = page.locator("[data-follow-up-dialog]");
+      expect(await panel.locator("[data-follow-up-subject]").inputValue()).toBe("Follow-up: Launch & bcc=eve@example.com");
+      // (the fixture's strict mode runs the dialog's first draft twice)
+      expect(new Set(calls("recordings.followUp").map((c) => JSON.stringify(c)))).toEqual(new Set([JSON.stringify({ id: ID })]));
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("says when the notes are being written again, then that they changed since the draft, and drafts again", async () => {
+    const page = await open(recording());
+    try {
+      // a rewrite of the summary has the page read the recording again while it waits
+      await page.locator("[data-summary-tools]").getByRole("button", { name: "Rewrite" }).click();
+      await page.getByRole("menuitem", { name: "Shorter" }).click();
+      await page.locator("[data-rewriting]").waitFor();
+      const panel = await openFollowUp(page);
+      const standing = panel.locator("[data-follow-up-standing]");
+      expect(await standing.count()).toBe(0);
+
+      const detail = fake.state.details.get(ID)!;
+      detail.status = "writing";
+      await standing.getByText("The notes are being written again.").waitFor({ timeout: 30_000 });
+      expect(await standing.getByRole("button").count()).toBe(0);
+
+      Object.assign(detail, { status: "ready", summaryMarkdown: "We agreed on **April** for the launch." });
+      await standing.getByText("The notes changed since this draft.").waitFor({ timeout: 30_000 });
+      const drafts = calls("recordings.followUp").length;
+      await standing.getByRole("button", { name: "Draft again" }).click();
+      await expect.poll(() => panel.locator("[data-follow-up-body]").inputValue(), { timeout: 30_000 }).toContain("April");
+      expect(await standing.count()).toBe(0);
+      expect(calls("recordings.followUp").slice(drafts)).toEqual([{ id: ID }]);
+    } finally {
+      await page.close();
+    }
+    expect(fake.problems).toEqual([]);
+  });
+
   it("is offered once the summary is written, and says so before", async () => {
     const page = await open(recording({ summaryMarkdown: null, status: "writing" }));
     try {

@@ -408,6 +408,33 @@ describe("rating, minutes, to-dos and events", () => {
     }
   });
 
+  it("sends a poor rating with two reasons, a note and the box ticked from 'What went wrong?'", async () => {
+    const page = await open(recording());
+    try {
+      await eventually(() => calls("feedback.of")).toHaveLength(1);
+      await view(page).getByRole("button", { name: shown("Poor summary") }).click();
+      const form = view(page).locator("[data-feedback-form]");
+      await form.getByRole("heading", { name: "What went wrong?" }).waitFor();
+      await form.getByText("Too long", { exact: true }).click();
+      await form.getByText("Missed something", { exact: true }).click();
+      // a note longer than 2,000 characters is cut there
+      await form.getByLabel(shown("Tell us more (optional)")).fill(`The budget is missing. ${"x".repeat(2_100)}`);
+      await form.getByText(shown("Include this summary so the team can see what went wrong")).click();
+      if (shots) await page.screenshot({ path: join(shots, "summary-feedback-form.png") });
+      await form.getByRole("button", { name: shown("Send feedback") }).click();
+      await eventually(async () => plain(await page.locator('[data-toast-id="recording-rating"]').textContent())).toContain("Thanks. This helps us make it better.");
+      await form.waitFor({ state: "detached" });
+      const sent = calls("feedback.give");
+      expect(sent).toHaveLength(2);
+      expect(sent[0]).toEqual({ kind: "summary", targetId: ID, rating: "down", reasons: [], note: "", share: false });
+      expect(sent[1]).toEqual({ kind: "summary", targetId: ID, rating: "down", reasons: ["missed", "tooLong"], note: `The budget is missing. ${"x".repeat(2_000 - 23)}`, share: true });
+      expect(await pressed(page)).toEqual(["Poor summary"]);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
   it.each([
     ["near the end", { usedMs: 55 * 60_000 + 30_000 }, "Free · 4 of 60 minutes left this month"],
     ["over the limit", { usedMs: 70 * 60_000, boughtMs: 5 * 60_000 }, "Free · 0 of 65 minutes left this month"],

@@ -1,10 +1,11 @@
 // One answer of the assistant: its status while it works, its text as Markdown with citations,
 // its cards and actions, its error, and under a finished answer copying and rating it.
-import { useClient } from "@zuvo/api-client";
 import type { AnswerCard } from "@zuvo/contract";
-import { Copy, Play, ThumbsDown, ThumbsUp } from "@zuvo/icons";
+import { Copy, Export, Play } from "@zuvo/icons";
 import { cn, showToast } from "@zuvo/ui";
 import { useDeferredValue, useEffect, useState, type ReactNode } from "react";
+import { FeedbackRating } from "../feedback/rating";
+import type { Rating } from "../feedback/rater";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal } from "../i18n/translator";
@@ -188,44 +189,32 @@ function Action({ action, onRewrite }: { action: AnswerAction; onRewrite?: (watc
   );
 }
 
-function Rating({ answerId }: { answerId: string }) {
+const ANSWER_TOAST_ID = "answer-feedback";
+const SHARE_TOAST_ID = "answer-share";
+/** How much of the answer titles a share without a question. */
+const SHARE_TITLE_CHARS = 60;
+
+/** What a share sheet gets: the question (or the answer's start) as title, the question and answer as text. */
+export function shareContent(question: string | null, answerText: string): { title: string; text: string } {
+  const answer = plainText(answerText).trim();
+  const asked = question?.trim() ?? "";
+  const title = asked !== "" ? asked : Array.from(answer).slice(0, SHARE_TITLE_CHARS).join("").trimEnd();
+  return { title, text: asked !== "" ? `${asked}\n\n${answer}` : answer };
+}
+
+/** The answer's rating, read from the thread's `feedback.of` when the thread has it. */
+function AnswerRating({ answerId, loaded, onSaved }: { answerId: string; loaded: Rating | null | undefined; onSaved?: (rating: Rating | null) => void }) {
   const t = useTranslator();
-  const client = useClient();
-  const [rating, setRating] = useState<"up" | "down" | null>(null);
-  const give = (pressed: "up" | "down") => {
-    const before = rating;
-    const next = rating === pressed ? null : pressed;
-    setRating(next);
-    client.feedback
-      .give({ kind: "answer", targetId: answerId, rating: next })
-      .then((answer) => {
-        if (answer && typeof answer === "object" && "error" in answer) throw new Error("refused");
-      })
-      .catch(() => {
-        setRating(before);
-        showToast({ tone: "error", title: t("assistant.feedbackFailed") });
-      });
-  };
   return (
-    <>
-      {(["up", "down"] as const).map((value) => {
-        const Icon = value === "up" ? ThumbsUp : ThumbsDown;
-        const label = t(value === "up" ? "assistant.goodAnswer" : "assistant.badAnswer");
-        return (
-          <button
-            key={value}
-            type="button"
-            aria-label={label}
-            title={label}
-            aria-pressed={rating === value}
-            onClick={() => give(value)}
-            className={cn("press flex size-8 items-center justify-center rounded-full", rating === value ? "bg-chip text-fg" : "text-soft hover:text-fg")}
-          >
-            <Icon size={16} />
-          </button>
-        );
-      })}
-    </>
+    <FeedbackRating
+      kind="answer"
+      targetId={answerId}
+      loaded={loaded}
+      labels={{ up: t("assistant.goodAnswer"), down: t("assistant.badAnswer") }}
+      toastId={ANSWER_TOAST_ID}
+      mark="answer-rating"
+      {...(onSaved ? { onSaved } : {})}
+    />
   );
 }
 
@@ -251,16 +240,55 @@ function CopyButton({ text }: { text: string }) {
   );
 }
 
+function ShareButton({ question, text }: { question: string | null; text: string }) {
+  const t = useTranslator();
+  const share = async () => {
+    const content = shareContent(question, text);
+    if (typeof navigator.share === "function") {
+      try {
+        await navigator.share(content);
+        return;
+      } catch (e) {
+        // the person closed the sheet
+        if (e instanceof DOMException && e.name === "AbortError") return;
+      }
+    }
+    try {
+      await navigator.clipboard.writeText(content.text);
+      showToast({ id: SHARE_TOAST_ID, tone: "success", title: t("assistant.copied") });
+    } catch {
+      showToast({ id: SHARE_TOAST_ID, tone: "error", title: t("assistant.couldntShare"), body: t("assistant.copyRefused") });
+    }
+  };
+  return (
+    <button
+      type="button"
+      aria-label={t("assistant.share")}
+      title={t("assistant.share")}
+      className="press flex size-8 items-center justify-center rounded-full text-soft hover:text-fg"
+      onClick={() => void share()}
+    >
+      <Export size={16} aria-hidden="true" />
+    </button>
+  );
+}
+
 export interface AnswerViewProps {
   answer: AnswerTurn;
   /** The service knows this answer (it can be rated). */
   stored: boolean;
+  /** The question it answers, when the thread has it (a share's title and text). */
+  question?: string | null;
+  /** The answer's earlier rating from `feedback.of` (undefined: not known yet). */
+  rating?: Rating | null;
+  /** The service took a rating of this answer. */
+  onRated?: (rating: Rating | null) => void;
   onAskAgain?: () => void;
   /** An action rewriting the summary ran (true) or was undone (false). */
   onRewrite?: (watch: boolean) => void;
 }
 
-export function AnswerView({ answer, stored, onAskAgain, onRewrite }: AnswerViewProps) {
+export function AnswerView({ answer, stored, question = null, rating, onRated, onAskAgain, onRewrite }: AnswerViewProps) {
   const t = useTranslator();
   const frame = useFrame();
   const working = answer.state === "working";
@@ -310,9 +338,10 @@ export function AnswerView({ answer, stored, onAskAgain, onRewrite }: AnswerView
       ) : null}
       {answer.state === "stopped" && !errorText ? <p className="m-0 text-meta text-soft">{t("assistant.stopped")}</p> : null}
       {!working && !answer.unsent && answer.text !== "" ? (
-        <div className="flex items-center gap-1" data-answer-foot="">
+        <div className="flex flex-wrap items-center gap-1" data-answer-foot="">
           <CopyButton text={answer.text} />
-          {stored ? <Rating answerId={answer.id} /> : null}
+          <ShareButton question={question} text={answer.text} />
+          {stored ? <AnswerRating answerId={answer.id} loaded={rating} {...(onRated ? { onSaved: onRated } : {})} /> : null}
         </div>
       ) : null}
     </div>

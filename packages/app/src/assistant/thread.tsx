@@ -6,6 +6,7 @@ import { cn } from "@zuvo/ui";
 import { useEffect, useRef } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useTranslator } from "../i18n/react";
+import type { Rating } from "../feedback/rater";
 import { AnswerView } from "./answer";
 import { useAssistantChats } from "./context";
 import { chatKey, mergeTurns, type Turn } from "./store";
@@ -32,6 +33,23 @@ export function useChatTurns(chatId: string, result: CacheValue<Chat>): { turns:
   return { turns, storedIds, waiting };
 }
 
+/** The most answers one `feedback.of` asks about. */
+const RATINGS_AT_ONCE = 200;
+
+/** The user's earlier ratings of the chat's stored, finished answers (the latest 200), by answer id. */
+function useAnswerRatings(chatId: string, result: CacheValue<Chat>) {
+  const ids = result.state === "ready" ? result.data.messages.filter((m) => m.role === "assistant" && m.state !== "working").map((m) => m.id).slice(-RATINGS_AT_ONCE) : [];
+  const key = ids.length > 0 ? `feedback.of:answer:${chatId}:${ids.length}:${ids.at(-1)}` : null;
+  const { result: ratings, set } = useCachedData<Array<{ targetId: string; rating: Rating }>>(key, (c) =>
+    c.feedback.of({ kind: "answer", targetIds: ids }) as Promise<Array<{ targetId: string; rating: Rating }>>,
+  );
+  const known = ratings.state === "ready" && Array.isArray(ratings.data) ? ratings.data : ratings.state === "loading" ? null : [];
+  const ratingOf = (id: string): Rating | null | undefined => (known === null ? undefined : (known.find((r) => r.targetId === id)?.rating ?? null));
+  const remember = (id: string, rating: Rating | null) =>
+    set((now) => [...(Array.isArray(now) ? now.filter((r) => r.targetId !== id) : []), ...(rating === null ? [] : [{ targetId: id, rating }])]);
+  return { ratingOf, remember };
+}
+
 export interface ChatTurnsProps {
   chatId: string;
   result: CacheValue<Chat>;
@@ -44,6 +62,7 @@ export function ChatTurns({ chatId, result, onRewrite, className }: ChatTurnsPro
   const t = useTranslator();
   const store = useAssistantChats();
   const { turns, storedIds } = useChatTurns(chatId, result);
+  const { ratingOf, remember } = useAnswerRatings(chatId, result);
   const end = useRef<HTMLDivElement>(null);
   const last = turns.at(-1);
   const lastLength = last ? last.text.length : 0;
@@ -54,7 +73,7 @@ export function ChatTurns({ chatId, result, onRewrite, className }: ChatTurnsPro
   return (
     <ErrorBoundary name="chat.turns">
       <ol className={cn("m-0 flex list-none flex-col gap-5 p-0", className)} aria-label={t("chats.turns")} data-chat-turns={chatId}>
-        {turns.map((turn) =>
+        {turns.map((turn, i) =>
           turn.role === "user" ? (
             <li key={turn.id} data-turn="user" className="animate-rise self-end rounded-card bg-chip px-4 py-2 text-body" dir="auto">
               {turn.text}
@@ -64,6 +83,9 @@ export function ChatTurns({ chatId, result, onRewrite, className }: ChatTurnsPro
               <AnswerView
                 answer={turn}
                 stored={storedIds.has(turn.id)}
+                question={turns[i - 1]?.role === "user" ? turns[i - 1]!.text : null}
+                rating={ratingOf(turn.id)}
+                onRated={(rating) => remember(turn.id, rating)}
                 {...(onRewrite ? { onRewrite } : {})}
                 onAskAgain={() => {
                   if (!store || !live || live.questionId !== turn.questionId) return;

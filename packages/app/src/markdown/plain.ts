@@ -15,5 +15,5 @@ export function plainText(markdown: string): string {
     .replace(CITATIONS, (_, _id: string, from: string) => `(${clockText(Number(from))})`)
     .replace(/\*\*(?=\S)([^\n]*?\S)\*\*/g, "$1")
     .replace(/~~(?=\S)([^\n]*?\S)~~/g, "$1")
-    .replace(/^( {0,3})#{1,6}(?: +|$)(.*?)(?:\s+#+)?\s*$/gm, "$1$2");
+    .replace(/^( {0,3})#{1,6}(?: +|$)(.*?)(?:[ \t]+#+)?[ \t]*$/gm, "$1$2");
 }

@@ -160,13 +160,6 @@ export function freeMinutes(rows: readonly UsageRow[], organizationId: string | 
   return { left: Math.floor(Math.max(0, total - row.usedMs) / 60_000), total: Math.floor(total / 60_000) };
 }
 
-export type Rating = "up" | "down";
-
-/** The rating after a press: pressing the rating that is on takes it back. */
-export function nextRating(current: Rating | null, pressed: Rating): Rating | null {
-  return current === pressed ? null : pressed;
-}
-
 export interface ActionItemLite {
   text: string;
   who: string | null;

@@ -1,80 +1,35 @@
 // The summary's rating buttons ("Good summary" / "Poor summary") and the free plan's minutes line
 // among the summary tools.
-import { useCachedData, useClient } from "@zuvo/api-client";
-import { isRefusal } from "@zuvo/contract/refusal";
-import { ThumbsDown, ThumbsUp } from "@zuvo/icons";
-import { cn, showToast } from "@zuvo/ui";
-import { useEffect, useRef, useState } from "react";
+import { useCachedData } from "@zuvo/api-client";
+import { cn } from "@zuvo/ui";
+import { FeedbackRating } from "../feedback/rating";
+import type { Rating } from "../feedback/rater";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
-import { freeMinutes, nextRating, type Rating, type UsageRow } from "./page-model";
+import { freeMinutes, type UsageRow } from "./page-model";
 
 export const RATING_TOAST_ID = "recording-rating";
 
 const ratingKey = (id: string) => `feedback.of:summary:${id}`;
 
-/** "Good summary" / "Poor summary": pressing the pressed one takes the rating back. */
+/** "Good summary" / "Poor summary", with "What went wrong?" under a poor rating. */
 export function SummaryRating({ recordingId }: { recordingId: string }) {
   const t = useTranslator();
-  const client = useClient();
   const { result, set } = useCachedData<{ targetId: string; rating: Rating }[]>(ratingKey(recordingId), (c) =>
     c.feedback.of({ kind: "summary", targetIds: [recordingId] }) as Promise<{ targetId: string; rating: Rating }[]>,
   );
-  const loaded = result.state === "ready" && Array.isArray(result.data) ? (result.data.find((r) => r.targetId === recordingId)?.rating ?? null) : null;
-  const [rating, setRating] = useState<Rating | null>(null);
-  // what the service holds, as far as this page knows: the earlier rating, then each one it took
-  const saved = useRef<Rating | null>(null);
-  const touched = useRef(false);
-  useEffect(() => {
-    if (touched.current) return;
-    saved.current = loaded;
-    setRating(loaded);
-  }, [loaded]);
-  // calls go out one after another, in the order of the presses
-  const queue = useRef<Promise<void>>(Promise.resolve());
-
-  const press = (pressed: Rating) => {
-    touched.current = true;
-    const next = nextRating(rating, pressed);
-    setRating(next);
-    queue.current = queue.current.then(async () => {
-      let ok = false;
-      try {
-        ok = !isRefusal(await client.feedback.give({ kind: "summary", targetId: recordingId, rating: next }));
-      } catch {
-        ok = false;
-      }
-      if (ok) {
-        saved.current = next;
-        set(() => (next === null ? [] : [{ targetId: recordingId, rating: next }]));
-        return;
-      }
-      setRating(saved.current);
-      showToast({ id: RATING_TOAST_ID, tone: "error", title: t("recordingPage.ratingFailed") });
-    });
-  };
-
-  const button = (value: Rating) => {
-    const on = rating === value;
-    const Icon = value === "up" ? ThumbsUp : ThumbsDown;
-    return (
-      <button
-        type="button"
-        aria-pressed={on}
-        aria-label={t(value === "up" ? "recordingPage.goodSummary" : "recordingPage.poorSummary")}
-        title={t.raw(value === "up" ? "recordingPage.goodSummary" : "recordingPage.poorSummary")}
-        className={cn("press flex size-8 items-center justify-center rounded-full hover:bg-hover", on ? "bg-chip text-fg" : "text-soft")}
-        onClick={() => press(value)}
-      >
-        <Icon size={16} weight={on ? "fill" : "regular"} aria-hidden="true" />
-      </button>
-    );
-  };
+  const loaded =
+    result.state === "ready" ? (Array.isArray(result.data) ? (result.data.find((r) => r.targetId === recordingId)?.rating ?? null) : null) : result.state === "loading" ? undefined : null;
   return (
-    <div className="flex items-center gap-0.5" data-summary-rating={rating ?? ""}>
-      {button("up")}
-      {button("down")}
-    </div>
+    <FeedbackRating
+      kind="summary"
+      targetId={recordingId}
+      loaded={loaded}
+      labels={{ up: t("recordingPage.goodSummary"), down: t("recordingPage.poorSummary") }}
+      toastId={RATING_TOAST_ID}
+      mark="summary-rating"
+      onSaved={(rating) => set(() => (rating === null ? [] : [{ targetId: recordingId, rating }]))}
+    />
   );
 }
 

@@ -1,9 +1,10 @@
-// The Summary tab: the written summary (citations play through the page's player), "Copy", and
-// "Rewrite" with its choices, watched until the new summary arrives.
+// The Summary tab: the written summary (citations play through the page's player), and its tools:
+// "Copy", "Export", "Follow-up email", "Rewrite" with its choices (watched until the new summary
+// arrives) and the rating.
 import { useCacheInvalidate, useCachePoll, useCachedData, useClient } from "@zuvo/api-client";
 import type { RecordingDetail } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { Check, Copy } from "@zuvo/icons";
+import { Check, Copy, Envelope, Export } from "@zuvo/icons";
 import { Chip, PillButton, showToast } from "@zuvo/ui";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
@@ -11,6 +12,9 @@ import { attempt, describeRefusal, unreachableText } from "../i18n/translator";
 import { MarkdownView } from "../markdown/view";
 import { plainText } from "../markdown/plain";
 import { useFrame } from "../frame/overlays";
+import { mayDraftFollowUp } from "./actions/rules";
+import { ExportDialog } from "./export/export-dialog";
+import { FollowUpDialog } from "./export/follow-up-dialog";
 import { detailKey } from "./page-data";
 import { MinutesLine, SummaryRating } from "./rating";
 
@@ -206,6 +210,7 @@ function RewriteMenu({ recording, onChoose }: { recording: RecordingDetail; onCh
 export function SummaryTab({ recording, afterPoint }: { recording: RecordingDetail; afterPoint?: (point: number) => ReactNode }) {
   const t = useTranslator();
   const { rewriting, rewrite } = useRewrite(recording);
+  const [dialog, setDialog] = useState<"export" | "followUp" | null>(null);
   const summary = recording.summaryMarkdown;
   const copy = async () => {
     try {
@@ -240,10 +245,20 @@ export function SummaryTab({ recording, afterPoint }: { recording: RecordingDeta
             <Copy size={16} aria-hidden="true" />
             {t("recordingPage.copy")}
           </PillButton>
+          <PillButton size="sm" onClick={() => setDialog("export")} data-summary-export="">
+            <Export size={16} aria-hidden="true" />
+            {t("recordingExport.export")}
+          </PillButton>
+          <PillButton size="sm" disabled={!mayDraftFollowUp(recording)} onClick={() => setDialog("followUp")} data-summary-follow-up="">
+            <Envelope size={16} aria-hidden="true" />
+            {t("recordingExport.followUp")}
+          </PillButton>
           <RewriteMenu recording={recording} onChoose={(c) => void rewrite(c)} />
           <SummaryRating recordingId={recording.id} />
         </div>
       ) : null}
+      {dialog === "export" ? <ExportDialog recording={recording} onClose={() => setDialog(null)} /> : null}
+      {dialog === "followUp" ? <FollowUpDialog recordingId={recording.id} onClose={() => setDialog(null)} /> : null}
       <MinutesLine organizationId={recording.organizationId} />
     </div>
   );

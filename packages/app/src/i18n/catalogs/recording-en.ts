@@ -76,7 +76,6 @@ export const recordingEn = {
   // rating and minutes
   goodSummary: "Good summary",
   poorSummary: "Poor summary",
-  ratingFailed: "Couldn't save your feedback. Try again.",
   minutesLeft: (left: number, total: number) => `Free · ${left} of ${total} minutes left this month`,
   learnMore: "Learn more",
   // to-dos and events

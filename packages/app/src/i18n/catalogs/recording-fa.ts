@@ -117,7 +117,6 @@ export const recordingFa: Namespace = {
   pictureFailed: "تصویر باز نشد",
   goodSummary: "خلاصهٔ خوب",
   poorSummary: "خلاصهٔ ضعیف",
-  ratingFailed: "نظر شما ذخیره نشد. دوباره امتحان کنید.",
   minutesLeft: (left: number, total: number) => `رایگان · ${n(left)} از ${n(total)} دقیقهٔ این ماه مانده`,
   learnMore: "بیشتر بدانید",
   todos: "کارها",

@@ -1,6 +1,6 @@
 // "Follow-up email": the service drafts it from the notes; the user edits it and copies it, opens
 // it in the mail program, or has it sent to their own address and sees whether it arrived.
-import { useClient } from "@zuvo/api-client";
+import { useCachedValue, useClient } from "@zuvo/api-client";
 import { watchFollowUpDelivery, type FollowUpDelivery } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { ConfirmDialog, showToast } from "@zuvo/ui";
@@ -8,6 +8,7 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { describeRefusal } from "../../i18n/translator";
 import { usePlatform } from "../../platform";
+import { detailKey } from "../page-data";
 import { mailLink } from "./mail";
 import { Panel, primaryButton, quietButton } from "./panel";
 
@@ -27,6 +28,24 @@ type Loaded = { state: "writing" } | { state: "failed"; key: string; retry: bool
 type Sending = { state: "idle" } | { state: "sending" } | { state: "sent"; delivery: FollowUpDelivery | null } | { state: "failed"; title: string; body: string };
 
 type Call = (input: unknown) => Promise<unknown>;
+
+/** What the page knows of the recording: the parts a draft is written from, and whether they are being written. */
+interface Written {
+  status: string;
+  summaryMarkdown: string | null;
+  notesMarkdown: string | null;
+}
+
+/**
+ * How the draft stands against the notes the page shows now: the notes are being written again;
+ * they changed since the draft was asked for; or neither (also when the page knew nothing of them).
+ */
+export function draftStanding(asked: Written | null, now: Written | null): "rewriting" | "changed" | null {
+  if (!now) return null;
+  if (now.status === "writing") return "rewriting";
+  if (!asked) return null;
+  return asked.summaryMarkdown !== now.summaryMarkdown || asked.notesMarkdown !== now.notesMarkdown ? "changed" : null;
+}
 interface FollowUpClient {
   recordings: { followUp: Call; sendFollowUp: Call; followUpDelivery: Call };
 }
@@ -53,10 +72,17 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
   const [missing, setMissing] = useState(false);
   const stop = useRef(new AbortController());
   const ids = { subject: useId(), body: useId() };
+  // the recording as the page has it (read again there while its notes are written)
+  const shown = useCachedValue<Written>(detailKey(recordingId));
+  const written = shown.state === "ready" ? shown.data : null;
+  const latest = useRef(written);
+  latest.current = written;
+  const [askedFrom, setAskedFrom] = useState<Written | null>(null);
 
   const load = useCallback(async () => {
     const { signal } = stop.current;
     setLoaded({ state: "writing" });
+    setAskedFrom(latest.current);
     let answer: unknown;
     try {
       answer = await client.recordings.followUp({ id: recordingId });
@@ -176,6 +202,7 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
           </div>
         ) : (
           <div className="flex flex-col gap-3">
+            <Standing standing={draftStanding(askedFrom, written)} onDraftAgain={() => void load()} />
             {loaded.draft.unnamed > 0 ? <p className="m-0 text-meta text-soft">{t("recordingExport.unnamed", loaded.draft.unnamed)}</p> : null}
             <div>
               <label htmlFor={ids.subject} className="mb-1.5 block text-meta font-medium text-soft">
@@ -235,6 +262,26 @@ export function FollowUpDialog({ recordingId, onClose }: { recordingId: string; 
         onCancel={() => setAsking(false)}
       />
     </>
+  );
+}
+
+function Standing({ standing, onDraftAgain }: { standing: "rewriting" | "changed" | null; onDraftAgain: () => void }) {
+  const t = useTranslator();
+  if (standing === "rewriting") {
+    return (
+      <p role="status" className="m-0 rounded-item bg-hover p-3 text-body" data-follow-up-standing="rewriting">
+        {t("recordingExport.notesRewriting")}
+      </p>
+    );
+  }
+  if (standing !== "changed") return null;
+  return (
+    <div role="status" className="flex flex-wrap items-center gap-2 rounded-item bg-hover p-3" data-follow-up-standing="changed">
+      <p className="m-0 flex-1 text-body">{t("recordingExport.notesChanged")}</p>
+      <button type="button" className={quietButton} onClick={onDraftAgain}>
+        {t("recordingExport.draftAgain")}
+      </button>
+    </div>
   );
 }
 

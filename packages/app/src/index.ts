@@ -153,4 +153,8 @@ export { AssistantChatsProvider, useAssistantChats } from "./assistant/context";
 export { AssistantHost } from "./assistant/host";
 export { ChatPage } from "./assistant/chat-page";
 export { ChatsScreen } from "./assistant/chats-screen";
+export { CalendarScreen } from "./calendar/calendar-screen";
+export { TodosScreen } from "./todos/todos-screen";
+export { PlacesScreen } from "./places/places-screen";
+export { PlacesSection } from "./settings/sections/places";
 export { RecordingThread } from "./assistant/thread";

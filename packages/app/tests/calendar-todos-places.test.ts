@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { clickedHour, layoutDay, movedEnd, spanOf, suggestionRange, weekDays } from "../src/calendar/layout";
+import { clashOf, clickedHour, endAfterStartChange, layoutDay, movedEnd, spanOf, suggestionRange, weekDays } from "../src/calendar/layout";
 import { locate, parseTags, radiusChoices } from "../src/places/model";
 import { groupOf, groupOpen, sortDone } from "../src/todos/groups";
 
@@ -64,6 +64,28 @@ describe("week grid", () => {
     expect(weekDays("2026-12-14")[0]).toBe("2026-12-14");
     expect(weekDays("2026-12-20")[0]).toBe("2026-12-14");
     expect(suggestionRange("2026-12-30")).toEqual({ from: "2026-12-23", to: "2027-02-28" });
+  });
+});
+
+describe("suggestions and the editor's times", () => {
+  const item = (id: string, title: string, start: string | null, end: string | null, suggested = false, day = "2026-12-16") => ({ id, title, day, start, end, suggested });
+  it.each([
+    ["the same title at the same time", item("a", " Standup ", "09:00", "09:15"), "duplicate"],
+    ["the same title on an all-day event", item("a", "standup", null, null), "duplicate"],
+    ["another event it overlaps", item("a", "Review", "09:10", "10:00"), "overlap"],
+    ["an event it only touches", item("a", "Review", "08:00", "09:00"), null],
+    ["another day", item("a", "Standup", "09:00", "09:15", false, "2026-12-17"), null],
+    ["another suggestion", item("a", "Standup", "09:00", "09:15", true), null],
+  ])("finds a clash with %s", (_, other, kind) => {
+    expect(clashOf(item("s", "Standup", "09:00", null, true), [other])?.kind ?? null).toBe(kind);
+  });
+
+  it.each([
+    ["09:00", "10:00", "09:30", "10:00"], // still after the new start: kept
+    ["09:00", "10:00", "10:00", "11:00"], // moved, same length
+    ["09:00", "10:30", "23:00", "23:59"],
+  ])("moves the end of %s-%s to start %s as %s", (start, end, next, moved) => {
+    expect(endAfterStartChange(start, end, next)).toBe(moved);
   });
 });
 

@@ -148,3 +148,44 @@ export function layoutDay<E extends { start: string | null; end: string | null }
   close();
   return drawn;
 }
+
+export type Clash<E> = { kind: "duplicate" | "overlap"; with: E };
+
+/**
+ * What a suggested event runs into among the calendar's own events of its day: the same title
+ * (ignoring case and spaces) at the same start, or either without a start, is a duplicate;
+ * otherwise the first event whose time it overlaps.
+ */
+export function clashOf<E extends { id: string; title: string; day: string; start: string | null; end: string | null; suggested: boolean }>(
+  suggestion: E,
+  events: readonly E[],
+): Clash<E> | null {
+  const same = events.filter((e) => e.id !== suggestion.id && !e.suggested && e.day === suggestion.day);
+  const title = suggestion.title.trim().toLowerCase();
+  const duplicate = same.find((e) => e.title.trim().toLowerCase() === title && (e.start === null || suggestion.start === null || e.start === suggestion.start));
+  if (duplicate) return { kind: "duplicate", with: duplicate };
+  const mine = spanOf(suggestion.start, suggestion.end);
+  if (!mine) return null;
+  const overlap = same.find((e) => {
+    const theirs = spanOf(e.start, e.end);
+    return theirs !== null && theirs.from < mine.to && mine.from < theirs.to;
+  });
+  return overlap ? { kind: "overlap", with: overlap } : null;
+}
+
+/** The 15-minute steps of a day, with `keep` added when it is another time. */
+export function timeSteps(keep?: string | null): string[] {
+  const steps = Array.from({ length: 96 }, (_, i) => timeOf(i * 15));
+  if (keep && minutesOf(keep) !== null && !steps.includes(keep)) steps.push(keep);
+  return steps.sort();
+}
+
+/** The end a new start gets: kept when still after it, else moved to keep the event's length. */
+export function endAfterStartChange(oldStart: string, oldEnd: string, newStart: string): string {
+  const from = minutesOf(oldStart);
+  const to = minutesOf(oldEnd);
+  const at = minutesOf(newStart);
+  if (from === null || to === null || at === null || to > at) return oldEnd;
+  const length = to > from ? to - from : DEFAULT_LENGTH_MIN;
+  return timeOf(Math.min(at + length, LAST_MINUTE));
+}

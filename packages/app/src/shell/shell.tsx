@@ -18,13 +18,13 @@ const RecordingPage = lazyScreen(() => import("../recordings/page").then((m) => 
 const HomeScreen = lazyScreen(() => import("../home/home-screen").then((m) => m.HomeScreen));
 const ChatsScreen = lazyScreen(() => import("../assistant/chats-screen").then((m) => m.ChatsScreen));
 const ChatPage = lazyScreen(() => import("../assistant/chat-page").then((m) => m.ChatPage));
+const CalendarScreen = lazyScreen(() => import("../calendar/calendar-screen").then((m) => m.CalendarScreen));
+const TodosScreen = lazyScreen(() => import("../todos/todos-screen").then((m) => m.TodosScreen));
+const PlacesScreen = lazyScreen(() => import("../places/places-screen").then((m) => m.PlacesScreen));
 const WelcomeScreen = lazyScreen(() => import("../welcome/welcome-screen").then((m) => m.WelcomeScreen));
 
 // Screens not in this build yet show a plain line naming them.
 const SCREEN_NAMES: Record<string, string> = {
-  calendar: "Calendar",
-  todos: "To-dos",
-  places: "Places",
   search: "Search",
   folder: "The folder page",
   shared: "The shared recording page",
@@ -47,6 +47,9 @@ export function RouteSwitch() {
   if (route.screen === "home") return <HomeScreen />;
   if (route.screen === "recording") return <RecordingPage key={route.id} id={route.id} />;
   if (route.screen === "chats") return <ChatsScreen />;
+  if (route.screen === "calendar") return <CalendarScreen />;
+  if (route.screen === "todos") return <TodosScreen />;
+  if (route.screen === "places") return <PlacesScreen />;
   if (route.screen === "chat") return <ChatPage key={route.id} id={route.id} />;
   const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
   return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;

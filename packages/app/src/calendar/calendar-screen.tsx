@@ -175,7 +175,7 @@ function Suggestions({ today, onAnotherTime }: { today: string; onAnotherTime: (
                 </p>
                 {clash ? (
                   <p className="m-0 text-meta text-record" data-clash={clash.kind}>
-                    {clash.kind === "duplicate" || clash.with.start === null ? t("calendar.alreadyOn") : t("calendar.youHave", clash.with.title, clash.with.start)}
+                    {clash.kind === "duplicate" || clash.with.start === null ? t("calendar.alreadyOn") : t("calendar.youHave", clash.with.title, new Intl.DateTimeFormat(t.lang, { hour: "numeric", minute: "2-digit" }).format(new Date(`${clash.with.day}T${clash.with.start}:00`)))}
                   </p>
                 ) : null}
               </div>

@@ -169,6 +169,9 @@ const LAZY_CHUNKS: LazyChunk[] = [
       ["../../app/src/assistant/chat-page.tsx", "data-chat-page", "chat page chunk", "no page shows a chat"],
       ["../../app/src/assistant/chats-screen.tsx", "data-chats-screen", "chat list chunk", "no page lists chats"],
       ["../../app/src/assistant/panel.tsx", "data-assistant-panel", "assistant panel chunk", "no page opens the assistant panel"],
+      ["../../app/src/calendar/calendar-screen.tsx", "data-calendar-screen", "calendar chunk", "no page shows the calendar"],
+      ["../../app/src/todos/todos-screen.tsx", "data-todos-screen", "to-dos chunk", "no page lists to-dos"],
+      ["../../app/src/places/places-screen.tsx", "data-places-screen", "places chunk", "no page lists places"],
     ] as const
   ).map(([entry, mark, chunk, none]) => ({
     entry,

@@ -2,7 +2,6 @@
 // against the loopback fake service, which checks every call against the contract: a place added
 // where the page's geolocation says the computer is, a denied lookup, editing and deleting a
 // place, the week's lanes and a click on its grid, a suggestion added, and to-dos added and ticked.
-import type { CalendarEvent, Todo } from "@zuvo/contract";
 import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -15,6 +14,8 @@ const PLACE = "0190a6c2-4b1e-7000-8000-00000000d001";
 let rig: PageRig;
 let fake: FakeService;
 let started: FixtureRig | undefined;
+type CalendarEvent = FakeService["state"]["calendar"][number];
+type Todo = FakeService["state"]["todos"][number];
 
 beforeAll(async () => {
   started = await startFixtureRig("calendar");

@@ -86,7 +86,7 @@ TEST_F(Places, AddPlaceWithoutALocationServiceSaysSoAndThePageGoesOnWorking) {
                    {"radiusM", 500}, {"organizationId", nullptr}};
   ASSERT_EQ(js("return await post('/__fake/state', {places: [" + place.dump() + "]});"), 200);
   js("(" + kRouter + ").push('/app/places'); return true;");
-  ASSERT_TRUE(wait("document.querySelector('[data-place] [data-place-within]')?.textContent === 'Within 500 m'"));
+  ASSERT_TRUE(wait("(document.querySelector('[data-place] [data-place-within]')?.textContent ?? '').replace(/\\s+/g, ' ') === 'Within 500 m'"));
 
   // No location here: the lookup ends in its failure text, with "Try again", and Save stays off.
   ASSERT_EQ(js("return click('Add place', document.querySelector('[data-places-screen]'));"), true);

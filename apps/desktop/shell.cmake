@@ -185,6 +185,13 @@ if(ZUVO_BUILD_TESTS)
   zuvo_e2e_test(zuvo_desktop_chats_e2e_test chats_test.cpp 300
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # The places page in the real program without a location service, with a keyring and the
+  # stand-in service: "Add place" says it couldn't locate and the page goes on working; a
+  # screenshot of the calendar week goes to places/ beside this build folder (needs node, openssl
+  # and gnome-keyring; about a minute).
+  zuvo_e2e_test(zuvo_desktop_places_e2e_test places_test.cpp 300
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   # Importing an Ogg file and an MP4 made with ffmpeg through the home screen's import dialog in
   # the real program, with a keyring and the stand-in service and storage: lengths read by the web
   # view, both parts opened by the stand-in (needs node, openssl, ffmpeg, gstreamer1.0-libav and

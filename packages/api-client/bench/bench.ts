@@ -175,6 +175,9 @@ const LAZY_CHUNKS: LazyChunk[] = [
       ["../../app/src/search/search-screen.tsx", "data-search-screen", "search chunk", "no page searches"],
       ["../../app/src/folders/folder-page.tsx", "data-folder-page", "folder page chunk", "no page shows a folder"],
       ["../../app/src/shared-recording/shared-page.tsx", "data-shared-state", "shared recording chunk", "no page opens a shared recording"],
+      ["../../app/src/calendar/calendar-screen.tsx", "data-calendar-screen", "calendar chunk", "no page shows the calendar"],
+      ["../../app/src/todos/todos-screen.tsx", "data-todos-screen", "to-dos chunk", "no page lists to-dos"],
+      ["../../app/src/places/places-screen.tsx", "data-places-screen", "places chunk", "no page lists places"],
     ] as const
   ).map(([entry, mark, chunk, none]) => ({
     entry,

@@ -159,4 +159,8 @@ export { FolderDialogHost } from "./folders/dialog-host";
 export { folderDialog, type FolderDialogRequest } from "./folders/controller";
 export { RecordingsList } from "./recordings/list";
 export { SharedRecordingPage } from "./shared-recording/shared-page";
+export { CalendarScreen } from "./calendar/calendar-screen";
+export { TodosScreen } from "./todos/todos-screen";
+export { PlacesScreen } from "./places/places-screen";
+export { PlacesSection } from "./settings/sections/places";
 export { RecordingThread } from "./assistant/thread";

@@ -105,7 +105,7 @@ describe("settings search", () => {
       translatorFor("en"),
       translatorFor("en"),
     );
-    expect(sections.map((s) => s.id)).toEqual(["usage", "network", "plan", "account", "support", "preferences", "templates", "recipes", "notifications", "workspaces", "devices", "privacy", "about", "extra"]);
+    expect(sections.map((s) => s.id)).toEqual(["usage", "network", "plan", "account", "support", "preferences", "templates", "recipes", "notifications", "workspaces", "places", "devices", "privacy", "about", "extra"]);
     expect(sections.find((s) => s.id === "about")!.title).toBe("About");
     expect(sections.find((s) => s.id === "extra")!.group.replace(/\u00a0/g, " ")).toBe("This computer");
   });

@@ -140,6 +140,8 @@ const StateInput = z.strictObject({
   usage: contract.billing.usage.output.optional(),
   /** The assistant's chats, newest first. */
   chats: z.array(Chat).optional(),
+  /** The user's places. */
+  places: contract.me.places.output.optional(),
   /** One recording's detail, with its sealed playback files and pictures (bytes in base64). */
   recording: z
     .strictObject({
@@ -366,6 +368,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (checked.data.recordings) state.recordingRows = checked.data.recordings;
       if (checked.data.usage) state.usage = checked.data.usage;
       if (checked.data.chats) state.chats = checked.data.chats;
+      if (checked.data.places) state.places = checked.data.places;
       const recording = checked.data.recording;
       if (recording) {
         const id = recording.detail.id;

@@ -1,6 +1,6 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import { randomUUID } from "node:crypto";
-import type { Chat, ChatFile, CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
+import type { Chat, ChatFile, CalendarConnection, CalendarEvent, DayMood, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { FakeBilling } from "./billing";
 import { FakeExports } from "./exports";
 import { FakeSearchFolders } from "./folders";
@@ -135,6 +135,10 @@ export class FakeState {
   readonly searchFolders = new FakeSearchFolders();
   /** The user's calendar: `calendar.list` answers the events of the asked days. */
   calendar: Array<z.infer<typeof CalendarEvent>> = [];
+  /** The moods of days (`calendar.moods`). */
+  calendarMoods: Array<z.infer<typeof DayMood>> = [];
+  /** Outside calendars connected (`calendar.connections`). */
+  calendarConnections: Array<z.infer<typeof CalendarConnection>> = [];
   /** The live transcript the service holds per recording (what `recordings.sync` placed). */
   liveTranscripts = new Map<string, unknown[]>();
   /** Temporary speech keys handed out by `recordings.liveKey`, in order. */
@@ -871,6 +875,35 @@ export class FakeState {
         this.places = [...this.places.filter((p) => p.id !== place.id), place];
         return { ok: true };
       }
+      case "me.deletePlace": {
+        const before = this.places.length;
+        this.places = this.places.filter((p) => p.id !== args.id);
+        return this.places.length < before ? { ok: true } : { error: "not_found" };
+      }
+      case "todos.create": {
+        if (this.todos.some((t) => t.id === args.id)) return { error: "invalid", message: "id: a to-do has it" };
+        const given = args as Partial<z.infer<typeof Todo>> & { id: string; title: string; organizationId: string | null };
+        this.todos.push({
+          description: null,
+          due: null,
+          priority: "medium",
+          done: false,
+          subtasks: [],
+          reminder: "none",
+          reminderTimes: [],
+          who: null,
+          ...given,
+          order: this.todos.length,
+          recordingId: null,
+          createdAt: new Date(),
+          completedAt: given.done ? new Date() : null,
+        });
+        return { ok: true };
+      }
+      case "calendar.moods":
+        return this.calendarMoods.filter((m) => m.day >= (args.from as string) && m.day <= (args.to as string));
+      case "calendar.connections":
+        return this.calendarConnections;
       case "calendar.list":
         return this.calendar.filter((e) => e.day >= (args.from as string) && e.day <= (args.to as string));
       case "calendar.decide": {

@@ -147,7 +147,7 @@ const screenShown = (page: Page) =>
     if (document.querySelector("[data-live-page]")) return "live";
     if (document.querySelector("[data-home-screen]")) return "Home";
     if (document.querySelector("[data-welcome]")) return "The welcome screen";
-    return document.querySelector("[data-not-built]")?.getAttribute("data-not-built") ?? null;
+    return null;
   });
 
 const SLOW = { delayMs: 10_000 };

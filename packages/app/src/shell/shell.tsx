@@ -3,7 +3,6 @@ import { NotFoundView } from "../failure/views";
 import { AssistantHost } from "../assistant/host";
 import { AppFrame } from "../frame/app-frame";
 import type { WindowChrome } from "../frame/chrome";
-import { NotBuilt } from "../frame/not-built";
 import { useFrame } from "../frame/overlays";
 import { usePlatform } from "../platform";
 import type { ReactNode } from "react";
@@ -21,14 +20,10 @@ const ChatPage = lazyScreen(() => import("../assistant/chat-page").then((m) => m
 const SearchScreen = lazyScreen(() => import("../search/search-screen").then((m) => m.SearchScreen));
 const FolderPage = lazyScreen(() => import("../folders/folder-page").then((m) => m.FolderPage));
 const SharedRecordingPage = lazyScreen(() => import("../shared-recording/shared-page").then((m) => m.SharedRecordingPage));
+const CalendarScreen = lazyScreen(() => import("../calendar/calendar-screen").then((m) => m.CalendarScreen));
+const TodosScreen = lazyScreen(() => import("../todos/todos-screen").then((m) => m.TodosScreen));
+const PlacesScreen = lazyScreen(() => import("../places/places-screen").then((m) => m.PlacesScreen));
 const WelcomeScreen = lazyScreen(() => import("../welcome/welcome-screen").then((m) => m.WelcomeScreen));
-
-// Screens not in this build yet show a plain line naming them.
-const SCREEN_NAMES: Record<string, string> = {
-  calendar: "Calendar",
-  todos: "To-dos",
-  places: "Places",
-};
 
 function Crash({ name }: { name: string }): ReactNode {
   throw new Error(`${name} broken on purpose (development)`);
@@ -47,12 +42,14 @@ export function RouteSwitch() {
   if (route.screen === "home") return <HomeScreen />;
   if (route.screen === "recording") return <RecordingPage key={route.id} id={route.id} />;
   if (route.screen === "chats") return <ChatsScreen />;
+  if (route.screen === "calendar") return <CalendarScreen />;
+  if (route.screen === "todos") return <TodosScreen />;
+  if (route.screen === "places") return <PlacesScreen />;
   if (route.screen === "chat") return <ChatPage key={route.id} id={route.id} />;
   if (route.screen === "search") return <SearchScreen />;
   if (route.screen === "folder") return <FolderPage key={route.id} id={route.id} />;
   if (route.screen === "shared") return <SharedRecordingPage key={route.id} id={route.id} />;
-  const key = "id" in route ? `${route.screen}:${route.id}` : route.screen;
-  return <NotBuilt key={key} name={SCREEN_NAMES[route.screen]!} />;
+  return <NotFoundView />;
 }
 
 export function Shell({ chrome }: { chrome: WindowChrome }) {

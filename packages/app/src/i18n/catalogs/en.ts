@@ -9,6 +9,7 @@ import { recordingEn } from "./recording-en";
 import { billingEn, billingIndexEn } from "./billing-en";
 import { chatsEn } from "./chats-en";
 import { searchEn } from "./search-en";
+import { calendarEn, placesIndexEn } from "./calendar-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -73,7 +74,6 @@ const en = {
     forward: "Forward",
     breadcrumb: "Breadcrumb",
     workspace: (name: string) => `Workspace: ${name}. Switch workspace`,
-    notBuilt: (name: string) => `${name} is not in this build yet.`,
     showSidebar: "Show sidebar",
     workspaces: "Workspaces",
     newOrganization: "New organization",
@@ -303,7 +303,7 @@ const en = {
     recordingOnLabel: (device: string, title: string, time: string) => `${device} is recording ${title}, ${time}. Open it`,
   },
   settings: settingsEn,
-  settingsIndex: { ...settingsIndexEn, ...billingIndexEn },
+  settingsIndex: { ...settingsIndexEn, ...billingIndexEn, ...placesIndexEn },
   shell: {
     minimize: "Minimize",
     maximize: "Maximize",
@@ -343,6 +343,7 @@ const en = {
   ...chatsEn,
   ...billingEn,
   ...searchEn,
+  ...calendarEn,
   importing: importEn,
   recordingPage: recordingEn,
   home: {

@@ -10,6 +10,7 @@ import { recordingFa } from "./recording-fa";
 import { billingFa, billingIndexFa } from "./billing-fa";
 import { chatsFa } from "./chats-fa";
 import { searchFa } from "./search-fa";
+import { calendarFa, placesIndexFa } from "./calendar-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -73,7 +74,6 @@ const fa: Catalog = {
     forward: "جلو",
     breadcrumb: "مسیر",
     workspace: (name: string) => `فضای کاری: ${name}. تغییر فضای کاری`,
-    notBuilt: (name: string) => `${name} هنوز در این نسخه نیست.`,
     showSidebar: "نمایش نوار کناری",
     workspaces: "فضاهای کاری",
     newOrganization: "سازمان تازه",
@@ -303,7 +303,7 @@ const fa: Catalog = {
     recordingOnLabel: (device: string, title: string, time: string) => `${device} در حال ضبط ${title} است، ${time}. بازش کنید`,
   },
   settings: settingsFa,
-  settingsIndex: { ...settingsIndexFa, ...billingIndexFa },
+  settingsIndex: { ...settingsIndexFa, ...billingIndexFa, ...placesIndexFa },
   shell: {
     minimize: "کوچک کردن",
     maximize: "بزرگ کردن",
@@ -343,6 +343,7 @@ const fa: Catalog = {
   ...chatsFa,
   ...billingFa,
   ...searchFa,
+  ...calendarFa,
   importing: importFa,
   recordingPage: recordingFa,
   home: {

@@ -1,5 +1,5 @@
 // The shared application's settings sections, in the order the list shows them.
-import { Bell, BookOpen, Buildings, ChartLine, CurrencyDollar, DeviceMobile, Gauge, Gear, Info, LockSimple, Question, Sparkle, User } from "@zuvo/icons";
+import { Bell, BookOpen, Buildings, ChartLine, CurrencyDollar, DeviceMobile, Gauge, Gear, Info, LockSimple, MapPin, Question, Sparkle, User } from "@zuvo/icons";
 import type { PlatformAdapter } from "../../platform";
 import { lazyScreen } from "../../shell/lazy-screen";
 import type { BuiltInSection } from "../registry";
@@ -8,6 +8,7 @@ import { AccountSection } from "./account";
 import { DevicesSection, PrivacySection } from "./devices";
 import { NetworkSection } from "./network";
 import { NotificationsSection } from "./notifications";
+import { PlacesSection } from "./places";
 import { PreferencesSection } from "./preferences";
 import { SupportSection } from "./support";
 import { RecipesSection, TemplatesSection } from "./templates";
@@ -100,6 +101,7 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
     rows: [{ id: "personal" }, { id: "role" }, { id: "seat" }, { id: "members" }, { id: "invite" }, { id: "leave" }, { id: "new-organization" }],
     Content: WorkspacesSection,
   },
+  { id: "places", group: "app", icon: MapPin, rows: [{ id: "places" }, { id: "add" }], Content: PlacesSection },
   { id: "devices", group: "app", icon: DeviceMobile, rows: [{ id: "this-device" }, { id: "other-devices" }], Content: DevicesSection },
   {
     id: "privacy",

@@ -1,0 +1,127 @@
+// The places page in the real program, which has no location service here: the test build signed
+// in by a session token in a private, unlocked gnome-keyring, on a private X display and session
+// bus, with the loopback stand-in of the service over TLS. "Add place" asks the desktop's location
+// command, which can't locate on Linux, then WebKitGTK's geolocation, and says it couldn't find
+// the computer; the rest of the page goes on working (a place is edited and saved). A screenshot of
+// the calendar week goes to places/ in the test output folder.
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_service.hpp"
+#include "program.hpp"
+#include "servers.hpp"
+
+namespace zuvo_desktop_lib::e2e_testing {
+namespace {
+
+const fs::path kFakeDir = ZUVO_FAKE_SERVICE_DIR;
+const std::string kToken = "session-token-places-e2e";
+const std::string kPlace = "0190a3b4-c5d6-7e8f-9a0b-00000000d001";
+
+auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers());
+
+const std::string kPage = R"(
+  const fake = "https://" + globalThis.__ZUVO_E2E_HOSTS__.api;
+  const post = (path, body) => fetch(fake + path, { method: "POST", body: JSON.stringify(body) }).then((r) => r.status);
+  const words = (e) => (e?.textContent ?? "").replace(/\s+/g, " ").trim();
+  const shown = (e) => e.getClientRects().length > 0;
+  const dialog = () => [...document.querySelectorAll("[role=alertdialog]")].filter(shown).pop() ?? null;
+  const calls = async (method) => (await (await fetch(fake + "/__fake/log")).json())
+    .filter((e) => e.method === "POST" && e.path === "/rpc/" + method.replace(".", "/"))
+    .map((e) => JSON.parse(e.body));
+  const click = (text, scope) => {
+    const root = scope ?? dialog() ?? document;
+    const el = [...root.querySelectorAll("button")].filter(shown)
+      .find((e) => words(e) === text || e.getAttribute("aria-label") === text);
+    if (!el) throw new Error("nothing to click named " + text);
+    el.click();
+    return true;
+  };
+  // Types into a React-controlled field as the user would.
+  const type = (field, text) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    return true;
+  };
+)";
+
+const std::string kRouter =
+    page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v");
+
+class Places : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
+    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
+    ts::Environment env = ts::Environment::current();
+    env.merge(home_.env());
+    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
+    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
+    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
+    program_ = std::make_unique<Program>(home_, fake_->page_launch());
+    ASSERT_TRUE(program_->ready());
+    ASSERT_TRUE(wait(kRouter + " !== null"));
+  }
+
+  Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) { return program_->js("main", kPage + body, timeout); }
+  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
+    if (program_->wait_page("main", condition, timeout)) return true;
+    const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
+                                      {"body", "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);"}});
+    ADD_FAILURE() << "the page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
+    return false;
+  }
+
+  Home home_;
+  ts::Child keyring_;
+  std::unique_ptr<FakeService> fake_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(Places, AddPlaceWithoutALocationServiceSaysSoAndThePageGoesOnWorking) {
+  const Json place{{"id", kPlace}, {"name", "Campus"}, {"tags", Json::array({"study"})}, {"lat", 35.7}, {"lng", 51.4},
+                   {"radiusM", 500}, {"organizationId", nullptr}};
+  ASSERT_EQ(js("return await post('/__fake/state', {places: [" + place.dump() + "]});"), 200);
+  js("(" + kRouter + ").push('/app/places'); return true;");
+  ASSERT_TRUE(wait("(document.querySelector('[data-place] [data-place-within]')?.textContent ?? '').replace(/\\s+/g, ' ') === 'Within 500 m'"));
+
+  // No location here: the lookup ends in its failure text, with "Try again", and Save stays off.
+  ASSERT_EQ(js("return click('Add place', document.querySelector('[data-places-screen]'));"), true);
+  ASSERT_TRUE(wait("document.querySelector('[data-locate-failed]') !== null", milliseconds(45000)));
+  const Json failed = js(R"(
+    const box = document.querySelector("[data-locate-failed]");
+    return { how: box.getAttribute("data-locate-failed"), text: words(box.querySelector("[role=alert]")),
+             save: [...dialog().querySelectorAll("button")].find((b) => words(b) === "Save").disabled };
+  )");
+  std::cout << "the lookup without a location service: " << failed.dump() << "\n";
+  const std::string text = failed["text"].get<std::string>();
+  EXPECT_TRUE(text == "Couldn't find where you are. Try again." || text == "Allow location to add a place where you are.") << failed.dump();
+  EXPECT_EQ(failed["save"], true) << failed.dump();
+  ASSERT_EQ(js("return click('Cancel');"), true);
+  ASSERT_TRUE(wait("document.querySelector('[role=alertdialog]') === null"));
+
+  // The rest of the page works: the place is edited and saved.
+  ASSERT_EQ(js("return click('Edit', document.querySelector('[data-place]'));"), true);
+  ASSERT_TRUE(wait("document.querySelector('[role=alertdialog] [data-place-tags]') !== null"));
+  ASSERT_EQ(js("return type(dialog().querySelector('[data-place-tags]'), 'study, lab');"), true);
+  ASSERT_EQ(js("return click('Save');"), true);
+  // the card shows the new tags once the service took them and the list was read again
+  ASSERT_TRUE(wait("[...document.querySelectorAll('[data-place] .rounded-chip')].map((e) => e.textContent).join() === 'study,lab'"));
+  const Json saved = js("const all = await calls('me.savePlace'); return all.length === 1 ? all[0] : all;");
+  EXPECT_EQ(saved["tags"], Json::array({"study", "lab"})) << saved.dump();
+  EXPECT_EQ(saved["lat"], 35.7) << saved.dump();
+  EXPECT_EQ(saved["radiusM"], 500) << saved.dump();
+
+  // And the calendar week shows, for the screenshot.
+  js("(" + kRouter + ").push('/app/calendar'); return true;");
+  ASSERT_TRUE(wait("document.querySelector('[data-week]') !== null"));
+  ASSERT_TRUE(wait(kPageSettled));
+  const fs::path shot = snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "places", "calendar-week");
+  std::cout << "screenshot: " << shot << "\n";
+}
+
+}  // namespace
+}  // namespace zuvo_desktop_lib::e2e_testing

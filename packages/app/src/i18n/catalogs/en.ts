@@ -7,6 +7,7 @@ import { exportEn, shareEn } from "./export-en";
 import { importEn } from "./import-en";
 import { recordingEn } from "./recording-en";
 import { chatsEn } from "./chats-en";
+import { integrationsEn, integrationsIndexEn } from "./integrations-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -301,7 +302,7 @@ const en = {
     recordingOnLabel: (device: string, title: string, time: string) => `${device} is recording ${title}, ${time}. Open it`,
   },
   settings: settingsEn,
-  settingsIndex: settingsIndexEn,
+  settingsIndex: { ...settingsIndexEn, ...integrationsIndexEn },
   shell: {
     minimize: "Minimize",
     maximize: "Maximize",
@@ -339,6 +340,7 @@ const en = {
   recordingExport: exportEn,
   recordingShare: shareEn,
   ...chatsEn,
+  ...integrationsEn,
   importing: importEn,
   recordingPage: recordingEn,
   home: {

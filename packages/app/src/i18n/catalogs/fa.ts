@@ -8,6 +8,7 @@ import { exportFa, shareFa } from "./export-fa";
 import { importFa } from "./import-fa";
 import { recordingFa } from "./recording-fa";
 import { chatsFa } from "./chats-fa";
+import { integrationsFa, integrationsIndexFa } from "./integrations-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -301,7 +302,7 @@ const fa: Catalog = {
     recordingOnLabel: (device: string, title: string, time: string) => `${device} در حال ضبط ${title} است، ${time}. بازش کنید`,
   },
   settings: settingsFa,
-  settingsIndex: settingsIndexFa,
+  settingsIndex: { ...settingsIndexFa, ...integrationsIndexFa },
   shell: {
     minimize: "کوچک کردن",
     maximize: "بزرگ کردن",
@@ -339,6 +340,7 @@ const fa: Catalog = {
   recordingExport: exportFa,
   recordingShare: shareFa,
   ...chatsFa,
+  ...integrationsFa,
   importing: importFa,
   recordingPage: recordingFa,
   home: {

@@ -1,5 +1,6 @@
 // The shared application's settings sections, in the order the list shows them.
-import { Bell, BookOpen, Buildings, DeviceMobile, Gauge, Gear, Info, LockSimple, Question, Sparkle, User } from "@zuvo/icons";
+import { Bell, BookOpen, Buildings, CalendarBlank, Code, DeviceMobile, Gauge, Gear, Info, LockSimple, PlugsConnected, Question, Sparkle, User } from "@zuvo/icons";
+import { lazyScreen } from "../../shell/lazy-screen";
 import type { PlatformAdapter } from "../../platform";
 import type { BuiltInSection } from "../registry";
 import { AboutSection } from "./about";
@@ -11,6 +12,11 @@ import { PreferencesSection } from "./preferences";
 import { SupportSection } from "./support";
 import { RecipesSection, TemplatesSection } from "./templates";
 import { WorkspacesSection } from "./workspaces";
+
+// Sections kept in chunks of their own, fetched the first time they are opened.
+const DevelopersSection = lazyScreen(() => import("./developers").then((m) => m.DevelopersSection));
+const ConnectorsSection = lazyScreen(() => import("./connectors").then((m) => m.ConnectorsSection));
+const CalendarsSection = lazyScreen(() => import("./connectors").then((m) => m.CalendarsSection));
 
 // Passkeys need the host's passkey support (the desktop's web view has none).
 const hasPasskeys = (platform: PlatformAdapter) => Boolean((platform.auth as { passkeys?: unknown } | undefined)?.passkeys);
@@ -92,6 +98,21 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
     icon: Buildings,
     rows: [{ id: "personal" }, { id: "role" }, { id: "seat" }, { id: "members" }, { id: "invite" }, { id: "leave" }, { id: "new-organization" }],
     Content: WorkspacesSection,
+  },
+  {
+    id: "connectors",
+    group: "app",
+    icon: PlugsConnected,
+    rows: [{ id: "calendars" }, { id: "send-notes" }, { id: "mcp" }],
+    Content: ConnectorsSection,
+  },
+  { id: "calendars", group: "app", icon: CalendarBlank, rows: [{ id: "calendars" }], Content: CalendarsSection },
+  {
+    id: "developers",
+    group: "app",
+    icon: Code,
+    rows: [{ id: "workspace" }, { id: "keys" }, { id: "wallet" }, { id: "webhooks" }, { id: "logs" }],
+    Content: DevelopersSection,
   },
   { id: "devices", group: "app", icon: DeviceMobile, rows: [{ id: "this-device" }, { id: "other-devices" }], Content: DevicesSection },
   {

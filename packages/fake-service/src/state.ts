@@ -1,6 +1,7 @@
 // The fake service's in-memory state: what the methods that tests use answer.
 import { randomUUID } from "node:crypto";
 import type { Chat, ChatFile, CalendarEvent, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
+import { FakeDeveloper } from "./developer";
 import { FakeExports } from "./exports";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
 import { FakeStorage, openSealedPiece, type PieceRequest } from "./storage";
@@ -107,6 +108,8 @@ export class FakeState {
   recordings = new Map<string, Record<string, unknown>>();
   /** Where `recordings.pieceUrl` sends pieces. */
   readonly storage = new FakeStorage();
+  /** Developer keys, wallet, webhooks and log, and the notes and calendar connections. */
+  readonly developer = new FakeDeveloper();
   /** Exports, shares, translations and follow-up emails of the recordings in `details`. */
   readonly exports = new FakeExports();
   /** What `workspaces.list` answers: the personal space, active, unless a test sets others. */
@@ -889,7 +892,7 @@ export class FakeState {
         }
         return { ok: true };
       default:
-        return { error: "unavailable", message: `the fake service does not serve ${key}` };
+        return this.developer.answer(key, args) ?? { error: "unavailable", message: `the fake service does not serve ${key}` };
     }
   }
 }

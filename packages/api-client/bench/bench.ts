@@ -169,6 +169,8 @@ const LAZY_CHUNKS: LazyChunk[] = [
       ["../../app/src/assistant/chat-page.tsx", "data-chat-page", "chat page chunk", "no page shows a chat"],
       ["../../app/src/assistant/chats-screen.tsx", "data-chats-screen", "chat list chunk", "no page lists chats"],
       ["../../app/src/assistant/panel.tsx", "data-assistant-panel", "assistant panel chunk", "no page opens the assistant panel"],
+      ["../../app/src/settings/sections/developers.tsx", "data-developers", "developers settings chunk", "no page opens the developers settings"],
+      ["../../app/src/settings/sections/connectors.tsx", "data-connectors", "connectors settings chunk", "no page opens the connectors settings"],
     ] as const
   ).map(([entry, mark, chunk, none]) => ({
     entry,

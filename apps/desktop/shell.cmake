@@ -200,6 +200,12 @@ if(ZUVO_BUILD_TESTS)
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
+  # Connecting Slack in the real program, with a keyring, the stand-in service and a browser
+  # registered in the test's XDG folders: the address goes to the browser, the window stays
+  # (needs node, openssl, gnome-keyring and secret-tool; about a minute).
+  zuvo_e2e_test(zuvo_desktop_connectors_e2e_test connectors_test.cpp 300
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
+
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()

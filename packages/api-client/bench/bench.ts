@@ -178,6 +178,8 @@ const LAZY_CHUNKS: LazyChunk[] = [
       ["../../app/src/calendar/calendar-screen.tsx", "data-calendar-screen", "calendar chunk", "no page shows the calendar"],
       ["../../app/src/todos/todos-screen.tsx", "data-todos-screen", "to-dos chunk", "no page lists to-dos"],
       ["../../app/src/places/places-screen.tsx", "data-places-screen", "places chunk", "no page lists places"],
+      ["../../app/src/settings/sections/developers.tsx", "data-developers", "developers settings chunk", "no page opens the developers settings"],
+      ["../../app/src/settings/sections/connectors.tsx", "data-connectors", "connectors settings chunk", "no page opens the connectors settings"],
     ] as const
   ).map(([entry, mark, chunk, none]) => ({
     entry,

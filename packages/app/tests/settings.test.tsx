@@ -79,7 +79,7 @@ describe("settings search", () => {
     ["bandwidth", [["network", []]]],
     ["event reminders", [["notifications", ["event_reminder"]]]],
     ["spell", [["preferences", ["dictionary"]]]],
-    ["claude", [["privacy", ["connected-apps"]]]],
+    ["claude", [["connectors", ["mcp"]], ["privacy", ["connected-apps"]]]],
     ["passkeys", []],
     ["version", [["about", ["version", "updates"]]]],
     ["zebra", []],
@@ -105,7 +105,7 @@ describe("settings search", () => {
       translatorFor("en"),
       translatorFor("en"),
     );
-    expect(sections.map((s) => s.id)).toEqual(["usage", "network", "plan", "account", "support", "preferences", "templates", "recipes", "notifications", "workspaces", "places", "devices", "privacy", "about", "extra"]);
+    expect(sections.map((s) => s.id)).toEqual(["usage", "network", "plan", "account", "support", "preferences", "templates", "recipes", "notifications", "workspaces", "devices", "places", "connectors", "calendars", "developers", "privacy", "about", "extra"]);
     expect(sections.find((s) => s.id === "about")!.title).toBe("About");
     expect(sections.find((s) => s.id === "extra")!.group.replace(/\u00a0/g, " ")).toBe("This computer");
   });

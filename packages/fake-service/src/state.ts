@@ -2,6 +2,7 @@
 import { randomUUID } from "node:crypto";
 import type { Chat, ChatFile, CalendarConnection, CalendarEvent, DayMood, Usage, Folder, Picture, Template, Ticket, TicketMessage, LiveRecordingRow, NewCalendarEvent, Notification, Place, Prefs, Profile, Recipe, RecordingDetail, RecordingRow, Refusal, ServiceStatus, SharedWithMe, SpeakerMove, Todo } from "@zuvo/contract";
 import { FakeBilling } from "./billing";
+import { FakeDeveloper } from "./developer";
 import { FakeExports } from "./exports";
 import { FakeSearchFolders } from "./folders";
 import { type MasterKey, makeMasterKey, openSealedKey } from "./master-key";
@@ -109,6 +110,8 @@ export class FakeState {
   recordings = new Map<string, Record<string, unknown>>();
   /** Where `recordings.pieceUrl` sends pieces. */
   readonly storage = new FakeStorage();
+  /** Developer keys, wallet, webhooks and log, and the notes and calendar connections. */
+  readonly developer = new FakeDeveloper();
   /** Exports, shares, translations and follow-up emails of the recordings in `details`. */
   readonly exports = new FakeExports();
   /** Prices, quotes, checkouts, invoices, subscriptions and offers of `billing`. */
@@ -930,7 +933,7 @@ export class FakeState {
         }
         return { ok: true };
       default:
-        return { error: "unavailable", message: `the fake service does not serve ${key}` };
+        return this.developer.answer(key, args) ?? { error: "unavailable", message: `the fake service does not serve ${key}` };
     }
   }
 }

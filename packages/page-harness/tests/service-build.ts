@@ -18,8 +18,11 @@ export interface ServiceBuild {
   close(): Promise<void>;
 }
 
-/** Builds the page against a fake service that takes `token` as the session's token. */
-export async function startServiceBuild(name: string, token: string): Promise<ServiceBuild> {
+/**
+ * Builds the page against a fake service that takes `token` as the session's token; with
+ * `reports`, the build sends its error reports to that receiver.
+ */
+export async function startServiceBuild(name: string, token: string, reports?: { host: string; key: string }): Promise<ServiceBuild> {
   const tmp = mkdtempSync(join(tmpdir(), `zuvo-${name}-`));
   let fake: FakeService | undefined;
   let served: Served | undefined;
@@ -38,10 +41,14 @@ export async function startServiceBuild(name: string, token: string): Promise<Se
     fake = await startFakeService({ tls: { cert: readFileSync(cert), key: readFileSync(key) }, token, origins: [served.origin] });
     for (const k of ["ZUVO_WEBSITE_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
     process.env.ZUVO_API_HOST = new URL(fake.url).host;
+    if (reports) {
+      process.env.ZUVO_ERROR_REPORT_HOST = reports.host;
+      process.env.ZUVO_ERROR_REPORT_KEY = reports.key;
+    }
     try {
       await build({ configFile: join(web, "vite.config.ts"), logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
     } finally {
-      delete process.env.ZUVO_API_HOST;
+      for (const k of ["ZUVO_API_HOST", "ZUVO_ERROR_REPORT_HOST", "ZUVO_ERROR_REPORT_KEY"]) delete process.env[k];
     }
     browser = await launchChromium({ ignoreHTTPSErrors: true });
     return { fake, served, browser, close };

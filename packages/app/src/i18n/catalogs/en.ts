@@ -10,6 +10,7 @@ import { billingEn, billingIndexEn } from "./billing-en";
 import { chatsEn } from "./chats-en";
 import { searchEn } from "./search-en";
 import { calendarEn, placesIndexEn } from "./calendar-en";
+import { integrationsEn, integrationsIndexEn } from "./integrations-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -303,7 +304,7 @@ const en = {
     recordingOnLabel: (device: string, title: string, time: string) => `${device} is recording ${title}, ${time}. Open it`,
   },
   settings: settingsEn,
-  settingsIndex: { ...settingsIndexEn, ...billingIndexEn, ...placesIndexEn },
+  settingsIndex: { ...settingsIndexEn, ...billingIndexEn, ...placesIndexEn, ...integrationsIndexEn },
   shell: {
     minimize: "Minimize",
     maximize: "Maximize",
@@ -344,6 +345,7 @@ const en = {
   ...billingEn,
   ...searchEn,
   ...calendarEn,
+  ...integrationsEn,
   importing: importEn,
   recordingPage: recordingEn,
   home: {

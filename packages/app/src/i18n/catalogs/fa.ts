@@ -11,6 +11,7 @@ import { billingFa, billingIndexFa } from "./billing-fa";
 import { chatsFa } from "./chats-fa";
 import { searchFa } from "./search-fa";
 import { calendarFa, placesIndexFa } from "./calendar-fa";
+import { integrationsFa, integrationsIndexFa } from "./integrations-fa";
 import { greetingPart } from "../../home/logic";
 
 const hours = (n: number) => plural("fa", n, { one: "# ساعت", other: "# ساعت" });
@@ -303,7 +304,7 @@ const fa: Catalog = {
     recordingOnLabel: (device: string, title: string, time: string) => `${device} در حال ضبط ${title} است، ${time}. بازش کنید`,
   },
   settings: settingsFa,
-  settingsIndex: { ...settingsIndexFa, ...billingIndexFa, ...placesIndexFa },
+  settingsIndex: { ...settingsIndexFa, ...billingIndexFa, ...placesIndexFa, ...integrationsIndexFa },
   shell: {
     minimize: "کوچک کردن",
     maximize: "بزرگ کردن",
@@ -344,6 +345,7 @@ const fa: Catalog = {
   ...billingFa,
   ...searchFa,
   ...calendarFa,
+  ...integrationsFa,
   importing: importFa,
   recordingPage: recordingFa,
   home: {

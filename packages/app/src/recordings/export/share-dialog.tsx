@@ -7,7 +7,9 @@ import { ConfirmDialog, PillButton, cn, showToast } from "@zuvo/ui";
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { describeRefusal } from "../../i18n/translator";
+import { availableNoteProviders } from "../../settings/sections/connector-logic";
 import { Panel, primaryButton, quietButton } from "./panel";
+import { SendTo, type SendToClient } from "./send-to";
 
 export const SHARE_TOAST_ID = "recording-share";
 /** Translations being made are looked at this often. */
@@ -34,6 +36,7 @@ type Call = (input: unknown) => Promise<unknown>;
 interface ShareClient {
   shares: { get: Call; create: Call; setAccess: Call; add: Call; remove: Call; stop: Call };
   translations: { list: Call; request: Call; remove: Call };
+  connectors: SendToClient["connectors"] & { available: Call };
 }
 
 type Loaded = { state: "loading" } | { state: "offline" } | { state: "failed" } | { state: "ready"; share: ShareRecord };
@@ -69,7 +72,8 @@ export function ShareDialog({ recordingId, onClose }: { recordingId: string; onC
   const invalidate = useCacheInvalidate();
   const { result: me } = useCachedData<{ id: string; name: string; email: string }>("me.get", (c) => c.me.get({}) as Promise<{ id: string; name: string; email: string }>);
   const [loaded, setLoaded] = useState<Loaded>({ state: "loading" });
-  const [tab, setTab] = useState<"who" | "languages">("who");
+  const [tab, setTab] = useState<"who" | "languages" | "send">("who");
+  const [canSend, setCanSend] = useState(false);
   const [email, setEmail] = useState("");
   const [note, setNote] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -97,6 +101,18 @@ export function ShareDialog({ recordingId, onClose }: { recordingId: string; onC
       alive.current = false;
     };
   }, [load]);
+
+  // "Send to" is offered only where a notes service can be connected
+  useEffect(() => {
+    let live = true;
+    client.connectors.available({}).then(
+      (answer) => live && setCanSend(availableNoteProviders(answer).size > 0),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [client]);
 
   const share = loaded.state === "ready" ? loaded.share : null;
   const put = (next: ShareRecord) => alive.current && setLoaded({ state: "ready", share: next });
@@ -206,7 +222,7 @@ export function ShareDialog({ recordingId, onClose }: { recordingId: string; onC
         ) : (
           <div className="flex gap-4">
             <div role="tablist" aria-orientation="vertical" className="flex shrink-0 flex-col gap-1">
-              {(["who", "languages"] as const).map((name) => (
+              {(canSend ? (["who", "languages", "send"] as const) : (["who", "languages"] as const)).map((name) => (
                 <button
                   key={name}
                   type="button"
@@ -216,12 +232,14 @@ export function ShareDialog({ recordingId, onClose }: { recordingId: string; onC
                   onClick={() => setTab(name)}
                   data-share-tab={name}
                 >
-                  {t(name === "who" ? "recordingShare.whoCanOpen" : "recordingShare.languages")}
+                  {t(name === "who" ? "recordingShare.whoCanOpen" : name === "send" ? "sendTo.tab" : "recordingShare.languages")}
                 </button>
               ))}
             </div>
             <div role="tabpanel" className="flex min-w-0 flex-1 flex-col gap-3">
-              {tab === "languages" ? (
+              {tab === "send" ? (
+                <SendTo recordingId={recordingId} client={client} onClose={onClose} />
+              ) : tab === "languages" ? (
                 <Languages recordingId={recordingId} client={client} />
               ) : (
                 <>

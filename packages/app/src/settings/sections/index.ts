@@ -1,5 +1,5 @@
 // The shared application's settings sections, in the order the list shows them.
-import { Bell, BookOpen, Buildings, ChartLine, CurrencyDollar, DeviceMobile, Gauge, Gear, Info, LockSimple, MapPin, Question, Sparkle, User } from "@zuvo/icons";
+import { Bell, BookOpen, Buildings, CalendarBlank, ChartLine, Code, CurrencyDollar, DeviceMobile, Gauge, Gear, Info, LockSimple, MapPin, PlugsConnected, Question, Sparkle, User } from "@zuvo/icons";
 import type { PlatformAdapter } from "../../platform";
 import { lazyScreen } from "../../shell/lazy-screen";
 import type { BuiltInSection } from "../registry";
@@ -13,6 +13,11 @@ import { PreferencesSection } from "./preferences";
 import { SupportSection } from "./support";
 import { RecipesSection, TemplatesSection } from "./templates";
 import { WorkspacesSection } from "./workspaces";
+
+// Sections kept in chunks of their own, fetched the first time they are opened.
+const DevelopersSection = lazyScreen(() => import("./developers").then((m) => m.DevelopersSection));
+const ConnectorsSection = lazyScreen(() => import("./connectors").then((m) => m.ConnectorsSection));
+const CalendarsSection = lazyScreen(() => import("./connectors").then((m) => m.CalendarsSection));
 
 // Passkeys need the host's passkey support (the desktop's web view has none).
 const hasPasskeys = (platform: PlatformAdapter) => Boolean((platform.auth as { passkeys?: unknown } | undefined)?.passkeys);
@@ -101,8 +106,23 @@ export const BUILT_IN_SECTIONS: readonly BuiltInSection[] = [
     rows: [{ id: "personal" }, { id: "role" }, { id: "seat" }, { id: "members" }, { id: "invite" }, { id: "leave" }, { id: "new-organization" }],
     Content: WorkspacesSection,
   },
-  { id: "places", group: "app", icon: MapPin, rows: [{ id: "places" }, { id: "add" }], Content: PlacesSection },
   { id: "devices", group: "app", icon: DeviceMobile, rows: [{ id: "this-device" }, { id: "other-devices" }], Content: DevicesSection },
+  { id: "places", group: "app", icon: MapPin, rows: [{ id: "places" }, { id: "add" }], Content: PlacesSection },
+  {
+    id: "connectors",
+    group: "app",
+    icon: PlugsConnected,
+    rows: [{ id: "calendars" }, { id: "send-notes" }, { id: "mcp" }],
+    Content: ConnectorsSection,
+  },
+  { id: "calendars", group: "app", icon: CalendarBlank, rows: [{ id: "calendars" }], Content: CalendarsSection },
+  {
+    id: "developers",
+    group: "app",
+    icon: Code,
+    rows: [{ id: "workspace" }, { id: "keys" }, { id: "wallet" }, { id: "webhooks" }, { id: "logs" }],
+    Content: DevelopersSection,
+  },
   {
     id: "privacy",
     group: "other",

@@ -1,0 +1,92 @@
+// Connecting a notes service in the real program: the test build signed in by a session token in
+// a private, unlocked gnome-keyring, on a private X display and session bus, with the loopback
+// stand-in of the service over TLS and a browser that is a handler of https links registered in the
+// test's own XDG folders. "Connect" for Slack hands the service's address to that browser, and the
+// main window stays on the application.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_service.hpp"
+#include "program.hpp"
+#include "servers.hpp"
+
+namespace zuvo_desktop_lib::e2e_testing {
+namespace {
+
+const fs::path kFakeDir = ZUVO_FAKE_SERVICE_DIR;
+const std::string kToken = "session-token-connectors-e2e";
+
+auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers());
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::string kPage = R"(
+  const router = () => )" + page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v") + R"(;
+  const press = (e) => { e.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })); e.click(); return true; };
+  const text = () => document.body.innerText.replace(/\s+/g, " ");
+)";
+
+class Connectors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
+    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
+    ts::Environment env = ts::Environment::current();
+    env.merge(home_.env());
+
+    // The browser: every https address it is asked to open goes into a file.
+    const fs::path browser = home_.root() / "browser.sh";
+    write_text(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_.string() + "'\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    write_text(home_.home() / ".local/share/applications/zuvo-e2e-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
+                   " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
+    write_text(home_.home() / ".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=zuvo-e2e-browser.desktop\n");
+
+    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
+    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
+    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
+    program_ = std::make_unique<Program>(home_, fake_->page_launch());
+    ASSERT_TRUE(program_->ready());
+    ASSERT_TRUE(wait("router()?.pathname === '/app'"));
+  }
+
+  Json js(const std::string& body) { return program_->js("main", kPage + body, milliseconds(30000)); }
+  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
+    const std::string expression = "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()";
+    if (program_->wait_page("main", expression, timeout)) return true;
+    const Json seen = program_->call({{"op", "eval"}, {"window", "main"}, {"body", kPage + "return location.href + '\\n' + router()?.pathname + '\\n' + text().slice(0, 1500);"}});
+    ADD_FAILURE() << "never held: " << condition << "\nthe page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 4000);
+    return false;
+  }
+
+  Home home_;
+  fs::path opened_ = home_.root() / "opened.txt";
+  ts::Child keyring_;
+  std::unique_ptr<FakeService> fake_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(Connectors, ConnectForSlackOpensTheServicesAddressInTheBrowserAndTheWindowStaysOnTheApp) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string origin = js("return location.origin;").get<std::string>();
+  js("router().push('/app/settings/connectors'); return true;");
+  ASSERT_TRUE(wait("document.querySelector('[data-connect=slack]') !== null"));
+  js("return press(document.querySelector('[data-connect=slack]'));");
+
+  ASSERT_TRUE(eventually([&] { return slurp(opened_).find('\n') != std::string::npos; }, milliseconds(30000))) << program_->err().substr(0, 4000);
+  EXPECT_EQ(slurp(opened_), "https://accounts.example.test/connect/slack?from=app\n");
+  ASSERT_TRUE(wait("text().includes('Finish in your browser, then come back here.')"));
+  EXPECT_EQ(js("return location.origin;").get<std::string>(), origin);
+  EXPECT_EQ(js("return router().pathname;").get<std::string>(), "/app/settings/connectors");
+}
+
+}  // namespace
+}  // namespace zuvo_desktop_lib::e2e_testing

@@ -35,6 +35,12 @@ class PlaybackFollowsSystemSide final : public zuvo_recorder::CaptureInput {
     co_return item;
   }
 
+  std::optional<cap::CaptureItem> try_next() override {
+    auto item = inner_->try_next();
+    follow(item);
+    return item;
+  }
+
   Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool stop_first) override {
     auto next = co_await inner_->next_unless(stop, stop_first);
     if (auto* item = std::get_if<std::optional<cap::CaptureItem>>(&next)) follow(*item);

@@ -28,7 +28,10 @@
 #include "zuvo/audio_actual/capture/stream.hpp"
 #include "zuvo/audio_actual/speaker.hpp"
 #include "zuvo/logging/log.hpp"
+#include "zuvo/runtime/cancellation.hpp"
+#include "zuvo/runtime/clock.hpp"
 #include "zuvo/runtime/runtime.hpp"
+#include "zuvo/runtime/select.hpp"
 
 namespace {
 
@@ -119,11 +122,22 @@ zuvo::runtime::Task<Counts> run_joined(Clock::time_point deadline) {
     counts.note = started.error();
     co_return counts;
   }
-  auto& clock = zuvo::runtime::Runtime::current()->clock();
-  while (true) {
-    auto first = co_await (started->next() || clock.sleep_until(deadline));
-    if (first.index() == 1) break;
-    auto item = std::move(std::get<0>(first));
+  // Read as the recorder reads: an item already there is taken without a wait, else the wait is
+  // for the item or the stop, which comes at the deadline.
+  auto& runtime = *zuvo::runtime::Runtime::current();
+  zuvo::runtime::CancellationToken stop;
+  auto stopper = runtime.spawn([](zuvo::runtime::CancellationToken stop, Clock::time_point deadline)
+                                   -> zuvo::runtime::Task<void> {
+    co_await zuvo::runtime::current_clock().sleep_until(deadline);
+    stop.cancel();
+  }(stop, deadline));
+  while (!stop.is_cancelled()) {
+    std::optional<capture::CaptureItem> item = started->try_next();
+    if (!item) {
+      auto next = co_await started->next_unless(stop, false);
+      if (next.index() == 0) break;
+      item = std::move(std::get<1>(next));
+    }
     if (!item) break;
     auto* event = std::get_if<capture::CaptureEvent>(&*item);
     if (event == nullptr) break;
@@ -164,8 +178,10 @@ zuvo::runtime::Task<Counts> run_speaker(Clock::time_point deadline,
   ++counts.ready;
   slot.emplace(std::move(started->reader));
   auto& reader = *slot;
+  auto blocks = reader.when_next();
+  auto late = runtime.clock().when_reached(deadline);
   while (true) {
-    auto first = co_await (reader.next() || runtime.clock().sleep_until(deadline));
+    auto first = co_await zuvo::runtime::first_of(blocks, late);
     if (first.index() == 1) break;
     auto item = std::move(std::get<0>(first));
     if (!item) break;

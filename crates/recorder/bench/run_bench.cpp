@@ -81,9 +81,17 @@ class SyntheticCapture final : public zr::CaptureInput {
       if (backlog <= kMaxBacklog) break;
       co_await zuvo::runtime::current_clock().sleep_for(std::chrono::milliseconds(1));
     }
-    const std::size_t c = static_cast<std::size_t>(sent_++ % mic_.size());
-    co_return cap::CaptureEvent(cap::AudioEvent{std::make_shared<const std::vector<float>>(mic_[c]),
-                                                std::make_shared<const std::vector<float>>(sys_[c])});
+    co_return make_block();
+  }
+
+  // A block when the writer keeps up, as the capture stream has one ready when the recorder
+  // looks.
+  std::optional<cap::CaptureItem> try_next() override {
+    if (sent_ == blocks_) return std::nullopt;
+    const std::size_t backlog = gauge_.queued();
+    *max_backlog_ = std::max(*max_backlog_, backlog);
+    if (backlog > kMaxBacklog) return std::nullopt;
+    return make_block();
   }
 
   // As the capture stream's: a look at the stop and at the item, no race of two tasks.
@@ -93,6 +101,12 @@ class SyntheticCapture final : public zr::CaptureInput {
   }
 
  private:
+  cap::CaptureItem make_block() {
+    const std::size_t c = static_cast<std::size_t>(sent_++ % mic_.size());
+    return cap::CaptureEvent(cap::AudioEvent{std::make_shared<const std::vector<float>>(mic_[c]),
+                                             std::make_shared<const std::vector<float>>(sys_[c])});
+  }
+
   std::uint64_t blocks_;
   std::uint64_t sent_ = 0;
   zr::FramesGauge gauge_;

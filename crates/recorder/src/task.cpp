@@ -28,6 +28,7 @@ class StreamInput final : public CaptureInput {
  public:
   explicit StreamInput(cap::stream::CaptureStream stream) : stream_(std::move(stream)) {}
   Task<std::optional<cap::CaptureItem>> next() override { co_return co_await stream_.next(); }
+  std::optional<cap::CaptureItem> try_next() override { return stream_.try_next(); }
   Task<NextOrStop> next_unless(const zuvo::runtime::CancellationToken& stop, bool stop_first) override {
     co_return co_await stream_.next_unless(stop, stop_first);
   }
@@ -245,12 +246,22 @@ Task<RecordingSummary> run_recorder(RecorderInputs in) {
 
   bool stopped = false;
   for (;;) {
-    auto next = co_await in.capture->next_unless(in.stop, (coin() & 1) != 0);
-    if (next.index() == 0) {
+    // A block already there is taken without a wait; the stop is still looked at first half of
+    // the time, so that an input that always has an item ready cannot hold the stop off.
+    const bool stop_first = (coin() & 1) != 0;
+    if (stop_first && in.stop.is_cancelled()) {
       stopped = true;
       break;
     }
-    auto& item = std::get<1>(next);
+    std::optional<cap::CaptureItem> item = in.capture->try_next();
+    if (!item) {
+      auto next = co_await in.capture->next_unless(in.stop, stop_first);
+      if (next.index() == 0) {
+        stopped = true;
+        break;
+      }
+      item = std::move(std::get<1>(next));
+    }
     if (!item) {
       run_error = "the capture ended";
       ended = true;
@@ -275,9 +286,12 @@ Task<RecordingSummary> run_recorder(RecorderInputs in) {
     if (in.capture->drain(clock.now())) {
       const auto deadline = clock.now() + kDrainLimit;
       for (;;) {
-        auto got = co_await (in.capture->next() || clock.sleep_until(deadline));
-        if (got.index() == 1) break;
-        auto& item = std::get<0>(got);
+        std::optional<cap::CaptureItem> item = in.capture->try_next();
+        if (!item) {
+          auto got = co_await (in.capture->next() || clock.sleep_until(deadline));
+          if (got.index() == 1) break;
+          item = std::move(std::get<0>(got));
+        }
         if (!item || !std::holds_alternative<cap::CaptureEvent>(*item)) break;
         if (!handle(std::get<cap::CaptureEvent>(*item))) break;
       }

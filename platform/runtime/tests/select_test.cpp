@@ -381,3 +381,116 @@ TEST(FirstOfStress, ANotifyFromAnotherThreadIsNeverMissed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FirstOfStress, AMessageAndACancelFromTwoThreadsAtOnceAreDecidedOnce) {
+  // Each round a task waits for a token or a message, and two threads send the message and
+  // cancel the token at the same moment. Whichever wins, the message is taken at most once: a
+  // cancelled wait leaves it in its channel, a wait that took it leaves nothing.
+  Runtime rt(small_runtime());
+  constexpr int kRounds = 300 * kStressScale;
+  auto [tx, rx] = unbounded_channel<int>();
+  std::atomic<int> go{-1};
+  std::atomic<int> done{0};  // threads that have acted in the current round, times two per round
+  std::atomic<bool> quit{false};
+  std::vector<CancellationToken> tokens(kRounds);
+  std::thread sender([&, tx = std::move(tx)]() mutable {
+    for (int r = 0; r < kRounds; ++r) {
+      while (go.load(std::memory_order_acquire) < r && !quit.load()) std::this_thread::yield();
+      if (quit.load()) return;
+      tx.send(r);
+      done.fetch_add(1);
+    }
+  });
+  std::thread canceller([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      while (go.load(std::memory_order_acquire) < r && !quit.load()) std::this_thread::yield();
+      if (quit.load()) return;
+      tokens[r].cancel();
+      done.fetch_add(1);
+    }
+  });
+  int taken = 0, left = 0, wrong = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    auto waiting = rt.spawn([](Receiver<int>& rx, CancellationToken token) -> Task<std::optional<int>> {
+      auto cancelled = token.when_cancelled();
+      auto message = rx.when_message();
+      auto first = co_await first_of(cancelled, message);
+      if (first.index() == 0) co_return std::nullopt;
+      co_return *std::get<1>(first);
+    }(rx, tokens[r]));
+    go.store(r, std::memory_order_release);
+    auto got = rt.block_on(waiting.join());
+    ASSERT_TRUE(got.has_value());
+    while (done.load() < 2 * (r + 1)) std::this_thread::yield();
+    const auto rest = drain(rx);
+    if (*got) {
+      ++taken;
+      if (**got != r || !rest.empty()) ++wrong;
+    } else {
+      ++left;
+      if (rest != std::vector<int>{r}) ++wrong;
+    }
+  }
+  quit = true;
+  sender.join();
+  canceller.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(taken + left, kRounds);
+}
+
+TEST(FirstOf, TheTimerWinsOverSourcesThatStayQuietOnARealClock) {
+  // On the system clock, with a message and a cancel that never come: the deadline ends the
+  // wait, and both sources are usable afterwards (the message sent then is still there).
+  Runtime rt(small_runtime());
+  auto [tx, rx] = unbounded_channel<int>();
+  CancellationToken token;
+  auto index = rt.block_on([&]() -> Task<std::size_t> {
+    auto cancelled = token.when_cancelled();
+    auto message = rx.when_message();
+    auto& clock = current_clock();
+    auto late = clock.when_reached(clock.now() + 20ms);
+    auto first = co_await first_of(cancelled, message, late);
+    co_return first.index();
+  }());
+  EXPECT_EQ(index, 2u);
+  tx.send(7);
+  token.cancel();
+  EXPECT_EQ(drain(rx), std::vector<int>{7});
+}
+
+TEST(FirstOfStress, AShutdownWhileWaitingLeavesNoWatchBehind) {
+  // The run time goes away while its task waits (or is about to) on a token, a channel and a
+  // far deadline. The task reports itself aborted, and a send and a cancel that come afterwards
+  // from another thread reach no waker of the gone run time; the message stays in its channel.
+  for (int round = 0; round < 20 * kStressScale; ++round) {
+    auto [tx, rx] = unbounded_channel<int>();
+    CancellationToken token;
+    std::atomic<bool> waiting{false};
+    JoinHandle<std::size_t> handle;
+    {
+      Runtime rt(small_runtime());
+      handle = rt.spawn([](Receiver<int>& rx, CancellationToken token, std::atomic<bool>& waiting) -> Task<std::size_t> {
+        auto cancelled = token.when_cancelled();
+        auto message = rx.when_message();
+        auto& clock = current_clock();
+        auto late = clock.when_reached(clock.now() + 1h);
+        waiting.store(true);
+        auto first = co_await first_of(cancelled, message, late);
+        co_return first.index();
+      }(rx, token, waiting));
+      while (!waiting.load()) std::this_thread::yield();
+      rt.shutdown();
+    }
+    EXPECT_TRUE(handle.is_finished());
+    std::thread late_sender([&, tx = std::move(tx)]() mutable {
+      tx.send(round);
+      token.cancel();
+    });
+    late_sender.join();
+    EXPECT_EQ(drain(rx), std::vector<int>{round});
+  }
+}
+
+}  // namespace

@@ -150,6 +150,13 @@ asio::awaitable<std::optional<CaptureItem>> CaptureStream::next() {
   co_return co_await inner_->items.recv();
 }
 
+std::optional<CaptureItem> CaptureStream::try_next() {
+  if (!inner_) return std::nullopt;
+  auto got = inner_->items.try_recv();
+  if (!got) return std::nullopt;
+  return std::move(*got);
+}
+
 asio::awaitable<CaptureStream::NextOrStop> CaptureStream::next_unless(const CancellationToken& stop,
                                                                       bool stop_first) {
   if (!inner_) {

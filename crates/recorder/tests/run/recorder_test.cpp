@@ -31,6 +31,7 @@ struct RunOptions {
   std::uint64_t piece_frames = zr::PIECE_FRAMES;
   bool with_writer = true;
   std::shared_ptr<std::atomic<bool>> paused;
+  std::optional<zuvo::runtime::CancellationToken> stop;  // the run's own when none
 };
 
 // A recorder task and its piece writer over a scripted capture.
@@ -74,6 +75,7 @@ struct RecorderRun {
     in.config.two_channels = options.two_channels;
     in.frames = std::move(tx);
     in.writer_outcome.emplace(std::move(orx));
+    if (options.stop) stop = *options.stop;
     in.stop = stop;
     if (options.paused) paused = options.paused;
     in.paused = paused;
@@ -345,6 +347,50 @@ TEST_F(Recorder, AToneThatRunsToTheStopIsKeptUpToTheStop) {
   double sum = 0;
   for (std::size_t i = voice.size() - 960; i < voice.size(); ++i) sum += double(voice[i]) * voice[i];
   EXPECT_GT(std::sqrt(sum / 960.0), 0.25);  // 0.35 for the tone, 0 for silence
+}
+
+// A capture that always has its next block ready (a recorder running behind it) is read
+// without waits, and still the stop ends the run within a few blocks, every block handed over
+// counted once and in order.
+TEST_F(Recorder, AStopIsHeardWhileEveryBlockIsAlreadyThere) {
+  class AlwaysReady final : public zr::CaptureInput {
+   public:
+    AlwaysReady(zuvo::runtime::CancellationToken stop, std::uint64_t stop_after)
+        : stop_(std::move(stop)), stop_after_(stop_after) {}
+    zuvo::runtime::Task<std::optional<cap::CaptureItem>> next() override {
+      ++waited;
+      co_return try_next();
+    }
+    std::optional<cap::CaptureItem> try_next() override {
+      if (handed == kLimit) return std::nullopt;
+      if (handed == stop_after_) stop_.cancel();
+      if (stop_.is_cancelled()) ++after_stop;
+      const std::uint64_t at = handed++ * 4800;
+      return audio_item(sine(4800, 440, 0.5f, at), sine(4800, 1000, 0.25f, at));
+    }
+    const std::uint64_t kLimit = 2000;
+    std::uint64_t handed = 0, after_stop = 0, waited = 0;
+
+   private:
+    zuvo::runtime::CancellationToken stop_;
+    std::uint64_t stop_after_;
+  };
+  zuvo::runtime::CancellationToken stop;
+  auto input = std::make_unique<AlwaysReady>(stop, 20);
+  auto* capture = input.get();
+  RunOptions options;
+  options.stop = stop;
+  RecorderRun run(rt, dir.path(), std::move(input), options);
+  auto summary = run.join(rt);
+
+  EXPECT_FALSE(summary.error);
+  EXPECT_EQ(capture->waited, 0u);
+  // Each look at the stop comes first with even odds: 40 blocks past it is 2^-40 unlucky.
+  EXPECT_LT(capture->after_stop, 40u);
+  EXPECT_EQ(summary.duration_ms, capture->handed * 100);
+  const auto levels = run.log.of<zr::Level>();
+  ASSERT_EQ(levels.size(), capture->handed);
+  for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(levels[i].elapsed_ms, 100 * (i + 1));
 }
 
 TEST_F(Recorder, WriterAtItsPieceLimitEndsTheRunWithItsError) {

@@ -61,6 +61,12 @@ class CaptureInput {
   // The next item, or nullopt once the capture ended. Cancel-safe.
   virtual zuvo::runtime::Task<std::optional<zuvo_audio_actual::capture::CaptureItem>> next() = 0;
 
+  // The next item if one is already there, without waiting; nullopt when none is (the end of
+  // the capture included: next() reports it). The recorder looks here before it waits, so that
+  // a block already delivered costs no wait. An input that cannot look without waiting keeps
+  // this one.
+  virtual std::optional<zuvo_audio_actual::capture::CaptureItem> try_next() { return std::nullopt; }
+
   // next(), unless `stop` is cancelled first (Stopped then); when both are ready, the stop is
   // looked at first if `stop_first`. Cancel-safe. This one races next() against the stop with
   // `||`; an input that can wait for both at once without that overrides it.

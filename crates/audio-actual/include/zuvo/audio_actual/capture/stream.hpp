@@ -37,6 +37,11 @@ class CaptureStream {
   // reader at a time; cancel-safe (an abandoned wait loses no item).
   asio::awaitable<std::optional<CaptureItem>> next();
 
+  // The next item if one is already there, without waiting; nullopt when none is, also once the
+  // capture has ended (next() tells the end). For a reader that looks before it waits, so that
+  // an item already delivered costs no wait. Same reader rules as next().
+  std::optional<CaptureItem> try_next();
+
   // next(), unless `stop` is cancelled first (Stopped then). When both are ready at once, the
   // stop is looked at first if `stop_first`, else the item. Cancel-safe like next().
   struct Stopped {};

@@ -1,8 +1,9 @@
-// The fake's developer API keys, wallet, webhooks and request log, and the notes connections and
-// calendar connections of the connectors. Inputs arrive already checked against the contract; the
-// tokens and secrets it hands out are kept so tests can look for them where they must not be.
+// The fake's developer API keys, wallet, webhooks and request log, and the connectors' notes
+// connections (the calendar connections are the state's). Inputs arrive already checked against
+// the contract; the tokens and secrets it hands out are kept so tests can look for them where they
+// must not be.
 import { randomBytes, randomUUID } from "node:crypto";
-import type { ApiKey, CalendarConnection, Connection, ConnectorPlace, Delivery, DeveloperUsage, Endpoint, EndpointDelivery, RequestLog, WalletEntry } from "@zuvo/contract";
+import type { ApiKey, Connection, ConnectorPlace, Delivery, DeveloperUsage, Endpoint, EndpointDelivery, RequestLog, WalletEntry } from "@zuvo/contract";
 import type { z } from "zod";
 
 type Key = z.infer<typeof ApiKey>;
@@ -52,7 +53,6 @@ export class FakeDeveloper {
   deliveries = new Map<string, Array<z.infer<typeof Delivery>>>();
   /** Sends asked for with `connectors.send`, in order. */
   readonly sends: Args[] = [];
-  calendarConnections: Array<z.infer<typeof CalendarConnection>> = [];
 
   private token(prefix: string): string {
     const token = `${prefix}_${randomBytes(24).toString("base64url")}`;
@@ -227,8 +227,6 @@ export class FakeDeveloper {
         return this.noteConnections.some((x) => x.id === args.id) ? { count: 0 } : { error: "not_found" };
       case "connectors.deliveries":
         return this.deliveries.get(args.recordingId as string) ?? [];
-      case "calendar.connections":
-        return this.calendarConnections;
       default:
         return undefined;
     }

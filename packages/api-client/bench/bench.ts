@@ -4,6 +4,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { build, type BuildOptions } from "esbuild";
+import { AnswerEvent } from "@zuvo/contract";
 import { recordingDetail } from "@zuvo/fake-service/recording-detail";
 import { AnswerParser, decodeRpc, encodeRpc } from "../src/index";
 
@@ -50,7 +51,7 @@ function streamBody(bytes: number): Uint8Array {
 }
 
 function parse(body: Uint8Array, chunk: number): number {
-  const parser = new AnswerParser();
+  const parser = new AnswerParser(AnswerEvent);
   let events = 0;
   for (let at = 0; at < body.length; at += chunk) events += parser.push(body.subarray(at, at + chunk)).length;
   return events;

@@ -8,6 +8,9 @@ import { useEffect, useRef, useState } from "react";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
 import { freeMinutes, nextRating, type Rating, type UsageRow } from "./page-model";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 export const RATING_TOAST_ID = "recording-rating";
 

@@ -13,6 +13,9 @@ import { plainText } from "../markdown/plain";
 import { useFrame } from "../frame/overlays";
 import { detailKey } from "./page-data";
 import { MinutesLine, SummaryRating } from "./rating";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 export const COPY_TOAST_ID = "recording-copy";
 export const REWRITE_TOAST_ID = "recording-rewrite";

@@ -1,4 +1,6 @@
 // English texts of the settings overlay: the index the list and the search read, and the sections.
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 import { formatNumber, plural } from "../format";
 
 const list = (names: readonly string[]) => new Intl.ListFormat("en", { type: "conjunction" }).format(names);
@@ -476,3 +478,11 @@ export const settingsEn = {
   writeReply: "Write your reply",
   closeRequest: "Close request",
 };
+
+/** The namespaces of the settings overlay's English texts, which come with the chunks that show them. */
+export const settingsTexts: Catalog = { settings: settingsEn, settingsIndex: settingsIndexEn };
+
+/** Adds the settings overlay's English texts; each module that names their keys calls it in its body. */
+export function addSettingsTexts(): void {
+  addTexts("en", settingsTexts);
+}

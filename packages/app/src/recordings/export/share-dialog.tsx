@@ -8,6 +8,9 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { describeRefusal } from "../../i18n/translator";
 import { Panel, primaryButton, quietButton } from "./panel";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+
+addExportTexts();
 
 export const SHARE_TOAST_ID = "recording-share";
 /** Translations being made are looked at this often. */

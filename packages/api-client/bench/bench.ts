@@ -4,6 +4,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { build, type BuildOptions } from "esbuild";
+import { AnswerEvent } from "@zuvo/contract/answer";
 import { recordingDetail } from "@zuvo/fake-service/recording-detail";
 import { AnswerParser, decodeRpc, encodeRpc } from "../src/index";
 
@@ -50,7 +51,7 @@ function streamBody(bytes: number): Uint8Array {
 }
 
 function parse(body: Uint8Array, chunk: number): number {
-  const parser = new AnswerParser();
+  const parser = new AnswerParser(AnswerEvent);
   let events = 0;
   for (let at = 0; at < body.length; at += chunk) events += parser.push(body.subarray(at, at + chunk)).length;
   return events;
@@ -100,7 +101,16 @@ async function sizes() {
   firstLoad(dist, page);
   for (const chunk of LAZY_CHUNKS) await lazyChunk(dist, page, chunk);
   chunksHolding(dist, page, SCHEMA_LIBRARY_MARK, "schema library", "no page checks answers against the contract's schemas");
+  for (const [mark, what] of LAZY_TEXTS) chunksHolding(dist, page, mark, what, "no page shows them");
 }
+
+/** Texts only one lazy screen's English catalog holds: they come with its chunk, never first. */
+const LAZY_TEXTS: [mark: string, what: string][] = [
+  ["Delete your account?", "settings' English texts"],
+  ["Couldn't load this recording", "recording page's English texts"],
+  ["Save this recording as a file.", "export dialog's English texts"],
+  ["This chat isn't here", "chats' English texts"],
+];
 
 interface LazyChunk {
   /** The module that loads the chunk, bundled alone. */
@@ -223,7 +233,8 @@ const SCHEMA_LIBRARY_MARK = "$ZodType";
 
 /**
  * The desktop build's chunks that hold `mark`, and whether the main page's first load names them
- * (none of them should be: the speech SDK and the schema library load on first use only).
+ * (none of them should be: the speech SDK, the schema library and the screens' chunks load on
+ * first use only). One that does fails the run.
  */
 function chunksHolding(dist: string, page: string, mark: string, what: string, none: string) {
   const firstLoad = new Set([...page.matchAll(/<(?:script|link)\b[^>]*?(?:src|href)="\/assets\/([^"]+\.js)"/g)].map((m) => m[1]!));
@@ -231,7 +242,9 @@ function chunksHolding(dist: string, page: string, mark: string, what: string, n
   if (holding.length === 0) console.log(`size: ${what} in the desktop build: none (${none})`);
   for (const file of holding) {
     const data = readFileSync(join(dist, "assets", file));
-    const where = firstLoad.has(file) ? "IN THE MAIN PAGE'S FIRST LOAD (goal: loaded on first use only)" : "outside the first load";
+    const first = firstLoad.has(file);
+    if (first) process.exitCode = 1;
+    const where = first ? "IN THE MAIN PAGE'S FIRST LOAD (goal: loaded on first use only)" : "outside the first load";
     console.log(`size: ${what} in the desktop build ${file}: raw ${data.length} B, Brotli ${brotli(data)} B, ${where}`);
   }
 }

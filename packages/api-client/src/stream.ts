@@ -1,7 +1,8 @@
 // The assistant's answer stream: POST <base>/assistant/chat, answered with server-sent events
 // that are checked as AnswerEvent. The sequence never raises: every problem ends it with one
-// `error` event, except an abort by the caller, after which nothing more comes.
-import { AnswerEvent, type AskInput } from "@zuvo/contract";
+// `error` event, except an abort by the caller, after which nothing more comes. The contract's
+// schemas (and their library) are fetched with the first answer, not with the page.
+import type { AnswerEvent, AskInput } from "@zuvo/contract/answer";
 import { trimBase, requestAuth, type Fetch } from "./client";
 import { utf8Length, type Transfer } from "./errors";
 
@@ -24,10 +25,28 @@ export type AssistantStream = (request: AskInput, signal?: AbortSignal) => Async
 
 const BLOCK_END = /\r?\n\r?\n/g;
 
+/** The schema an event is checked against. */
+export type AnswerSchema = typeof AnswerEvent;
+
+let schema: Promise<AnswerSchema> | null = null;
+/** The answer's schema, loaded once; a failed load is tried again by the next answer. */
+function answerSchema(): Promise<AnswerSchema> {
+  schema ??= import("@zuvo/contract/answer").then(
+    (contract) => contract.AnswerEvent,
+    (error: unknown) => {
+      schema = null;
+      throw error;
+    },
+  );
+  return schema;
+}
+
 /** Splits the stream's text into events; bytes may arrive cut anywhere, even inside a character. */
 export class AnswerParser {
   private readonly decoder = new TextDecoder();
   private tail = "";
+
+  constructor(private readonly schema: AnswerSchema) {}
 
   /** The valid events completed by `bytes`. */
   push(bytes: Uint8Array): AnswerEvent[] {
@@ -44,7 +63,7 @@ export class AnswerParser {
     BLOCK_END.lastIndex = from;
     let start = 0;
     for (let m = BLOCK_END.exec(this.tail); m; m = BLOCK_END.exec(this.tail)) {
-      const event = parseBlock(this.tail.slice(start, m.index));
+      const event = parseBlock(this.tail.slice(start, m.index), this.schema);
       if (event) events.push(event);
       start = m.index + m[0].length;
     }
@@ -53,7 +72,7 @@ export class AnswerParser {
   }
 }
 
-function parseBlock(block: string): AnswerEvent | null {
+function parseBlock(block: string, schema: AnswerSchema): AnswerEvent | null {
   const data: string[] = [];
   for (const line of block.split(/\r?\n/)) {
     if (!line.startsWith("data:")) continue;
@@ -66,7 +85,7 @@ function parseBlock(block: string): AnswerEvent | null {
   } catch {
     return null;
   }
-  const parsed = AnswerEvent.safeParse(value);
+  const parsed = schema.safeParse(value);
   return parsed.success ? parsed.data : null;
 }
 
@@ -103,8 +122,16 @@ export function createAssistantStream(options: AssistantStreamOptions): Assistan
       return;
     }
 
+    let parser: AnswerParser;
+    try {
+      parser = new AnswerParser(await answerSchema());
+    } catch {
+      report();
+      response.body.cancel().catch(() => {});
+      if (!aborted()) yield { type: "error", message: STREAM_TEXTS.failed };
+      return;
+    }
     const reader = response.body.getReader();
-    const parser = new AnswerParser();
     let ended = false;
     try {
       for (;;) {

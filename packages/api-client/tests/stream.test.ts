@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { eventBlocks, type FakeService } from "@zuvo/fake-service";
 import { withFakeService } from "./fake";
 import { AnswerParser, createAssistantStream, STREAM_TEXTS, type Transfer } from "../src/index";
-import type { AnswerEvent } from "@zuvo/contract";
+import { AnswerEvent } from "@zuvo/contract";
 
 let fake: FakeService;
 withFakeService((f) => (fake = f));
@@ -96,7 +96,7 @@ describe("answer parser", () => {
   it("keeps a block split anywhere, byte by byte", () => {
     const body = new TextEncoder().encode('data: {"type":"text","text":"ü"}\r\n\r\ndata: {"type":"done"}\n\n');
     for (let cut = 1; cut < body.length; cut++) {
-      const parser = new AnswerParser();
+      const parser = new AnswerParser(AnswerEvent);
       const events = [...parser.push(body.subarray(0, cut)), ...parser.push(body.subarray(cut))];
       expect(events).toEqual([text("ü"), { type: "done" }]);
     }

@@ -3,6 +3,7 @@ import { act, render } from "@testing-library/react";
 import { PlaybackError } from "@zuvo/recorder";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import en from "../src/i18n/catalogs/en";
+import { wholeEnglish } from "./lazy-texts";
 import fa from "../src/i18n/catalogs/fa";
 import {
   addCatalog,
@@ -120,7 +121,8 @@ describe("lookup", () => {
   });
 
   it("finds Persian and English with the same keys both ways, and no function of other arguments", () => {
-    expect(catalogProblems(fa, en)).toEqual([]);
+    // English here is its catalog and every lazy screen's texts
+    expect(catalogProblems(fa, wholeEnglish())).toEqual([]);
     const english: Catalog = { live: { moreTooLong: (n: number) => `${n}`, newTitle: "New", cantRecordThere: "No" }, shared: { untitled: "Untitled" }, recipes: { title: "Recipes" } };
     const broken: Catalog = {
       live: { moreTooLong: (a: number, b: number) => `${a}${b}`, newTitle: () => "x", extraKey: "x" },

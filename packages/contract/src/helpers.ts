@@ -1,5 +1,5 @@
 // Pure helpers shared by the screens and the live store.
-import { isRefusal } from "./common";
+import { isRefusal } from "./refusal";
 import type { FollowUpDelivery, SpeakerMerge, SpeakerMove, TranscriptSegment } from "./recordings";
 
 /** Time as the follow-up watcher sees it; tests hand in a fake. */

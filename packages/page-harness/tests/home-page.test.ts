@@ -71,6 +71,8 @@ const greeting = (page: Page) => page.locator("[data-home-greeting]").textConten
 const suggestions = (page: Page) =>
   page.locator("[data-suggestion]").evaluateAll((rows) => rows.map((r) => [r.getAttribute("data-suggestion"), (r.textContent ?? "").replace(/\u00a0/g, " ")]));
 const toastTexts = (page: Page) => page.locator("[data-toast-id]").allTextContents().then((all) => all.map(plain));
+// the questions the window's chat store sent to the service's answer stream
+const asked = () => fake.log.filter((r) => r.method === "POST" && r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
 const rpc = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`);
 
 function event(n: number, title: string, day: string, start: string | null) {
@@ -167,7 +169,7 @@ describe("suggestions", () => {
   it("moves a meeting from preparing to recording at 60 minutes, keeps it until 15 minutes in, and puts an undated to-do last", async () => {
     fake.state.calendar = [event(1, "Sync", "2026-03-02", "13:00")];
     fake.state.todos = [todo(1, "Undated first", null, 1), todo(2, "Undated second", null, 0), todo(3, "Send the deck", "2026-03-20", 5)];
-    const page = await open("store=1", { pausedAt: at(11, 59) });
+    const page = await open("", { pausedAt: at(11, 59) });
     try {
       const brief = "Brief me for today's Sync: everything said about it so far";
       const todoRow = ["open", "Send the deck, due 20 Mar"];
@@ -178,7 +180,7 @@ describe("suggestions", () => {
       const field = page.getByRole("textbox", { name: "Ask about your recordings" });
       expect(await field.inputValue()).toBe(brief);
       expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
-      expect(await page.evaluate(() => window.asked.length)).toBe(0);
+      expect(asked()).toEqual([]);
 
       await page.clock.runFor(60_000);
       await poll(() => suggestions(page)).toEqual([["record", "Sync starts in 60 minutes. Record it?"], todoRow]);
@@ -258,7 +260,7 @@ describe("voice typing", () => {
       { afterFrames: 1, tokens: [{ text: "Hello", is_final: true }, { text: " wor", is_final: false }] },
       { afterFrames: 3, tokens: [{ text: " world", is_final: true }, { text: "<end>", is_final: true }] },
     ];
-    const page = await open(`store=1&speech=${encodeURIComponent(fake.speechUrl)}`, { from: at(9, 0) });
+    const page = await open(`speech=${encodeURIComponent(fake.speechUrl)}`, { from: at(9, 0) });
     try {
       const field = page.getByRole("textbox", { name: "Ask about your recordings" });
       await field.fill("Note:");
@@ -292,7 +294,7 @@ describe("voice typing", () => {
       // what was dictated goes with the question
       // (by Enter: after the clock's jump the page's animation frames no longer settle a click's wait)
       await field.press("Enter");
-      expect(await page.evaluate(() => window.asked.map((a) => [a.text, a.options.dictated]))).toEqual([["Note: Hello world", true]]);
+      await poll(() => asked().map((a) => [a.message, a.dictated])).toEqual([["Note: Hello world", true]]);
       expect(fake.problems).toEqual([]);
     } finally {
       fake.state.dictationUses.length = 0;
@@ -400,7 +402,7 @@ describe("voice typing", () => {
 
 describe("ask box", () => {
   it("keeps the typed text when a recipe runs and clears it when the text is asked", async () => {
-    const page = await open("store=1");
+    const page = await open();
     try {
       const field = page.getByRole("textbox", { name: "Ask about your recordings" });
       const ask = page.getByRole("button", { name: "Ask", exact: true });
@@ -415,27 +417,30 @@ describe("ask box", () => {
       await ask.click();
       await back.click();
       expect(await field.inputValue()).toBe("");
-      const asked = await page.evaluate(() => window.asked);
-      expect(asked.map((a) => [a.text, a.options])).toEqual([
+      await poll(() => asked().map((a) => [a.message, a.scope, a.recipe, a.dictated])).toEqual([
         [
           "Brief me on these recordings: the main topics, what was decided, and what's still open. Keep it short.",
-          { scope: { organizationId: "all", placeId: null }, recipe: { name: "Brief me", over: "recordings" }, dictated: false },
+          { organizationId: "all", placeId: null },
+          { name: "Brief me", over: "recordings" },
+          undefined,
         ],
-        ["What changed?", { scope: { organizationId: "all", placeId: null }, dictated: false }],
+        ["What changed?", { organizationId: "all", placeId: null }, undefined, undefined],
       ]);
-      expect(asked[0]!.chatId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+      expect(asked()[0]!.chatId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     } finally {
       await page.close();
     }
   });
 
-  it("hands the question to the window's own chat store when the page brings none, and opens its chat", async () => {
+  it("asks the service through the window's own chat store, and opens the question's chat", async () => {
     const page = await open();
     try {
       await page.getByRole("textbox", { name: "Ask about your recordings" }).fill("Anything?");
       await page.getByRole("button", { name: "Ask", exact: true }).click();
       await page.getByText("Anything?", { exact: true }).first().waitFor();
       expect(await page.locator("[data-home-screen]").count()).toBe(0);
+      await poll(() => asked().map((a) => a.message)).toEqual(["Anything?"]);
+      expect(fake.problems).toEqual([]);
     } finally {
       await page.close();
     }

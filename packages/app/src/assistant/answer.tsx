@@ -15,6 +15,9 @@ import { MarkdownView } from "../markdown/view";
 import { useOptionalPlatform } from "../platform";
 import { useAssistantChats } from "./context";
 import type { AnswerAction, AnswerTurn } from "./store";
+import { addChatTexts } from "../i18n/catalogs/chats-en";
+
+addChatTexts();
 
 /** How long each step label shows while an answer has no text yet. */
 export const STATUS_TURN_MS = 2_000;

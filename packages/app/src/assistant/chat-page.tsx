@@ -11,6 +11,9 @@ import { ChatComposer } from "./composer";
 import { useAssistantChats } from "./context";
 import { CHATS_PREFIX, chatKey, DELETE_UNDO_MS, type AssistantChats } from "./store";
 import { ChatTurns, useStoredChat } from "./thread";
+import { addChatTexts } from "../i18n/catalogs/chats-en";
+
+addChatTexts();
 
 /** The longest chat name. */
 export const CHAT_TITLE_MAX = 200;

@@ -11,6 +11,9 @@ import { useTranslator } from "../i18n/react";
 import { describeRefusal, type Translator } from "../i18n/translator";
 import { useAssistantChats } from "./context";
 import { CHAT_FILE_TYPES, filesKey, type AskScopeInput, type FileProblem } from "./store";
+import { addChatTexts } from "../i18n/catalogs/chats-en";
+
+addChatTexts();
 
 const ACCEPT = [...Object.keys(CHAT_FILE_TYPES).map((e) => `.${e}`), ...new Set(Object.values(CHAT_FILE_TYPES))].join(",");
 

@@ -4,7 +4,6 @@
 import { useCacheInvalidate, useClient, type AssistantStream } from "@zuvo/api-client";
 import { trafficMeter } from "@zuvo/recorder/traffic";
 import { useEffect, useRef, type ReactNode } from "react";
-import { useAssistantStore } from "../home/assistant-port";
 import { usePlatform } from "../platform";
 import { AssistantChatsProvider } from "./context";
 import { AssistantChats, type Sealer } from "./store";
@@ -20,10 +19,8 @@ export function AssistantHost({ children }: { children?: ReactNode }) {
   const invalidate = useCacheInvalidate();
   const latest = useRef({ invalidate, live: platform.live });
   latest.current = { invalidate, live: platform.live };
-  // A page that brings its own ask-box store (an embedding page, a test page) keeps it.
-  const outer = useAssistantStore();
   const store = useRef<AssistantChats | null>(null);
-  if (outer === null) store.current ??= new AssistantChats({
+  store.current ??= new AssistantChats({
     client,
     stream: (platform.assistant as AssistantStream | undefined) ?? null,
     invalidate: (prefix) => latest.current.invalidate(prefix),
@@ -37,6 +34,5 @@ export function AssistantHost({ children }: { children?: ReactNode }) {
     window.addEventListener("pagehide", close);
     return () => window.removeEventListener("pagehide", close);
   }, []);
-  if (outer !== null) return children;
   return <AssistantChatsProvider value={store.current}>{children}</AssistantChatsProvider>;
 }

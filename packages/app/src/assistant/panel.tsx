@@ -10,6 +10,9 @@ import { ChatComposer } from "./composer";
 import { useAssistantChats } from "./context";
 import { chatsKey } from "./store";
 import { ChatTurns, useStoredChat } from "./thread";
+import { addChatTexts } from "../i18n/catalogs/chats-en";
+
+addChatTexts();
 
 const icon = "press flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg";
 

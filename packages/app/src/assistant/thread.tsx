@@ -10,6 +10,9 @@ import type { Rating } from "../feedback/rater";
 import { AnswerView } from "./answer";
 import { useAssistantChats } from "./context";
 import { chatKey, mergeTurns, type Turn } from "./store";
+import { addChatTexts } from "../i18n/catalogs/chats-en";
+
+addChatTexts();
 
 /** How often a chat whose stored answer still works (with nothing streaming here) is read again. */
 export const WORKING_RELOAD_MS = 1_000;

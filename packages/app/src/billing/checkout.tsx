@@ -8,6 +8,9 @@ import { useTranslator } from "../i18n/react";
 import { describeRefusal } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { type Currency, type Gateway, type Purchase, formatMoney, payLabel, productName, runCheckout } from "./model";
+import { addBillingTexts } from "../i18n/catalogs/billing-en";
+
+addBillingTexts();
 
 /** The payment way chosen on the page, shared by its price displays. */
 export const GatewayContext = createContext<Gateway>("molnpay");

@@ -3,6 +3,9 @@
 // words, and one checkout at a time.
 import { isRefusal } from "@zuvo/contract/refusal";
 import type { Translator } from "../i18n/translator";
+import { addBillingTexts } from "../i18n/catalogs/billing-en";
+
+addBillingTexts();
 
 export type Product = "individual_month" | "individual_year" | "seats_month" | "seats_year" | "hours" | "api_credit";
 export type Gateway = "polar" | "molnpay";

@@ -6,6 +6,9 @@ import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
 import { OFFER_POLL_MS, type Product } from "./model";
+import { addBillingTexts } from "../i18n/catalogs/billing-en";
+
+addBillingTexts();
 
 export interface Offer {
   id: string;

@@ -13,6 +13,11 @@ import type { Translator } from "../i18n/translator";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "../settings/sections/rows";
 import { useOpenOutside } from "./checkout";
 import { type Allowance, type Product, formatDuration, formatMoney, productName, workspaceName } from "./model";
+import { addBillingTexts } from "../i18n/catalogs/billing-en";
+import { addSettingsTexts } from "../i18n/catalogs/settings-en";
+
+addBillingTexts();
+addSettingsTexts();
 
 interface Workspace {
   organizationId: string | null;

@@ -27,6 +27,9 @@ import {
   quantityMin,
 } from "./model";
 import { type Offer, OfferBadge, useOffer } from "./offer";
+import { addBillingTexts } from "../i18n/catalogs/billing-en";
+
+addBillingTexts();
 
 type Prices = Partial<Record<Product, number | null>>;
 interface Workspace {

@@ -8,6 +8,9 @@ import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "../settings/sections/rows";
 import { type Allowance, formatDuration, usageLevel, usageShare, workspaceName } from "./model";
+import { addBillingTexts } from "../i18n/catalogs/billing-en";
+
+addBillingTexts();
 
 interface Workspace {
   organizationId: string | null;

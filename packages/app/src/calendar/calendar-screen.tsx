@@ -12,6 +12,9 @@ import { usePlatform } from "../platform";
 import { EventEditor, type EditorTarget } from "./editor";
 import { useEventOperations, useEvents, useMoods, whenText, type CalendarEventRow, type DayMoodRow } from "./events";
 import { HOUR_PX, OPENING_MINUTE, REFRESH_MS, addDays, clashOf, clickedHour, layoutDay, localDay, suggestionRange, weekDays } from "./layout";
+import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
+
+addCalendarTexts();
 
 /** The days area waits this long for the suggestions before it shows anyway. */
 const SUGGESTIONS_WAIT_MS = 1500;

@@ -10,6 +10,9 @@ import { attempt } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { CATEGORIES, whenText, type CalendarEventRow, type EventCategory } from "./events";
 import { endAfterStartChange, minutesOf, timeOf, timeSteps } from "./layout";
+import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
+
+addCalendarTexts();
 
 const TOAST_ID = "calendar-editor";
 const TITLE_MAX = 200;

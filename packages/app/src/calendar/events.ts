@@ -6,6 +6,9 @@ import { useState } from "react";
 import { useTranslator } from "../i18n/react";
 import { attempt, type Translator } from "../i18n/translator";
 import { movedEnd } from "./layout";
+import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
+
+addCalendarTexts();
 
 export type EventCategory = "meeting" | "call" | "class" | "deadline" | "reminder" | "other";
 export const CATEGORIES: readonly EventCategory[] = ["meeting", "call", "class", "deadline", "reminder", "other"];

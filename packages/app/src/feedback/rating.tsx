@@ -6,6 +6,9 @@ import { cn, showToast } from "@zuvo/ui";
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { useTranslator } from "../i18n/react";
 import { FEEDBACK_REASONS, FeedbackRater, NOTE_MAX, type FeedbackDetails, type FeedbackKind, type FeedbackReason, type Give, type Rating } from "./rater";
+import { addChatTexts } from "../i18n/catalogs/chats-en";
+
+addChatTexts();
 
 export interface FeedbackRatingProps {
   kind: FeedbackKind;

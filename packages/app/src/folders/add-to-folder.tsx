@@ -10,6 +10,9 @@ import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
 import { folderDialog } from "./controller";
 import { foldersKey, membership, planFiling, undoCall, type FiledRecording, type FilingPlan, type FolderLite } from "./model";
+import { addSearchTexts } from "../i18n/catalogs/search-en";
+
+addSearchTexts();
 
 export const FILING_TOAST_ID = "folders-filing";
 

@@ -10,6 +10,9 @@ import { usePlatform } from "../platform";
 import { folderDialog, type FolderDialogRequest } from "./controller";
 import { FOLDER_ICON_NAMES, folderIcon } from "./icons";
 import { FOLDER_DESCRIPTION_MAX, FOLDER_NAME_MAX, folderName, foldersKey, parentChoices, pathAfterDelete, saveCall, type FolderDraft, type FolderLite } from "./model";
+import { addSearchTexts } from "../i18n/catalogs/search-en";
+
+addSearchTexts();
 
 export const FOLDER_TOAST_ID = "folders-delete";
 const SAVE_TOAST_ID = "folders-save";

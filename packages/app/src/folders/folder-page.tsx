@@ -12,6 +12,9 @@ import { listItem, type RecordingRowLite } from "../recordings/model";
 import { folderIcon } from "./icons";
 import { folderDialog } from "./controller";
 import { foldersKey, type FolderLite } from "./model";
+import { addSearchTexts } from "../i18n/catalogs/search-en";
+
+addSearchTexts();
 
 /** The cache key of a folder's recordings. */
 export const folderRecordingsKey = (folderId: string) => `recordings.list:folder:${folderId}`;

@@ -41,6 +41,9 @@ import {
   type SuggestionEvent,
   type SuggestionTodo,
 } from "./logic";
+import { addImportTexts } from "../i18n/catalogs/import-en";
+
+addImportTexts();
 
 export const ELSEWHERE_POLL_MS = 5_000;
 export const RECORDINGS_POLL_MS = 15_000;

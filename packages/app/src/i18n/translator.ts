@@ -1,6 +1,7 @@
 // Lookup by key with the fallback to English, the current language of the page and the texts
 // shown for service refusals. English ships in the page's script; every other catalog is its
 // own chunk, loaded when the language is chosen (before the first render, by `startLanguage`).
+// The English texts only a lazy screen shows come with that screen's chunk (`addTexts`).
 import { isRefusal } from "@zuvo/contract/refusal";
 import type { Catalog, Entry } from "./catalog";
 import en from "./catalogs/en";
@@ -37,6 +38,19 @@ export function addCatalog(code: string, catalog: Catalog): void {
   catalogs.set(code, catalog);
 }
 
+// Namespaces that came with a screen's chunk, by language; looked up after the language's catalog.
+const added = new Map<string, Catalog>();
+
+/**
+ * Adds namespaces to a language's texts: a lazy screen's own, which its chunk's modules add in
+ * their bodies, before anything of theirs renders. Adding them again changes nothing.
+ */
+export function addTexts(code: string, namespaces: Catalog): void {
+  let texts = added.get(code);
+  if (!texts) added.set(code, (texts = {}));
+  Object.assign(texts, namespaces);
+}
+
 export interface Translator {
   (key: string, ...args: unknown[]): string;
   readonly lang: string;
@@ -55,6 +69,9 @@ function find(catalog: Catalog | undefined, key: string): Entry | undefined {
   return ns && Object.hasOwn(ns, key.slice(dot + 1)) ? ns[key.slice(dot + 1)] : undefined;
 }
 
+/** The entry of `key` in a language's catalog or in the texts added to it. */
+const entryOf = (code: string, key: string) => find(catalogs.get(code), key) ?? find(added.get(code), key);
+
 const make = (entry: Entry, args: unknown[]) => (typeof entry === "function" ? entry(...args) : entry);
 
 const translators = new Map<string, Translator>();
@@ -63,9 +80,9 @@ export function translatorFor(code: string): Translator {
   if (t) return t;
   const dir = languageDirection(code);
   const lookup = (key: string, args: unknown[]) => {
-    const own = find(catalogs.get(code), key);
+    const own = entryOf(code, key);
     if (own !== undefined) return { text: make(own, args), from: code, own: true };
-    const english = find(catalogs.get("en"), key);
+    const english = entryOf("en", key);
     if (english !== undefined) return { text: make(english, args), from: "en", own: false };
     return { text: key, from: "en", own: false, missing: true };
   };
@@ -78,7 +95,7 @@ export function translatorFor(code: string): Translator {
   t = Object.assign(translate, {
     lang: code,
     dir,
-    has: (key: string) => find(catalogs.get(code), key) !== undefined,
+    has: (key: string) => entryOf(code, key) !== undefined,
     raw: (key: string, ...args: unknown[]) => lookup(key, args).text,
   });
   translators.set(code, t);

@@ -33,6 +33,9 @@ import {
   type LeftOutReason,
 } from "./job";
 import { useImport } from "./react";
+import { addImportTexts } from "../i18n/catalogs/import-en";
+
+addImportTexts();
 
 export const IMPORT_TOAST_ID = "import-done";
 

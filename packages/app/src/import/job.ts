@@ -15,6 +15,9 @@ import { isRefusal } from "@zuvo/contract/refusal";
 import { fromBase64, importDataKey, newDataKey, sealBlob, sealDataKey, toBase64 } from "@zuvo/recorder";
 import { describeRefusal, type Translator } from "../i18n/translator";
 import { FILE_MAX_SEALED_BYTES, importMime, type ImportMime } from "../recordings/actions/rules";
+import { addImportTexts } from "../i18n/catalogs/import-en";
+
+addImportTexts();
 
 export const MAX_IMPORT_FILES = 20;
 export const MAX_IMPORT_MS = MAX_RECORDING_MS;

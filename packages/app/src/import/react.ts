@@ -3,6 +3,9 @@
 import { useSyncExternalStore } from "react";
 import type { Translator } from "../i18n/translator";
 import { importState, overallPercent, subscribeImport, underWay, type ImportJob } from "./job";
+import { addImportTexts } from "../i18n/catalogs/import-en";
+
+addImportTexts();
 
 export function useImport(): { job: ImportJob | null; open: boolean } {
   return useSyncExternalStore(subscribeImport, importState, importState);

@@ -9,6 +9,9 @@ import { useTranslator } from "../i18n/react";
 import { attempt, type Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { DEFAULT_RADIUS, NAME_MAX, locate, parseTags, radiusChoices, radiusParts, type Located } from "./model";
+import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
+
+addCalendarTexts();
 
 /** A place as `me.places` answers it. */
 export interface PlaceRow {

@@ -5,6 +5,9 @@ import { Chip, PillButton, Skeleton } from "@zuvo/ui";
 import { useState } from "react";
 import { useTranslator } from "../i18n/react";
 import { PlaceDialogs, usePlaces, withinText, type Editing } from "./editor";
+import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
+
+addCalendarTexts();
 
 export function PlacesScreen() {
   const t = useTranslator();

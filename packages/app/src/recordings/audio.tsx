@@ -15,6 +15,9 @@ import type { ClipPlayer } from "../speakers";
 import type { Clip } from "../speakers/voices";
 import { disposeAudio, hiddenAudio, openSource } from "./audio-element";
 import { durationText } from "./page-model";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 export const SKIP_SECONDS = 15;
 export const SPEEDS = [1, 1.25, 1.5, 2] as const;

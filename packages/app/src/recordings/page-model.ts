@@ -2,6 +2,9 @@
 // times it shows and the labels and names of its pictures.
 import type { RecordingStatus } from "./model";
 import { calendarDaysBetween, lengthText } from "./model";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 export interface TextPart {
   key: string;

@@ -25,6 +25,9 @@ import { Pictures, PointPictures, usePictures } from "./pictures";
 import { Progress } from "./progress";
 import { SummaryTab } from "./summary";
 import { RecordingEvents, RecordingTodos } from "./todos";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 /** How long the progress stays after the work finishes, before the result shows. */
 export const PROGRESS_LINGER_MS = 2_200;

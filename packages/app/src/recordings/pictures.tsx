@@ -11,6 +11,9 @@ import { attempt } from "../i18n/translator";
 import { useOptionalPlatform } from "../platform";
 import type { PagePlayer } from "./audio";
 import { durationText, pictureFileName, pictureIsLarge, pictureLabel, type PictureItem } from "./page-model";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 export const picturesKey = (id: string) => `pictures.list:${id}`;
 export const PICTURE_TOAST_ID = "recording-picture";

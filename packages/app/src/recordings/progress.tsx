@@ -6,6 +6,9 @@ import { elapsedText } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
 import { ROTATING, STEPS, currentStep, failureReason, stepStates, type ProgressInput, type StepName } from "./page-model";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 export const ROTATE_MS = 2_000;
 

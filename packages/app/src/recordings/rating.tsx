@@ -7,6 +7,9 @@ import type { Rating } from "../feedback/rater";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
 import { freeMinutes, type UsageRow } from "./page-model";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 export const RATING_TOAST_ID = "recording-rating";
 

@@ -17,6 +17,12 @@ import { ExportDialog } from "./export/export-dialog";
 import { FollowUpDialog } from "./export/follow-up-dialog";
 import { detailKey } from "./page-data";
 import { MinutesLine, SummaryRating } from "./rating";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+import { addExportTexts } from "../i18n/catalogs/export-en";
+
+addExportTexts();
+
+addRecordingPageTexts();
 
 export const COPY_TOAST_ID = "recording-copy";
 export const REWRITE_TOAST_ID = "recording-rewrite";

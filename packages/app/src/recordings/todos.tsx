@@ -11,6 +11,9 @@ import { useTranslator } from "../i18n/react";
 import { attempt, describeRefusal, unreachableText } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { newTodoIds, todoOffers, type ActionItemLite } from "./page-model";
+import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
+
+addRecordingPageTexts();
 
 export const TODOS_TOAST_ID = "recording-todos";
 const TODOS_KEY = "todos.list:all";

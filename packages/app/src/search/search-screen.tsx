@@ -10,6 +10,9 @@ import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
 import { SEARCH_LIMIT, hitHref, hitTime, searchKey, searchText, type HitKind, type SearchHitLite } from "./model";
 import { Snippet } from "./snippet";
+import { addSearchTexts } from "../i18n/catalogs/search-en";
+
+addSearchTexts();
 
 const KIND_ICONS: Record<HitKind, () => ReactNode> = {
   transcript: () => <Waveform />,

@@ -14,6 +14,9 @@ import type { OverlayRoutes } from "../frame/overlays";
 import { BUILT_IN_SECTIONS } from "./sections";
 import { groupSections, resolveSections, settingsRoute, type SettingsSection } from "./registry";
 import { markMatches, queryWords, searchSettings, type SearchHit } from "./search";
+import { addSettingsTexts } from "../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 /** How long a found row stays marked, and how long a section is watched for a row not there yet. */
 export const FOUND_MARK_MS = 1_400;

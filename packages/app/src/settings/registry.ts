@@ -5,6 +5,9 @@ import type { ComponentType } from "react";
 import type { Translator } from "../i18n/translator";
 import type { PlatformAdapter } from "../platform";
 import { splitKeywords, type SearchSection } from "./search";
+import { addSettingsTexts } from "../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export interface SettingsRowSpec {
   id: string;

@@ -9,6 +9,9 @@ import { NotFoundView } from "../failure/views";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
 import { isSharedId, shareTarget } from "./model";
+import { addSearchTexts } from "../i18n/catalogs/search-en";
+
+addSearchTexts();
 
 interface SharedItem {
   shareId: string;

@@ -6,6 +6,9 @@ import { useOptionalPlatform } from "../platform";
 import { useTranslator } from "../i18n/react";
 import { useRailPanel } from "./rail";
 import { moodStep } from "./voices";
+import { addSpeakersTexts } from "../i18n/catalogs/speakers-en";
+
+addSpeakersTexts();
 
 const STEPS = 5;
 

@@ -10,6 +10,9 @@ import { describeRefusal } from "../i18n/translator";
 import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
 import { PanelFailure, useRailPanel } from "./rail";
+import { addSpeakersTexts } from "../i18n/catalogs/speakers-en";
+
+addSpeakersTexts();
 
 interface UserPlace {
   id: string;

@@ -9,6 +9,9 @@ import { MoodPanel } from "./mood-panel";
 import { PlaceChipColors, PlacePanel } from "./place";
 import { SpeakersPanel, type ClipPlayer } from "./speakers-panel";
 import { talkTimes } from "./voices";
+import { addSpeakersTexts } from "../i18n/catalogs/speakers-en";
+
+addSpeakersTexts();
 
 export type RailPanelName = "speakers" | "place" | "mood";
 

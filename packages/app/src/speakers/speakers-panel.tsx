@@ -26,6 +26,9 @@ import {
   type Clip,
   type SpeakersDraft,
 } from "./voices";
+import { addSpeakersTexts } from "../i18n/catalogs/speakers-en";
+
+addSpeakersTexts();
 
 /** The recording page's audio player, as the panels use it. */
 export interface ClipPlayer {

@@ -11,6 +11,9 @@ import { useTranslator } from "../i18n/react";
 import { applyMoves, lineKey, lineMovesStore, moveCount, moveLines, movesPayload, withoutSaved, type LineMoves, type MoveTarget, type VoiceContext } from "./moves";
 import { subscribeLineSelection, takeLineSelection } from "./selection";
 import { clockText, cutName, NAME_MAX, speakerNumbers, voiceLabel, voiceResolver, type VoiceLabel } from "./voices";
+import { addSpeakersTexts } from "../i18n/catalogs/speakers-en";
+
+addSpeakersTexts();
 
 export interface WhoSaidWhatProps {
   recording: RecordingDetail;

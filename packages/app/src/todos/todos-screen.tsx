@@ -13,6 +13,9 @@ import { useTranslator } from "../i18n/react";
 import { attempt, type Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { NOTES_MAX, SUBTASK_MAX, TITLE_MAX, WEEK_DAYS, groupOpen, sortDone } from "./groups";
+import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
+
+addCalendarTexts();
 
 export const TODOS_KEY = "todos.list:all";
 const TOAST_ID = "todos";

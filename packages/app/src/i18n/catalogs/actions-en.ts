@@ -1,4 +1,6 @@
 // English texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 import { plural } from "../format";
 
 const hours = (n: number) => plural("en", n, { one: "# hour", other: "# hours" });
@@ -66,3 +68,11 @@ export const actionsEn = {
   allRecordings: "All recordings",
   allShort: "All",
 };
+
+/** The namespaces of the recording actions' English texts, which come with the chunks that show them. */
+export const actionsTexts: Catalog = { recordingActions: actionsEn };
+
+/** Adds the recording actions' English texts; each module that names their keys calls it in its body. */
+export function addActionsTexts(): void {
+  addTexts("en", actionsTexts);
+}

@@ -1,6 +1,8 @@
 // English texts of plans and billing: the plans page, the checkout, the offer badge, and the
 // usage and plan settings.
 import { plural } from "../format";
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 
 export const billingIndexEn = {
   usage: "Usage",
@@ -186,3 +188,11 @@ export const billingEn = {
     noOpener: "This app can't open the payment page.",
   },
 };
+
+/** The plans and billing screens' English texts, which come with the chunks that show them. */
+export const billingTexts: Catalog = billingEn;
+
+/** Adds the plans and billing screens' English texts; each module that names their keys calls it in its body. */
+export function addBillingTexts(): void {
+  addTexts("en", billingTexts);
+}

@@ -1,5 +1,7 @@
 // English texts of the calendar, the to-dos page and the places page with its settings section.
 import { plural } from "../format";
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 
 export const calendarEn = {
   calendar: {
@@ -150,3 +152,11 @@ export const placesIndexEn = {
   "places.add": "Add place",
   "places.add.keywords": "new place, here, current location",
 };
+
+/** The calendar, to-do and place screens' English texts, which come with the chunks that show them. */
+export const calendarTexts: Catalog = calendarEn;
+
+/** Adds the calendar, to-do and place screens' English texts; each module that names their keys calls it in its body. */
+export function addCalendarTexts(): void {
+  addTexts("en", calendarTexts);
+}

@@ -1,5 +1,6 @@
-// English texts of the assistant: the answers, the chat page, the chat list, chat files and the
-// side panel.
+// English texts of the assistant's chats: the answers, the chat page, chat files and the side panel.
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 import { plural } from "../format";
 
 export const chatsEn = {
@@ -8,44 +9,6 @@ export const chatsEn = {
     rate: "That's a lot of questions for one hour. Try again a little later.",
     cut_off: "This answer was cut off. Ask again.",
     too_long: "That took too long, so it stopped here. Ask again to carry on.",
-  },
-  assistant: {
-    notConnected: "The assistant isn't connected yet. It answers here as soon as the server does.",
-    unreachable: "Couldn't reach the assistant. Check the connection and ask again.",
-    questionsUsed: "You've used today's free questions.",
-    questionsBack: "Your free questions come back tomorrow.",
-    seePlans: "See plans",
-    thinking: "Thinking",
-    stopped: "Stopped.",
-    askAgain: "Ask again",
-    doIt: "Do it",
-    working: "Working…",
-    done: "Done",
-    undo: "Undo",
-    undone: "Undone",
-    didntGoThrough: "Didn't go through",
-    copy: "Copy",
-    copied: "Copied",
-    couldntCopy: "Couldn't copy",
-    share: "Share",
-    couldntShare: "Couldn't share",
-    copyRefused: "Copying isn't allowed here. Try again.",
-    goodAnswer: "Good answer",
-    badAnswer: "Bad answer",
-    startRecording: "Start recording",
-    showMeWhere: "Show me where",
-    moments: (title: string) => `Moments in ${title}`,
-    button: "Assistant",
-    emptyTitle: "Ask about anything you recorded.",
-    emptyOpen: (title: string) => `Or about ${title}, open now.`,
-    emptyLine: "Meetings, classes, calls: who said what, and what to do next.",
-    yourChats: "Your chats",
-    allChats: "All chats",
-    backToChat: "Back to the chat",
-    openInFull: "Open in full",
-    newChat: "New chat",
-    close: "Close the assistant",
-    panel: "Assistant",
   },
   chats: {
     missingTitle: "This chat isn't here",
@@ -75,30 +38,6 @@ export const chatsEn = {
     newChat: "New chat",
     you: "You",
     turns: "The chat",
-  },
-  chatList: {
-    title: "Chats",
-    find: "Find a chat",
-    about: "About",
-    allChats: "All chats",
-    aboutRecording: "About a recording",
-    aboutPlace: "About a place",
-    when: "When",
-    anyTime: "Any time",
-    today: "Today",
-    last7: "Last 7 days",
-    last30: "Last 30 days",
-    showMore: "Show more",
-    empty: "Your chats show here.",
-    backHome: "Back to Home",
-    noMatch: (query: string) => `No chats match “${query}”.`,
-    noChoices: "No chats with these choices.",
-    showEvery: "Show every chat",
-    failed: "Couldn't load your chats.",
-    tryAgain: "Try again",
-    answering: "Answering",
-    deleteChat: (title: string) => `Delete ${title}`,
-    aboutTitle: (title: string) => `About ${title}`,
   },
   feedback: {
     whatWentWrong: "What went wrong?",
@@ -130,3 +69,11 @@ export const chatsEn = {
     uploading: "Attaching…",
   },
 };
+
+/** The namespaces of the chats' English texts, which come with the chunks that show them. */
+export const chatTexts: Catalog = chatsEn;
+
+/** Adds the chats' English texts; each module that names their keys calls it in its body. */
+export function addChatTexts(): void {
+  addTexts("en", chatTexts);
+}

@@ -1,16 +1,13 @@
 // English: the language every other falls back to, and whose texts other parts quote.
-import { settingsEn, settingsIndexEn } from "./settings-en";
+//
+// This catalog is part of the main page's first load: it holds only the texts of what the page
+// shows before any screen's chunk arrives. A lazy screen's texts live in their own `<area>-en.ts`
+// with a function that adds them (`addTexts("en", { <namespace>: ... })`), and every module that
+// names their keys calls it in its body, so they arrive with the chunk and are there before the
+// screen renders (tests/lazy-texts.test.ts checks this). Persian keeps every namespace in fa.ts,
+// itself a chunk of its own; the catalog check compares it with this catalog and the areas' texts.
 import type { Catalog } from "../catalog";
-import { speakersEn } from "./speakers-en";
-import { actionsEn } from "./actions-en";
-import { exportEn, shareEn } from "./export-en";
-import { importEn } from "./import-en";
-import { recordingEn } from "./recording-en";
-import { billingEn, billingIndexEn } from "./billing-en";
-import { chatsEn } from "./chats-en";
-import { searchEn } from "./search-en";
-import { calendarEn, placesIndexEn } from "./calendar-en";
-import { integrationsEn, integrationsIndexEn } from "./integrations-en";
+import { assistantEn } from "./assistant-en";
 import { formatNumber, plural } from "../format";
 import { greetingPart } from "../../home/logic";
 
@@ -75,6 +72,7 @@ const en = {
     forward: "Forward",
     breadcrumb: "Breadcrumb",
     workspace: (name: string) => `Workspace: ${name}. Switch workspace`,
+    notBuilt: (name: string) => `${name} is not in this build yet.`,
     showSidebar: "Show sidebar",
     workspaces: "Workspaces",
     newOrganization: "New organization",
@@ -303,8 +301,6 @@ const en = {
     retryFailed: "Couldn't try again",
     recordingOnLabel: (device: string, title: string, time: string) => `${device} is recording ${title}, ${time}. Open it`,
   },
-  settings: settingsEn,
-  settingsIndex: { ...settingsIndexEn, ...billingIndexEn, ...placesIndexEn, ...integrationsIndexEn },
   shell: {
     minimize: "Minimize",
     maximize: "Maximize",
@@ -337,17 +333,7 @@ const en = {
     refusedOther: "That wasn't accepted",
     unreachable: "Couldn't reach the server",
   },
-  speakers: speakersEn,
-  recordingActions: actionsEn,
-  recordingExport: exportEn,
-  recordingShare: shareEn,
-  ...chatsEn,
-  ...billingEn,
-  ...searchEn,
-  ...calendarEn,
-  ...integrationsEn,
-  importing: importEn,
-  recordingPage: recordingEn,
+  ...assistantEn,
   home: {
     productName: "Zuvo",
     greeting: (hour: number, name: string | null) =>

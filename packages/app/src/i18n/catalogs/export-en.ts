@@ -1,4 +1,6 @@
 // English texts of the recording's export and follow-up email dialogs.
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 
 export const exportEn = {
   export: "Export",
@@ -137,3 +139,11 @@ export const shareEn = {
   removed: (language: string) => `${language} removed`,
   failed: "Couldn't do that",
 };
+
+/** The namespaces of the export and share dialogs' English texts, which come with the chunks that show them. */
+export const exportTexts: Catalog = { recordingExport: exportEn, recordingShare: shareEn };
+
+/** Adds the export and share dialogs' English texts; each module that names their keys calls it in its body. */
+export function addExportTexts(): void {
+  addTexts("en", exportTexts);
+}

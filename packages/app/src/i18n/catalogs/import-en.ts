@@ -1,4 +1,6 @@
 // English texts of the import of recordings made elsewhere: the "More" entry, the dialog and its toasts.
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 import { formatNumber, plural } from "../format";
 
 const hours = (n: number) => plural("en", n, { one: "# hour", other: "# hours" });
@@ -42,3 +44,11 @@ export const importEn = {
   leftOutLength: (n: number) => `Files up to ${hours(n)} long can be imported.`,
   leftOutCount: (n: number) => `One recording takes up to ${formatNumber("en", n)} files.`,
 };
+
+/** The namespaces of the import's English texts, which come with the chunks that show them. */
+export const importTexts: Catalog = { importing: importEn };
+
+/** Adds the import's English texts; each module that names their keys calls it in its body. */
+export function addImportTexts(): void {
+  addTexts("en", importTexts);
+}

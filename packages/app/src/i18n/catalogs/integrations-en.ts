@@ -1,5 +1,7 @@
 // English texts of the developers and connectors settings and the share dialog's "Send to" tab.
 import { plural } from "../format";
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 
 export const integrationsIndexEn = {
   developers: "Developers",
@@ -305,3 +307,11 @@ export const integrationsEn = {
     tryAgain: "Try again",
   },
 };
+
+/** The developer and connector settings' English texts, which come with the chunks that show them. */
+export const integrationsTexts: Catalog = integrationsEn;
+
+/** Adds the developer and connector settings' English texts; each module that names their keys calls it in its body. */
+export function addIntegrationsTexts(): void {
+  addTexts("en", integrationsTexts);
+}

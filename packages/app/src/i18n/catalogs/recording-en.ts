@@ -1,4 +1,6 @@
 // English texts of the recording page.
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 import { plural } from "../format";
 
 export const recordingEn = {
@@ -138,3 +140,11 @@ export const recordingEn = {
   clipFailed: "Couldn't open the clip",
   pictureFailed: "Couldn't open the picture",
 };
+
+/** The namespaces of the recording page's English texts, which come with the chunks that show them. */
+export const recordingPageTexts: Catalog = { recordingPage: recordingEn };
+
+/** Adds the recording page's English texts; each module that names their keys calls it in its body. */
+export function addRecordingPageTexts(): void {
+  addTexts("en", recordingPageTexts);
+}

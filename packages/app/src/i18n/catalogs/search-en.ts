@@ -1,5 +1,7 @@
 // English texts of search, folders and recordings shared with the user.
 import { plural } from "../format";
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 
 const recordingsN = (n: number) => plural("en", n, { one: "# recording", other: "# recordings" });
 
@@ -112,3 +114,11 @@ export const searchEn = {
     tryAgain: "Try again",
   },
 };
+
+/** The search, folder and shared recording screens' English texts, which come with the chunks that show them. */
+export const searchTexts: Catalog = searchEn;
+
+/** Adds the search, folder and shared recording screens' English texts; each module that names their keys calls it in its body. */
+export function addSearchTexts(): void {
+  addTexts("en", searchTexts);
+}

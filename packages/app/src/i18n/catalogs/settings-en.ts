@@ -1,4 +1,9 @@
 // English texts of the settings overlay: the index the list and the search read, and the sections.
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
+import { billingIndexEn } from "./billing-en";
+import { placesIndexEn } from "./calendar-en";
+import { integrationsIndexEn } from "./integrations-en";
 import { formatNumber, plural } from "../format";
 
 const list = (names: readonly string[]) => new Intl.ListFormat("en", { type: "conjunction" }).format(names);
@@ -487,3 +492,14 @@ export const settingsEn = {
   writeReply: "Write your reply",
   closeRequest: "Close request",
 };
+
+/** The namespaces of the settings overlay's English texts, which come with the chunks that show them. */
+export const settingsTexts: Catalog = {
+  settings: settingsEn,
+  settingsIndex: { ...settingsIndexEn, ...billingIndexEn, ...placesIndexEn, ...integrationsIndexEn },
+};
+
+/** Adds the settings overlay's English texts; each module that names their keys calls it in its body. */
+export function addSettingsTexts(): void {
+  addTexts("en", settingsTexts);
+}

@@ -1,4 +1,6 @@
 // English texts of the recording's speakers, place and mood panels and of "who said what".
+import type { Catalog } from "../catalog";
+import { addTexts } from "../translator";
 import { formatNumber, plural } from "../format";
 
 export const speakersEn = {
@@ -104,3 +106,11 @@ export const speakersEn = {
   moodSettings: "Mood settings",
   noMood: "No mood for this recording right now.",
 };
+
+/** The namespaces of the speaker panels' English texts, which come with the chunks that show them. */
+export const speakersTexts: Catalog = { speakers: speakersEn };
+
+/** Adds the speaker panels' English texts; each module that names their keys calls it in its body. */
+export function addSpeakersTexts(): void {
+  addTexts("en", speakersTexts);
+}

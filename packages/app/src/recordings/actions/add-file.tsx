@@ -10,6 +10,9 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { useTranslator } from "../../i18n/react";
 import { describeRefusal, type Translator } from "../../i18n/translator";
 import { FILE_MAX_HOURS, IMPORT_ACCEPT, addFileRefusal, checkFile, knownLength, tooLong, type ImportMime } from "./rules";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+
+addActionsTexts();
 
 export const ADD_FILE_TOAST_ID = "recording-add-file";
 /** How long reading a file's length may take before it counts as unknown. */

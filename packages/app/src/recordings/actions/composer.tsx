@@ -11,6 +11,9 @@ import { useAssistantStore } from "../../home/assistant-port";
 import { DictationButton, useDictation } from "../../home/dictation-control";
 import { useTranslator } from "../../i18n/react";
 import { usePlatform } from "../../platform";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+
+addActionsTexts();
 
 export interface RecordingComposerProps {
   recordingId: string;

@@ -18,6 +18,11 @@ import { RenameDialog } from "./rename";
 import { mayDraftFollowUp, moreEntries, type ActionRecording, type MoreEntry } from "./rules";
 import { TranscribeAgainDialog } from "./transcribe-again";
 import { UndoMergeDialog } from "./undo-merge";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+
+addActionsTexts();
+addExportTexts();
 
 /** The recording as `recordings.get` answers it; these are the fields the menu reads. */
 export interface MoreMenuRecording extends ActionRecording, Omit<ExportRecording, "transcript"> {

@@ -9,6 +9,9 @@ import { offersSound, storeMeetingChoice, storedMeetingChoice } from "../../live
 import { usePlatform } from "../../platform";
 import { lengthText, type RecordingStatus } from "../model";
 import { recordMoreRefusal } from "./rules";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+
+addActionsTexts();
 
 export const RECORD_MORE_TOAST_ID = "recording-record-more";
 

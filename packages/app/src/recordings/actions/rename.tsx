@@ -5,6 +5,9 @@ import { useId, useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { TITLE_MAX } from "../model";
 import { useRename } from "../page-data";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+
+addActionsTexts();
 
 export interface RenameDialogProps {
   recording: { id: string; title: string };

@@ -3,6 +3,9 @@
 // recording (their type, sealed size and length) with the texts of the service's refusals.
 import { MAX_RECORDING_MS, TOO_LONG_REFUSAL, encryptedSize } from "@zuvo/contract/constants";
 import type { RecordingStatus } from "../model";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+
+addActionsTexts();
 
 const finished = (status: RecordingStatus) => status === "ready" || status === "failed";
 

@@ -7,6 +7,9 @@ import { useTranslator } from "../../i18n/react";
 import { lengthText } from "../model";
 import { attempt } from "../../i18n/translator";
 import { NOTE_MAX, TRANSCRIBE_REASONS, transcribeAgainInput, type TranscribeReason } from "./rules";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+
+addActionsTexts();
 
 export const TRANSCRIBE_TOAST_ID = "recording-transcribe-again";
 

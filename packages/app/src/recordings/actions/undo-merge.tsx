@@ -5,6 +5,9 @@ import { useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { usePlatform } from "../../platform";
 import { attempt } from "../../i18n/translator";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+
+addActionsTexts();
 
 export const UNMERGE_TOAST_ID = "recording-unmerge";
 

@@ -8,6 +8,9 @@ import { ErrorBoundary } from "../../failure/boundary";
 import { WORKSPACES_KEY, type WorkspaceRow } from "../../frame/workspace";
 import { useTranslator } from "../../i18n/react";
 import { attempt, splitBold, type Translator } from "../../i18n/translator";
+import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+
+addActionsTexts();
 
 export const MOVE_TOAST_ID = "recording-move";
 

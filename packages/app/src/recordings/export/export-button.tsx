@@ -5,6 +5,9 @@ import { PillButton } from "@zuvo/ui";
 import { useEffect, useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { ExportDialog, type ExportRecording } from "./export-dialog";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+
+addExportTexts();
 
 /** Windows at most this wide have no room for "Export" in the header. */
 const NARROW = "(max-width: 599px)";

@@ -11,6 +11,9 @@ import { FORMATS, LAYOUTS, chosenParts, loadChoices, offeredParts, storeChoices,
 import { Panel, primaryButton, quietButton } from "./panel";
 import { runExport, type ExportClient, type ExportFailure, type ExportStep } from "./run";
 import { saveResult } from "./save";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+
+addExportTexts();
 
 export const EXPORT_TOAST_ID = "recording-export";
 /** How often the progress bar is drawn again. */

@@ -11,6 +11,9 @@ import { usePlatform } from "../../platform";
 import { detailKey } from "../page-data";
 import { mailLink } from "./mail";
 import { Panel, primaryButton, quietButton } from "./panel";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+
+addExportTexts();
 
 export const FOLLOW_UP_TOAST_ID = "recording-follow-up";
 /** The longest email the field takes. */

@@ -5,6 +5,9 @@ import { type Clock, type Translation, translationLanguage } from "@zuvo/contrac
 import { isRefusal } from "@zuvo/contract/refusal";
 import { READING_IN_KEY, parseReadingIn, withReadingIn } from "./choices";
 import { type ExportFailure, translateRefusal } from "./run";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+
+addExportTexts();
 
 /** While the translation is queued or being made, the list is looked at this often, for at most this long. */
 export const READING_POLL_MS = 2_500;

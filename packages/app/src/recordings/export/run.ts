@@ -6,6 +6,9 @@ import { type Clock, realClock } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { describeRefusal } from "../../i18n/translator";
 import type { ExportFormat, ExportPart, PdfLayout } from "./choices";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+
+addExportTexts();
 
 /** `exportStatus` is looked at this often, for at most this long. */
 export const EXPORT_POLL_MS = 1_200;

@@ -10,6 +10,9 @@ import { usePlatform } from "../../platform";
 import { BRANDS, NOTE_PROVIDERS, knownRows, sendState } from "../../settings/sections/connector-logic";
 import type { NoteConnection } from "../../settings/sections/connectors";
 import { quietButton } from "./panel";
+import { addIntegrationsTexts } from "../../i18n/catalogs/integrations-en";
+
+addIntegrationsTexts();
 
 type Call = (input: unknown) => Promise<unknown>;
 export interface SendToClient {

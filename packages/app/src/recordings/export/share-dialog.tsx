@@ -10,6 +10,12 @@ import { describeRefusal } from "../../i18n/translator";
 import { availableNoteProviders } from "../../settings/sections/connector-logic";
 import { Panel, primaryButton, quietButton } from "./panel";
 import { SendTo, type SendToClient } from "./send-to";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+import { addIntegrationsTexts } from "../../i18n/catalogs/integrations-en";
+
+addIntegrationsTexts();
+
+addExportTexts();
 
 export const SHARE_TOAST_ID = "recording-share";
 /** Translations being made are looked at this often. */

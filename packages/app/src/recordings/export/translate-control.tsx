@@ -11,6 +11,11 @@ import { useTranslator } from "../../i18n/react";
 import type { Translator } from "../../i18n/translator";
 import { useDismiss } from "../dismiss";
 import { checkReading, loadReadingIn, storeReadingIn, type ReadingState } from "./reading";
+import { addExportTexts } from "../../i18n/catalogs/export-en";
+import { addRecordingPageTexts } from "../../i18n/catalogs/recording-en";
+
+addExportTexts();
+addRecordingPageTexts();
 
 type Written = Pick<RecordingDetail, "id" | "status" | "language" | "summaryMarkdown" | "notesMarkdown" | "actionItems" | "transcript">;
 

@@ -5,6 +5,9 @@ import { useTranslator } from "../../i18n/react";
 import { usePlatform } from "../../platform";
 import { LICENCES } from "./licences";
 import { Button, Group, Row } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export type UpdateCheck =
   | { state: "idle" }

@@ -13,6 +13,9 @@ import { usePlatform, useRecordingActive } from "../../platform";
 import { COUNTRY_CODES, countryName } from "../../welcome/countries";
 import { normaliseSearch } from "../search";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export const NAME_MAX = 80;
 export const CODE_MAX = 12;

@@ -22,6 +22,11 @@ import {
   type Provider,
 } from "./connector-logic";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addIntegrationsTexts } from "../../i18n/catalogs/integrations-en";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addIntegrationsTexts();
+addSettingsTexts();
 
 interface ConnectedCalendar {
   id: string;

@@ -32,6 +32,11 @@ import {
   type LogStatusFilter,
 } from "./developer-logic";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addIntegrationsTexts } from "../../i18n/catalogs/integrations-en";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addIntegrationsTexts();
+addSettingsTexts();
 
 type SpendFrom = "plan_then_wallet" | "wallet_only";
 /** A moment as the client decodes it (a Date), or as text. */

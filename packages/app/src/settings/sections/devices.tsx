@@ -10,6 +10,9 @@ import { useTranslator } from "../../i18n/react";
 import { attempt } from "../../i18n/translator";
 import { usePlatform, useRecordingActive } from "../../platform";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 interface Device {
   id: string;

@@ -5,6 +5,9 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { formatBytes } from "../../i18n/format";
 import { useTranslator } from "../../i18n/react";
 import { Button, Group, Row } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export const PERIODS = [
   ["today", 1],

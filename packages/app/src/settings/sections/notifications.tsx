@@ -7,6 +7,9 @@ import { useTranslator } from "../../i18n/react";
 import { usePlatform } from "../../platform";
 import { usePrefs, usePrefsSave } from "./prefs";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export const NOTICE_KINDS = ["notes_ready", "event_reminder", "invitation", "seat", "usage", "plan", "share", "message"] as const;
 export type NoticeKind = (typeof NOTICE_KINDS)[number];

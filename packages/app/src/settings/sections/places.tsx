@@ -4,6 +4,9 @@ import { useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { PlaceDialogs, usePlaces, withinText, type Editing } from "../../places/editor";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addCalendarTexts } from "../../i18n/catalogs/calendar-en";
+
+addCalendarTexts();
 
 export function PlacesSection() {
   const t = useTranslator();

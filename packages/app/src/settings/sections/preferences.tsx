@@ -12,6 +12,9 @@ import { describeRefusal, setLanguage, unreachableText } from "../../i18n/transl
 import { usePlatform, type ThemeChoice } from "../../platform";
 import { usePrefs, usePrefsSave } from "./prefs";
 import { Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export const DICTIONARY_MAX = 200;
 export const TERM_MAX = 80;

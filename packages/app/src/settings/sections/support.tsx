@@ -9,6 +9,9 @@ import { useTranslator } from "../../i18n/react";
 import { describeRefusal, unreachableText } from "../../i18n/translator";
 import { usePlatform } from "../../platform";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export const SUBJECT_MIN = 3;
 export const SUBJECT_MAX = 120;

@@ -10,6 +10,9 @@ import { useTranslator } from "../../i18n/react";
 import { describeRefusal, unreachableText } from "../../i18n/translator";
 import { usePrefs, usePrefsSave } from "./prefs";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export const KINDS = ["meeting", "class", "call", "note"] as const;
 export type Kind = (typeof KINDS)[number];

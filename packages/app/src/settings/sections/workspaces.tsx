@@ -6,6 +6,9 @@ import { useState } from "react";
 import { useTranslator } from "../../i18n/react";
 import { attempt } from "../../i18n/translator";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
+import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
+
+addSettingsTexts();
 
 export type Role = "owner" | "admin" | "member";
 interface Workspace {

@@ -72,7 +72,6 @@ const en = {
     forward: "Forward",
     breadcrumb: "Breadcrumb",
     workspace: (name: string) => `Workspace: ${name}. Switch workspace`,
-    notBuilt: (name: string) => `${name} is not in this build yet.`,
     showSidebar: "Show sidebar",
     workspaces: "Workspaces",
     newOrganization: "New organization",

@@ -2,6 +2,7 @@
 // service on a clock that jumps instead of waiting, and the mail link of a draft.
 import type { Clock } from "@zuvo/contract";
 import { describe, expect, it } from "vitest";
+import { type Answer, jumpingClock, scriptedMethods } from "./scripted-service";
 import { chosenParts, offeredParts, parseChoices, parseReadingIn, togglePart, withReadingIn, type WrittenParts } from "../src/recordings/export/choices";
 import { MAIL_LINK_MAX, mailLink } from "../src/recordings/export/mail";
 import { plainName } from "../src/recordings/export/save";
@@ -9,33 +10,14 @@ import { EXPORT_LIMIT_MS, TRANSLATION_LIMIT_MS, runExport, type ExportClient, ty
 
 const ID = "0190a6c2-4b1e-7000-8000-000000000001";
 
-/** A clock whose waits pass at once, moving its time on. */
-function jumpingClock(): Clock & { t: number } {
-  const clock = {
-    t: 0,
-    now: () => clock.t,
-    sleep: async (ms: number, signal?: AbortSignal) => {
-      if (!signal?.aborted) clock.t += ms;
-    },
-  };
-  return clock;
-}
-
-type Answer = unknown | ((input: Record<string, unknown>, at: number) => unknown);
 /** A service whose methods answer from `answers` (a function gets the input and the clock's time); every call is logged. */
 function service(clock: Clock, answers: Record<string, Answer>) {
-  const calls: Array<{ method: string; input: Record<string, unknown>; at: number }> = [];
-  const method = (name: string) => async (input: never) => {
-    calls.push({ method: name, input, at: clock.now() });
-    const answer = answers[name];
-    if (answer === undefined) throw new Error(`${name} is not scripted`);
-    return typeof answer === "function" ? (answer as (i: unknown, at: number) => unknown)(input, clock.now()) : answer;
-  };
+  const { method, calls, of } = scriptedMethods(clock, answers);
   const client: ExportClient = {
     recordings: { exportText: method("exportText"), exportPdf: method("exportPdf"), exportSlides: method("exportSlides"), exportStatus: method("exportStatus") },
     translations: { list: method("list"), request: method("request") },
   };
-  return { client, calls, of: (name: string) => calls.filter((c) => c.method === name) };
+  return { client, calls, of };
 }
 
 const request = (over: Partial<ExportRequest> = {}): ExportRequest => ({ id: ID, format: "pdf", parts: ["summary", "todos"], layout: "report", unbranded: false, ...over });

@@ -9,34 +9,17 @@ import { recordingDetail } from "@zuvo/fake-service";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { describeRefusal, unreachableText } from "../src/index";
+import { type Answer, jumpingClock, scriptedMethods } from "./scripted-service";
 import { READING_IN_KEY } from "../src/recordings/export/choices";
 import { READING_LIMIT_MS, READING_POLL_MS, checkReading, type ReadingClient, type ReadingState } from "../src/recordings/export/reading";
 import { useReading } from "../src/recordings/export/translate-control";
 
 const ID = "0190a6c2-4b1e-7000-8000-000000000001";
 
-function jumpingClock(): Clock & { t: number } {
-  const clock = {
-    t: 0,
-    now: () => clock.t,
-    sleep: async (ms: number, signal?: AbortSignal) => {
-      if (!signal?.aborted) clock.t += ms;
-    },
-  };
-  return clock;
-}
-
-type Answer = unknown | ((input: Record<string, unknown>, at: number) => unknown);
 function service(clock: Clock, answers: Record<string, Answer>) {
-  const calls: Array<{ method: string; input: Record<string, unknown>; at: number }> = [];
-  const method = (name: string) => async (input: never) => {
-    calls.push({ method: name, input, at: clock.now() });
-    const answer = answers[name];
-    if (answer === undefined) throw new Error(`${name} is not scripted`);
-    return typeof answer === "function" ? (answer as (i: unknown, at: number) => unknown)(input, clock.now()) : answer;
-  };
+  const { method, calls, of } = scriptedMethods(clock, answers);
   const client: ReadingClient = { translations: { list: method("list"), request: method("request"), get: method("get") } };
-  return { client, calls, of: (name: string) => calls.filter((c) => c.method === name) };
+  return { client, calls, of };
 }
 
 const row = (status: "queued" | "working" | "ready" | "failed", over: Record<string, unknown> = {}) => ({

@@ -7,7 +7,7 @@ import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
-import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { useFixtureRig } from "./fixture-rig";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const CHAT = "0190a6c2-4b1e-7000-8000-00000000c401";
@@ -15,18 +15,8 @@ const REC = "0190a6c2-4b1e-7000-8000-00000000c4aa";
 const ACTION = "0190a6c2-4b1e-7000-8000-00000000c4ac";
 let rig: PageRig;
 let fake: FakeService;
-let started: FixtureRig | undefined;
-
-beforeAll(async () => {
-  started = await startFixtureRig("chats");
-  ({ rig, fake } = started);
-});
-afterAll(async () => {
-  await started?.close();
-});
+useFixtureRig("chats", (started) => ({ rig, fake } = started));
 beforeEach(() => {
-  fake.log.length = 0;
-  fake.problems.length = 0;
   fake.state.chats = [];
   fake.state.actionCalls = [];
 });

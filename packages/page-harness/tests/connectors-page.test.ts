@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { z } from "zod";
 import { bridgeStubScript, type PageRig } from "../src/index";
-import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { useFixtureRig } from "./fixture-rig";
 
 const ID = "0190a6c2-4b1e-7000-8000-00000000cc11";
 const SLACK: z.infer<typeof Connection> = {
@@ -25,18 +25,8 @@ const NOTION: z.infer<typeof Connection> = { ...SLACK, id: "0190a6c2-4b1e-7000-8
 
 let rig: PageRig;
 let fake: FakeService;
-let started: FixtureRig | undefined;
-
-beforeAll(async () => {
-  started = await startFixtureRig("export");
-  ({ rig, fake } = started);
-});
-afterAll(async () => {
-  await started?.close();
-});
+useFixtureRig("export", (started) => ({ rig, fake } = started));
 beforeEach(() => {
-  fake.log.length = 0;
-  fake.problems.length = 0;
   const d = fake.state.developer;
   d.connectorsAvailable = ["slack", "notion", "hubspot"];
   d.noteConnections = [];

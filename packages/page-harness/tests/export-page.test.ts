@@ -8,23 +8,13 @@ import { recordingDetail, type FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { bridgeStubScript, type PageRig } from "../src/index";
-import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { useFixtureRig } from "./fixture-rig";
 
 const ID = "0190a6c2-4b1e-7000-8000-00000000ab11";
 let rig: PageRig;
 let fake: FakeService;
-let started: FixtureRig | undefined;
-
-beforeAll(async () => {
-  started = await startFixtureRig("export");
-  ({ rig, fake } = started);
-});
-afterAll(async () => {
-  await started?.close();
-});
+useFixtureRig("export", (started) => ({ rig, fake } = started));
 beforeEach(() => {
-  fake.log.length = 0;
-  fake.problems.length = 0;
   fake.state.details.clear();
   const made = fake.state.exports;
   made.texts.clear();

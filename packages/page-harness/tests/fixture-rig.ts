@@ -2,6 +2,7 @@
 // from the page's origin only and checks each against the contract.
 import { fileURLToPath } from "node:url";
 import { startFakeService, type FakeService } from "@zuvo/fake-service";
+import { afterAll, beforeAll, beforeEach } from "vitest";
 import { startPageRig, type PageRig } from "../src/index";
 
 export interface FixtureRig {
@@ -29,4 +30,24 @@ export async function startFixtureRig(dir: string, page = dir): Promise<FixtureR
       await rig.close();
     },
   };
+}
+
+/**
+ * Starts the fixture rig before the file's tests and closes it after them, handing it to `take`
+ * once started; before each test the fake's log and its contract problems are cleared.
+ */
+export function useFixtureRig(dir: string, take: (started: FixtureRig) => void, page = dir): void {
+  let started: FixtureRig | undefined;
+  beforeAll(async () => {
+    started = await startFixtureRig(dir, page);
+    take(started);
+  });
+  afterAll(async () => {
+    await started?.close();
+  });
+  beforeEach(() => {
+    if (!started) return;
+    started.fake.log.length = 0;
+    started.fake.problems.length = 0;
+  });
 }

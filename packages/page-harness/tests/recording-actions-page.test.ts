@@ -11,7 +11,7 @@ import { silentWav } from "@zuvo/recorder/sample-playback";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
-import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { useFixtureRig } from "./fixture-rig";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const ID = "0190a6c2-4b1e-7000-8000-00000000ac01";
@@ -19,18 +19,8 @@ const ACME = "0190a6c2-4b1e-7000-8000-00000000ac0a";
 const DATA_KEY = new Uint8Array(32).fill(5);
 let rig: PageRig;
 let fake: FakeService;
-let started: FixtureRig | undefined;
-
-beforeAll(async () => {
-  started = await startFixtureRig("actions");
-  ({ rig, fake } = started);
-});
-afterAll(async () => {
-  await started?.close();
-});
+useFixtureRig("actions", (started) => ({ rig, fake } = started));
 beforeEach(() => {
-  fake.log.length = 0;
-  fake.problems.length = 0;
   fake.state.details.clear();
   fake.state.playback.clear();
   fake.state.merges.clear();

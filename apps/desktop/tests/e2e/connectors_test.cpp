@@ -33,28 +33,13 @@ const std::string kPage = R"(
   const text = () => document.body.innerText.replace(/\s+/g, " ");
 )";
 
-class Connectors : public ::testing::Test {
+class Connectors : public SignedIn {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-
     // The browser: every https address it is asked to open goes into a file.
-    const fs::path browser = home_.root() / "browser.sh";
-    write_text(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_.string() + "'\n");
-    fs::permissions(browser, fs::perms::owner_all);
-    write_text(home_.home() / ".local/share/applications/zuvo-e2e-browser.desktop",
-               "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
-                   " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
-    write_text(home_.home() / ".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=zuvo-e2e-browser.desktop\n");
-
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    program_ = std::make_unique<Program>(home_, fake_->page_launch());
-    ASSERT_TRUE(program_->ready());
+    install_test_browser(home_, opened_);
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait("router()?.pathname === '/app'"));
   }
 
@@ -67,11 +52,7 @@ class Connectors : public ::testing::Test {
     return false;
   }
 
-  Home home_;
   fs::path opened_ = home_.root() / "opened.txt";
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(Connectors, ConnectForSlackOpensTheServicesAddressInTheBrowserAndTheWindowStaysOnTheApp) {

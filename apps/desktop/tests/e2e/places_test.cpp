@@ -51,18 +51,11 @@ const std::string kPage = R"(
 const std::string kRouter =
     page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v");
 
-class Places : public ::testing::Test {
+class Places : public SignedIn {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FakeService::built(kFakeDir)) << "the fake service is not built: run scripts/web build";
-    if (auto tool = missing_tool({"gnome-keyring-daemon", "secret-tool"})) GTEST_SKIP() << *tool << " is not installed";
-    ts::Environment env = ts::Environment::current();
-    env.merge(home_.env());
-    ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, kToken));
-    fake_ = std::make_unique<FakeService>(kFakeDir, home_.root(), std::vector<std::string>{"--token", kToken});
-    ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    program_ = std::make_unique<Program>(home_, fake_->page_launch());
-    ASSERT_TRUE(program_->ready());
+    ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
+    if (IsSkipped()) return;
     ASSERT_TRUE(wait(kRouter + " !== null"));
   }
 
@@ -75,10 +68,6 @@ class Places : public ::testing::Test {
     return false;
   }
 
-  Home home_;
-  ts::Child keyring_;
-  std::unique_ptr<FakeService> fake_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST_F(Places, AddPlaceWithoutALocationServiceSaysSoAndThePageGoesOnWorking) {

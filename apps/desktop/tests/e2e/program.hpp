@@ -331,6 +331,18 @@ inline bool wait_main(Program& program, const std::string& expression, const std
   return false;
 }
 
+// Makes a stand-in browser this home's handler of https addresses: each address it is asked to
+// open is appended, one per line, to `opened`.
+inline void install_test_browser(const Home& home, const fs::path& opened) {
+  const fs::path browser = home.root() / "browser.sh";
+  write_text(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  write_text(home.home() / ".local/share/applications/zuvo-e2e-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
+                 " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
+  write_text(home.home() / ".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=zuvo-e2e-browser.desktop\n");
+}
+
 // Starts into `keyring` an unlocked gnome-keyring of `home` on the session bus of `env` (its output
 // in keyring.log under the home; the password from a file of its own, which the daemon reads when
 // it gets to it) and waits until that daemon owns the Secret Service name (not one of an earlier

@@ -68,14 +68,7 @@ class SignInAndUpload : public ::testing::Test {
     env.merge(home_.env());
 
     // The browser: every https address it is asked to open goes into a file.
-    const fs::path browser = home_.root() / "browser.sh";
-    write_text(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_.string() + "'\n");
-    fs::permissions(browser, fs::perms::owner_all);
-    write_text(home_.home() / ".local/share/applications/zuvo-e2e-browser.desktop",
-               "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
-                   " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n");
-    write_text(home_.home() / ".config/mimeapps.list",
-               "[Default Applications]\nx-scheme-handler/https=zuvo-e2e-browser.desktop\n");
+    install_test_browser(home_, opened_);
 
     // An unlocked keyring of this home on the session bus.
     ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_));

@@ -146,9 +146,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The page's own microphone capture (getUserMedia for audio only, as voice typing asks for it) is
-// granted to the application's own pages. Cameras, screen capture and every other request are left
-// to WebKit, which refuses what nobody answers.
+// The page's own microphone capture (getUserMedia for audio only, as voice typing asks for it) and
+// its location lookup (adding a place where the user is) are granted to the application's own
+// pages; the lookup still needs the system's location service. Cameras, screen capture and every
+// other request are left to WebKit, which refuses what nobody answers.
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   auto window = lock_data(data);
   const bool own_page = window && is_app_uri(webkit_web_view_get_uri(view));
@@ -160,6 +161,11 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
       webkit_permission_request_allow(request);
       return TRUE;
     }
+  }
+  if (own_page && WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    ZUVO_DEBUG(kLog, "location_granted", {"window", window->label});
+    webkit_permission_request_allow(request);
+    return TRUE;
   }
   return FALSE;
 }

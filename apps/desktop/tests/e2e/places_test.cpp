@@ -70,14 +70,15 @@ class Places : public SignedIn {
 
 };
 
-TEST_F(Places, AddPlaceWithoutALocationServiceSaysSoAndThePageGoesOnWorking) {
+TEST_F(Places, AddPlaceWithoutALocationServiceSaysItCouldNotFindTheUserAndThePageGoesOnWorking) {
   const Json place{{"id", kPlace}, {"name", "Campus"}, {"tags", Json::array({"study"})}, {"lat", 35.7}, {"lng", 51.4},
                    {"radiusM", 500}, {"organizationId", nullptr}};
   ASSERT_EQ(js("return await post('/__fake/state', {places: [" + place.dump() + "]});"), 200);
   js("(" + kRouter + ").push('/app/places'); return true;");
   ASSERT_TRUE(wait("(document.querySelector('[data-place] [data-place-within]')?.textContent ?? '').replace(/\\s+/g, ' ') === 'Within 500 m'"));
 
-  // No location here: the lookup ends in its failure text, with "Try again", and Save stays off.
+  // The window grants its page the lookup, but there is no location service here: the lookup ends
+  // in its failure text (not the one asking to allow location), with "Try again", and Save stays off.
   ASSERT_EQ(js("return click('Add place', document.querySelector('[data-places-screen]'));"), true);
   ASSERT_TRUE(wait("document.querySelector('[data-locate-failed]') !== null", milliseconds(45000)));
   const Json failed = js(R"(
@@ -87,7 +88,7 @@ TEST_F(Places, AddPlaceWithoutALocationServiceSaysSoAndThePageGoesOnWorking) {
   )");
   std::cout << "the lookup without a location service: " << failed.dump() << "\n";
   const std::string text = failed["text"].get<std::string>();
-  EXPECT_TRUE(text == "Couldn't find where you are. Try again." || text == "Allow location to add a place where you are.") << failed.dump();
+  EXPECT_EQ(text, "Couldn't find where you are. Try again.") << failed.dump();
   EXPECT_EQ(failed["save"], true) << failed.dump();
   ASSERT_EQ(js("return click('Cancel');"), true);
   ASSERT_TRUE(wait("document.querySelector('[role=alertdialog]') === null"));

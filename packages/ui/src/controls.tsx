@@ -73,3 +73,13 @@ export function Switch({
 export function Skeleton({ width = "100%", height = "1em", radius = 8, className }: { width?: string | number; height?: string | number; radius?: number; className?: string }) {
   return <span aria-hidden="true" className={cn("zuvo-skeleton block", className)} style={{ width, height, borderRadius: radius }} />;
 }
+
+/** A short failure line under a form or an action, read out when it appears; nothing when `text` is empty. */
+export function ErrorLine({ text }: { text: ReactNode }) {
+  if (text === null || text === undefined || text === false || text === "") return null;
+  return (
+    <p role="alert" className="m-0 text-meta text-record">
+      {text}
+    </p>
+  );
+}

@@ -48,5 +48,5 @@ export {
   type ToastTone,
 } from "./toasts";
 export { ConfirmDialog, useModal, type ConfirmDialogProps } from "./dialog";
-export { Chip, PillButton, Skeleton, Switch, type PillButtonProps } from "./controls";
+export { Chip, ErrorLine, PillButton, Skeleton, Switch, type PillButtonProps } from "./controls";
 export { UiRoot } from "./root";

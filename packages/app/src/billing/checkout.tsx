@@ -2,7 +2,7 @@
 // the browser through the platform (never in this window), a purchase granted at once announced
 // and the usage read again.
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
-import { cn, showToast } from "@zuvo/ui";
+import { cn, ErrorLine, showToast } from "@zuvo/ui";
 import { createContext, useCallback, useContext, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal } from "../i18n/translator";
@@ -118,11 +118,7 @@ export function PayBox({
       >
         {payLabel(t, { busy, price: unitCents, amountCents, currency: shownCurrency })}
       </button>
-      {error ? (
-        <p role="alert" className="m-0 text-meta text-record">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine text={error} />
     </div>
   );
 }

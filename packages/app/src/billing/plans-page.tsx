@@ -2,7 +2,7 @@
 // crypto, each price a live quote, with a discount code; every "Pay" goes through the checkout.
 import { useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { cn } from "@zuvo/ui";
+import { cn, ErrorLine } from "@zuvo/ui";
 import { useEffect, useState, type ReactNode } from "react";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
@@ -79,13 +79,7 @@ function Price({ quote, per }: { quote: QuoteState; per: string }) {
   const t = useTranslator();
   if (quote.state === "none") return <p className="m-0 text-title font-semibold text-soft">{t("billing.notOnSale")}</p>;
   if (quote.state === "loading") return <p className="m-0 text-meta text-soft" data-price-loading="">{t("billing.loadingPrice")}</p>;
-  if (quote.state === "refused") {
-    return (
-      <p role="alert" className="m-0 text-meta text-record">
-        {quote.text}
-      </p>
-    );
-  }
+  if (quote.state === "refused") return <ErrorLine text={quote.text} />;
   const { totalCents, listCents, currency } = quote.quote;
   return (
     <p className="m-0 flex items-baseline gap-2" data-price="">

@@ -2,7 +2,7 @@
 // delete. Outside calendars' read-only events are shown, not edited.
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
 import { uuidv7 } from "@zuvo/contract/ids";
-import { ConfirmDialog, Switch, showToast } from "@zuvo/ui";
+import { ConfirmDialog, ErrorLine, showToast, Switch } from "@zuvo/ui";
 import { useRef, useState } from "react";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
@@ -178,11 +178,7 @@ export function EventEditor({ target, onClose }: { target: EditorTarget; onClose
             {t("calendar.delete")}
           </button>
         ) : null}
-        {error ? (
-          <p role="alert" className="m-0 text-meta text-record">
-            {error}
-          </p>
-        ) : null}
+        <ErrorLine text={error} />
       </div>
     </ConfirmDialog>
   );

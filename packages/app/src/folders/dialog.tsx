@@ -3,7 +3,7 @@
 import { dataOr, useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
 import { uuidv7 } from "@zuvo/contract/ids";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { ConfirmDialog, PLACE_COLORS, cn, showToast } from "@zuvo/ui";
+import { cn, ConfirmDialog, ErrorLine, PLACE_COLORS, showToast } from "@zuvo/ui";
 import { useId, useState } from "react";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
@@ -169,11 +169,7 @@ function EditFolder({ request, folders, organizationId }: { request: FolderDialo
             </span>
           ) : null}
         </label>
-        {problem ? (
-          <p role="alert" className="m-0 text-meta text-record">
-            {problem}
-          </p>
-        ) : null}
+        <ErrorLine text={problem} />
       </div>
     </ConfirmDialog>
   );

@@ -2,7 +2,7 @@
 // saved where the computer is now, so its position is looked up as soon as the editor opens.
 import { useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
 import { uuidv7 } from "@zuvo/contract/ids";
-import { ConfirmDialog, showToast } from "@zuvo/ui";
+import { ConfirmDialog, ErrorLine, showToast } from "@zuvo/ui";
 import { useEffect, useRef, useState } from "react";
 import { formatNumber } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
@@ -135,11 +135,7 @@ export function PlaceEditor({ place, onClose }: { place: PlaceRow | null; onClos
             })}
           </select>
         </label>
-        {error ? (
-          <p role="alert" className="m-0 text-meta text-record">
-            {error}
-          </p>
-        ) : null}
+        <ErrorLine text={error} />
       </div>
     </ConfirmDialog>
   );
@@ -211,11 +207,7 @@ export function DeletePlaceDialog({ place, onClose }: { place: PlaceRow; onClose
       onConfirm={() => void remove()}
       onCancel={onClose}
     >
-      {error ? (
-        <p role="alert" className="m-0 text-meta text-record">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine text={error} />
     </ConfirmDialog>
   );
 }

@@ -1,6 +1,7 @@
 // The share dialog's "Send to" tab: each notes connection with what it did with this recording,
 // and sending the notes now (HubSpot asks which record they're about).
 import { isRefusal } from "@zuvo/contract/refusal";
+import { ErrorLine } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { relativeTime } from "../../frame/notifications";
 import { useFrame } from "../../frame/overlays";
@@ -161,11 +162,7 @@ function SendRow({ recordingId, client, connection: c, delivery, onSent }: { rec
         ) : null}
       </div>
       {hubspot && canSend ? <RecordSearch client={client} connectionId={c.id} chosen={record} onChoose={setRecord} /> : null}
-      {error ? (
-        <p role="alert" className="m-0 text-meta text-record">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine text={error} />
     </li>
   );
 }

@@ -3,7 +3,7 @@
 // dialog that shows them, and go with it.
 import { useClient, useSectionData } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { ConfirmDialog, Switch, cn } from "@zuvo/ui";
+import { cn, ConfirmDialog, ErrorLine, Switch } from "@zuvo/ui";
 import { useEffect, useId, useState, type ReactNode } from "react";
 import { useSignOut } from "../../frame/account";
 import { useFrame } from "../../frame/overlays";
@@ -546,11 +546,7 @@ function NewKeyDialog({
               ))}
             </select>
           </Field>
-          {error ? (
-            <p role="alert" className="m-0 text-meta text-record">
-              {error}
-            </p>
-          ) : null}
+          <ErrorLine text={error} />
         </div>
       )}
     </Panel>
@@ -630,11 +626,7 @@ function KeyEditor({
     }
   };
 
-  const errorLine = error ? (
-    <p role="alert" className="m-0 text-meta text-record">
-      {error}
-    </p>
-  ) : null;
+  const errorLine = <ErrorLine text={error} />;
   if (token) {
     return (
       <Panel title={t("developers.yourNewToken")} closeLabel={t("developers.close")} onClose={onClose} mark="key-editor" footer={<button type="button" className={primaryButton} onClick={onClose}>{t("developers.saved")}</button>}>
@@ -1063,11 +1055,7 @@ function NewEndpointDialog({ client, organizationId, onMade, onClose }: { client
             {eventsOk ? null : <span className="text-meta text-record">{t("developers.chooseOneEvent")}</span>}
           </fieldset>
         )}
-        {error ? (
-          <p role="alert" className="m-0 text-meta text-record">
-            {error}
-          </p>
-        ) : null}
+        <ErrorLine text={error} />
       </div>
     </Panel>
   );

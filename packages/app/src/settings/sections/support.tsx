@@ -1,6 +1,7 @@
 // Support: the user's requests to the support team, a new request (with this device's details
 // when allowed), and a request's conversation with replies and closing.
 import { useCachedData, useClient } from "@zuvo/api-client";
+import { ErrorLine } from "@zuvo/ui";
 import { uuidv7 } from "@zuvo/contract";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { useEffect, useState } from "react";
@@ -179,11 +180,7 @@ function NewRequest({ onSent, onCancel }: { onSent: (id: string) => void; onCanc
           <input type="checkbox" checked={details} onChange={(e) => setDetails(e.target.checked)} />
           {t("settings.includeDetails")}
         </label>
-        {error ? (
-          <p role="alert" className="m-0 text-meta text-record">
-            {error}
-          </p>
-        ) : null}
+        <ErrorLine text={error} />
         <div className="flex justify-end gap-2">
           <Button onClick={onCancel}>{t("settings.cancel")}</Button>
           <Button type="submit" tone="primary" disabled={busy}>
@@ -291,11 +288,7 @@ function RequestPage({ id, onBack }: { id: string; onBack: () => void }) {
       <Group title={t("settings.yourReply")}>
         <div className="px-3 py-3">
           <textarea aria-label={t("settings.yourReply")} className={`${field} p-2`} rows={4} maxLength={BODY_MAX} value={reply} onChange={(e) => setReply(e.target.value)} />
-          {problem ? (
-            <p role="alert" className="m-0 text-meta text-record">
-              {problem}
-            </p>
-          ) : null}
+          <ErrorLine text={problem} />
           <div className="mt-2 flex justify-end gap-2">
             {!ended ? (
               <Button disabled={busy} onClick={() => void act(() => client.support.close({ id }))}>

@@ -61,13 +61,9 @@ class Places : public SignedIn {
 
   Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) { return program_->js("main", kPage + body, timeout); }
   bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    if (program_->wait_page("main", condition, timeout)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"},
-                                      {"body", "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);"}});
-    ADD_FAILURE() << "the page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 6000);
-    return false;
+    return wait_main(*program_, condition, "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);",
+                     timeout, condition);
   }
-
 };
 
 TEST_F(Places, AddPlaceWithoutALocationServiceSaysItCouldNotFindTheUserAndThePageGoesOnWorking) {

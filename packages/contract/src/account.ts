@@ -1,5 +1,6 @@
 // Namespaces of the account: workspaces, billing, developer keys and webhooks, notifications and
 // support.
+import { WEBHOOK_EVENT_TYPES } from "./constants";
 import {
   call,
   Email,
@@ -209,26 +210,6 @@ export function scopePreset(scopes: readonly string[]): ScopePresetName | null {
   }
   return null;
 }
-export const WEBHOOK_EVENT_TYPES = [
-  "recording.created",
-  "recording.ready",
-  "recording.failed",
-  "recording.needs_action",
-  "recording.updated",
-  "recording.removed",
-  "todo.created",
-  "todo.updated",
-  "todo.completed",
-  "todo.deleted",
-  "calendar_event.created",
-  "calendar_event.updated",
-  "calendar_event.deleted",
-  "export.ready",
-  "export.failed",
-  "usage.balance_low",
-  "usage.exhausted",
-  "key.expiring",
-] as const;
 /** Prefixes of the public developer API's object ids ("rec_" and 26 Crockford base-32 characters). */
 export const OBJECT_ID_PREFIXES = {
   recording: "rec",

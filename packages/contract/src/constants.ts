@@ -33,3 +33,25 @@ export function encryptedSize(plaintextBytes: number): number {
   const chunks = Math.max(1, Math.ceil(plaintextBytes / CHUNK_PLAINTEXT_BYTES));
   return PIECE_HEADER_BYTES + plaintextBytes + GCM_TAG_BYTES * chunks;
 }
+
+/** The kinds of event a webhook endpoint can be sent, in the order the screens list them. */
+export const WEBHOOK_EVENT_TYPES = [
+  "recording.created",
+  "recording.ready",
+  "recording.failed",
+  "recording.needs_action",
+  "recording.updated",
+  "recording.removed",
+  "todo.created",
+  "todo.updated",
+  "todo.completed",
+  "todo.deleted",
+  "calendar_event.created",
+  "calendar_event.updated",
+  "calendar_event.deleted",
+  "export.ready",
+  "export.failed",
+  "usage.balance_low",
+  "usage.exhausted",
+  "key.expiring",
+] as const;

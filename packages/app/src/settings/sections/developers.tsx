@@ -2,6 +2,7 @@
 // webhook endpoints and the request log. Tokens and signing secrets live only in the state of the
 // dialog that shows them, and go with it.
 import { useClient, useSectionData } from "@zuvo/api-client";
+import { WEBHOOK_EVENT_TYPES } from "@zuvo/contract/constants";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { cn, ConfirmDialog, ErrorLine, Switch } from "@zuvo/ui";
 import { useEffect, useId, useState, type ReactNode } from "react";
@@ -138,24 +139,6 @@ type DeveloperClient = {
   workspaces: { list: Call };
   billing: { checkout: Call };
 };
-
-const WEBHOOK_EVENTS = [
-  "recording.created",
-  "recording.ready",
-  "recording.failed",
-  "recording.deleted",
-  "todo.created",
-  "todo.updated",
-  "todo.deleted",
-  "calendar_event.created",
-  "calendar_event.updated",
-  "calendar_event.deleted",
-  "export.ready",
-  "export.failed",
-  "usage.balance_low",
-  "usage.exhausted",
-  "key.expiring",
-] as const;
 
 const inputClass = "h-8 rounded-control border border-line bg-card px-2 text-meta";
 const day = (lang: string, when: When) => formatDate(lang, new Date(when), { dateStyle: "medium" });
@@ -1046,7 +1029,7 @@ function NewEndpointDialog({ client, organizationId, onMade, onClose }: { client
         </select>
         {every ? null : (
           <fieldset className="m-0 flex flex-col gap-1 border-0 p-0">
-            {WEBHOOK_EVENTS.map((ev) => (
+            {WEBHOOK_EVENT_TYPES.map((ev) => (
               <label key={ev} className="flex items-center gap-2 text-small" dir="ltr">
                 <input type="checkbox" checked={events.includes(ev)} onChange={(e) => setEvents((now) => (e.target.checked ? [...now, ev] : now.filter((x) => x !== ev)))} />
                 {ev}

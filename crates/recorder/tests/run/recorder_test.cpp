@@ -353,43 +353,46 @@ TEST_F(Recorder, AToneThatRunsToTheStopIsKeptUpToTheStop) {
 // without waits, and still the stop ends the run within a few blocks, every block handed over
 // counted once and in order.
 TEST_F(Recorder, AStopIsHeardWhileEveryBlockIsAlreadyThere) {
+  // The run owns its input and drops it when it ends, so what the input saw is counted here.
+  struct Seen {
+    std::uint64_t handed = 0, after_stop = 0, waited = 0;
+  };
   class AlwaysReady final : public zr::CaptureInput {
    public:
-    AlwaysReady(zuvo::runtime::CancellationToken stop, std::uint64_t stop_after)
-        : stop_(std::move(stop)), stop_after_(stop_after) {}
+    AlwaysReady(zuvo::runtime::CancellationToken stop, std::uint64_t stop_after, Seen& seen)
+        : stop_(std::move(stop)), stop_after_(stop_after), seen_(seen) {}
     zuvo::runtime::Task<std::optional<cap::CaptureItem>> next() override {
-      ++waited;
+      ++seen_.waited;
       co_return try_next();
     }
     std::optional<cap::CaptureItem> try_next() override {
-      if (handed == kLimit) return std::nullopt;
-      if (handed == stop_after_) stop_.cancel();
-      if (stop_.is_cancelled()) ++after_stop;
-      const std::uint64_t at = handed++ * 4800;
+      if (seen_.handed == kLimit) return std::nullopt;
+      if (seen_.handed == stop_after_) stop_.cancel();
+      if (stop_.is_cancelled()) ++seen_.after_stop;
+      const std::uint64_t at = seen_.handed++ * 4800;
       return audio_item(sine(4800, 440, 0.5f, at), sine(4800, 1000, 0.25f, at));
     }
     const std::uint64_t kLimit = 2000;
-    std::uint64_t handed = 0, after_stop = 0, waited = 0;
 
    private:
     zuvo::runtime::CancellationToken stop_;
     std::uint64_t stop_after_;
+    Seen& seen_;
   };
   zuvo::runtime::CancellationToken stop;
-  auto input = std::make_unique<AlwaysReady>(stop, 20);
-  auto* capture = input.get();
+  Seen seen;
   RunOptions options;
   options.stop = stop;
-  RecorderRun run(rt, dir.path(), std::move(input), options);
+  RecorderRun run(rt, dir.path(), std::make_unique<AlwaysReady>(stop, 20, seen), options);
   auto summary = run.join(rt);
 
   EXPECT_FALSE(summary.error);
-  EXPECT_EQ(capture->waited, 0u);
+  EXPECT_EQ(seen.waited, 0u);
   // Each look at the stop comes first with even odds: 40 blocks past it is 2^-40 unlucky.
-  EXPECT_LT(capture->after_stop, 40u);
-  EXPECT_EQ(summary.duration_ms, capture->handed * 100);
+  EXPECT_LT(seen.after_stop, 40u);
+  EXPECT_EQ(summary.duration_ms, seen.handed * 100);
   const auto levels = run.log.of<zr::Level>();
-  ASSERT_EQ(levels.size(), capture->handed);
+  ASSERT_EQ(levels.size(), seen.handed);
   for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(levels[i].elapsed_ms, 100 * (i + 1));
 }
 

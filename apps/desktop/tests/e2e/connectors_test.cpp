@@ -22,11 +22,6 @@ const std::string kToken = "session-token-connectors-e2e";
 
 auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers());
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 const std::string kPage = R"(
   const router = () => )" + page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v") + R"(;
   const press = (e) => { e.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })); e.click(); return true; };

@@ -331,6 +331,12 @@ inline bool wait_main(Program& program, const std::string& expression, const std
   return false;
 }
 
+// Writes `text` to `path`, making its folders first.
+inline void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 // Makes a stand-in browser this home's handler of https addresses: each address it is asked to
 // open is appended, one per line, to `opened`.
 inline void install_test_browser(const Home& home, const fs::path& opened) {

@@ -46,11 +46,6 @@ std::string base64url_sha256(const std::string& text) {
   return out;
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // Requests the stand-in received on `path` ("/rpc/recordings/pieceUrl", ...), from its log.
 Json requests_to(const Json& log, const std::string& method, const std::string& path) {
   Json out = Json::array();

@@ -39,3 +39,14 @@ export function catalogProblems(catalog: Catalog, english: Catalog, mayLack: rea
   }
   return problems;
 }
+
+/**
+ * One concept's rendering in a language: the English term, the one word the language uses for
+ * it everywhere, and the words that would be a second rendering of it (the catalog check fails
+ * when one of them shows up in the language's texts).
+ */
+export interface GlossaryTerm {
+  en: string;
+  use: string;
+  avoid: readonly string[];
+}

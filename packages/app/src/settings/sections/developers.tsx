@@ -32,6 +32,8 @@ import {
   type KeyPurpose,
   type LogStatusFilter,
 } from "./developer-logic";
+import { ENDPOINT_FOLDERS_MAX, endpointFolders, toggleFolder } from "./folder-choice";
+import { FolderChecks, useFolderOptions } from "./folder-picker";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "./rows";
 import { addIntegrationsTexts } from "../../i18n/catalogs/integrations-en";
 import { addSettingsTexts } from "../../i18n/catalogs/settings-en";
@@ -129,6 +131,7 @@ type DeveloperClient = {
     | "logs"
     | "endpoints"
     | "createEndpoint"
+    | "updateEndpoint"
     | "deleteEndpoint"
     | "rotateEndpoint"
     | "enableEndpoint"
@@ -857,6 +860,7 @@ function Webhooks({ client, organizationId }: { client: DeveloperClient; organiz
           <EndpointRow
             key={e.id}
             client={client}
+            organizationId={organizationId}
             endpoint={e}
             onChange={(next) => endpoints.set((list) => list.map((x) => (x.id === next.id ? next : x)))}
             onDeleted={() => endpoints.set((list) => list.filter((x) => x.id !== e.id))}
@@ -879,8 +883,23 @@ function Webhooks({ client, organizationId }: { client: DeveloperClient; organiz
   );
 }
 
-function EndpointRow({ client, endpoint: e, onChange, onDeleted, onSecret }: { client: DeveloperClient; endpoint: Endpoint; onChange: (e: Endpoint) => void; onDeleted: () => void; onSecret: (secret: string) => void }) {
+function EndpointRow({
+  client,
+  organizationId,
+  endpoint: e,
+  onChange,
+  onDeleted,
+  onSecret,
+}: {
+  client: DeveloperClient;
+  organizationId: string | null;
+  endpoint: Endpoint;
+  onChange: (e: Endpoint) => void;
+  onDeleted: () => void;
+  onSecret: (secret: string) => void;
+}) {
   const t = useTranslator();
+  const [editing, setEditing] = useState(false);
   const [note, setNote] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [asking, setAsking] = useState<"rotate" | "delete" | null>(null);
@@ -920,6 +939,7 @@ function EndpointRow({ client, endpoint: e, onChange, onDeleted, onSecret }: { c
       <Button onClick={() => setShowDeliveries((v) => !v)} aria-expanded={showDeliveries}>
         {t("developers.deliveries")}
       </Button>
+      <Button onClick={() => setEditing(true)}>{t("developers.edit")}</Button>
       <Button onClick={() => setAsking("rotate")}>{t("developers.rotate")}</Button>
       <Button tone="danger" onClick={() => setAsking("delete")}>
         {t("developers.delete")}
@@ -940,6 +960,7 @@ function EndpointRow({ client, endpoint: e, onChange, onDeleted, onSecret }: { c
           else void act<{ secret: string }>(() => client.developer.rotateEndpoint({ id: e.id }), (a) => onSecret(a.secret));
         }}
       />
+      {editing ? <EndpointEditor client={client} organizationId={organizationId} endpoint={e} onSaved={onChange} onClose={() => setEditing(false)} /> : null}
     </Row>
   );
 }
@@ -965,20 +986,19 @@ function NewEndpointDialog({ client, organizationId, onMade, onClose }: { client
   const [url, setUrl] = useState("");
   const [description, setDescription] = useState("");
   const [livemode, setLivemode] = useState(true);
-  const [every, setEvery] = useState(true);
-  const [events, setEvents] = useState<string[]>([]);
+  const targets = useEndpointTargets(organizationId, [], []);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   // the signing secret: held here only, gone when the dialog closes
   const [secret, setSecret] = useState<string | null>(null);
   const urlOk = isHttpsUrl(url.trim());
-  const eventsOk = every || events.length > 0;
   const add = async () => {
-    if (!urlOk || !eventsOk) return;
+    const chosen = targets.payload;
+    if (!urlOk || !chosen) return;
     setBusy(true);
     setError(null);
     const got = await answer<{ endpoint: Endpoint; secret: string }>(() =>
-      client.developer.createEndpoint({ organizationId, livemode, url: url.trim(), description: description.trim() || null, events: every ? [] : events, folderIds: [] }),
+      client.developer.createEndpoint({ organizationId, livemode, url: url.trim(), description: description.trim() || null, ...chosen }),
     );
     setBusy(false);
     if (!("ok" in got)) return setError(got.text);
@@ -1003,7 +1023,7 @@ function NewEndpointDialog({ client, organizationId, onMade, onClose }: { client
           <button type="button" className={quietButton} onClick={onClose}>
             {t("developers.cancel")}
           </button>
-          <button type="button" className={primaryButton} disabled={busy || !urlOk || !eventsOk} onClick={() => void add()}>
+          <button type="button" className={primaryButton} disabled={busy || !urlOk || !targets.payload} onClick={() => void add()}>
             {t("developers.addEndpoint")}
           </button>
         </>
@@ -1023,21 +1043,113 @@ function NewEndpointDialog({ client, organizationId, onMade, onClose }: { client
             </button>
           ))}
         </div>
-        <select aria-label={t("developers.chooseEvents")} className={inputClass} value={every ? "every" : "choose"} onChange={(e) => setEvery(e.target.value === "every")}>
-          <option value="every">{t("developers.everyEvent")}</option>
-          <option value="choose">{t("developers.chooseEvents")}</option>
-        </select>
-        {every ? null : (
-          <fieldset className="m-0 flex flex-col gap-1 border-0 p-0">
-            {WEBHOOK_EVENT_TYPES.map((ev) => (
-              <label key={ev} className="flex items-center gap-2 text-small" dir="ltr">
-                <input type="checkbox" checked={events.includes(ev)} onChange={(e) => setEvents((now) => (e.target.checked ? [...now, ev] : now.filter((x) => x !== ev)))} />
-                {ev}
-              </label>
-            ))}
-            {eventsOk ? null : <span className="text-meta text-record">{t("developers.chooseOneEvent")}</span>}
-          </fieldset>
-        )}
+        <EndpointTargets organizationId={organizationId} targets={targets} />
+        <ErrorLine text={error} />
+      </div>
+    </Panel>
+  );
+}
+
+/** An endpoint's events and recordings as chosen in a dialog, and what they send when valid. */
+function useEndpointTargets(organizationId: string | null, events0: readonly string[], folders0: readonly string[]) {
+  const [everyEvent, setEveryEvent] = useState(events0.length === 0);
+  const [events, setEvents] = useState<string[]>([...events0]);
+  const [everyRecording, setEveryRecording] = useState(folders0.length === 0);
+  const [folderIds, setFolderIds] = useState<string[]>([...folders0]);
+  const { existing, options } = useFolderOptions(organizationId, folderIds);
+  const eventsOk = everyEvent || events.length > 0;
+  // until the folders have loaded, a folder choice can't be told valid
+  const folders = everyRecording ? endpointFolders(true, [], []) : options ? endpointFolders(false, folderIds, existing) : { ok: false as const };
+  const payload = eventsOk && folders.ok ? { events: everyEvent ? [] : events, folderIds: folders.folderIds } : null;
+  return {
+    everyEvent,
+    setEveryEvent,
+    events,
+    toggleEvent: (ev: string, on: boolean) => setEvents((now) => (on ? [...now.filter((x) => x !== ev), ev] : now.filter((x) => x !== ev))),
+    eventsOk,
+    everyRecording,
+    setEveryRecording,
+    folderIds,
+    toggleFolder: (id: string, on: boolean) => setFolderIds((now) => toggleFolder(now, id, on, ENDPOINT_FOLDERS_MAX)),
+    foldersOk: everyRecording || folders.ok,
+    foldersLoaded: options !== null,
+    payload,
+  };
+}
+
+function EndpointTargets({ organizationId, targets: s }: { organizationId: string | null; targets: ReturnType<typeof useEndpointTargets> }) {
+  const t = useTranslator();
+  return (
+    <>
+      <select aria-label={t("developers.chooseEvents")} className={inputClass} value={s.everyEvent ? "every" : "choose"} onChange={(e) => s.setEveryEvent(e.target.value === "every")}>
+        <option value="every">{t("developers.everyEvent")}</option>
+        <option value="choose">{t("developers.chooseEvents")}</option>
+      </select>
+      {s.everyEvent ? null : (
+        <fieldset className="m-0 flex flex-col gap-1 border-0 p-0">
+          {WEBHOOK_EVENT_TYPES.map((ev) => (
+            <label key={ev} className="flex items-center gap-2 text-small" dir="ltr">
+              <input type="checkbox" checked={s.events.includes(ev)} onChange={(e) => s.toggleEvent(ev, e.target.checked)} />
+              {ev}
+            </label>
+          ))}
+          {s.eventsOk ? null : <span className="text-meta text-record">{t("developers.chooseOneEvent")}</span>}
+        </fieldset>
+      )}
+      <select aria-label={t("developers.recordings")} className={inputClass} value={s.everyRecording ? "every" : "some"} onChange={(e) => s.setEveryRecording(e.target.value === "every")} data-endpoint-recordings="">
+        <option value="every">{t("developers.everyRecording")}</option>
+        <option value="some">{t("developers.someFolders")}</option>
+      </select>
+      {s.everyRecording ? null : (
+        <div className="flex flex-col gap-1">
+          <span className="text-meta text-soft">{t("developers.someFoldersHint")}</span>
+          <FolderChecks organizationId={organizationId} chosen={s.folderIds} full={s.folderIds.length >= ENDPOINT_FOLDERS_MAX} onToggle={s.toggleFolder} />
+          {s.foldersOk || !s.foldersLoaded ? null : <span className="text-meta text-record">{t("developers.chooseOneFolder")}</span>}
+        </div>
+      )}
+    </>
+  );
+}
+
+/** Changes which events an endpoint gets, and about which recordings. */
+function EndpointEditor({ client, organizationId, endpoint: e, onSaved, onClose }: { client: DeveloperClient; organizationId: string | null; endpoint: Endpoint; onSaved: (e: Endpoint) => void; onClose: () => void }) {
+  const t = useTranslator();
+  const targets = useEndpointTargets(organizationId, e.events, e.folderIds);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    const chosen = targets.payload;
+    if (!chosen) return;
+    setBusy(true);
+    setError(null);
+    const got = await answer<Endpoint>(() => client.developer.updateEndpoint({ id: e.id, ...chosen }));
+    setBusy(false);
+    if (!("ok" in got)) return setError(got.text);
+    onSaved(got.ok);
+    onClose();
+  };
+  return (
+    <Panel
+      title={t("developers.edit")}
+      closeLabel={t("developers.close")}
+      onClose={onClose}
+      mark="endpoint-editor"
+      footer={
+        <>
+          <button type="button" className={quietButton} onClick={onClose}>
+            {t("developers.cancel")}
+          </button>
+          <button type="button" className={primaryButton} disabled={busy || !targets.payload} onClick={() => void save()}>
+            {t("developers.save")}
+          </button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        <p className="m-0 text-meta text-soft" dir="ltr">
+          {e.url}
+        </p>
+        <EndpointTargets organizationId={organizationId} targets={targets} />
         <ErrorLine text={error} />
       </div>
     </Panel>

@@ -96,6 +96,8 @@ export interface PlatformAdapter {
   live?: LiveAdapter;
   auth?: { signOut(): Promise<void>; deleteAccount?(): Promise<void> };
   onWindowOpened?(callback: () => void): () => void;
+  /** Calls back with each address the browser comes back to after an outside sign-in (connectors); answers the unsubscribe. */
+  onConnectReturn?(callback: (address: string) => void): () => void;
   openExternal?(url: string): void;
   saveFile?(name: string, blob: Blob): Promise<void>;
   locate?(): Promise<unknown>;

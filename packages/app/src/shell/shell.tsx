@@ -5,7 +5,7 @@ import { AppFrame } from "../frame/app-frame";
 import type { WindowChrome } from "../frame/chrome";
 import { useFrame } from "../frame/overlays";
 import { usePlatform } from "../platform";
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { lazyScreen } from "./lazy-screen";
 import { matchRoute, usePathname } from "./router";
 
@@ -52,6 +52,19 @@ export function RouteSwitch() {
   return <NotFoundView />;
 }
 
+/**
+ * Hands the address an outside sign-in came back to (a calendar or notes service) to the
+ * connectors' chunk, which says in a toast how it went; the chunk loads only when one arrives.
+ */
+function ConnectReturns() {
+  const platform = usePlatform();
+  useEffect(
+    () => platform.onConnectReturn?.((address) => void import("../settings/sections/connect-return").then((m) => m.showConnectReturn(address)).catch(() => undefined)),
+    [platform],
+  );
+  return null;
+}
+
 export function Shell({ chrome }: { chrome: WindowChrome }) {
   const path = usePathname();
   if (path === "/app/welcome") {
@@ -63,6 +76,7 @@ export function Shell({ chrome }: { chrome: WindowChrome }) {
   }
   return (
     <AssistantHost>
+      <ConnectReturns />
       <AppFrame chrome={chrome}>
         <ErrorBoundary name="main" fallback="screen">
           <RouteSwitch />

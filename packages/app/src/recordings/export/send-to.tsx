@@ -8,7 +8,7 @@ import { useFrame } from "../../frame/overlays";
 import { useTranslator } from "../../i18n/react";
 import { describeRefusal, unreachableText } from "../../i18n/translator";
 import { usePlatform } from "../../platform";
-import { BRANDS, NOTE_PROVIDERS, knownRows, sendState } from "../../settings/sections/connector-logic";
+import { BRANDS, NOTE_PROVIDERS, hubspotGuestMatch, knownRows, sendState } from "../../settings/sections/connector-logic";
 import type { NoteConnection } from "../../settings/sections/connectors";
 import { quietButton } from "./panel";
 import { addIntegrationsTexts } from "../../i18n/catalogs/integrations-en";
@@ -23,6 +23,7 @@ interface Delivery {
   connectionId: string;
   status: "queued" | "sent" | "failed" | "skipped";
   url: string | null;
+  problem?: string | null;
   sentAt: string | Date | null;
 }
 interface Record_ {
@@ -113,6 +114,7 @@ function SendRow({ recordingId, client, connection: c, delivery, onSent }: { rec
   const service = BRANDS[c.provider];
   const state = sendState(c, delivery);
   const hubspot = c.provider === "hubspot";
+  const guests = hubspotGuestMatch(c, delivery);
 
   const send = async () => {
     if (hubspot && !record) return;
@@ -161,6 +163,11 @@ function SendRow({ recordingId, client, connection: c, delivery, onSent }: { rec
           </button>
         ) : null}
       </div>
+      {hubspot && canSend && guests && !record ? (
+        <div className="text-meta text-soft" data-guest-match={guests}>
+          {t(guests === "noGuests" ? "sendTo.noGuests" : "sendTo.guestsNotInHubspot")}
+        </div>
+      ) : null}
       {hubspot && canSend ? <RecordSearch client={client} connectionId={c.id} chosen={record} onChoose={setRecord} /> : null}
       <ErrorLine text={error} />
     </li>

@@ -101,3 +101,17 @@ export function sendState(
   if (delivery?.status === "queued") return "waiting";
   return "ready";
 }
+
+/** Why HubSpot filed nothing on its own: the meeting had no guests, or none of them is in HubSpot. */
+export type GuestMatch = "noGuests" | "notInHubspot";
+
+/**
+ * What the service's guest matching did with this recording for a HubSpot connection: when it
+ * filed nothing, its delivery is `skipped`, and the problem `no_guests` says the meeting had no
+ * guests to match by; any other skip means none of them was found. Null when there is nothing to
+ * say (another service, or no skipped delivery).
+ */
+export function hubspotGuestMatch(connection: { provider: string }, delivery: { status: string; problem?: string | null } | undefined): GuestMatch | null {
+  if (connection.provider !== "hubspot" || delivery?.status !== "skipped") return null;
+  return delivery.problem?.trim().toLowerCase() === "no_guests" ? "noGuests" : "notInHubspot";
+}

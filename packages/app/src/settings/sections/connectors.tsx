@@ -1,7 +1,7 @@
 // Connectors: calendars whose events show on Zuvo's calendar, services Zuvo posts finished notes
 // to, and the MCP connector for the user's own assistant. Outside sign-ins open in the browser
 // through the host's `openExternal`; this window never goes there.
-import { useClient, useSectionData } from "@zuvo/api-client";
+import { dataOr, useCachedData, useClient, useSectionData } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { ConfirmDialog, Switch } from "@zuvo/ui";
 import { useEffect, useRef, useState } from "react";
@@ -9,6 +9,10 @@ import { relativeTime } from "../../frame/notifications";
 import { useTranslator } from "../../i18n/react";
 import { describeRefusal, unreachableText } from "../../i18n/translator";
 import { usePlatform } from "../../platform";
+import { WORKSPACES_KEY, type WorkspaceRow } from "../../frame/workspace";
+import { onConnectReturned } from "./connect-return";
+import { CONNECTION_FOLDERS_MAX, connectionFolderChange, ruleUntilFolders } from "./folder-choice";
+import { FolderSwitches } from "./folder-picker";
 import {
   ASSISTANTS,
   BRANDS,
@@ -122,7 +126,7 @@ function Calendars({ client }: { client: ConnectorClient }) {
   const connections = useSectionData<CalendarConnection[]>("calendar.connections", (c) => c.calendar.connections({}) as Promise<CalendarConnection[]>);
   const stopRefresh = useRef<(() => void) | null>(null);
   useEffect(() => () => stopRefresh.current?.(), []);
-  const { connect, opening, message } = useConnect(client, () => {
+  const startRefresh = () => {
     stopRefresh.current?.();
     stopRefresh.current = refreshAfterConnect(async () => {
       try {
@@ -132,7 +136,20 @@ function Calendars({ client }: { client: ConnectorClient }) {
         // the next try reads again
       }
     });
-  });
+  };
+  const { connect, opening, message } = useConnect(client, startRefresh);
+  const latestRefresh = useRef(startRefresh);
+  latestRefresh.current = startRefresh;
+  const reloadCalendars = connections.reload;
+  useEffect(
+    () =>
+      onConnectReturned((ret) => {
+        if (ret.result !== "connected" || !(CALENDAR_PROVIDERS as readonly string[]).includes(ret.provider)) return;
+        reloadCalendars();
+        latestRefresh.current();
+      }),
+    [reloadCalendars],
+  );
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [leaving, setLeaving] = useState<CalendarConnection | null>(null);
   const [writeError, setWriteError] = useState<string | null>(null);
@@ -247,6 +264,14 @@ function SendNotes({ client }: { client: ConnectorClient }) {
   const open = available.result.state === "ready" ? availableNoteProviders(available.result.data) : new Set<NoteProvider>();
   const list = connections.result.state === "ready" ? knownRows(connections.result.data, NOTE_PROVIDERS) : [];
   const zapier = typeof platform.zapierUrl === "string" && platform.zapierUrl ? platform.zapierUrl : null;
+  const reloadConnections = connections.reload;
+  useEffect(
+    () =>
+      onConnectReturned((ret) => {
+        if (ret.result === "connected" && (NOTE_PROVIDERS as readonly string[]).includes(ret.provider)) reloadConnections();
+      }),
+    [reloadConnections],
+  );
 
   const disconnect = async (conn: NoteConnection) => {
     setLeaving(null);
@@ -330,7 +355,11 @@ function NoteConnectionRow({
   const [saveError, setSaveError] = useState<string | null>(null);
   const [backlog, setBacklog] = useState<number | null>(null);
   const [sentNote, setSentNote] = useState<string | null>(null);
+  // "Only these folders" picked, and no folder switched on yet: the rule stays as it is until then
+  const [choosingFolders, setChoosingFolders] = useState(false);
   const hubspot = c.provider === "hubspot";
+  const showFolders = c.status !== "broken" && (c.rule === "folders" || choosingFolders);
+  const noFolderYet = showFolders && (c.rule !== "folders" || c.folderIds.length === 0);
 
   useEffect(() => {
     if (hubspot || c.status === "broken") return;
@@ -358,9 +387,21 @@ function NoteConnectionRow({
       const answer = await client.connectors.setConnection({ id: c.id, ...input });
       if (isRefusal(answer)) throw answer;
       onChange(next);
+      return true;
     } catch {
       setSaveError(t("connectors.couldntSave"));
+      return false;
     }
+  };
+  const [savingFolders, setSavingFolders] = useState(false);
+  const toggleFolder = (id: string, on: boolean) => {
+    const change = connectionFolderChange(c, id, on);
+    if (!change || savingFolders) return;
+    setSavingFolders(true);
+    void save(change, { ...c, rule: "folders", folderIds: change.folderIds }).then((saved) => {
+      setSavingFolders(false);
+      if (saved) setChoosingFolders(false);
+    });
   };
   const sendBacklog = async () => {
     try {
@@ -418,14 +459,22 @@ function NoteConnectionRow({
         </Row>
       ) : null}
       {c.status !== "broken" ? (
-        <Row className="ps-8" label={t("connectors.whichRecordings")}>
+        <Row
+          className="ps-8"
+          label={t("connectors.whichRecordings")}
+          hint={noFolderYet ? <span data-folders-hint="">{t("connectors.foldersHint", t(`connectors.rule.${ruleUntilFolders(c)}`))}</span> : undefined}
+        >
           <select
             aria-label={t("connectors.whichRecordings")}
             className={inputClass}
-            value={c.rule}
+            value={choosingFolders ? "folders" : c.rule}
             onChange={(e) => {
               const rule = e.target.value as NoteConnection["rule"];
-              if (rule !== "unset") void save({ rule }, { ...c, rule });
+              if (rule === "unset") return;
+              // the folder rule is saved with its first folder
+              if (rule === "folders") return setChoosingFolders(c.rule !== "folders");
+              setChoosingFolders(false);
+              void save({ rule }, { ...c, rule });
             }}
           >
             {(["unset", "every", "folders", "manual"] as const).map((r) => (
@@ -436,12 +485,29 @@ function NoteConnectionRow({
           </select>
         </Row>
       ) : null}
+      {showFolders ? <ConnectionFolders chosen={c.rule === "folders" ? c.folderIds : []} busy={savingFolders} onToggle={toggleFolder} /> : null}
       {backlog !== null && backlog > 0 ? (
         <Row className="ps-8" label={t("connectors.backfill", backlog, 30)}>
           <Button onClick={() => void sendBacklog()}>{t("connectors.sendThem")}</Button>
         </Row>
       ) : null}
       {sentNote ? <Row className="ps-8" label={sentNote} /> : null}
+    </div>
+  );
+}
+
+/** The folders of each of the user's workspaces, to switch on for "Only these folders". */
+function ConnectionFolders({ chosen, busy, onToggle }: { chosen: readonly string[]; busy: boolean; onToggle: (id: string, on: boolean) => void }) {
+  const { result } = useCachedData<WorkspaceRow[]>(WORKSPACES_KEY, (c) => c.workspaces.list({}) as Promise<WorkspaceRow[]>);
+  const rows = dataOr(result, [] as WorkspaceRow[]);
+  // until the workspaces are known (or when they can't be read), the personal folders
+  const spaces = Array.isArray(rows) && rows.length > 0 ? rows : [{ organizationId: null, name: "", active: true }];
+  const full = chosen.length >= CONNECTION_FOLDERS_MAX;
+  return (
+    <div data-connection-folders="">
+      {spaces.map((w) => (
+        <FolderSwitches key={w.organizationId ?? "personal"} organizationId={w.organizationId} workspaceName={spaces.length > 1 ? w.name : null} chosen={chosen} full={full} busy={busy} onToggle={onToggle} />
+      ))}
     </div>
   );
 }

@@ -217,6 +217,20 @@ describe("adapter", () => {
     expect(adapter(true, undefined, undefined, { assistant: stream, hasService: true }).a.assistant).toBe(stream);
   });
 
+  it("hands each deep link to the connectors' return listener until it unsubscribes, and none outside the shell", async () => {
+    const fake = new FakeTransport();
+    const got: string[] = [];
+    const off = adapter(true, fake).a.onConnectReturn!((u) => got.push(u));
+    await vi.waitFor(() => expect(fake.listening()).toContain("deep-link://new-url"));
+    fake.emit("deep-link://new-url", ["zuvo://connect?service=slack&result=connected", 7, "zuvo://auth?code=abc"]);
+    expect(got).toEqual(["zuvo://connect?service=slack&result=connected", "zuvo://auth?code=abc"]);
+    off();
+    await vi.waitFor(() => expect(fake.listening()).toEqual([]));
+    const browser = new FakeTransport();
+    adapter(false, browser).a.onConnectReturn!(() => {})();
+    expect(browser.listening()).toEqual([]);
+  });
+
   it("gives the live recording adapter only inside the desktop shell", () => {
     const inside = adapter(true).a.live;
     expect(inside).toMatchObject({ recordsMore: true, meetingSound: expect.any(Function), finish: expect.any(Function) });

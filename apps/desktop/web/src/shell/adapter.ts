@@ -100,6 +100,24 @@ export function createDesktopAdapter(o: AdapterOptions): PlatformAdapter {
         void off?.();
       };
     },
+    onConnectReturn(callback) {
+      // an outside sign-in comes back as a zuvo:// link; the application picks out its own
+      if (!o.inShell()) return () => {};
+      let off: (() => Promise<void>) | undefined;
+      let gone = false;
+      void o.bridge
+        .onDeepLink((urls) => {
+          for (const u of Array.isArray(urls) ? urls : []) if (typeof u === "string") callback(u);
+        })
+        .then(
+          (u) => (gone ? void u() : (off = u)),
+          () => undefined,
+        );
+      return () => {
+        gone = true;
+        void off?.();
+      };
+    },
     openExternal(url: string) {
       if (typeof url !== "string" || !EXTERNAL.test(url)) return;
       if (o.inShell()) void o.bridge.opener.openUrl(url).catch(() => undefined);

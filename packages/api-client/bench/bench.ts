@@ -101,16 +101,30 @@ async function sizes() {
   firstLoad(dist, page);
   for (const chunk of LAZY_CHUNKS) await lazyChunk(dist, page, chunk);
   chunksHolding(dist, page, SCHEMA_LIBRARY_MARK, "schema library", "no page checks answers against the contract's schemas");
-  for (const [mark, what] of LAZY_TEXTS) chunksHolding(dist, page, mark, what, "no page shows them");
+  for (const [mark, what] of lazyTexts(join(here, "../../app/src/i18n/catalogs"))) chunksHolding(dist, page, mark, what, "no page shows them");
 }
 
-/** Texts only one lazy screen's English catalog holds: they come with its chunk, never first. */
-const LAZY_TEXTS: [mark: string, what: string][] = [
-  ["Delete your account?", "settings' English texts"],
-  ["Couldn't load this recording", "recording page's English texts"],
-  ["Save this recording as a file.", "export dialog's English texts"],
-  ["This chat isn't here", "chats' English texts"],
-];
+/**
+ * For each lazy area's English texts (a `<area>-en.ts` that adds its texts with its chunk), a text
+ * that no other catalog file holds: it must come with the area's chunk, never first. Plain texts
+ * only, so the minified bundle holds them as written.
+ */
+function lazyTexts(folder: string): [mark: string, what: string][] {
+  const sources = new Map(readdirSync(folder).filter((f) => f.endsWith(".ts")).map((f) => [f, readFileSync(join(folder, f), "utf8")]));
+  const marks: [string, string][] = [];
+  for (const [file, source] of sources) {
+    if (!file.endsWith("-en.ts") || !source.includes("addTexts(")) continue;
+    const others = [...sources].filter(([other]) => other !== file).map(([, text]) => text);
+    const mark = [...source.matchAll(/"([A-Za-z0-9 ,.:()-]{24,})"/g)].map((m) => m[1]!).find((text) => others.every((o) => !o.includes(text)));
+    const what = `${file.slice(0, -"-en.ts".length)} area's English texts`;
+    if (mark) marks.push([mark, what]);
+    else {
+      console.log(`size: ${what}: no text of their own to look for`);
+      process.exitCode = 1;
+    }
+  }
+  return marks;
+}
 
 interface LazyChunk {
   /** The module that loads the chunk, bundled alone. */

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
-import { has, shown } from "./shown";
+import { eventually, has, rpcInputs, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const PLACE = "0190a6c2-4b1e-7000-8000-00000000d001";
@@ -40,8 +40,7 @@ async function open(path: string): Promise<Page> {
   return page;
 }
 
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const calls = (method: string) => rpcInputs(fake, method);
 
 /** The local day `n` days from today, as the page counts days. */
 function dayFromToday(n: number): string {

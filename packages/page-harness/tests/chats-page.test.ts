@@ -8,6 +8,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
 import { useFixtureRig } from "./fixture-rig";
+import { eventually, plain, rpcInputs } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const CHAT = "0190a6c2-4b1e-7000-8000-00000000c401";
@@ -45,14 +46,7 @@ async function open(path: string): Promise<Page> {
 }
 
 /** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input);
-/** Text as read: no direction marks or isolates, spaces made single. */
-const plain = (s: string | null) =>
-  (s ?? "")
-    .replace(/[\u200e\u200f\u2066-\u2069]/g, "")
-    .replace(/[\u00a0\s]+/g, " ")
-    .trim();
+const calls = (method: string) => rpcInputs(fake, method);
 
 describe("a streamed answer", () => {
   it("shows steps while it works, then math, a citation, a card and an action done and undone", async () => {

@@ -8,6 +8,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { z } from "zod";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { useFixtureRig } from "./fixture-rig";
+import { plain, rpcInputs } from "./shown";
 
 const ID = "0190a6c2-4b1e-7000-8000-00000000cc11";
 const SLACK: z.infer<typeof Connection> = {
@@ -34,9 +35,7 @@ beforeEach(() => {
   d.sends.length = 0;
 });
 
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
-/** Text as the page shows it, with its no-break spaces and direction marks as plain spaces. */
-const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f\u200e]/g, " ").trim();
+const calls = (method: string) => rpcInputs(fake, method);
 const opened = (page: Page) => page.evaluate(() => window.__opened);
 
 async function open(page: Page, path: string): Promise<void> {

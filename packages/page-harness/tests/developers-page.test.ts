@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { UNFRAMED_MAIN_WINDOW, bridgeStubScript, type Browser, type Served } from "../src/index";
 import { emit, untilListening } from "./bridge-stub";
 import { startServiceBuild, type ServiceBuild } from "./service-build";
+import { rpcInputs } from "./shown";
 
 const TOKEN = "session-token-of-the-test";
 const REPORT_KEY = "5f0c3a9e1b7d46c28e0f9a1b3c5d7e9f";
@@ -35,7 +36,7 @@ afterAll(async () => {
   if (tmp) rmSync(tmp, { recursive: true, force: true });
 });
 
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const calls = (method: string) => rpcInputs(fake, method);
 
 /** The main window signed in, its settings open on Developers; `console` collects what the page logs. */
 async function openDevelopers(console: string[]): Promise<Page> {

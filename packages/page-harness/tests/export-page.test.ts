@@ -9,6 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { useFixtureRig } from "./fixture-rig";
+import { eventually, plain, rpcInputs } from "./shown";
 
 const ID = "0190a6c2-4b1e-7000-8000-00000000ab11";
 let rig: PageRig;
@@ -52,10 +53,7 @@ async function open(detail: RecordingDetail, stored?: string): Promise<Page> {
   return page;
 }
 
-/** Text as the page shows it, with its no-break spaces and direction marks as plain spaces. */
-const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f\u200e]/g, " ");
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 30_000 });
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const calls = (method: string) => rpcInputs(fake, method);
 const saved = (page: Page) => page.evaluate(() => window.__exportSaved.map((f) => ({ name: f.name, type: f.type, bytes: atob(f.base64) })));
 const toasts = async (page: Page) => (await page.locator("[data-toast-id]").allTextContents()).map(plain);
 const dialog = (page: Page) => page.locator("[data-export-dialog]");

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
-import { shown } from "./shown";
+import { plain, rpcRequests, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const ACME = "0190a6c2-4b1e-7000-8000-00000000ac01";
@@ -57,9 +57,8 @@ async function open(query: string): Promise<Page> {
   return page;
 }
 
-const plain = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
 const listed = (page: Page) => page.locator("[data-recent-recordings] a").allTextContents();
-const rpc = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`);
+const rpc = (method: string) => rpcRequests(fake, method);
 
 describe("frame", () => {
   it("switches the workspace at once, and a refused switch comes back with a toast", async () => {

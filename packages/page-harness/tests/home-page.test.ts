@@ -8,6 +8,7 @@ import { startFakeService, type FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { buildPages, launchChromium, serveDir, type Browser, type BuiltPages, type Served } from "../src/index";
+import { plain, rpcRequests } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const fixture = fileURLToPath(new URL("../fixtures/home", import.meta.url));
@@ -66,14 +67,13 @@ async function open(query = "", clock?: { pausedAt?: Date; from?: Date }): Promi
 
 // answers come over loopback and may take a while on a loaded machine
 const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 15_000, interval: 50 });
-const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200e\u200f]/g, (c) => (c === "\u00a0" ? " " : ""));
 const greeting = (page: Page) => page.locator("[data-home-greeting]").textContent().then(plain);
 const suggestions = (page: Page) =>
   page.locator("[data-suggestion]").evaluateAll((rows) => rows.map((r) => [r.getAttribute("data-suggestion"), (r.textContent ?? "").replace(/\u00a0/g, " ")]));
 const toastTexts = (page: Page) => page.locator("[data-toast-id]").allTextContents().then((all) => all.map(plain));
 // the questions the window's chat store sent to the service's answer stream
 const asked = () => fake.log.filter((r) => r.method === "POST" && r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
-const rpc = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`);
+const rpc = (method: string) => rpcRequests(fake, method);
 
 function event(n: number, title: string, day: string, start: string | null) {
   return {

@@ -11,6 +11,7 @@ import { encryptedSize } from "@zuvo/contract";
 import { startFakeService, type FakeService } from "@zuvo/fake-service";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { buildPages, launchChromium, serveDir, type Browser, type BuiltPages, type Served } from "../src/index";
+import { plain, rpcInputs } from "./shown";
 
 const fixture = fileURLToPath(new URL("../fixtures/home", import.meta.url));
 let built: BuiltPages;
@@ -38,8 +39,7 @@ afterAll(async () => {
 });
 
 const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 30_000, interval: 50 });
-const plain = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
-const rpc = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const rpc = (method: string) => rpcInputs(fake, method);
 
 it("imports a WAV and a FLAC part through one failed upload, and the fake opens both with the unwrapped key", async () => {
   const page = await browser.page();

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
 import { stubCalls } from "./bridge-stub";
-import { has, shown } from "./shown";
+import { has, plain, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const fixture = fileURLToPath(new URL("../fixtures/live", import.meta.url));
@@ -30,7 +30,6 @@ async function open(query: string, setup?: (page: Page) => Promise<void>): Promi
   return page;
 }
 
-const plain = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
 // toast cards (the stack also repeats the latest for assistive technology)
 const toasts = (page: Page, text: string) => page.locator("[data-toast-id]").filter({ hasText: has(text) });
 

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
-import { has, shown } from "./shown";
+import { eventually, has, rpcInputs, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const ORG = "0190a6c2-4b1e-7000-8000-00000000b001";
@@ -47,8 +47,7 @@ async function open(path: string): Promise<Page> {
 }
 
 /** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input);
+const calls = (method: string) => rpcInputs(fake, method);
 const opened = (page: Page) => page.evaluate(() => window.__opened);
 const card = (page: Page, id: string) => page.locator(`[data-plan-card="${id}"]`);
 

@@ -9,6 +9,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { useFixtureRig } from "./fixture-rig";
+import { eventually, plain, rpcInputs } from "./shown";
 
 const ID = "0190a6c2-4b1e-7000-8000-00000000ab21";
 const shots = process.env.ZUVO_SCREENSHOTS;
@@ -49,9 +50,7 @@ async function open(detail: RecordingDetail): Promise<Page> {
   return page;
 }
 
-const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f\u200e]/g, " ").trim();
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 30_000 });
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const calls = (method: string) => rpcInputs(fake, method);
 const summary = async (page: Page) => plain(await page.locator('[data-tab="summary"]').textContent());
 const stored = (page: Page) => page.evaluate(() => JSON.parse(localStorage.getItem("zuvo:reading-in") ?? "{}") as Record<string, string>);
 

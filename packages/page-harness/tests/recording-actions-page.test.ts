@@ -12,6 +12,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
 import { useFixtureRig } from "./fixture-rig";
+import { eventually, plain, rpcInputs } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const ID = "0190a6c2-4b1e-7000-8000-00000000ac01";
@@ -45,10 +46,7 @@ async function open(detail: RecordingDetail, query = ""): Promise<Page> {
   return page;
 }
 
-/** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
-const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f]/g, " ");
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const calls = (method: string) => rpcInputs(fake, method);
 const toastText = async (page: Page, id: string) => plain(await page.locator(`[data-toast-id="${id}"]`).textContent().catch(() => ""));
 const dialog = (page: Page) => page.getByRole("alertdialog");
 const path = (page: Page) => page.locator("[data-path]").getAttribute("data-path");

@@ -14,7 +14,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
 import { givePlayback } from "./playback";
-import { shown } from "./shown";
+import { eventually, plain, rpcInputs, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const ID = "0190a6c2-4b1e-7000-8000-00000000ab01";
@@ -108,10 +108,7 @@ async function open(detail: RecordingDetail | null, query = "", id = ID): Promis
   return page;
 }
 
-/** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
-const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f\u200e]/g, " ");
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const calls = (method: string) => rpcInputs(fake, method);
 const view = (page: Page) => page.locator(`main [data-recording-page="${ID}"]`);
 const audioState = (page: Page) =>
   page.evaluate(() => {

@@ -9,6 +9,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { z } from "zod";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { eventually, plain, rpcRequests } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 let rig: PageRig;
@@ -65,10 +66,7 @@ async function open(query = ""): Promise<Page> {
   return page;
 }
 
-/** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
-const plain = (s: string | null) => (s ?? "").replace(/[\u00a0\u200f]/g, " ");
-const rpc = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`);
+const rpc = (method: string) => rpcRequests(fake, method);
 const list = (page: Page) => page.locator("main [data-recordings-list]");
 const toast = (page: Page, id: string) => page.locator(`[data-toast-id="${id}"]`);
 const pickedStatus = async (page: Page) => plain(await list(page).locator("[data-picked-status]").textContent());

@@ -10,6 +10,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { z } from "zod";
 import type { PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
+import { eventually, plain, rpcInputs } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 let rig: PageRig;
@@ -75,13 +76,7 @@ async function open(path: string): Promise<Page> {
 }
 
 /** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input);
-const plain = (s: string | null) =>
-  (s ?? "")
-    .replace(/[\u200e\u200f\u2066-\u2069]/g, "")
-    .replace(/[\u00a0\s]+/g, " ")
-    .trim();
+const calls = (method: string) => rpcInputs(fake, method);
 const pathOf = (page: Page) => page.locator("[data-path]").getAttribute("data-path");
 
 describe("search", () => {

@@ -9,7 +9,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
 import { givePlayback } from "./playback";
-import { has, shown } from "./shown";
+import { has, rpcInputs, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const ID = "0190a6c2-4b1e-7000-8000-00000000aa01";
@@ -73,7 +73,7 @@ async function open(detail: RecordingDetail, query = ""): Promise<Page> {
   return page;
 }
 
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const calls = (method: string) => rpcInputs(fake, method);
 const panel = (page: Page) => page.locator("[data-side-panel]");
 const voiceRow = (page: Page, voice: number) => panel(page).locator(`[data-voice="${voice}"]`);
 

@@ -6,6 +6,7 @@
 // under one data key and sends it, and the stand-in opens both parts with the key it unwraps.
 // A disabled test measures sealing a 600 MB import in the web view.
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -136,7 +137,16 @@ TEST_F(Import, AnOggAndAnMp4ImportWithLengthsReadByTheWebView) {
   EXPECT_NEAR(std::stod(read[1].get<std::string>()), 3000, 100) << read.dump();
   const bool ogg_known = read[0] != "unknown";
   std::cout << "lengths read by the web view (ms): " << read.dump() << std::endl;
-  EXPECT_EQ(js("return summary();"), ogg_known ? "2 files · 0:06" : "2 files") << read.dump();
+  // The Ogg's length, when the web view gives one, is its estimate (on a busy machine it has read
+  // 1,994 ms of this 2,500 ms file): the dialog carries on with what it was given.
+  const double ogg_ms = ogg_known ? std::stod(read[0].get<std::string>()) : 0;
+  if (ogg_known) {
+    const long total_s = std::lround((ogg_ms + std::stod(read[1].get<std::string>())) / 1000);
+    EXPECT_EQ(js("return summary();"), "2 files · " + std::to_string(total_s / 60) + ":" + (total_s % 60 < 10 ? "0" : "") + std::to_string(total_s % 60))
+        << read.dump();
+  } else {
+    EXPECT_EQ(js("return summary();"), "2 files") << read.dump();
+  }
   EXPECT_EQ(js("return [...dialog().querySelectorAll('[data-import-file]')].map((li) => words(li.querySelector('[dir=auto]')));"),
             Json::array({"Call part 1.ogg", "Call part 2.mp4"}));
 
@@ -152,7 +162,7 @@ TEST_F(Import, AnOggAndAnMp4ImportWithLengthsReadByTheWebView) {
   EXPECT_EQ(registered[0]["title"], "Call part 1");
   EXPECT_NEAR(registered[1]["durationMs"].get<double>(), 3000, 100) << registered.dump();
   if (ogg_known) {
-    EXPECT_NEAR(registered[0]["durationMs"].get<double>(), 2500, 100) << registered.dump();
+    EXPECT_NEAR(registered[0]["durationMs"].get<double>(), ogg_ms, 1) << registered.dump();
     EXPECT_EQ(registered[0]["totalMs"], registered[0]["durationMs"].get<int>() + registered[1]["durationMs"].get<int>());
   } else {
     // an unknown length is left out, and so is the total

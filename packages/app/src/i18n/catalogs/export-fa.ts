@@ -55,7 +55,7 @@ export const exportFa = {
   update: "به‌روزرسانی",
   translationLoadFailed: "ترجمه بارگیری نشد. اتصال را بررسی کنید.",
   saved: (name: string) => `${name} ذخیره شد`,
-  downloaded: "دانلود شد",
+  downloaded: "بارگیری شد",
   close: "بستن",
 
   followUp: "ایمیل پیگیری",

@@ -33,7 +33,7 @@ export const integrationsFa = {
     personal: "شخصی",
     personalWorkspace: "شخصی: ضبط‌های خودتان",
     orgWorkspace: (org: string) => `${org}: هر چه آنجا بایگانی شده`,
-    notOwner: (org: string) => `API ‏${org} را مالک آن مدیریت می‌کند`,
+    notOwner: (org: string) => `API ${org} را مالک آن مدیریت می‌کند`,
     notOwnerHint: "کلیدهای شخصی شما فقط به فضای شخصی‌تان دسترسی دارند.",
     startTitle: "با API شروع کنید",
     startBody: "یک کلید بسازید، بعد این را در ترمینال امتحان کنید: فهرست ضبط‌هایتان را نشان می‌دهد.",

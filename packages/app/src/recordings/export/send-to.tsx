@@ -12,6 +12,7 @@ import { BRANDS, NOTE_PROVIDERS, hubspotGuestMatch, knownRows, sendState } from 
 import type { NoteConnection } from "../../settings/sections/connectors";
 import { quietButton } from "./panel";
 import { addIntegrationsTexts } from "../../i18n/catalogs/integrations-en";
+import { useLoad } from "./use-load";
 
 addIntegrationsTexts();
 
@@ -58,13 +59,7 @@ export function SendTo({ recordingId, client, onClose }: { recordingId: string; 
       if (alive.current) setLoaded({ state: "failed" });
     }
   }, [client, recordingId]);
-  useEffect(() => {
-    alive.current = true;
-    void load();
-    return () => {
-      alive.current = false;
-    };
-  }, [load]);
+  useLoad(load, alive);
 
   if (loaded.state === "loading") return <p role="status" className="m-0 text-body text-soft">…</p>;
   if (loaded.state === "failed") {

@@ -12,6 +12,7 @@ import { Panel, primaryButton, quietButton } from "./panel";
 import { SendTo, type SendToClient } from "./send-to";
 import { addExportTexts } from "../../i18n/catalogs/export-en";
 import { addIntegrationsTexts } from "../../i18n/catalogs/integrations-en";
+import { useLoad } from "./use-load";
 
 addIntegrationsTexts();
 
@@ -100,13 +101,7 @@ export function ShareDialog({ recordingId, onClose }: { recordingId: string; onC
     }
   }, [client, recordingId]);
 
-  useEffect(() => {
-    alive.current = true;
-    void load();
-    return () => {
-      alive.current = false;
-    };
-  }, [load]);
+  useLoad(load, alive);
 
   // "Send to" is offered only where a notes service can be connected
   useEffect(() => {
@@ -370,13 +365,7 @@ function Languages({ recordingId, client }: { recordingId: string; client: Share
     }
   }, [client, recordingId]);
 
-  useEffect(() => {
-    alive.current = true;
-    void read();
-    return () => {
-      alive.current = false;
-    };
-  }, [read]);
+  useLoad(read, alive);
 
   const pending = rows?.some((r) => r.status === "queued" || r.status === "working") ?? false;
   useEffect(() => {

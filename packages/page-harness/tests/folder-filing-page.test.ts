@@ -198,7 +198,7 @@ describe("automatic filing", () => {
       const dialog = page.getByRole("alertdialog");
       const rules = dialog.locator("[data-adds-by-itself]");
       expect(plain(await rules.locator("[data-no-rules]").textContent())).toBe("Nothing yet. Put a recording in this folder and Zuvo offers to add the ones like it.");
-      await rules.getByRole("button", { name: "Campus" }).click();
+      await rules.getByRole("button", { name: "Campus", exact: true }).click();
       await rules.getByRole("switch", { name: "Files you import" }).click();
       await dialog.getByRole("button", { name: "Save" }).click();
       await eventually(() => fake.state.searchFolders.updates.length).toBe(1);
@@ -209,7 +209,7 @@ describe("automatic filing", () => {
       await page.locator(`[data-folder-page="${WORK}"]`).waitFor();
       await page.getByRole("button", { name: "Edit" }).first().click();
       await eventually(async () => (await rules.locator("[data-rule]").allTextContents()).map(plain)).toEqual(["Recorded at Campus", "Files you import"]);
-      expect(await rules.getByRole("button", { name: "Campus" }).getAttribute("aria-pressed")).toBe("true");
+      expect(await rules.getByRole("button", { name: "Campus", exact: true }).getAttribute("aria-pressed")).toBe("true");
       if (shots) await page.screenshot({ path: join(shots, "folder-rules.png") });
       await rules.getByRole("button", { name: "Stop adding: Files you import" }).click();
       await dialog.getByRole("button", { name: "Save" }).click();

@@ -142,9 +142,9 @@ export function useAutoAdd(workspaceId: string) {
     let before: FolderRuleShown[] = [];
     try {
       before = (await rulesOf(offer.folderId).catch(() => null)) ?? [];
-      const answer = (await client.folders.autoAdd({ id: offer.folderId, rule: ruleToSend(offer.rule), earlier } as never)) as { ok: true; added: string[] } | { error: string };
+      const answer: unknown = await client.folders.autoAdd({ id: offer.folderId, rule: ruleToSend(offer.rule), earlier } as never);
       if (isRefusal(answer)) throw new Error("refused");
-      added = answer.added;
+      added = (answer as { added: string[] }).added;
     } catch {
       showToast({ id: OFFER_TOAST_ID, tone: "error", title: t("folders.autoAddFailed") });
       return false;

@@ -3,7 +3,23 @@
 // the shared recording's route id.
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { applyFiling, membership, parentChoices, pathAfterDelete, planFiling, saveCall, undoCall, type FolderLite } from "../src/folders/model";
+import { DROP_MAX, dragPayload, readDrop } from "../src/folders/drag";
+import {
+  applyFiling,
+  autoAddUndo,
+  membership,
+  offerText,
+  parentChoices,
+  pathAfterDelete,
+  planFiling,
+  ruleText,
+  saveCall,
+  toggleRule,
+  undoCall,
+  type AutoAddOffer,
+  type FolderLite,
+  type FolderRuleShown,
+} from "../src/folders/model";
 import { QUERY_MAX, hitHref, hitTime, searchText, snippetParts } from "../src/search/model";
 import { Snippet } from "../src/search/snippet";
 import { isSharedId, shareTarget } from "../src/shared-recording/model";
@@ -148,6 +164,99 @@ describe("saving a folder", () => {
     expect(parentChoices(folders, null).map((f) => f.id)).toEqual(["f1", "f2"]);
     expect(parentChoices(folders, "f1").map((f) => f.id)).toEqual(["f2"]);
     expect(parentChoices(folders, "f2")).toEqual([]);
+  });
+});
+
+describe("automatic filing", () => {
+  const original: FolderLite = { id: "f1", organizationId: null, parentId: null, name: "Work", icon: "folder", color: null, description: "", count: 0 };
+  const atHome: FolderRuleShown = { type: "place", placeId: "p1", place: { name: "Home", color: "blue" } };
+  const series: FolderRuleShown = { type: "series", key: "weekly@cal", title: "Weekly" };
+  const imports: FolderRuleShown = { type: "import" };
+  const draft = (rules?: FolderRuleShown[]) => ({ name: "Work", icon: "folder", color: null, description: "", parentId: null, ...(rules ? { rules } : {}) });
+
+  it.each([
+    ["rules untouched", [atHome], [atHome], undefined],
+    ["the same rules in another order", [atHome, imports], [imports, atHome], undefined],
+    ["a rule stopped", [atHome, imports], [imports], [{ type: "import" }]],
+    // what the service adds to show a place does not go back to it
+    ["a place switched on", [], [atHome], [{ type: "place", placeId: "p1" }]],
+    ["the last rule stopped", [series], [], []],
+  ] as const)("an edit with %s sends the rules only when they changed", (_name, before, after, sent) => {
+    const { input } = saveCall(draft([...after]), { original: { ...original, rules: [...before] } });
+    expect(input.rules).toEqual(sent);
+  });
+
+  it("switches rules on up to ten, a place by its id and a series by its key", () => {
+    const ten = Array.from({ length: 10 }, (_, i): FolderRuleShown => ({ type: "series", key: `k${i}`, title: `S${i}` }));
+    expect(toggleRule(ten, imports, true)).toHaveLength(10);
+    expect(toggleRule(ten.slice(1), imports, true)).toHaveLength(10);
+    // the same place under another name is the same rule
+    expect(toggleRule([atHome], { type: "place", placeId: "p1", place: null }, true)).toEqual([atHome]);
+    expect(toggleRule([atHome, series], { type: "series", key: "weekly@cal", title: "renamed" }, false)).toEqual([atHome]);
+  });
+
+  it.each([
+    [atHome, "folders.rulePlace", ["Home"]],
+    [{ type: "place", placeId: "p2", place: null }, "folders.rulePlaceGone", []],
+    [series, "folders.ruleSeries", ["Weekly"]],
+    [imports, "folders.ruleImport", []],
+  ] as const)("the rule %j reads %s", (rule, key, args) => {
+    expect(ruleText(rule)).toEqual({ key, args });
+  });
+
+  const offer = (rule: AutoAddOffer["rule"], label: string | null): AutoAddOffer => ({ folderId: "f1", rule, label, earlier: 0 });
+  it.each([
+    ["a place, named by the label", offer({ type: "place", placeId: "p1" }, "Campus"), { key: "folders.offerPlace", args: ["Campus"] }],
+    ["a place without a name", offer({ type: "place", placeId: "p1" }, null), null],
+    ["a series, by its label", offer({ type: "series", key: "k", title: "Standup" }, "Daily standup"), { key: "folders.offerSeries", args: ["Daily standup"] }],
+    ["a series without a label, by its title", offer({ type: "series", key: "k", title: "Standup" }, null), { key: "folders.offerSeries", args: ["Standup"] }],
+    ["imports", offer({ type: "import" }, null), { key: "folders.offerImport", args: [] }],
+  ])("an offer for %s asks its question", (_name, o, text) => {
+    expect(offerText(o)).toEqual(text);
+  });
+
+  it("the undo of an accepted offer takes off only the new rule and takes out what it filed, 100 at a time", () => {
+    const rule = { type: "place", placeId: "p1" } as const;
+    const added = Array.from({ length: 150 }, (_, i) => `r${i}`);
+    const undo = autoAddUndo("f1", rule, [imports], [imports, atHome], [...added, "r0"]);
+    expect(undo.update).toEqual({ id: "f1", rules: [{ type: "import" }] });
+    expect(undo.file.map((c) => c.recordingIds.length)).toEqual([100, 50]);
+    expect(undo.file[0]).toMatchObject({ add: [], remove: ["f1"] });
+    // a rule the folder had before stays; nothing filed, nothing to take out
+    expect(autoAddUndo("f1", rule, [atHome], [atHome], [])).toEqual({ update: null, file: [] });
+  });
+});
+
+describe("dragging recordings onto a folder", () => {
+  const a = { id: "a", title: "Budget", folderIds: ["f1"] };
+  const b = { id: "b", title: "Sync", folderIds: [] };
+  const c = { id: "c", title: "Retro", folderIds: ["f2"] };
+
+  it.each([
+    ["a row not picked carries itself", a, [b, c], [a]],
+    ["a row alone carries itself", a, [], [a]],
+    ["a picked row carries every picked one, itself first", c, [a, b, c], [c, a, b]],
+  ])("%s", (_name, row, picked, carried) => {
+    expect(readDrop(dragPayload(row, picked))).toEqual(carried);
+  });
+
+  it.each([
+    ["not JSON", "Budget"],
+    ["an empty list", "[]"],
+    ["no id", JSON.stringify({ title: "x", folderIds: [] })],
+    ["folder ids that are not text", JSON.stringify({ id: "a", title: "x", folderIds: [1] })],
+    ["a list with one bad entry", JSON.stringify([a, { id: 5, title: "x", folderIds: [] }])],
+    ["more than one call takes", JSON.stringify(Array.from({ length: DROP_MAX + 1 }, (_, i) => ({ ...b, id: `r${i}` })))],
+    ["null", "null"],
+  ])("refuses %s", (_name, data) => {
+    expect(readDrop(data)).toBeNull();
+  });
+
+  it("files a drop of two, one already in the folder, and the undo takes out only the other", () => {
+    const dropped = readDrop(JSON.stringify([a, b, a]))!;
+    const plan = planFiling(dropped, "f1", true);
+    expect(plan.call).toEqual({ recordingIds: ["a", "b"], add: ["f1"], remove: [] });
+    expect(undoCall(plan)).toEqual({ recordingIds: ["b"], add: [], remove: ["f1"] });
   });
 });
 

@@ -255,7 +255,7 @@ describe("recordings list", () => {
       await eventually(() => groups(page)).toEqual([["Today", "Meeting 1", "Meeting 2"]]);
       await show("Not in a folder");
       await eventually(() => groups(page)).toEqual([["Today", "Meeting 2"]]);
-      expect(plain(await list(page).locator("section > h2").first().textContent())).toBe("Not in a folder");
+      expect(plain(await list(page).locator("section:not([data-folder-cards]) > h2").first().textContent())).toBe("Not in a folder");
       expect(rpc("recordings.list").map((r) => r.input).filter((i) => (i as { limit: number }).limit === 100)).toEqual([
         { organizationId: null, limit: 100, cursor: null },
         { organizationId: null, limit: 100, cursor: null, folderId: "none" },

@@ -3,13 +3,29 @@
 import { dataOr, useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
 import { uuidv7 } from "@zuvo/contract/ids";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { cn, ConfirmDialog, ErrorLine, PLACE_COLORS, showToast } from "@zuvo/ui";
+import { X } from "@zuvo/icons";
+import { cn, ConfirmDialog, ErrorLine, PLACE_COLORS, showToast, Switch } from "@zuvo/ui";
 import { useId, useState } from "react";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
 import { folderDialog, type FolderDialogRequest } from "./controller";
 import { FOLDER_ICON_NAMES, folderIcon } from "./icons";
-import { FOLDER_DESCRIPTION_MAX, FOLDER_NAME_MAX, folderName, foldersKey, parentChoices, pathAfterDelete, saveCall, type FolderDraft, type FolderLite } from "./model";
+import {
+  FOLDER_DESCRIPTION_MAX,
+  FOLDER_NAME_MAX,
+  FOLDER_RULES_MAX,
+  folderName,
+  foldersKey,
+  parentChoices,
+  pathAfterDelete,
+  ruleText,
+  saveCall,
+  sameRule,
+  toggleRule,
+  type FolderDraft,
+  type FolderLite,
+  type FolderRuleShown,
+} from "./model";
 import { addSearchTexts } from "../i18n/catalogs/search-en";
 
 addSearchTexts();
@@ -46,6 +62,7 @@ function EditFolder({ request, folders, organizationId }: { request: FolderDialo
     color: original?.color ?? null,
     description: original?.description ?? "",
     parentId: original ? original.parentId : (request.parentId ?? null),
+    ...(original ? { rules: original.rules ?? [] } : {}),
   }));
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
@@ -169,9 +186,92 @@ function EditFolder({ request, folders, organizationId }: { request: FolderDialo
             </span>
           ) : null}
         </label>
+        {original ? <AddsByItself rules={draft.rules ?? []} onChange={(rules) => set({ rules })} /> : null}
         <ErrorLine text={problem} />
       </div>
     </ConfirmDialog>
+  );
+}
+
+/** The user's places, as `me.places` answers them (the fields read here). */
+interface PlaceRow {
+  id: string;
+  name: string;
+  color?: string;
+}
+
+/** The folder's automatic filing rules: those it has, the user's places and imported files. */
+function AddsByItself({ rules, onChange }: { rules: readonly FolderRuleShown[]; onChange: (rules: FolderRuleShown[]) => void }) {
+  const t = useTranslator();
+  const ids = useId();
+  const { result } = useCachedData<PlaceRow[]>("me.places", (c) => c.me.places({}) as Promise<PlaceRow[]>);
+  const places = dataOr(result, [] as PlaceRow[]);
+  const full = rules.length >= FOLDER_RULES_MAX;
+  const importRule: FolderRuleShown = { type: "import" };
+  const imports = rules.some((r) => sameRule(r, importRule));
+  return (
+    <fieldset className="m-0 flex flex-col gap-2 border-0 p-0" aria-describedby={`${ids}-hint`} data-adds-by-itself="">
+      <legend className="mb-1 text-label text-fg">{t("folders.addsByItself")}</legend>
+      <span id={`${ids}-hint`} className="text-meta text-muted">
+        {t("folders.addsByItselfHint")}
+      </span>
+      {rules.length === 0 ? (
+        <p className="m-0 text-meta text-muted" data-no-rules="">
+          {t("folders.noRules")}
+        </p>
+      ) : (
+        <ul className="m-0 flex list-none flex-col gap-1 p-0">
+          {rules.map((rule) => {
+            const text = ruleText(rule);
+            const shown = t(text.key, ...text.args);
+            return (
+              <li key={rule.type === "place" ? `p:${rule.placeId}` : rule.type === "series" ? `s:${rule.key}` : "i"} className="flex items-center gap-2 text-body text-fg" data-rule={rule.type}>
+                <span dir="auto" className="min-w-0 flex-1 truncate">
+                  {shown}
+                </span>
+                <button
+                  type="button"
+                  aria-label={t("folders.stopAdding", shown)}
+                  title={t("folders.stopAdding", shown)}
+                  onClick={() => onChange(toggleRule(rules, rule, false))}
+                  className="press flex size-7 items-center justify-center rounded-item text-soft hover:bg-hover"
+                >
+                  <X />
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <div role="group" aria-labelledby={`${ids}-at`} className="flex flex-col gap-1">
+        <span id={`${ids}-at`} className="text-label text-fg">
+          {t("folders.recordedAt")}
+        </span>
+        {result.state === "ready" && places.length === 0 ? <span className="text-meta text-muted">{t("folders.noPlaces")}</span> : null}
+        <div className="flex flex-wrap gap-1">
+          {places.map((place) => {
+            const rule: FolderRuleShown = { type: "place", placeId: place.id, place: { name: place.name, color: place.color ?? "" } };
+            const on = rules.some((r) => sameRule(r, rule));
+            return (
+              <button
+                key={place.id}
+                type="button"
+                aria-pressed={on}
+                disabled={!on && full}
+                onClick={() => onChange(toggleRule(rules, rule, !on))}
+                className={cn("press rounded-pill px-3 py-1 text-small disabled:opacity-50", on ? "bg-primary text-on-primary" : "bg-chip text-fg hover:bg-hover")}
+              >
+                <span dir="auto">{place.name}</span>
+              </button>
+            );
+          })}
+        </div>
+      </div>
+      <div className="flex items-center justify-between gap-3 text-label text-fg">
+        <span>{t("folders.ruleImport")}</span>
+        <Switch checked={imports} disabled={!imports && full} label={t("folders.ruleImport")} onChange={(on) => onChange(toggleRule(rules, importRule, on))} />
+      </div>
+    </fieldset>
   );
 }
 

@@ -1,9 +1,10 @@
 // The folder page at /app/folders/<id>: the folder's header with "Edit" and "Delete folder" (the
 // folder dialog), the folders inside it (top-level folders only) and its recordings by day.
 import { useCachedData } from "@zuvo/api-client";
-import { Folder as FolderIcon, Plus } from "@zuvo/icons";
+import { Folder as FolderIcon } from "@zuvo/icons";
 import { PillButton, Skeleton } from "@zuvo/ui";
 import { useMemo } from "react";
+import { ErrorBoundary } from "../failure/boundary";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
@@ -11,6 +12,7 @@ import { DayGroups } from "../recordings/list";
 import { listItem, type RecordingRowLite } from "../recordings/model";
 import { folderIcon } from "./icons";
 import { folderDialog } from "./controller";
+import { FolderCard, NewFolderCard } from "./folder-card";
 import { foldersKey, type FolderLite } from "./model";
 import { addSearchTexts } from "../i18n/catalogs/search-en";
 
@@ -91,33 +93,18 @@ function Folder({ id, workspaceId }: { id: string; workspaceId: string }) {
       {folder.parentId === null ? (
         <section aria-label={t("folders.inside")} className="flex flex-col gap-2" data-folders-inside="">
           <h2 className="m-0 text-label font-medium text-muted">{t("folders.inside")}</h2>
-          <ul className="m-0 grid list-none grid-cols-[repeat(auto-fill,minmax(12rem,1fr))] gap-2 p-0">
-            {children.map((child) => {
-              const ChildIcon = folderIcon(child.icon);
-              return (
+          <ErrorBoundary name="folder.cards" fallback="section">
+            <ul className="m-0 grid list-none grid-cols-[repeat(auto-fill,minmax(12rem,1fr))] gap-2 p-0">
+              {children.map((child) => (
                 <li key={child.id}>
-                  <Link href={`/app/folders/${encodeURIComponent(child.id)}`} className="press flex items-center gap-2 rounded-card bg-card p-3 text-fg shadow-quiet hover:bg-hover" data-folder-card={child.id}>
-                    <ChildIcon />
-                    <span dir="auto" className="min-w-0 flex-1 truncate">
-                      {child.name}
-                    </span>
-                    <span className="text-meta text-muted">{child.count}</span>
-                  </Link>
+                  <FolderCard folder={child} workspaceId={workspaceId} />
                 </li>
-              );
-            })}
-            <li>
-              <button
-                type="button"
-                onClick={() => folderDialog.open({ kind: "create", workspaceId, parentId: folder.id })}
-                className="press flex w-full items-center gap-2 rounded-card border border-dashed border-line p-3 text-muted hover:bg-hover"
-                data-new-folder=""
-              >
-                <Plus />
-                {t("folders.newFolder")}
-              </button>
-            </li>
-          </ul>
+              ))}
+              <li>
+                <NewFolderCard workspaceId={workspaceId} parentId={folder.id} />
+              </li>
+            </ul>
+          </ErrorBoundary>
         </section>
       ) : null}
       <FolderRecordings folder={folder} workspaceId={workspaceId} organizationId={organizationId} />

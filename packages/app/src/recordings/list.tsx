@@ -13,6 +13,10 @@ import { useTranslator } from "../i18n/react";
 import { attempt, describeRefusal, unreachableText, type Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { AddToFolder } from "../folders/add-to-folder";
+import { RECORDING_DRAG_TYPE, dragPayload } from "../folders/drag";
+import { FolderCard, NewFolderCard } from "../folders/folder-card";
+import { foldersKey, type FolderLite } from "../folders/model";
+import { addSearchTexts } from "../i18n/catalogs/search-en";
 import { DeleteRecordingsDialog } from "./actions/delete";
 import { useDismiss } from "./dismiss";
 import { takeHandedRecording } from "./handoff";
@@ -33,6 +37,8 @@ import {
   type RecordingListItem,
   type RecordingRowLite,
 } from "./model";
+
+addSearchTexts();
 
 export const LIST_LIMIT = 100;
 export const PICK_TOAST_ID = "recordings-pick";
@@ -267,6 +273,9 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
           <AddToFolder recordings={pickedItems} workspaceId={workspaceId} disabled={pickedItems.length === 0} />
         </div>
       ) : null}
+      <ErrorBoundary name="recordings.folders" fallback="section">
+        <FolderCards workspaceId={workspaceId} />
+      </ErrorBoundary>
       <section aria-label={filter === "none" ? t("recordings.showUnfiled") : t("recordings.showAll")} className="flex flex-col gap-4">
         <h2 className="m-0 text-label font-medium text-muted">{filter === "none" ? t("recordings.showUnfiled") : t("recordings.showAll")}</h2>
         {body}
@@ -285,6 +294,31 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
         onCancel={() => setAsking(null)}
       />
     </>
+  );
+}
+
+/** The workspace's top-level folders as cards (recordings dropped on one are filed into it) and "New folder". */
+function FolderCards({ workspaceId }: { workspaceId: string }) {
+  const t = useTranslator();
+  const organizationId = workspaceId === "personal" ? null : workspaceId;
+  const { result } = useCachedData<FolderLite[]>(foldersKey(workspaceId), (c) => c.folders.list({ organizationId }) as Promise<FolderLite[]>);
+  if (result.state === "loading") return null;
+  const top = dataOr(result, [] as FolderLite[]).filter((f) => f.parentId === null);
+  return (
+    <section aria-label={t("folders.folders")} className="flex flex-col gap-2" data-folder-cards="">
+      <h2 className="m-0 text-label font-medium text-muted">{t("folders.folders")}</h2>
+      <ul className="m-0 grid list-none grid-cols-[repeat(auto-fill,minmax(12rem,1fr))] gap-2 p-0">
+        {top.map((folder) => (
+          <li key={folder.id}>
+            <FolderCard folder={folder} workspaceId={workspaceId} />
+          </li>
+        ))}
+        <li>
+          <NewFolderCard workspaceId={workspaceId} parentId={null} />
+        </li>
+      </ul>
+      {top.length === 0 ? <p className="m-0 text-meta text-muted">{t("folders.sortHint")}</p> : null}
+    </section>
   );
 }
 
@@ -361,6 +395,8 @@ function LoadFailed({ onRetry }: { onRetry: () => void }) {
 export function DayGroups(props: { items: RecordingListItem[]; picking: boolean; picked: string[]; onToggle: (id: string) => void }) {
   const t = useTranslator();
   const groups = groupByDay(props.items, new Date());
+  // a picked row drags every picked recording with it
+  const pickedItems = props.picking ? props.items.filter((i) => props.picked.includes(i.id)) : [];
   return (
     <div className="flex flex-col gap-5">
       {groups.map((g) => {
@@ -370,7 +406,15 @@ export function DayGroups(props: { items: RecordingListItem[]; picking: boolean;
             <h3 className="m-0 mb-1 text-caption font-medium text-muted">{heading}</h3>
             <ul className="m-0 flex list-none flex-col gap-0.5 p-0">
               {g.items.map((item) => (
-                <li key={item.id} data-recording-row={item.id}>
+                <li
+                  key={item.id}
+                  data-recording-row={item.id}
+                  draggable
+                  onDragStart={(e) => {
+                    e.dataTransfer.setData(RECORDING_DRAG_TYPE, dragPayload(item, pickedItems));
+                    e.dataTransfer.effectAllowed = "copyLink";
+                  }}
+                >
                   <Row item={item} picking={props.picking} picked={props.picked.includes(item.id)} onToggle={props.onToggle} />
                 </li>
               ))}

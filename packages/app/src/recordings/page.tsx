@@ -18,6 +18,7 @@ import { WorkspaceBanner } from "./actions/workspace-banner";
 import { ExportButton } from "./export/export-button";
 import { ShareButton } from "./export/share-dialog";
 import { TranslateControl, useReading } from "./export/translate-control";
+import { FolderButton, FolderChips, FolderOfferBanner, type PageOffer } from "./folder-button";
 import { AudioCard, GLOW_MIN_WIDTH, PlayerBar, usePagePlayer, useWideEnough } from "./audio";
 import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
@@ -130,6 +131,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
   const router = platform.useRouter();
   const id = recording.id;
   const [tab, setTab] = useState<RecordingTab>("summary");
+  const [folderOffer, setFolderOffer] = useState<PageOffer | null>(null);
   const player = usePagePlayer(id, recording.durationMs);
   const pictures = usePictures(id);
   // a steady object: the player itself changes with every position
@@ -183,6 +185,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
               {title}
             </h1>
             <div className="flex items-center gap-2" data-header-buttons="">
+              <FolderButton recording={recording} takeOffer={setFolderOffer} />
               <ExportButton recording={recording} />
               <ShareButton recordingId={id} />
               <RecordingMoreMenu recording={recording} reload={reload} onChangeWhoSpoke={() => setTab("transcript")} />
@@ -206,6 +209,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
           </div>
           <div className="flex flex-wrap items-center gap-2">
             <PlaceChip recording={recording} />
+            <FolderChips recording={recording} />
             <span className="text-meta text-soft" data-meta="">
               {meta}
             </span>
@@ -213,6 +217,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
           </div>
         </header>
         <WorkspaceBanner recording={recording} />
+        <FolderOfferBanner offer={folderOffer} workspaceId={recording.organizationId ?? "personal"} onDone={() => setFolderOffer(null)} />
         {player.started && wide ? <PlayerBar player={player} glow /> : null}
         <div role="tabpanel" id="recording-tab-panel" aria-labelledby={`recording-tab-${tab}`} data-tab={tab}>
           <ErrorBoundary name="recording.tab" fallback="section">

@@ -30,6 +30,9 @@ beforeEach(async () => {
   fake.state.places = [];
   fake.state.calendar = [];
   fake.state.todos = [];
+  fake.state.calendarConnections = [];
+  fake.state.recordingRows = [];
+  fake.state.workspaces = [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
   await rig.browser.context.clearPermissions();
 });
 
@@ -233,6 +236,288 @@ describe("to-dos", () => {
     await page.getByRole("button", { name: "Undo" }).click();
     await eventually(() => calls("todos.update").at(-1)).toEqual({ id: inSeven.id, patch: { done: false } });
     await page.getByText("4 open").waitFor();
+    expect(fake.problems).toEqual([]);
+    await page.close();
+  });
+});
+
+/** A shown text with its no-break spaces as plain ones. */
+const plain = (text: string) => text.replace(/\u00a0/g, " ");
+
+/** The Monday on or before the first of this month: where the month view starts. */
+function monthGridStart(): string {
+  const d = new Date();
+  d.setDate(1);
+  d.setDate(1 - ((d.getDay() + 6) % 7));
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+const longDay = (day: string) => new Intl.DateTimeFormat("en", { weekday: "long", day: "numeric", month: "long" }).format(new Date(`${day}T12:00:00`));
+
+describe("calendar month", () => {
+  it("shows whole weeks with at most three events a day, then shows the week of a pressed day", async () => {
+    const first = monthGridStart();
+    const busyDay = dayFromToday(0);
+    const busy = [
+      event({ title: "Late review", start: "17:00", end: "18:00" }),
+      event({ title: "Offsite", start: null, end: null }),
+      event({ title: "Standup", start: "09:00", end: "09:15" }),
+      event({ title: "Lunch", start: "12:00", end: "13:00" }),
+      event({ title: "Gym", start: "19:00", end: null }),
+    ];
+    const early = event({ title: "Early bird", day: first, start: "08:00", end: "09:00" });
+    fake.state.calendar = [...busy, early, event({ title: "Maybe", day: busyDay, suggested: true, source: "recording" })];
+    const page = await open("/app/calendar");
+    await page.locator("[data-week]").waitFor();
+    await page.getByRole("group", { name: "Show" }).getByRole("button", { name: "Month", exact: true }).click();
+    await page.locator("[data-month]").waitFor();
+
+    // the range asked for is the whole weeks of the month, from a Monday to a Sunday
+    const days = await page.locator("[data-month-day]").evaluateAll((els) => els.map((el) => el.getAttribute("data-month-day")!));
+    expect(days[0]).toBe(first);
+    expect(days.length % 7).toBe(0);
+    await eventually(() => calls("calendar.list").some((c) => c.from === first && c.to === days.at(-1))).toBe(true);
+
+    // the busy day: the all-day event first, then by start, three of them and "2 more"; the suggestion isn't one
+    const cell = page.locator(`[data-month-day="${busyDay}"]`);
+    await eventually(() => cell.locator("[data-event]").allTextContents()).toEqual(["Offsite", "09:00Standup", "12:00Lunch"]);
+    await cell.getByText(shown("2 more")).waitFor();
+    // a day of the month before still shows its events
+    await page.locator(`[data-month-day="${first}"] [data-event="${early.id}"]`).waitFor();
+    const empty = [1, 2].map((n) => addDaysText(first, n)).find((d) => d !== busyDay)!;
+    await page.getByRole("button", { name: `${longDay(empty)}. Show the week` }).waitFor();
+    if (shots) await page.screenshot({ path: `${shots}/calendar-month.png` });
+
+    await page.getByRole("button", { name: `${longDay(busyDay)}, 5 events. Show the week` }).click();
+    await page.locator(`[data-day-grid="${busyDay}"]`).waitFor();
+    expect(await page.getByRole("button", { name: "Week", exact: true }).getAttribute("aria-pressed")).toBe("true");
+    await page.getByRole("button", { name: "Next week" }).waitFor();
+    expect(fake.problems).toEqual([]);
+    await page.close();
+  });
+});
+
+function addDaysText(day: string, n: number): string {
+  const d = new Date(`${day}T12:00:00`);
+  d.setDate(d.getDate() + n);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+describe("calendar agenda", () => {
+  it("lists the week's days under the grid on a narrow window only", async () => {
+    const today = dayFromToday(0);
+    const found = event({ title: "Budget sync", start: "10:00", end: "10:30", source: "recording", recordingId: id() });
+    const outside = event({
+      title: "Dentist",
+      start: "15:00",
+      end: "16:00",
+      source: "connected",
+      connected: { provider: "google", calendar: "Home", readOnly: true, url: "https://calendar.example.com/e/1" },
+    });
+    fake.state.calendar = [outside, found, event({ title: "Offsite", start: null, end: null })];
+    const page = await open("/app/calendar");
+    await page.setViewportSize({ width: 600, height: 900 });
+    const agenda = page.getByRole("region", { name: "Agenda" });
+    await agenda.locator(`[data-agenda-event="${found.id}"]`).waitFor();
+    const day = agenda.locator(`[data-agenda-day="${today}"]`);
+    expect((await day.locator("[data-agenda-event]").allInnerTexts()).map((t) => t.replace(/\s+/g, " ").trim())).toEqual([
+      "All day Offsite",
+      "10:00 AM\u201310:30 AM Budget sync",
+      "3:00 PM\u20134:00 PM Dentist Google Calendar",
+    ]);
+    await day.getByLabel("Found in a recording").waitFor();
+    // the other six days have nothing
+    expect(await agenda.getByText(shown("Nothing planned")).count()).toBe(6);
+    if (shots) await page.screenshot({ path: `${shots}/calendar-agenda.png`, fullPage: true });
+
+    // an outside calendar's event opens read-only
+    await day.locator(`[data-agenda-event="${outside.id}"]`).click();
+    await page.getByRole("alertdialog", { name: "Dentist" }).getByText("Read-only here: change it in Google Calendar.").waitFor();
+    await page.getByRole("button", { name: "Cancel" }).click();
+
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await agenda.waitFor({ state: "hidden" });
+    await page.locator(`[data-day-grid="${today}"] [data-event="${found.id}"]`).waitFor();
+    await page.close();
+  });
+});
+
+describe("event editor", () => {
+  const ORG = "0190a6c2-4b1e-7000-8000-00000000a001";
+  const CAL_WORK = "0190a6c2-4b1e-7000-8000-00000000c001";
+  const CAL_TEAM = "0190a6c2-4b1e-7000-8000-00000000c002";
+  const CAL_OLD = "0190a6c2-4b1e-7000-8000-00000000c003";
+  const connection = (more: Partial<FakeService["state"]["calendarConnections"][number]> = {}): FakeService["state"]["calendarConnections"][number] => ({
+    id: id(),
+    provider: "google",
+    email: "ana@example.com",
+    status: "ok",
+    lastSyncedAt: new Date(),
+    organizationId: null,
+    canWrite: true,
+    calendars: [],
+    createdAt: new Date(),
+    ...more,
+  });
+  const calendar = (calendarId: string, name: string, more: { writable?: boolean; gone?: boolean; writeTarget?: boolean } = {}) => ({
+    id: calendarId,
+    name,
+    color: null,
+    primary: false,
+    selected: true,
+    writable: more.writable ?? true,
+    gone: more.gone ?? false,
+    writeTarget: more.writeTarget ?? false,
+  });
+
+  it("sends a new event's workspace, place, travel time, calendar and alerts", async () => {
+    fake.state.places = [{ id: PLACE, name: "Office", tags: [], lat: 52.5, lng: 13.4, radiusM: 100, organizationId: null }];
+    fake.state.workspaces = [
+      { organizationId: null, name: "Personal", role: null, seat: false, active: true },
+      { organizationId: ORG, name: "Acme", role: "member", seat: true, active: false },
+    ];
+    fake.state.calendarConnections = [
+      connection({ calendars: [calendar(CAL_WORK, "Work", { writeTarget: true }), calendar(id(), "Birthdays", { writable: false })] }),
+      connection({ provider: "microsoft", email: "ana@outlook.com", calendars: [calendar(CAL_TEAM, "Team")] }),
+    ];
+    const page = await open("/app/calendar");
+    await page.locator("[data-week]").waitFor();
+    await page.getByRole("button", { name: "New event" }).click();
+    const editor = page.getByRole("alertdialog", { name: "New event" });
+    await editor.getByLabel("Name").fill("Site visit");
+    await editor.getByLabel("Workspace").selectOption({ label: "Acme" });
+    // travel time is offered only with a place
+    expect(await editor.getByLabel("Travel time").count()).toBe(0);
+    await editor.getByLabel("Place").selectOption({ label: "Office" });
+    await editor.getByText(shown("Its alerts go off this much earlier, for the way there.")).waitFor();
+    expect((await editor.getByLabel("Travel time").locator("option").allTextContents()).map(plain)).toEqual(["None", "5 minutes", "10 minutes", "15 minutes", "20 minutes", "30 minutes", "45 minutes", "1 hour", "90 minutes", "2 hours"]);
+    await editor.getByLabel("Travel time").selectOption("30");
+    // the calendar Zuvo's events go to is picked at first; each named with its account
+    const picked = editor.getByLabel("Calendar");
+    expect(await picked.inputValue()).toBe(CAL_WORK);
+    expect((await picked.locator("option").allTextContents()).map(plain)).toEqual(["Work · ana@example.com", "Team · ana@outlook.com", "Only in Zuvo"]);
+    await picked.selectOption(CAL_TEAM);
+
+    await editor.getByRole("button", { name: "Add an alert" }).click();
+    await editor.getByRole("button", { name: "Add an alert" }).click();
+    expect(await editor.getByLabel("Alerts 1").inputValue()).toBe("0");
+    await editor.getByLabel("Alerts 2").selectOption("custom");
+    await editor.getByLabel("How many").fill("8");
+    await editor.getByLabel("Before", { exact: true }).selectOption("day");
+    await editor.getByText(shown("A whole number, up to a week before")).waitFor();
+    // the page may not show notifications here
+    await editor.getByText(has("Notifications are off on this device")).waitFor();
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor.getByText(shown("A whole number, up to a week before")).first().waitFor();
+    expect(calls("calendar.create")).toEqual([]);
+    await editor.getByLabel("How many").fill("3");
+    await editor.getByLabel("Before", { exact: true }).selectOption("hour");
+    await editor.getByRole("button", { name: "Save" }).click();
+
+    await eventually(() => calls("calendar.create").length).toBe(1);
+    expect(calls("calendar.create")[0]).toMatchObject({
+      events: [{ title: "Site visit", organizationId: ORG, placeId: PLACE, travelMinutes: 30, alerts: [0, 180], pushTo: CAL_TEAM, recurrence: null }],
+    });
+    expect(fake.problems).toEqual([]);
+    await page.close();
+  });
+
+  it("says when Zuvo's calendar is gone, and changes an event's place without offering a calendar", async () => {
+    await rig.browser.context.grantPermissions(["notifications"], { origin: rig.origin });
+    fake.state.places = [{ id: PLACE, name: "Office", tags: [], lat: 52.5, lng: 13.4, radiusM: 100, organizationId: null }];
+    fake.state.calendarConnections = [connection({ calendars: [calendar(CAL_WORK, "Work"), calendar(CAL_OLD, "Old", { writeTarget: true, gone: true })] })];
+    const visit = event({ title: "Site visit", placeId: PLACE, travelMinutes: 45, alerts: [10, 2880] });
+    fake.state.calendar = [visit];
+    const page = await open("/app/calendar");
+    await page.getByRole("button", { name: "New event" }).click();
+    const fresh = page.getByRole("alertdialog", { name: "New event" });
+    await fresh.getByLabel("Calendar").waitFor();
+    await eventually(async () => plain((await fresh.getByLabel("Calendar").locator("option:checked").textContent()) ?? "")).toBe("Unavailable calendar");
+    await fresh.getByRole("button", { name: "Cancel" }).click();
+
+    await page.locator(`[data-event="${visit.id}"]`).click();
+    const editor = page.getByRole("alertdialog", { name: "Event" });
+    expect(await editor.getByLabel("Calendar").count()).toBe(0);
+    expect(await editor.getByLabel("Travel time").inputValue()).toBe("45");
+    expect([await editor.getByLabel("Alerts 1").inputValue(), await editor.getByLabel("Alerts 2").inputValue()]).toEqual(["10", "2880"]);
+    expect(plain((await editor.getByLabel("Alerts 2").locator("option:checked").textContent()) ?? "")).toBe("2 days before");
+    // notifications are allowed: no notice
+    expect(await editor.getByText(has("Notifications are off")).count()).toBe(0);
+    await editor.getByRole("button", { name: "Remove this alert" }).first().click();
+    await editor.getByLabel("Place").selectOption("");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await eventually(() => calls("calendar.update").length).toBe(1);
+    expect(calls("calendar.update")[0]).toMatchObject({ id: visit.id, patch: { placeId: null, travelMinutes: 0, alerts: [2880], organizationId: null }, scope: "one" });
+    expect(calls("calendar.update")[0]!.patch).not.toHaveProperty("pushTo");
+    expect(fake.problems).toEqual([]);
+    await page.close();
+  });
+});
+
+describe("place colours", () => {
+  it("marks a colour another place has, saves a picked one and a typed code, and says when it can't", async () => {
+    const HOME = "0190a6c2-4b1e-7000-8000-00000000d002";
+    fake.state.places = [
+      { id: PLACE, name: "Office", tags: [], lat: 52.5, lng: 13.4, radiusM: 100, organizationId: null, color: "blue" },
+      { id: HOME, name: "Home", tags: [], lat: 52.4, lng: 13.3, radiusM: 100, organizationId: null },
+    ];
+    const page = await open("/app/places");
+    await page.getByRole("button", { name: "Colour of Home" }).click();
+    const panel = page.getByRole("group", { name: "Colour of Home" });
+    await panel.getByRole("button", { name: "Blue, another place has it" }).waitFor();
+    await panel.getByRole("button", { name: "Green", exact: true }).click();
+    await eventually(() => calls("me.savePlace")).toEqual([{ id: HOME, name: "Home", tags: [], lat: 52.4, lng: 13.3, radiusM: 100, organizationId: null, color: "green" }]);
+    await page.locator(`[data-place="${HOME}"] [data-place-colour="green"]`).waitFor();
+    await panel.waitFor({ state: "detached" });
+
+    // any colour by its code
+    await page.getByRole("button", { name: "Colour of Home" }).click();
+    await panel.getByRole("button", { name: "More colours" }).click();
+    await panel.getByLabel("Colour code").fill("#123ABC");
+    expect(await panel.getByLabel("Hue").inputValue()).toBe("226");
+    fake.refuse("me.savePlace", { error: "unavailable" });
+    await panel.getByRole("button", { name: "Use this colour" }).click();
+    await panel.getByText(has("Couldn't change the colour")).waitFor();
+    expect(fake.state.places.find((p) => p.id === HOME)?.color).toBe("green");
+    await page.locator(`[data-place="${HOME}"] [data-place-colour="green"]`).waitFor();
+    fake.refuse("me.savePlace", null);
+    await panel.getByRole("button", { name: "Use this colour" }).click();
+    await eventually(() => fake.state.places.find((p) => p.id === HOME)?.color).toBe("#123abc");
+    await page.locator(`[data-place="${HOME}"] [data-place-colour="#123abc"]`).waitFor();
+    expect(fake.problems).toEqual([]);
+    await page.close();
+  });
+});
+
+describe("to-do links", () => {
+  it("names a to-do's recording by its title, or \"A recording\" when it isn't known", async () => {
+    const rec = id();
+    fake.state.recordingRows = [
+      { id: rec, title: "Budget review", kind: "meeting", status: "ready", recordedAt: new Date(), durationMs: 60_000, organizationId: null, placeName: null, place: null, fresh: false },
+    ];
+    const todo = (title: string, recordingId: string): Todo => ({
+      id: id(),
+      title,
+      description: null,
+      due: null,
+      priority: "medium",
+      done: false,
+      subtasks: [],
+      reminder: "none",
+      reminderTimes: [],
+      order: 0,
+      organizationId: null,
+      recordingId,
+      who: null,
+      createdAt: new Date(),
+      completedAt: null,
+    });
+    const known = todo("Send the numbers", rec);
+    const other = todo("Call back", id());
+    fake.state.todos = [known, other];
+    const page = await open("/app/todos");
+    await page.locator(`[data-todo="${known.id}"]`).getByRole("link", { name: "Budget review" }).waitFor();
+    await page.locator(`[data-todo="${other.id}"]`).getByRole("link", { name: "A recording" }).waitFor();
+    expect(calls("recordings.list")).toEqual([{ organizationId: "all", limit: 100, cursor: null }]);
     expect(fake.problems).toEqual([]);
     await page.close();
   });

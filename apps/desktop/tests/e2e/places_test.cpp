@@ -2,8 +2,9 @@
 // in by a session token in a private, unlocked gnome-keyring, on a private X display and session
 // bus, with the loopback stand-in of the service over TLS. "Add place" asks the desktop's location
 // command, which can't locate on Linux, then WebKitGTK's geolocation, and says it couldn't find
-// the computer; the rest of the page goes on working (a place is edited and saved). A screenshot of
-// the calendar week goes to places/ in the test output folder.
+// the computer; the rest of the page goes on working (a place is edited and saved). Screenshots of
+// the calendar's week and month, with events made through the service, go to places/ in the test
+// output folder.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -101,12 +102,39 @@ TEST_F(Places, AddPlaceWithoutALocationServiceSaysItCouldNotFindTheUserAndThePag
   EXPECT_EQ(saved["lat"], 35.7) << saved.dump();
   EXPECT_EQ(saved["radiusM"], 500) << saved.dump();
 
-  // And the calendar week shows, for the screenshot.
+  // The calendar week, with events of today made through the service as the program's own
+  // client would: three overlapping ones share the column in two lanes, an all-day one sits on top.
+  const Json made = js("const token = '" + kToken + "';" + R"(
+    const d = new Date();
+    const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+    const ev = (n, title, start, end, category) => ({ id: "0190a3b4-c5d6-7e8f-9a0b-0000000ee00" + n, title, day: today, start, end,
+      category, notes: null, recurrence: null, alerts: [], travelMinutes: 0, organizationId: null, placeId: null });
+    const events = [ev(1, "Standup", "09:00", "10:00", "meeting"), ev(2, "Design review", "09:30", "10:30", "meeting"),
+                    ev(3, "Call with the bank", "10:00", "11:00", "call"), ev(4, "Team offsite", null, null, "other"),
+                    ev(5, "Budget deadline", "14:00", "14:30", "deadline")];
+    const r = await fetch(fake + "/rpc/calendar/create", { method: "POST", headers: { authorization: "Bearer " + token,
+      "content-type": "application/json" }, body: JSON.stringify({ events }) });
+    return { status: r.status, today };
+  )");
+  ASSERT_EQ(made["status"], 200) << made.dump();
+  const std::string today = made["today"].get<std::string>();
   js("(" + kRouter + ").push('/app/calendar'); return true;");
-  ASSERT_TRUE(wait("document.querySelector('[data-week]') !== null"));
+  ASSERT_TRUE(wait("document.querySelector('[data-week] [data-event=\"0190a3b4-c5d6-7e8f-9a0b-0000000ee003\"]') !== null"));
+  const Json lanes = js(R"(return ["1", "2", "3", "5"].map((n) =>
+    document.querySelector('[data-event="0190a3b4-c5d6-7e8f-9a0b-0000000ee00' + n + '"]').getAttribute("data-lane"));)");
+  EXPECT_EQ(lanes, Json::array({"0/2", "1/2", "0/2", "0/1"})) << lanes.dump();
   ASSERT_TRUE(wait(kPageSettled));
   const fs::path shot = snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "places", "calendar-week");
   std::cout << "screenshot: " << shot << "\n";
+
+  // The month: today shows three of its five events and "2 more".
+  ASSERT_EQ(js("return click('Month', document.querySelector('[data-calendar-view]'));"), true);
+  ASSERT_TRUE(wait("document.querySelector('[data-month-day=\"" + today + "\"] [data-month-more]') !== null"));
+  const Json cell = js("const c = document.querySelector('[data-month-day=\"" + today + "\"]');"
+                       "return { shown: c.querySelectorAll('[data-event]').length, more: words(c.querySelector('[data-month-more]')) };");
+  EXPECT_EQ(cell, (Json{{"shown", 3}, {"more", "2 more"}})) << cell.dump();
+  ASSERT_TRUE(wait(kPageSettled));
+  std::cout << "screenshot: " << snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "places", "calendar-month") << "\n";
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ import type { Translator } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { EventEditor, type EditorTarget } from "./editor";
 import { useEventOperations, useEvents, useMoods, whenText, type CalendarEventRow, type DayMoodRow } from "./events";
-import { HOUR_PX, OPENING_MINUTE, REFRESH_MS, addDays, clashOf, clickedHour, layoutDay, localDay, suggestionRange, weekDays } from "./layout";
+import { HOUR_PX, OPENING_MINUTE, REFRESH_MS, addDays, agendaOf, clashOf, clickedHour, layoutDay, localDay, monthCell, monthStart, monthWeeks, suggestionRange, weekDays } from "./layout";
 import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
 
 addCalendarTexts();
@@ -45,22 +45,39 @@ export function CalendarScreen() {
     return { day: day && /^\d{4}-\d{2}-\d{2}$/.test(day) ? day : null, event: q.get("event") };
   }, [path]);
   const [anchor, setAnchor] = useState(asked.day ?? today);
+  const [view, setView] = useState<CalendarView>("week");
+  // the event the address asks for opens once, not again when the days are shown anew
+  const [pendingEvent, setPendingEvent] = useState(asked.event);
   const [editing, setEditing] = useState<EditorTarget | null>(null);
   const days = weekDays(anchor);
-  const range = { from: days[0]!, to: days[6]! };
-  const title = new Intl.DateTimeFormat(t.lang, { month: "long", year: "numeric" }).format(new Date(`${days[3]}T12:00:00`));
+  const weeks = view === "month" ? monthWeeks(anchor) : [days];
+  const range = { from: weeks[0]![0]!, to: weeks.at(-1)![6]! };
+  // a week is named by the month most of its days are in (its Thursday's)
+  const title = new Intl.DateTimeFormat(t.lang, { month: "long", year: "numeric" }).format(new Date(`${view === "month" ? monthStart(anchor) : days[3]}T12:00:00`));
+  const step = (by: number) => setAnchor(view === "month" ? monthStart(anchor, by) : addDays(anchor, 7 * by));
+  const showWeek = (day: string) => {
+    setAnchor(day);
+    setView("week");
+  };
 
   return (
-    <div className="flex h-full min-h-0 w-full flex-col gap-4 px-6 py-6" data-calendar-screen="">
+    <div className="flex h-full min-h-0 w-full flex-col gap-4 px-6 py-6 max-md:overflow-y-auto" data-calendar-screen="">
       <header className="flex flex-wrap items-center gap-2">
         <h1 className="m-0 me-auto text-title" data-calendar-title="">
           {title}
         </h1>
-        <IconPill label={t("calendar.previousWeek")} onClick={() => setAnchor(addDays(anchor, -7))}>
+        <div role="group" aria-label={t("calendar.show")} className="flex rounded-pill border border-line p-0.5" data-calendar-view="">
+          {(["week", "month"] as const).map((v) => (
+            <button key={v} type="button" aria-pressed={view === v} onClick={() => setView(v)} className={cn("press h-7 rounded-pill px-3 text-meta", view === v ? "bg-hover text-fg" : "text-soft")}>
+              {t(v === "week" ? "calendar.week" : "calendar.month")}
+            </button>
+          ))}
+        </div>
+        <IconPill label={t(view === "month" ? "calendar.previousMonth" : "calendar.previousWeek")} onClick={() => step(-1)}>
           <CaretLeft size={16} className="rtl:-scale-x-100" />
         </IconPill>
         <PillButton onClick={() => setAnchor(today)}>{t("calendar.today")}</PillButton>
-        <IconPill label={t("calendar.nextWeek")} onClick={() => setAnchor(addDays(anchor, 7))}>
+        <IconPill label={t(view === "month" ? "calendar.nextMonth" : "calendar.nextWeek")} onClick={() => step(1)}>
           <CaretRight size={16} className="rtl:-scale-x-100" />
         </IconPill>
         <PillButton onClick={() => setEditing({ kind: "new", day: today, hour: null })} data-new-event="">
@@ -74,8 +91,8 @@ export function CalendarScreen() {
       <ErrorBoundary name="calendar.suggestions" fallback="section">
         <Suggestions today={today} onAnotherTime={(event) => setEditing({ kind: "new", day: event.day, hour: null })} />
       </ErrorBoundary>
-      <ErrorBoundary key={range.from} name="calendar.days" fallback="section">
-        <Week days={days} today={today} range={range} openEvent={asked.event} onEdit={setEditing} />
+      <ErrorBoundary key={`${view}:${range.from}`} name="calendar.days" fallback="section">
+        <Days view={view} weeks={weeks} month={anchor.slice(0, 7)} today={today} range={range} openEvent={pendingEvent} onOpened={() => setPendingEvent(null)} onEdit={setEditing} onShowWeek={showWeek} />
       </ErrorBoundary>
       {editing ? (
         <ErrorBoundary name="calendar.editor" fallback="quiet">
@@ -203,19 +220,41 @@ function Suggestions({ today, onAnotherTime }: { today: string; onAnotherTime: (
   );
 }
 
-function Week({ days, today, range, openEvent, onEdit }: { days: string[]; today: string; range: { from: string; to: string }; openEvent: string | null; onEdit: (target: EditorTarget) => void }) {
+type CalendarView = "week" | "month";
+
+function Days({
+  view,
+  weeks,
+  month,
+  today,
+  range,
+  openEvent,
+  onOpened,
+  onEdit,
+  onShowWeek,
+}: {
+  view: CalendarView;
+  weeks: string[][];
+  /** The month shown, YYYY-MM (the month view mutes the days of the months around it). */
+  month: string;
+  today: string;
+  range: { from: string; to: string };
+  openEvent: string | null;
+  onOpened: () => void;
+  onEdit: (target: EditorTarget) => void;
+  onShowWeek: (day: string) => void;
+}) {
   const t = useTranslator();
   const { result, reload } = useEvents(range);
   useCachePoll(result.state === "ready" ? `calendar.list:${range.from}:${range.to}` : null, true, REFRESH_MS);
   const moods = useMoods(range);
   const settled = useSuggestionsSettled();
-  const opened = useRef(false);
   useEffect(() => {
-    if (opened.current || !openEvent || result.state !== "ready") return;
+    if (!openEvent || result.state !== "ready") return;
     const event = result.data.find((e) => e.id === openEvent);
-    opened.current = true;
+    onOpened();
     if (event) onEdit({ kind: "event", event });
-  }, [openEvent, result, onEdit]);
+  }, [openEvent, result, onEdit, onOpened]);
 
   if (result.state === "failed" || result.state === "refused")
     return (
@@ -231,8 +270,148 @@ function Week({ days, today, range, openEvent, onEdit }: { days: string[]; today
     );
   if (!settled || result.state === "loading") return <Skeleton height={320} />;
   const events = result.data.filter((e) => !e.suggested);
+  if (view === "month") return <MonthGrid t={t} weeks={weeks} month={month} today={today} events={events} onEdit={onEdit} onShowWeek={onShowWeek} />;
   const moodOf = new Map((moods.result.state === "ready" ? moods.result.data : []).map((m) => [m.day, m]));
-  return <WeekGrid t={t} days={days} today={today} events={events} moodOf={moodOf} onEdit={onEdit} />;
+  return (
+    <>
+      <WeekGrid t={t} days={weeks[0]!} today={today} events={events} moodOf={moodOf} onEdit={onEdit} />
+      <Agenda t={t} days={weeks[0]!} today={today} events={events} onEdit={onEdit} />
+    </>
+  );
+}
+
+/** "10:00 AM–11:00 AM", "10:00 AM" without an end, or "All day". */
+function timesText(t: Translator, e: Pick<CalendarEventRow, "day" | "start" | "end">): string {
+  if (e.start === null) return t("calendar.allDay");
+  const time = (hm: string) => new Intl.DateTimeFormat(t.lang, { hour: "numeric", minute: "2-digit" }).format(new Date(`${e.day}T${hm}:00`));
+  return e.end ? `${time(e.start)}\u2013${time(e.end)}` : time(e.start);
+}
+
+/** Marks of where an event comes from: a recording, or an outside calendar. */
+function SourceMarks({ t, event }: { t: Translator; event: CalendarEventRow }) {
+  return (
+    <>
+      {event.source === "recording" ? <Microphone size={12} className="shrink-0" aria-label={t("calendar.foundInRecording")} /> : null}
+      {event.connected ? (
+        <span className="shrink-0 rounded-chip border border-line px-1 text-caption text-soft" data-provider={event.connected.provider}>
+          {t("calendar.providers", event.connected.provider)}
+        </span>
+      ) : null}
+    </>
+  );
+}
+
+/** The week as a list of days, under the grid on narrow windows (below 768 px). */
+function Agenda({ t, days, today, events, onEdit }: { t: Translator; days: string[]; today: string; events: CalendarEventRow[]; onEdit: (target: EditorTarget) => void }) {
+  return (
+    <section aria-label={t("calendar.agenda")} className="flex flex-col gap-3 md:hidden" data-agenda="">
+      {agendaOf(days, events).map(({ day, events: listed }) => (
+        <div key={day} data-agenda-day={day}>
+          <h2 className={cn("m-0 text-label font-medium", day < today && "text-muted")} aria-current={day === today ? "date" : undefined}>
+            {new Intl.DateTimeFormat(t.lang, { weekday: "long", day: "numeric", month: "long" }).format(new Date(`${day}T12:00:00`))}
+          </h2>
+          {listed.length === 0 ? (
+            <p className="m-0 text-meta text-muted">{t("calendar.nothingPlanned")}</p>
+          ) : (
+            <ul className="m-0 flex list-none flex-col p-0">
+              {listed.map((e) => (
+                <li key={e.id}>
+                  <button type="button" className="flex w-full items-center gap-2 rounded-control px-1 py-1 text-start hover:bg-hover" onClick={() => onEdit({ kind: "event", event: e })} data-agenda-event={e.id}>
+                    <span className="w-36 shrink-0 text-meta text-soft">{timesText(t, e)}</span>
+                    <span className="min-w-0 flex-1 truncate text-body" dir="auto">
+                      {e.title}
+                    </span>
+                    <SourceMarks t={t} event={e} />
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      ))}
+    </section>
+  );
+}
+
+function MonthGrid({
+  t,
+  weeks,
+  month,
+  today,
+  events,
+  onEdit,
+  onShowWeek,
+}: {
+  t: Translator;
+  weeks: string[][];
+  month: string;
+  today: string;
+  events: CalendarEventRow[];
+  onEdit: (target: EditorTarget) => void;
+  onShowWeek: (day: string) => void;
+}) {
+  const byDay = useMemo(() => {
+    const map = new Map<string, CalendarEventRow[]>();
+    for (const e of events) map.set(e.day, [...(map.get(e.day) ?? []), e]);
+    return map;
+  }, [events]);
+  const weekday = new Intl.DateTimeFormat(t.lang, { weekday: "short" });
+  const dayName = new Intl.DateTimeFormat(t.lang, { weekday: "long", day: "numeric", month: "long" });
+  const dayNumber = new Intl.DateTimeFormat(t.lang, { day: "numeric" });
+  return (
+    <div className="flex min-h-0 flex-1 flex-col overflow-y-auto rounded-card border border-line" data-month="">
+      <div className="grid grid-cols-7 border-b border-line" aria-hidden="true">
+        {weeks[0]!.map((day) => (
+          <div key={day} className="px-2 py-1 text-meta text-soft">
+            {weekday.format(new Date(`${day}T12:00:00`))}
+          </div>
+        ))}
+      </div>
+      {weeks.map((week) => (
+        <div key={week[0]} className="grid min-h-24 flex-1 grid-cols-7 border-b border-line last:border-b-0" data-month-week={week[0]}>
+          {week.map((day) => {
+            const all = byDay.get(day) ?? [];
+            const { shown, more } = monthCell(all);
+            const date = new Date(`${day}T12:00:00`);
+            const label = all.length > 0 ? t("calendar.showWeek", dayName.format(date), t("calendar.events", all.length)) : t("calendar.showWeekEmpty", dayName.format(date));
+            return (
+              <div key={day} className={cn("flex min-w-0 flex-col gap-0.5 border-s border-line p-1 first:border-s-0", !day.startsWith(month) && "bg-hover/40 text-muted")} data-month-day={day}>
+                <button
+                  type="button"
+                  aria-label={label}
+                  aria-current={day === today ? "date" : undefined}
+                  className={cn("press self-start rounded-full px-1.5 text-label font-medium hover:bg-hover", day === today && "bg-primary text-on-primary hover:bg-primary")}
+                  onClick={() => onShowWeek(day)}
+                  data-show-week={day}
+                >
+                  {dayNumber.format(date)}
+                </button>
+                {shown.map((e) => (
+                  <button
+                    key={e.id}
+                    type="button"
+                    className="flex min-w-0 items-center gap-1 truncate rounded-chip bg-primary/15 px-1 text-start text-caption text-fg hover:bg-primary/25"
+                    onClick={() => onEdit({ kind: "event", event: e })}
+                    data-event={e.id}
+                  >
+                    {e.start ? <span className="shrink-0 text-muted">{e.start}</span> : null}
+                    <span className="min-w-0 truncate" dir="auto">
+                      {e.title}
+                    </span>
+                  </button>
+                ))}
+                {more > 0 ? (
+                  <span className="px-1 text-caption text-soft" data-month-more="">
+                    {t("calendar.more", more)}
+                  </span>
+                ) : null}
+              </div>
+            );
+          })}
+        </div>
+      ))}
+    </div>
+  );
 }
 
 function WeekGrid({ t, days, today, events, moodOf, onEdit }: { t: Translator; days: string[]; today: string; events: CalendarEventRow[]; moodOf: Map<string, DayMoodRow>; onEdit: (target: EditorTarget) => void }) {
@@ -247,7 +426,7 @@ function WeekGrid({ t, days, today, events, moodOf, onEdit }: { t: Translator; d
   }, [events]);
   const hourLabel = (h: number) => new Intl.DateTimeFormat(t.lang, { hour: "numeric" }).format(new Date(2026, 0, 1, h));
   return (
-    <div className="flex min-h-0 flex-1 flex-col overflow-hidden rounded-card border border-line" data-week="">
+    <div className="flex min-h-0 flex-1 flex-col overflow-hidden rounded-card border border-line max-md:h-[60vh] max-md:min-h-[320px] max-md:flex-none" data-week="">
       <div className="grid grid-cols-[3.5rem_repeat(7,minmax(0,1fr))] border-b border-line">
         <div />
         {days.map((day) => {

@@ -189,3 +189,42 @@ export function endAfterStartChange(oldStart: string, oldEnd: string, newStart: 
   const length = to > from ? to - from : DEFAULT_LENGTH_MIN;
   return timeOf(Math.min(at + length, LAST_MINUTE));
 }
+
+/** A day of the month view shows at most this many events, then "<n> more". */
+export const MONTH_SHOWN = 3;
+
+/** The first day of the month holding `day`, moved by `months` months. */
+export function monthStart(day: string, months = 0): string {
+  const y = Number(day.slice(0, 4));
+  const m = Number(day.slice(5, 7)) - 1 + months;
+  return dayText(Date.UTC(y, m, 1) / 86_400_000);
+}
+
+/** The whole weeks (Monday first) covering the month holding `day`. */
+export function monthWeeks(day: string): string[][] {
+  const first = monthStart(day);
+  const last = addDays(monthStart(day, 1), -1);
+  const weeks: string[][] = [];
+  for (let monday = weekStart(first); monday <= last; monday = addDays(monday, 7)) weeks.push(weekDays(monday));
+  return weeks;
+}
+
+/** A day's events in the order they are listed: all-day ones first, then by start, then by title. */
+export function dayOrder<E extends { start: string | null; title: string }>(events: readonly E[]): E[] {
+  return [...events].sort((a, b) => {
+    if ((a.start === null) !== (b.start === null)) return a.start === null ? -1 : 1;
+    return (a.start ?? "").localeCompare(b.start ?? "") || a.title.localeCompare(b.title);
+  });
+}
+
+/** What a day of the month view shows: its first `MONTH_SHOWN` events and how many more it has. */
+export function monthCell<E extends { start: string | null; title: string }>(events: readonly E[]): { shown: E[]; more: number } {
+  const ordered = dayOrder(events);
+  if (ordered.length <= MONTH_SHOWN) return { shown: ordered, more: 0 };
+  return { shown: ordered.slice(0, MONTH_SHOWN), more: ordered.length - MONTH_SHOWN };
+}
+
+/** Each of `days` with its events in order (an empty list for a day without any). */
+export function agendaOf<E extends { day: string; start: string | null; title: string }>(days: readonly string[], events: readonly E[]): { day: string; events: E[] }[] {
+  return days.map((day) => ({ day, events: dayOrder(events.filter((e) => e.day === day)) }));
+}

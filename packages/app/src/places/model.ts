@@ -91,3 +91,42 @@ async function lookUp(hostLocate: (() => Promise<unknown>) | undefined, geolocat
     }
   });
 }
+
+/** The named place colours, in the order they are offered. */
+export const COLOUR_NAMES = ["blue", "green", "purple", "orange", "pink", "teal", "yellow", "brown"] as const;
+
+/** Whether another of `places` than `self` already has `colour` (a colour code compared without case). */
+export function colourTaken(places: readonly { id: string; color?: string | null }[], self: string, colour: string): boolean {
+  const same = colour.toLowerCase();
+  return places.some((p) => p.id !== self && (p.color ?? "").toLowerCase() === same);
+}
+
+/** A typed colour code as "#rrggbb" (the hash optional, three-digit codes doubled), or null. */
+export function colourCode(typed: string): string | null {
+  const m = /^#?([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(typed.trim());
+  if (!m) return null;
+  const hex = m[1]!.length === 3 ? [...m[1]!].map((c) => c + c).join("") : m[1]!;
+  return `#${hex.toLowerCase()}`;
+}
+
+/** Hue (0..360), shade (saturation, 0..100) and brightness (0..100) as "#rrggbb". */
+export function hsvToHex(hue: number, shade: number, brightness: number): string {
+  const s = Math.max(0, Math.min(100, shade)) / 100;
+  const v = Math.max(0, Math.min(100, brightness)) / 100;
+  const h = (((hue % 360) + 360) % 360) / 60;
+  const channel = (n: number) => {
+    const k = (n + h) % 6;
+    return Math.round(255 * (v - v * s * Math.max(0, Math.min(k, 4 - k, 1))));
+  };
+  return `#${[channel(5), channel(3), channel(1)].map((c) => c.toString(16).padStart(2, "0")).join("")}`;
+}
+
+/** The hue, shade and brightness of "#rrggbb" (whole numbers). */
+export function hexToHsv(hex: string): { hue: number; shade: number; brightness: number } {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255) as [number, number, number];
+  const max = Math.max(r, g, b);
+  const d = max - Math.min(r, g, b);
+  let hue = 0;
+  if (d > 0) hue = max === r ? ((g - b) / d) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4;
+  return { hue: Math.round((hue * 60 + 360) % 360), shade: Math.round(max === 0 ? 0 : (d / max) * 100), brightness: Math.round(max * 100) };
+}

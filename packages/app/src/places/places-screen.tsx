@@ -1,9 +1,12 @@
 // The places page at /app/places: the user's named places as cards, each with its radius and tags,
 // to edit or delete, and "Add place" where the computer is now.
 import { MapPin, PencilSimple, Plus, Trash } from "@zuvo/icons";
+import { dataOr, useCachedData } from "@zuvo/api-client";
 import { Chip, PillButton, Skeleton } from "@zuvo/ui";
 import { useState } from "react";
+import { WORKSPACES_KEY, type WorkspaceRow } from "../frame/workspace";
 import { useTranslator } from "../i18n/react";
+import { ColourButton, colourHex } from "./colour";
 import { PlaceDialogs, usePlaces, withinText, type Editing } from "./editor";
 import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
 
@@ -13,6 +16,8 @@ export function PlacesScreen() {
   const t = useTranslator();
   const { result, reload } = usePlaces();
   const [editing, setEditing] = useState<Editing>({ kind: "none" });
+  const workspaces = dataOr(useCachedData<WorkspaceRow[]>(WORKSPACES_KEY, (c) => c.workspaces.list({}) as Promise<WorkspaceRow[]>).result, [] as WorkspaceRow[]);
+  const workspaceOf = (id: string | null) => (id === null ? null : (workspaces.find((w) => w.organizationId === id)?.name ?? null));
   return (
     <div className="mx-auto flex w-full max-w-content flex-col gap-6 px-6 py-6" data-places-screen="">
       <header className="flex flex-wrap items-center gap-3">
@@ -51,13 +56,19 @@ export function PlacesScreen() {
             .sort((a, b) => a.name.localeCompare(b.name))
             .map((place) => (
               <li key={place.id} className="flex gap-3 rounded-card border border-line p-4" data-place={place.id}>
-                <RadiusMark radiusM={place.radiusM} />
+                <RadiusMark radiusM={place.radiusM} colour={colourHex(place.color)} />
                 <div className="min-w-0 flex-1">
                   <p className="m-0 truncate text-body font-medium" dir="auto">
                     {place.name}
                   </p>
                   <p className="m-0 text-meta text-soft" data-place-within="">
                     {withinText(t, place.radiusM)}
+                    {workspaceOf(place.organizationId) ? (
+                      <>
+                        {" · "}
+                        <span dir="auto">{workspaceOf(place.organizationId)}</span>
+                      </>
+                    ) : null}
                   </p>
                   {place.tags.length > 0 ? (
                     <div className="mt-2 flex flex-wrap gap-1">
@@ -68,6 +79,7 @@ export function PlacesScreen() {
                   ) : null}
                 </div>
                 <div className="flex shrink-0 items-start gap-1">
+                  <ColourButton place={place} places={result.data} />
                   <IconButton label={t("places.edit")} onClick={() => setEditing({ kind: "edit", place })}>
                     <PencilSimple size={16} aria-hidden="true" />
                   </IconButton>
@@ -84,12 +96,15 @@ export function PlacesScreen() {
   );
 }
 
-/** A pin in a circle whose size grows with the radius (50 m smallest, 5 km largest). */
-function RadiusMark({ radiusM }: { radiusM: number }) {
+/** A pin in a circle, in the place's colour, whose size grows with the radius (50 m smallest, 5 km largest). */
+function RadiusMark({ radiusM, colour }: { radiusM: number; colour: string | null }) {
   const size = 28 + Math.round(12 * (Math.log10(Math.max(50, Math.min(5000, radiusM))) - Math.log10(50)) / 2);
   return (
     <span className="flex h-10 w-10 shrink-0 items-center justify-center" aria-hidden="true">
-      <span className="flex items-center justify-center rounded-full bg-primary/15 text-primary" style={{ width: size, height: size }}>
+      <span
+        className={colour ? "flex items-center justify-center rounded-full" : "flex items-center justify-center rounded-full bg-primary/15 text-primary"}
+        style={{ width: size, height: size, ...(colour ? { backgroundColor: `${colour}26`, color: colour } : {}) }}
+      >
         <MapPin size={16} />
       </span>
     </span>

@@ -1,6 +1,6 @@
 // The to-dos page at /app/todos: open to-dos by when they are due, done ones newest first, adding
 // one, ticking it off and opening it to change its notes, due day, priority and subtasks.
-import { useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
+import { dataOr, useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-client";
 import { uuidv7 } from "@zuvo/contract/ids";
 import { CaretDown, Flag, Trash, X } from "@zuvo/icons";
 import { PillButton, Skeleton, cn, showToast } from "@zuvo/ui";
@@ -237,6 +237,20 @@ function TodoList({ show }: { show: "open" | "done" }) {
   );
 }
 
+/** The to-dos' links name the newest recordings by title; this many are read for it. */
+const TITLES_READ = 100;
+export const RECORDING_TITLES_KEY = "recordings.list.todos";
+
+/** A linked recording's title, "A recording" while unknown or untitled (or older than those read). */
+function RecordingTitle({ id }: { id: string }) {
+  const t = useTranslator();
+  const { result } = useCachedData<{ items: { id: string; title: string }[] }>(RECORDING_TITLES_KEY, (c) =>
+    c.recordings.list({ organizationId: "all", limit: TITLES_READ, cursor: null }) as Promise<{ items: { id: string; title: string }[] }>,
+  );
+  const title = dataOr(result, { items: [] }).items.find((r) => r.id === id)?.title.trim();
+  return title ? <span dir="auto">{title}</span> : <>{t("todos.aRecording")}</>;
+}
+
 function TodoItem({ todo, today, opened, onOpen }: { todo: TodoRow; today: string; opened: boolean; onOpen: () => void }) {
   const t = useTranslator();
   const { Link } = usePlatform();
@@ -249,7 +263,7 @@ function TodoItem({ todo, today, opened, onOpen }: { todo: TodoRow; today: strin
   if (todo.recordingId)
     facts.push(
       <Link key="rec" href={`/app/recordings/${encodeURIComponent(todo.recordingId)}`} className="underline-offset-2 hover:underline">
-        {t("todos.aRecording")}
+        <RecordingTitle id={todo.recordingId} />
       </Link>,
     );
   return (

@@ -206,6 +206,14 @@ if(ZUVO_BUILD_TESTS)
   zuvo_e2e_test(zuvo_desktop_connectors_e2e_test connectors_test.cpp 300
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
 
+  # Buying a plan in the real program, with a keyring, the stand-in service and a browser registered
+  # in the test's XDG folders: a card payment's page goes to the browser, the window stays and shows
+  # the purchase being confirmed; a screenshot of the plans page goes to plans/ beside this build
+  # folder (needs node, openssl, gnome-keyring and secret-tool; about a minute).
+  zuvo_e2e_test(zuvo_desktop_billing_e2e_test billing_test.cpp 300
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
   # A bounded fuzz run of every command against the test build of the program (about 3 minutes).
   zuvo_e2e_test(zuvo_desktop_fuzz_test fuzz_test.cpp 600)
 endif()

@@ -1,6 +1,7 @@
 // Plans and billing: the share of an allowance used, quantities kept in range, the service's
 // refusal messages in words, money, and the checkout: nothing is sent by card before the currency
-// is known, and only an https payment page is handed to the browser.
+// is known, and only an https payment page is handed to the browser; when the upsell card shows,
+// and what coming back from a checkout shows.
 import { describe, expect, it } from "vitest";
 import {
   type CheckoutContext,
@@ -14,7 +15,14 @@ import {
   runCheckout,
   usageLevel,
   usageShare,
+  checkoutReturnPath,
+  checkoutReturnState,
+  parseCheckoutReturn,
+  CONFIRMING_MS,
+  type ReturnInvoice,
 } from "../src/billing/model";
+import { upsellPrompt, type Allowance } from "../src/billing/allowance";
+import { upsellTitle } from "../src/billing/offer";
 import { describeRefusal, loadCatalog, translatorFor } from "../src/index";
 
 const t = translatorFor("en");
@@ -164,7 +172,7 @@ describe("a checkout", () => {
     ["API credit by card, in dollars", "polar", null, { product: "api_credit", organizationId: null, quantity: 10 }, "USD"],
   ] as const)("%s: sends the purchase with its currency and opens the page", async (_, gateway, currency, purchase, sentCurrency) => {
     const { ctx, sent, opened } = context({ invoiceId: "x", invoiceUrl: URL }, { gateway, currency });
-    expect(await runCheckout(ctx, { ...purchase, code: "SPRING" })).toEqual({ state: "opened", url: URL });
+    expect(await runCheckout(ctx, { ...purchase, code: "SPRING" })).toEqual({ state: "opened", url: URL, invoiceId: "x" });
     expect(sent).toEqual([{ ...purchase, code: "SPRING", gateway, currency: sentCurrency, startNow: true }]);
     expect(opened).toEqual([URL]);
   });
@@ -183,5 +191,80 @@ describe("a checkout", () => {
     const { ctx, opened } = context(answer);
     expect(read(await runCheckout(ctx, individual))).toEqual({ state: "failed", text });
     expect(opened).toEqual([]);
+  });
+});
+
+describe("the upsell card", () => {
+  const free = (used: number, bought = 0): Allowance => ({ organizationId: null, plan: "free", limitMs: 90 * MIN, boughtMs: bought * MIN, usedMs: used * MIN });
+  const prompt = { key: "free-used-2026-12", kind: "full_price" } as const;
+  const none = new Set<string>();
+  it.each([
+    ["the free minutes used up", { personal: free(90) }, true],
+    ["more than used up", { personal: free(130) }, true],
+    ["minutes left", { personal: free(89) }, false],
+    // bought hours still to use
+    ["used up but hours bought", { personal: free(90, 300) }, false],
+    ["a paid plan used up", { personal: { ...free(90), plan: "individual" as const } }, false],
+    ["only an organization's minutes used up", { personal: undefined }, false],
+    ["no prompt from the service", { personal: free(90), prompt: null }, false],
+    ["something covers the window", { personal: free(90), blocked: true }, false],
+    ["its card shown already", { personal: free(90), shown: new Set([prompt.key]) }, false],
+    ["another prompt's card shown", { personal: free(90), shown: new Set(["offer-1"]) }, true],
+  ])("%s: shows %s", (_, o, shows) => {
+    const due = upsellPrompt({ prompt, blocked: false, shown: none, ...o });
+    expect(due).toEqual(shows ? prompt : null);
+  });
+
+  it.each([
+    ["full_price", null, "You've used this month's free minutes"],
+    // a prompt for an offer that is gone reads as the used-up minutes
+    ["offer", null, "You've used this month's free minutes"],
+    ["full_price", { percent: 50 }, "You've used this month's free minutes"],
+    ["offer", { percent: 50 }, "Half off your first month"],
+    ["offer", { percent: 50, months: 1 }, "Half off your first month"],
+    ["offer", { percent: 30 }, "30% off your first month"],
+    ["offer", { percent: 40, months: 3 }, "40% off your first 3 months"],
+  ] as const)("a %s prompt with the offer %j is titled %s", (kind, offer, title) => {
+    expect(words(upsellTitle(t, kind, offer))).toBe(title);
+  });
+});
+
+describe("coming back from a checkout", () => {
+  const ID = "0190a6c2-4b1e-7000-8000-00000000b201";
+  const invoice = (status: ReturnInvoice["status"], periodEnd: string | null = null): ReturnInvoice[] => [
+    { id: "0190a6c2-4b1e-7000-8000-00000000b299", status: "paid", periodEnd: null },
+    { id: ID, status, periodEnd },
+  ];
+  const back = { invoiceId: ID, canceled: false };
+  const canceled = { invoiceId: ID, canceled: true };
+  it.each([
+    ["not read yet", null, back, 0, { state: "confirming" }],
+    ["not read for a while", null, back, CONFIRMING_MS, { state: "still" }],
+    ["not paid yet", invoice("pending"), back, CONFIRMING_MS - 1, { state: "confirming" }],
+    ["not paid after a while", invoice("pending"), back, CONFIRMING_MS, { state: "still" }],
+    ["paid for a period", invoice("paid", "2027-01-16T00:00:00Z"), back, 0, { state: "paid", until: new Date("2027-01-16T00:00:00Z") }],
+    ["paid for good", invoice("paid"), back, 0, { state: "paid", until: null }],
+    ["left unpaid", invoice("pending"), canceled, 0, { state: "canceled" }],
+    // the service's word wins over the return address's
+    ["left, yet paid", invoice("paid"), canceled, 0, { state: "paid", until: null }],
+    ["expired", invoice("expired"), back, 0, { state: "expired" }],
+    ["refunded", invoice("refunded"), back, 0, { state: "refunded" }],
+    ["not listed", invoice("paid").slice(0, 1), back, 0, { state: "missing" }],
+  ] as const)("%s shows %j", (_, list, from, waited, state) => {
+    expect(checkoutReturnState(list, from, waited)).toEqual(state);
+  });
+
+  it.each([
+    [checkoutReturnPath(ID), back],
+    [checkoutReturnPath(ID, true), canceled],
+    [`/app/settings/plan?checkout=${ID}&canceled=0`, back],
+    ["/app/settings/plan", null],
+    ["/app/settings/plan?checkout=", null],
+    [`/app/settings/plan?checkout=${"a".repeat(101)}`, null],
+    // only the plan section shows a purchase
+    [`/app/settings/usage?checkout=${ID}`, null],
+    [`/app/plans?checkout=${ID}`, null],
+  ])("the route %s comes back from %j", (path, from) => {
+    expect(parseCheckoutReturn(path)).toEqual(from);
   });
 });

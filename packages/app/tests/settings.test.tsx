@@ -126,6 +126,8 @@ describe("settings routes and fields", () => {
     ["/app/settings/account/delete-account", "account", "delete-account"],
     ["/app/settings/%E0%A4%A", null, null],
     ["/app/settings/about/%E0%A4%A", "about", null],
+    // a query is the section's, not part of its name
+    ["/app/settings/plan?checkout=abc", "plan", null],
   ])("%s opens section %s row %s", (path, section, row) => {
     expect(settingsRoute(path)).toEqual({ section, row });
   });

@@ -1,7 +1,8 @@
 // Plans and billing in Debian's Chromium against the loopback fake service, which checks every
 // call against the contract: the plans page with live quotes, a card checkout whose payment page
 // goes to the platform's opener while the window stays on the app, a card payment before the
-// currency is known, a refused code, and the usage section near and over its minutes.
+// currency is known, a refused code, the usage section near and over its minutes, the upsell card
+// once the free minutes are used up, and what coming back from a checkout shows.
 import type { FakeService } from "@zuvo/fake-service";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
@@ -36,6 +37,8 @@ beforeEach(() => {
   fake.state.billing.checkouts = [];
   fake.state.billing.codes.clear();
   fake.state.billing.invoices = [];
+  fake.state.billing.offer = { offer: null, prompt: null };
+  fake.state.billing.promptsSeen = [];
   fake.state.usage = [allowance(null, 10)];
   fake.state.workspaces = [{ organizationId: null, name: "Personal", role: null, seat: false, active: true }];
 });
@@ -199,6 +202,107 @@ describe("the plan section", () => {
     await eventually(() => opened(page)).toEqual([url]);
     expect(page.url()).toBe(address);
     await page.getByText(shown("None yet")).waitFor();
+    await page.close();
+  });
+});
+
+type InvoiceRow = (typeof fake.state.billing.invoices)[number];
+function invoice(id: string, more: Partial<InvoiceRow> = {}): InvoiceRow {
+  return {
+    id,
+    product: "hours",
+    organizationId: null,
+    quantity: 5,
+    amountCents: 1250,
+    currency: "EUR",
+    status: "pending",
+    checkoutUrl: `https://pay.example.test/checkout/${id}`,
+    createdAt: weekStart,
+    paidAt: null,
+    periodStart: null,
+    periodEnd: null,
+    ...more,
+  };
+}
+
+describe("the upsell card", () => {
+  it("opens once the free minutes are used up and nothing covers the window, is reported seen, and leads to the plans", async () => {
+    fake.state.usage = [allowance(null, 90)];
+    fake.state.billing.offer = {
+      offer: { id: "0190a6c2-4b1e-7000-8000-00000000b401", percent: 50, product: "individual_month", listCents: 1200, totalCents: 600, endsAt: new Date(Date.now() + 3.5 * 86_400_000) },
+      prompt: { key: "half-off-1", kind: "offer" },
+    };
+    const page = await open("/app/plans");
+    const upsell = page.locator("[data-upsell]");
+    const plans = page.getByRole("dialog", { name: "Plans" });
+    await plans.getByRole("heading", { name: "Select your plan" }).waitFor();
+    await eventually(() => calls("billing.offer").length > 0 && calls("billing.usage").length > 0).toBe(true);
+    // not over the plans page
+    expect(await upsell.count()).toBe(0);
+    await plans.getByRole("button", { name: "Close" }).click();
+    await upsell.getByRole("heading", { name: "Half off your first month" }).waitFor();
+    await upsell.getByText(has("3 days left")).waitFor();
+    expect(await upsell.textContent()).toMatch(has("Ask the assistant about any meeting"));
+    await page.getByRole("button", { name: "Upgrade plan" }).waitFor();
+    await eventually(() => fake.state.billing.promptsSeen).toEqual(["half-off-1"]);
+    if (shots) await page.screenshot({ path: `${shots}/upsell.png` });
+
+    await upsell.getByRole("button", { name: shown("Get it for $6") }).click();
+    await plans.getByRole("heading", { name: "Select your plan" }).waitFor();
+    expect(await upsell.count()).toBe(0);
+    // once per prompt: closing the plans doesn't bring it back
+    await plans.getByRole("button", { name: "Close" }).click();
+    await plans.waitFor({ state: "detached" });
+    expect(await upsell.count()).toBe(0);
+    expect(fake.state.billing.promptsSeen).toEqual(["half-off-1"]);
+    expect(fake.problems).toEqual([]);
+    await page.close();
+  });
+});
+
+describe("coming back from a checkout", () => {
+  it("shows the purchase being confirmed until the service has it paid", async () => {
+    const page = await open("/app/plans");
+    const hours = card(page, "hours");
+    await eventually(() => hours.locator("[data-price]").textContent()).toMatch(/€2\.50/);
+    await hours.getByRole("checkbox").check();
+    await hours.getByRole("button", { name: shown("Pay €12.50") }).click();
+    await eventually(() => opened(page)).toHaveLength(1);
+    const back = page.locator("[data-checkout-return]");
+    await back.getByRole("heading", { name: shown("Confirming your payment…") }).waitFor();
+    await back.getByText(shown("This takes a moment.")).waitFor();
+    const [row] = fake.state.billing.invoices;
+    expect(await opened(page)).toEqual([row!.checkoutUrl]);
+    const usageRead = calls("billing.usage").length;
+
+    // the service confirms it: the page reads it again by itself
+    Object.assign(row!, { status: "paid", paidAt: new Date(), checkoutUrl: null });
+    await back.getByRole("heading", { name: shown("5 hours of recording: paid") }).waitFor();
+    await back.getByText(shown("It's yours now. Thank you.")).waitFor();
+    await page.locator('[data-settings-row="invoices"]').getByText(has("Paid")).waitFor();
+    await eventually(() => calls("billing.usage").length).toBeGreaterThan(usageRead);
+    await back.getByRole("button", { name: "Close" }).click();
+    await back.waitFor({ state: "detached" });
+    expect(await page.locator("[data-plan-section]").count()).toBe(1);
+    expect(fake.problems).toEqual([]);
+    await page.close();
+  });
+
+  const ID = "0190a6c2-4b1e-7000-8000-00000000b301";
+  it.each([
+    ["left unpaid", `checkout=${ID}&canceled=1`, invoice(ID), "Payment canceled", "Nothing was charged. You can still pay it until the link expires."],
+    ["paid for a month", `checkout=${ID}`, invoice(ID, { product: "individual_month", quantity: 1, status: "paid", paidAt: weekStart, periodStart: weekStart, periodEnd: new Date("2027-01-16T12:00:00Z"), checkoutUrl: null }), "Individual, a month: paid", "Active until"],
+    ["expired", `checkout=${ID}`, invoice(ID, { status: "expired" }), "That checkout expired", null],
+    ["not the user's", `checkout=${ID}`, invoice("0190a6c2-4b1e-7000-8000-00000000b302"), "We couldn't find that purchase", null],
+  ])("a purchase %s shows so", async (_, query, row, title, about) => {
+    fake.state.billing.invoices = [row];
+    const page = await open(`/app/settings/plan?${query}`);
+    const back = page.locator("[data-checkout-return]");
+    await back.getByRole("heading", { name: shown(title) }).waitFor();
+    if (about) await back.getByText(has(about)).waitFor();
+    // the plan section is the one open
+    await page.locator('[data-settings-row="invoices"]').waitFor();
+    expect(fake.problems).toEqual([]);
     await page.close();
   });
 });

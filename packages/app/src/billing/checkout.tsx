@@ -1,13 +1,14 @@
 // The checkout shared by every "Pay" button: one purchase at a time, the payment page opened in
 // the browser through the platform (never in this window), a purchase granted at once announced
-// and the usage read again.
+// and the usage read again, and one to pay shown in the plan settings until it is paid.
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
 import { cn, ErrorLine, showToast } from "@zuvo/ui";
 import { createContext, useCallback, useContext, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal } from "../i18n/translator";
 import { usePlatform } from "../platform";
-import { type Currency, type Gateway, type Purchase, formatMoney, payLabel, productName, runCheckout } from "./model";
+import { overlayOf } from "../frame/overlays";
+import { type Currency, type Gateway, type Purchase, checkoutReturnPath, formatMoney, payLabel, productName, runCheckout } from "./model";
 import { addBillingTexts } from "../i18n/catalogs/billing-en";
 
 addBillingTexts();
@@ -25,6 +26,19 @@ export function useOpenOutside(): ((url: string) => void) | null {
   return null;
 }
 
+/** Shows the purchase a payment page was opened for in the plan settings, over the same screen. */
+export function useShowCheckoutReturn(): (invoiceId: string) => void {
+  const router = usePlatform().useRouter();
+  return useCallback(
+    (invoiceId: string) => {
+      const path = checkoutReturnPath(invoiceId);
+      if (overlayOf(router.pathname)) router.replace(path);
+      else router.push(path);
+    },
+    [router],
+  );
+}
+
 export interface Checkout {
   /** The purchase under way, by its button's id. */
   busy: string | null;
@@ -37,6 +51,7 @@ export function useCheckout(gateway: Gateway, currency: Currency | null): Checko
   const client = useClient();
   const open = useOpenOutside();
   const invalidate = useCacheInvalidate();
+  const showReturn = useShowCheckoutReturn();
   const [busy, setBusy] = useState<string | null>(null);
   const running = useRef(false);
   const [errors, setErrors] = useState<Record<string, string>>({});
@@ -55,12 +70,13 @@ export function useCheckout(gateway: Gateway, currency: Currency | null): Checko
           showToast({ tone: "success", title: t("billing.activeNow", productName(t, purchase.product, purchase.quantity)) });
           invalidate("billing.usage");
         }
+        if (result.state === "opened" && result.invoiceId) showReturn(result.invoiceId);
       } finally {
         running.current = false;
         setBusy(null);
       }
     },
-    [client, currency, gateway, invalidate, open, t],
+    [client, currency, gateway, invalidate, open, showReturn, t],
   );
   return { busy, errors, buy };
 }

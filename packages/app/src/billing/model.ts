@@ -7,10 +7,11 @@ import { addBillingTexts } from "../i18n/catalogs/billing-en";
 
 addBillingTexts();
 
+export { type Allowance, type Plan, type UsageLevel, NEAR_SHARE, OFFER_POLL_MS, personalAllowance, usageLevel, usageShare } from "./allowance";
+
 export type Product = "individual_month" | "individual_year" | "seats_month" | "seats_year" | "hours" | "api_credit";
 export type Gateway = "polar" | "molnpay";
 export type Currency = "USD" | "EUR" | "GBP" | "CHF";
-export type Plan = "free" | "individual" | "organization";
 
 export const FREE_MINUTES = 90;
 export const INDIVIDUAL_HOURS = 20;
@@ -19,33 +20,6 @@ export const HOURS_MIN = 5;
 export const SEATS_MIN = 1;
 export const QUANTITY_MAX = 500;
 export const CODE_MAX = 32;
-/** How often the time-limited offer is asked for again. */
-export const OFFER_POLL_MS = 300_000;
-export const NEAR_SHARE = 0.8;
-
-export interface Allowance {
-  organizationId: string | null;
-  plan: Plan;
-  limitMs: number;
-  boughtMs: number;
-  usedMs: number;
-  returnedMs?: number;
-  resetsAt?: Date | string;
-}
-
-export type UsageLevel = "ok" | "near" | "over";
-
-/** The share of the month's minutes used: 0 when there are none to use. */
-export function usageShare(a: Pick<Allowance, "limitMs" | "boughtMs" | "usedMs">): number {
-  const total = a.limitMs + a.boughtMs;
-  return total > 0 ? a.usedMs / total : 0;
-}
-
-/** "near" from 80 % used, "over" once all is used. */
-export function usageLevel(a: Pick<Allowance, "limitMs" | "boughtMs" | "usedMs">): UsageLevel {
-  const share = usageShare(a);
-  return share >= 1 ? "over" : share >= NEAR_SHARE ? "near" : "ok";
-}
 
 /** The least that can be bought of a product at once. */
 export function quantityMin(product: "hours" | "seats"): number {
@@ -133,7 +107,7 @@ export interface CheckoutClient {
   billing: { checkout(input: Record<string, unknown>): Promise<unknown> };
 }
 
-export type CheckoutResult = { state: "failed"; text: string } | { state: "granted" } | { state: "opened"; url: string };
+export type CheckoutResult = { state: "failed"; text: string } | { state: "granted" } | { state: "opened"; url: string; invoiceId: string | null };
 
 export interface CheckoutContext {
   client: CheckoutClient;
@@ -174,11 +148,11 @@ export async function runCheckout(ctx: CheckoutContext, purchase: Purchase): Pro
     return { state: "failed", text: ctx.t("billing.checkoutFailed") };
   }
   if (isRefusal(answer)) return { state: "failed", text: billingRefusalText(ctx.t, answer, ctx.describeRefusal) };
-  const done = answer as { granted?: boolean; invoiceUrl?: string };
+  const done = answer as { granted?: boolean; invoiceUrl?: string; invoiceId?: string };
   if (done.granted === true) return { state: "granted" };
   if (typeof done.invoiceUrl === "string" && /^https:\/\//i.test(done.invoiceUrl)) {
     ctx.open(done.invoiceUrl);
-    return { state: "opened", url: done.invoiceUrl };
+    return { state: "opened", url: done.invoiceUrl, invoiceId: typeof done.invoiceId === "string" && done.invoiceId !== "" ? done.invoiceId : null };
   }
   return { state: "failed", text: ctx.t("billing.checkoutFailed") };
 }
@@ -204,4 +178,71 @@ export function formatDuration(t: Translator, ms: number): string {
 /** A workspace's name from the list, "Personal" for the personal one. */
 export function workspaceName(t: Translator, workspaces: ReadonlyArray<{ organizationId: string | null; name: string }>, organizationId: string | null): string {
   return workspaces.find((w) => w.organizationId === organizationId)?.name ?? (organizationId === null ? t("shared.personal") : "");
+}
+
+/** Where the plan settings show the purchase a checkout is paying for. */
+export const CHECKOUT_RETURN_PATH = "/app/settings/plan";
+/** How long a purchase that isn't paid yet reads as being confirmed, from the (last) return. */
+export const CONFIRMING_MS = 20_000;
+/** How often a purchase being confirmed is read again. */
+export const RETURN_POLL_MS = 5_000;
+
+export interface CheckoutReturn {
+  invoiceId: string;
+  /** The payment page was left without paying. */
+  canceled: boolean;
+}
+
+/** The route that shows a checkout's purchase in the plan settings. */
+export function checkoutReturnPath(invoiceId: string, canceled = false): string {
+  const query = new URLSearchParams({ checkout: invoiceId });
+  if (canceled) query.set("canceled", "1");
+  return `${CHECKOUT_RETURN_PATH}?${query}`;
+}
+
+/** The checkout a route comes back from (`?checkout=<invoice id>`, `&canceled=1` when not paid), or null. */
+export function parseCheckoutReturn(path: string): CheckoutReturn | null {
+  const at = path.indexOf("?");
+  if (at < 0 || path.slice(0, at) !== CHECKOUT_RETURN_PATH) return null;
+  const query = new URLSearchParams(path.slice(at + 1));
+  const invoiceId = (query.get("checkout") ?? "").trim();
+  if (invoiceId === "" || invoiceId.length > 100) return null;
+  const canceled = query.get("canceled");
+  return { invoiceId, canceled: canceled !== null && canceled !== "0" && canceled !== "false" };
+}
+
+export interface ReturnInvoice {
+  id: string;
+  status: "pending" | "paid" | "expired" | "refunded";
+  periodEnd: Date | string | null;
+}
+
+export type ReturnState =
+  | { state: "confirming" }
+  | { state: "still" }
+  | { state: "paid"; until: Date | null }
+  | { state: "canceled" }
+  | { state: "expired" }
+  | { state: "refunded" }
+  | { state: "missing" };
+
+/**
+ * What a return from a checkout shows: the purchase's state as the service last listed it (`null`:
+ * not read since the return), still being confirmed for a while after the return when not paid.
+ */
+export function checkoutReturnState(invoices: readonly ReturnInvoice[] | null, back: CheckoutReturn, waitedMs: number): ReturnState {
+  const waiting: ReturnState = waitedMs < CONFIRMING_MS ? { state: "confirming" } : { state: "still" };
+  if (invoices === null) return waiting;
+  const invoice = invoices.find((i) => i.id === back.invoiceId);
+  if (!invoice) return { state: "missing" };
+  switch (invoice.status) {
+    case "paid":
+      return { state: "paid", until: invoice.periodEnd ? new Date(invoice.periodEnd) : null };
+    case "expired":
+      return { state: "expired" };
+    case "refunded":
+      return { state: "refunded" };
+    case "pending":
+      return back.canceled ? { state: "canceled" } : waiting;
+  }
 }

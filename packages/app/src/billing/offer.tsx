@@ -1,11 +1,11 @@
 // The time-limited offer: asked for when a plans view opens and again every 5 minutes, shown as a
 // badge with its countdown.
-import { useCachedData, useCachePoll } from "@zuvo/api-client";
 import { useEffect, useState } from "react";
 import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
-import { OFFER_POLL_MS, type Product } from "./model";
+import type { Product } from "./model";
+import { type OfferAnswer, useOfferAnswer } from "./upsell-gate";
 import { addBillingTexts } from "../i18n/catalogs/billing-en";
 
 addBillingTexts();
@@ -19,15 +19,10 @@ export interface Offer {
   totalCents: number;
   endsAt: Date;
 }
-export interface OfferAnswer {
-  offer: Offer | null;
-  prompt: { key: string; kind: "full_price" | "offer" } | null;
-}
+export type { OfferAnswer };
 
 export function useOffer(): OfferAnswer | null {
-  const { result } = useCachedData<OfferAnswer>("billing.offer", (c) => c.billing.offer({}) as Promise<OfferAnswer>);
-  useCachePoll("billing.offer", true, OFFER_POLL_MS);
-  return result.state === "ready" ? result.data : null;
+  return useOfferAnswer();
 }
 
 /** "<n> days left", or "h:mm:ss left" in the last day; null once it is over. */
@@ -63,4 +58,17 @@ export function OfferBadge({ offer }: { offer: Offer }) {
       <span title={t("billing.yoursUntil", formatDate(t.lang, endsAt, { dateStyle: "medium" }))}>{left}</span>
     </span>
   );
+}
+
+/** An offer still running at `now`, or null. */
+export function liveOffer(offer: Offer | null | undefined, now: number): Offer | null {
+  return offer && new Date(offer.endsAt).getTime() > now ? offer : null;
+}
+
+/** The upsell card's title: the offer's when the prompt is for it, else the used-up minutes. */
+export function upsellTitle(t: Translator, kind: "full_price" | "offer", offer: Pick<Offer, "percent" | "months"> | null): string {
+  if (kind !== "offer" || !offer) return t("billing.upsellUsedUp");
+  const months = offer.months ?? 1;
+  if (months > 1) return t("billing.offerFirstMonths", offer.percent, months);
+  return offer.percent === 50 ? t("billing.upsellHalfOff") : t("billing.offerFirstMonth", offer.percent);
 }

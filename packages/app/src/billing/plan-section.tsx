@@ -1,6 +1,7 @@
-// Settings, Plan: the user's plan, the subscriptions with their renewal (keep, cancel with the
-// offer to stay, the payment provider's page), seats given by organizations, and the invoices with
-// paying and withdrawing. Outside addresses open through the platform, never in this window.
+// Settings, Plan: a purchase coming back from its checkout, the user's plan, the subscriptions with
+// their renewal (keep, cancel with the offer to stay, the payment provider's page), seats given by
+// organizations, and the invoices with paying and withdrawing. Outside addresses open through the
+// platform, never in this window.
 import { useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { ConfirmDialog, showToast } from "@zuvo/ui";
@@ -11,8 +12,10 @@ import { useTranslator } from "../i18n/react";
 import { attempt, describeRefusal } from "../i18n/translator";
 import type { Translator } from "../i18n/translator";
 import { Button, Group, LoadFailure, Row, RowSkeleton } from "../settings/sections/rows";
-import { useOpenOutside } from "./checkout";
-import { type Allowance, type Product, formatDuration, formatMoney, productName, workspaceName } from "./model";
+import { usePlatform } from "../platform";
+import { useOpenOutside, useShowCheckoutReturn } from "./checkout";
+import { CheckoutReturn } from "./checkout-return";
+import { type Allowance, type Product, formatDuration, formatMoney, parseCheckoutReturn, productName, workspaceName } from "./model";
 import { addBillingTexts } from "../i18n/catalogs/billing-en";
 import { addSettingsTexts } from "../i18n/catalogs/settings-en";
 
@@ -196,6 +199,7 @@ function Subscriptions({ open }: { open: ((url: string) => void) | null }) {
 function Invoices({ open, workspaces }: { open: ((url: string) => void) | null; workspaces: readonly Workspace[] }) {
   const t = useTranslator();
   const client = useClient();
+  const showReturn = useShowCheckoutReturn();
   const { result, reload, set } = useCachedData<Invoice[]>("billing.invoices", (c) => c.billing.invoices({}) as Promise<Invoice[]>);
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [withdrawing, setWithdrawing] = useState<Invoice | null>(null);
@@ -231,7 +235,11 @@ function Invoices({ open, workspaces }: { open: ((url: string) => void) | null; 
             {invoice.status === "pending" && invoice.checkoutUrl ? (
               <Button
                 tone="primary"
-                onClick={() => (open ? open(invoice.checkoutUrl!) : setErrors((e) => ({ ...e, [invoice.id]: t("billing.noOpener") })))}
+                onClick={() => {
+                  if (!open) return setErrors((e) => ({ ...e, [invoice.id]: t("billing.noOpener") }));
+                  open(invoice.checkoutUrl!);
+                  showReturn(invoice.id);
+                }}
               >
                 {t("billing.pay")}
               </Button>
@@ -259,6 +267,7 @@ export function PlanSection() {
   const t = useTranslator();
   const frame = useFrame();
   const open = useOpenOutside();
+  const back = parseCheckoutReturn(usePlatform().usePathname());
   const { result: usage, reload } = useCachedData<Allowance[]>("billing.usage", (c) => c.billing.usage({}) as Promise<Allowance[]>);
   const { result: spaces } = useCachedData<Workspace[]>("workspaces.list", (c) => c.workspaces.list({}) as Promise<Workspace[]>);
   const workspaces = spaces.state === "ready" ? spaces.data : [];
@@ -267,6 +276,7 @@ export function PlanSection() {
   const planName = personal ? t(personal.plan === "free" ? "billing.planFree" : personal.plan === "individual" ? "billing.planIndividual" : "billing.planOrganization") : "";
   return (
     <div data-plan-section="">
+      {back ? <CheckoutReturn back={back} onClose={() => frame?.openSettings("plan")} /> : null}
       <Group title={t("settingsIndex.plan.plan")}>
         {usage.state === "loading" ? <RowSkeleton /> : null}
         {usage.state === "failed" || usage.state === "refused" ? <LoadFailure refused={usage.state === "refused" ? usage.text : undefined} onRetry={reload} /> : null}

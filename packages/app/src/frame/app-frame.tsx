@@ -20,6 +20,7 @@ import { LandingView, useLanding, useLandingState } from "./landing-view";
 import { StartDialog } from "../live/start-dialog";
 import { FolderDialogHost } from "../folders/dialog-host";
 import { AssistantBeside, AssistantButton, SidebarChats, useAssistantShortcut } from "../assistant/frame-parts";
+import { UpgradePlan, Upsell } from "../billing/upsell-gate";
 
 export type RailSection = "home" | "chats" | "recordings" | "calendar" | "todos" | "places";
 
@@ -92,7 +93,7 @@ function Rail({ frame, inbox }: { frame: OverlayRoutes; inbox: Inbox }) {
   );
 }
 
-function Sidebar({ workspace, path, onHide, onRecord }: { workspace: WorkspaceChoice; path: string; onHide: () => void; onRecord: () => void }) {
+function Sidebar({ workspace, path, onHide, onRecord, onPlans }: { workspace: WorkspaceChoice; path: string; onHide: () => void; onRecord: () => void; onPlans: () => void }) {
   const t = useTranslator();
   const { Link } = usePlatform();
   const workspaceId = workspaceKey(workspace.organizationId);
@@ -135,6 +136,7 @@ function Sidebar({ workspace, path, onHide, onRecord }: { workspace: WorkspaceCh
         </section>
       </div>
       <div className="pb-2">
+        <UpgradePlan onOpen={onPlans} />
         <ErrorBoundary name="sidebar.account" fallback="compact">
           <AccountRow />
         </ErrorBoundary>
@@ -256,7 +258,7 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
       </ErrorBoundary>
       {shown ? (
         <ErrorBoundary name="sidebar">
-          <Sidebar workspace={workspace} path={path} onHide={() => setChoice({ path, open: false })} onRecord={() => confirmStart()} />
+          <Sidebar workspace={workspace} path={path} onHide={() => setChoice({ path, open: false })} onRecord={() => confirmStart()} onPlans={frame.openPlans} />
         </ErrorBoundary>
       ) : null}
       <div className="flex min-w-0 flex-1 flex-col">
@@ -296,6 +298,12 @@ export function AppFrame({ chrome, children }: { chrome: WindowChrome; children?
           />
         </ErrorBoundary>
       ) : null}
+      <ErrorBoundary name="upsell" fallback="quiet">
+        <Upsell
+          blocked={recording || overlays.overlay !== null || welcoming === true || start !== null || path === "/app/record" || path.startsWith("/app/recordings/")}
+          onPlans={frame.openPlans}
+        />
+      </ErrorBoundary>
       <ErrorBoundary name="recording-limit" fallback="quiet">
         <RecordingLimits />
       </ErrorBoundary>

@@ -125,7 +125,8 @@ export function groupSections(sections: readonly SettingsSection[]): Array<{ gro
 
 /** The section and row of a settings route; a segment that doesn't decode counts as absent. */
 export function settingsRoute(path: string): { section: string | null; row: string | null } {
-  const rest = path.startsWith("/app/settings/") ? path.slice("/app/settings/".length) : "";
+  const bare = path.split("?")[0]!;
+  const rest = bare.startsWith("/app/settings/") ? bare.slice("/app/settings/".length) : "";
   const [rawSection, rawRow] = rest.split("/");
   const decode = (s: string | undefined) => {
     if (!s) return null;

@@ -186,6 +186,25 @@ export const billingEn = {
     nothingBought: "Nothing bought yet",
     nothingBoughtAbout: "Plans, seats and hours you buy are listed here.",
     noOpener: "This app can't open the payment page.",
+    // the upsell card
+    upsellUsedUp: "You've used this month's free minutes",
+    upsellHalfOff: "Half off your first month",
+    getItFor: (price: string) => `Get it for ${price}`,
+    getIndividual: "Get Individual",
+    // coming back from a checkout
+    confirming: "Confirming your payment…",
+    confirmingAbout: "This takes a moment.",
+    stillConfirming: "Still confirming your payment",
+    stillConfirmingAbout: "It can take a few minutes. It shows here once it's done.",
+    checkAgain: "Check again",
+    paidTitle: (product: string) => `${product}: paid`,
+    activeUntil: (date: string) => `Active until ${date}. Thank you.`,
+    yoursNow: "It's yours now. Thank you.",
+    paymentCanceled: "Payment canceled",
+    paymentCanceledAbout: "Nothing was charged. You can still pay it until the link expires.",
+    checkoutExpired: "That checkout expired",
+    purchaseRefunded: "That purchase was refunded",
+    purchaseMissing: "We couldn't find that purchase",
   },
 };
 

@@ -81,6 +81,7 @@ const en = {
     showMore: "Show more",
     newNotes: "New notes",
     plansOverlay: "The plans page",
+    upgradePlan: "Upgrade plan",
   },
   inbox: {
     title: "Notifications",

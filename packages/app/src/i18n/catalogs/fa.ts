@@ -84,6 +84,7 @@ const fa: Catalog = {
     showMore: "نمایش بیشتر",
     newNotes: "یادداشت‌های تازه",
     plansOverlay: "صفحهٔ طرح‌ها",
+    upgradePlan: "ارتقای طرح",
   },
   inbox: {
     title: "اعلان‌ها",

@@ -58,8 +58,9 @@ export interface ImportSealingFigures {
 
 /**
  * Seals a file of nearly 600 MB the way an import does: the source (a picked File, or else a Blob
- * made here) is read in slices and sealed into a Blob. The JS heap is sampled after every read where the
- * engine reports it (Chromium's `performance.memory`, precise with --enable-precise-memory-info).
+ * made here) is read in slices and sealed into a Blob. The JS heap is sampled after every read and
+ * every millisecond or so between where the engine reports it (Chromium's `performance.memory`,
+ * precise with --enable-precise-memory-info).
  */
 export async function benchImportSealing(file?: Blob, readBytes?: number, bytes = 599_850_000): Promise<ImportSealingFigures> {
   let source = file;
@@ -78,14 +79,19 @@ export async function benchImportSealing(file?: Blob, readBytes?: number, bytes 
   let peak = start;
   const key = await importDataKey(crypto.getRandomValues(new Uint8Array(32)));
   const fields = { recordingId: "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b", deviceId: "6f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9", run: 0, seq: 0 };
+  const sample = () => {
+    const now = heap();
+    if (now !== null && (peak === null || now > peak)) peak = now;
+  };
+  // Between reads too: a read's buffers are gone by the time it reports its progress.
+  const sampler = setInterval(sample, 1);
   const t0 = performance.now();
-  const sealed = await sealBlob(source, key, fields, {
-    ...(readBytes ? { readBytes } : {}),
-    onProgress: () => {
-      const now = heap();
-      if (now !== null && (peak === null || now > peak)) peak = now;
-    },
-  });
+  let sealed: Blob;
+  try {
+    sealed = await sealBlob(source, key, fields, { ...(readBytes ? { readBytes } : {}), onProgress: sample });
+  } finally {
+    clearInterval(sampler);
+  }
   const seconds = (performance.now() - t0) / 1000;
   if (sealed.size !== encryptedSize(bytes) || sealed.size > 600_000_000) throw new Error(`sealed ${sealed.size} bytes`);
   (globalThis as { gc?: () => void }).gc?.();

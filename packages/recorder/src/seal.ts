@@ -169,6 +169,16 @@ export async function sealPieceAsync(plain: Uint8Array, key: CryptoKey, fields: 
   return sealPieceAsyncWithSalt(plain, key, fields, randomBytes(SALT_BYTES));
 }
 
+/**
+ * Frees a buffer whose bytes were copied where they are needed, now rather than whenever the
+ * engine next collects garbage: a large file's reads and sealed chunks would otherwise pile up
+ * as garbage by the hundred megabytes between collections. Detaches it (ArrayBuffer's `transfer`
+ * to nothing); on an engine without `transfer` the buffer waits for the collector as before.
+ */
+function release(buffer: ArrayBuffer): void {
+  (buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+}
+
 /** Plaintext read from a Blob at a time while sealing it: 64 chunks (4 MiB). */
 export const BLOB_READ_BYTES = 64 * CHUNK_PLAINTEXT_BYTES;
 
@@ -187,7 +197,8 @@ export interface SealBlobOptions {
  * The sealed piece of a Blob (a picked File) as a Blob: the same bytes as sealPieceAsync of the
  * whole content, made from `slice` reads of a few megabytes so that neither the plaintext nor the
  * ciphertext of a large file is held in the page at once. Each read's sealed chunks become a Blob
- * of their own right away. Fails when the source changes size while it is read.
+ * of their own right away, and the read and the chunks are freed then. Fails when the source
+ * changes size while it is read.
  */
 export async function sealBlob(source: Blob, key: CryptoKey, fields: PieceFields, options: SealBlobOptions = {}): Promise<Blob> {
   const readBytes = options.readBytes ?? BLOB_READ_BYTES;
@@ -204,8 +215,9 @@ export async function sealBlob(source: Blob, key: CryptoKey, fields: PieceFields
     options.signal?.throwIfAborted();
     const from = first * CHUNK_PLAINTEXT_BYTES;
     const to = Math.min(total, from + readBytes);
-    const plain = new Uint8Array(await source.slice(from, to).arrayBuffer());
-    if (plain.length !== to - from) throw new Error("piece: the file changed while it was read");
+    const read = await source.slice(from, to).arrayBuffer();
+    if (read.byteLength !== to - from) throw new Error("piece: the file changed while it was read");
+    const plain = new Uint8Array(read);
     // The chunks of one read are sealed at once: the platform spreads them over its threads.
     const sealing: Array<Promise<ArrayBuffer>> = [];
     for (let i = first; i < Math.min(chunks, first + perRead); i++) {
@@ -214,7 +226,15 @@ export async function sealBlob(source: Blob, key: CryptoKey, fields: PieceFields
       const iv = Uint8Array.from(chunkNonce(salt, i));
       sealing.push(crypto.subtle.encrypt({ name: "AES-GCM", iv, additionalData: header }, key, chunk));
     }
-    parts.push(new Blob(await Promise.all(sealing)));
+    let sealed: ArrayBuffer[];
+    try {
+      sealed = await Promise.all(sealing);
+    } finally {
+      release(read);
+    }
+    // The Blob holds its own copy of the bytes.
+    parts.push(new Blob(sealed));
+    for (const buffer of sealed) release(buffer);
     options.onProgress?.(to);
   }
   const out = new Blob(parts);

@@ -161,7 +161,7 @@ describe("frames", () => {
   it("asks for frames while it records and shows, and for none while paused or while its window is hidden", async () => {
     const page = await open("recording=1&path=/app/record", countFrames);
     try {
-      const header = "[data-live-page] header";
+      const header = "[data-live-page] > header";
       await page.locator(header).waitFor();
       // recording: the glow and the finish control follow the level, the dot's halo pings
       const recording = await framesOver(page, header);

@@ -252,6 +252,20 @@ if(ZUVO_BUILD_TESTS)
   # recording, in the real program under a private Xvfb, bus and PulseAudio (about ten minutes).
   pkg_check_modules(ZUVO_BENCH_X REQUIRED IMPORTED_TARGET x11)
   zuvo_program_benchmark(zuvo_desktop_windows_bench windows_bench.cpp DEPS PkgConfig::ZUVO_BENCH_X)
+  # The reference the windows benchmark and scripts/frame-bench hold the program against: a
+  # minimal GTK 3 + WebKitGTK program loading a local page of bench/minimal. It shares no code
+  # with the program.
+  if(ZUVO_BUILD_BENCHMARKS)
+    pkg_check_modules(ZUVO_BENCH_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+    add_executable(minimal-webview ${CMAKE_CURRENT_LIST_DIR}/bench/minimal/minimal_webview.c)
+    target_link_libraries(minimal-webview PRIVATE PkgConfig::ZUVO_BENCH_WEBKIT)
+    if(TARGET zuvo_desktop_windows_bench)
+      add_dependencies(zuvo_desktop_windows_bench minimal-webview)
+      target_compile_definitions(zuvo_desktop_windows_bench PRIVATE
+        ZUVO_MINIMAL_WEBVIEW="$<TARGET_FILE:minimal-webview>"
+        ZUVO_MINIMAL_PAGES="${CMAKE_CURRENT_LIST_DIR}/bench/minimal")
+    endif()
+  endif()
   # upload_waiting over twelve waiting folders with large upload states in the real program: its
   # time, the program's peak memory and the longest main-thread stall (a minute or two).
   zuvo_program_benchmark(zuvo_desktop_upload_bench upload_bench.cpp)

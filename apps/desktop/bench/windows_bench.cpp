@@ -9,11 +9,17 @@
 //   of a fresh program per run (the window and its page are built, hidden, when the hold begins);
 //   `built`: later cards of one program, the window hidden between them. Half the processors are
 //   kept busy meanwhile.
-// - IslandIdleCpu: the CPU time of the WebKitWebProcess that serves the island page during a
-//   microphone recording with a tone playing, over ZUVO_ISLAND_BENCH_SECS seconds (default 60),
-//   in percent of one processor; `animating`: the level bars move on every frame; `reduced_motion`:
-//   the user's desktop asks for reduced motion (GTK's gtk-enable-animations=false), so they hold
-//   still. The program's own process over the same time is reported beside it.
+// - IslandCpu: the CPU time of the WebKitWebProcess that serves the island page during a
+//   microphone recording with a tone playing, in percent of one processor, against the minimal
+//   GTK 3 + WebKitGTK program of bench/minimal on its bars page (the same five bars animated the
+//   same way), in three interleaved rounds of ZUVO_WINDOWS_BENCH_SECS seconds each (default 20);
+//   the median of the rounds' ratios. `main_hidden` / `main_shown`: the main window hidden or
+//   shown meanwhile; `reduced_motion`: the user's desktop asks for reduced motion (GTK's
+//   gtk-enable-animations=false), so both hold their bars still. The program's own process over
+//   the same time is reported beside it.
+// - StillWindows: the animation frames the island's and the main window's pages ask for, the
+//   animations running in them and their web processes' CPU while recording, while paused and
+//   with the main window hidden; beside them the minimal program on a still page.
 //
 //   ninja -C build zuvo_desktop_windows_bench && build/apps/desktop/zuvo_desktop_windows_bench
 #include <benchmark/benchmark.h>
@@ -258,9 +264,104 @@ double cpu_seconds(pid_t pid) {
   return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-void island_idle_cpu(benchmark::State& state, bool reduced_motion) {
-  const char* secs = std::getenv("ZUVO_ISLAND_BENCH_SECS");
-  const int seconds = secs != nullptr ? std::atoi(secs) : 60;
+// ---- against a minimal program ---------------------------------------------------------------------
+
+// The reference: bench/minimal's GTK 3 + WebKitGTK program on one of its pages, in the same home
+// (so it sees the same desktop settings), and its web process once the page has loaded.
+struct Minimal {
+  ts::Child child;
+  pid_t web = 0;
+};
+
+std::optional<Minimal> start_minimal(const Home& home, const std::string& page, std::vector<std::string> args) {
+  ts::Environment env = ts::Environment::current();
+  env.unset("ZUVO_LOG").set("NO_AT_BRIDGE", "1").merge(home.env());
+  std::vector<std::string> argv{ZUVO_MINIMAL_WEBVIEW};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(std::string(ZUVO_MINIMAL_PAGES) + "/" + page);
+  auto child = ts::Child::spawn(argv, ts::ChildOptions{.env = env,
+                                                       .stdout_to = ts::Output::null(),
+                                                       .stderr_to = ts::Output::file((home.root() / "minimal.err").string())});
+  if (!child) return std::nullopt;
+  Minimal minimal{std::move(*child)};
+  if (!eventually([&] {
+        const auto web = web_processes(minimal.child.pid());
+        if (web.size() == 1) minimal.web = *web.begin();
+        return web.size() == 1;
+      })) {
+    return std::nullopt;
+  }
+  return minimal;
+}
+
+int bench_seconds() {
+  const char* secs = std::getenv("ZUVO_WINDOWS_BENCH_SECS");
+  return secs != nullptr && std::atoi(secs) > 0 ? std::atoi(secs) : 20;
+}
+
+// The CPU time of `pids` over `seconds` of wall-clock time, in percent of one processor each.
+std::vector<double> cpu_pct_over(const std::vector<pid_t>& pids, int seconds) {
+  std::vector<double> before;
+  for (pid_t p : pids) before.push_back(cpu_seconds(p));
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  std::vector<double> out;
+  for (std::size_t i = 0; i < pids.size(); ++i) out.push_back(100 * (cpu_seconds(pids[i]) - before[i]) / wall);
+  return out;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// Counts the animation frames a page's code asks for from now on (its loops look the function up
+// on every frame); read back with kFramesAsked.
+constexpr const char* kCountFrames = R"(
+  if (!window.__framesAsked) {
+    const request = window.requestAnimationFrame.bind(window);
+    window.__framesAsked = { n: 0 };
+    window.requestAnimationFrame = (cb) => { window.__framesAsked.n += 1; return request(cb); };
+  }
+  return window.__framesAsked.n;)";
+constexpr const char* kRunningAnimations =
+    "return document.getAnimations().filter((a) => a.playState === 'running').length;";
+
+// A recording of the microphone with a tone playing, the island up; the main window hidden unless
+// `main_shown`. Answers the island's web process, or an error text.
+std::variant<pid_t, std::string> record_with_island(Program& program, bool main_shown, bool reduced_motion) {
+  const pid_t pid = program.child().pid();
+  const auto before = web_processes(pid);
+  const Json started = program.call({{"op", "eval"},
+                                     {"window", "main"},
+                                     {"body", "return await window.__ZUVO__.invoke('start_recording', {source: 'mic'});"},
+                                     {"timeout_ms", 30000}});
+  if (started["ok"] != true ||
+      !program.wait_page("island", "document.querySelector('[data-elapsed]') !== null", milliseconds(30000))) {
+    return "the island did not show";
+  }
+  const Json motion = program.call(
+      {{"op", "eval"}, {"window", "island"}, {"body", "return matchMedia('(prefers-reduced-motion: reduce)').matches;"}});
+  if (motion.value("value", Json()) != reduced_motion) return "the page does not see the reduced-motion setting as asked";
+  std::set<pid_t> island;
+  for (pid_t p : web_processes(pid)) {
+    if (!before.contains(p)) island.insert(p);
+  }
+  if (island.size() != 1) return "the island's web process is not told apart from the others";
+  const Json shown = program.call({{"op", "window"}, {"window", "main"}, {"action", main_shown ? "show" : "hide"}});
+  if (shown["ok"] != true) return "the main window could not be " + std::string(main_shown ? "shown" : "hidden");
+  return *island.begin();
+}
+
+// The island's web process while recording against bench/minimal's bars page (the same five bars
+// animated the same way, in a transparent window of the island's size), interleaved: a round
+// measures ours, then the minimal program started afresh, over the same length of time each.
+void island_cpu(benchmark::State& state, bool main_shown, bool reduced_motion) {
+  const int seconds = bench_seconds();
+  constexpr int kRounds = 3;
   for (auto _ : state) {
     Home home;
     if (reduced_motion) {
@@ -272,42 +373,38 @@ void island_idle_cpu(benchmark::State& state, bool reduced_motion) {
       state.SkipWithError("the program did not start");
       return;
     }
+    auto tone = Servers::pa().play_tone("micfeed", 440, (seconds * 2 + 10) * kRounds + 60);
+    const auto island = record_with_island(program, main_shown, reduced_motion);
+    if (const auto* error = std::get_if<std::string>(&island)) {
+      state.SkipWithError(error->c_str());
+      return;
+    }
+    const pid_t web = std::get<pid_t>(island);
     const pid_t pid = program.child().pid();
-    const auto before = web_processes(pid);
-    auto tone = Servers::pa().play_tone("micfeed", 440, seconds + 30);
-    const Json started = program.call({{"op", "eval"},
-                                       {"window", "main"},
-                                       {"body", "return await window.__ZUVO__.invoke('start_recording', {source: 'mic'});"},
-                                       {"timeout_ms", 30000}});
-    if (started["ok"] != true ||
-        !program.wait_page("island", "document.querySelector('[data-elapsed]') !== null", milliseconds(30000))) {
-      state.SkipWithError("the island did not show");
-      return;
-    }
-    const Json motion = program.call(
-        {{"op", "eval"}, {"window", "island"}, {"body", "return matchMedia('(prefers-reduced-motion: reduce)').matches;"}});
-    if (motion.value("value", Json()) != reduced_motion) {
-      state.SkipWithError("the page does not see the reduced-motion setting as asked");
-      return;
-    }
-    std::set<pid_t> island;
-    for (pid_t p : web_processes(pid)) {
-      if (!before.contains(p)) island.insert(p);
-    }
-    if (island.size() != 1) {
-      state.SkipWithError("the island's web process is not told apart from the others");
-      return;
-    }
-    const pid_t web = *island.begin();
     std::this_thread::sleep_for(std::chrono::seconds(5));  // past the page's start, the fade-in and the first fit
-    const double web_before = cpu_seconds(web);
-    const double program_before = cpu_seconds(pid);
-    const auto from = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-    state.SetIterationTime(wall);
-    state.counters["web_process_cpu_pct"] = 100 * (cpu_seconds(web) - web_before) / wall;
-    state.counters["program_cpu_pct"] = 100 * (cpu_seconds(pid) - program_before) / wall;
+    std::vector<double> ours, theirs, ratios, whole;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto a = cpu_pct_over({web, pid}, seconds);
+      auto minimal = start_minimal(home, "bars.html", {"--transparent", "--width", "260", "--height", "68"});
+      if (!minimal) {
+        state.SkipWithError("the minimal program did not start");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // past its page's start
+      const auto b = cpu_pct_over({minimal->web}, seconds);
+      minimal->child.stop();
+      ours.push_back(a[0]);
+      whole.push_back(a[1]);
+      theirs.push_back(b[0]);
+      ratios.push_back(b[0] > 0 ? a[0] / b[0] : 0);
+      std::printf("  round %d: island web process %.1f %%, minimal bars page %.1f %% (%.2fx); the program %.1f %%\n",
+                  round + 1, a[0], b[0], ratios.back(), a[1]);
+    }
+    state.SetIterationTime(2.0 * seconds * kRounds);
+    state.counters["web_process_cpu_pct"] = median(ours);
+    state.counters["minimal_cpu_pct"] = median(theirs);
+    state.counters["ratio"] = median(ratios);
+    state.counters["program_cpu_pct"] = median(whole);
     (void)program.call({{"op", "eval"},
                         {"window", "main"},
                         {"body", "return await window.__ZUVO__.invoke('stop_recording');"},
@@ -317,13 +414,89 @@ void island_idle_cpu(benchmark::State& state, bool reduced_motion) {
   }
 }
 
-void IslandIdleCpu_animating(benchmark::State& state) { island_idle_cpu(state, false); }
-void IslandIdleCpu_reduced_motion(benchmark::State& state) { island_idle_cpu(state, true); }
+void IslandCpu_main_hidden(benchmark::State& state) { island_cpu(state, false, false); }
+void IslandCpu_main_shown(benchmark::State& state) { island_cpu(state, true, false); }
+void IslandCpu_reduced_motion(benchmark::State& state) { island_cpu(state, false, true); }
+
+// What is drawn when nothing visible changes: a paused recording (the island shown, the main
+// window shown), then the main window hidden while recording. For each: the animation frames the
+// island's and the main window's pages ask for and the animations running in them over the same
+// time, and their web processes' CPU beside the minimal program on a still page.
+void StillWindows(benchmark::State& state) {
+  const int seconds = bench_seconds();
+  for (auto _ : state) {
+    Home home;
+    Program program(home, {});
+    if (!program.ready()) {
+      state.SkipWithError("the program did not start");
+      return;
+    }
+    auto tone = Servers::pa().play_tone("micfeed", 440, seconds * 4 + 120);
+    const pid_t pid = program.child().pid();
+    const auto main_web = web_processes(pid);
+    const auto island = record_with_island(program, true, false);
+    if (const auto* error = std::get_if<std::string>(&island) ; error != nullptr || main_web.size() != 1) {
+      state.SkipWithError(error != nullptr ? error->c_str() : "the main window's web process is not told apart");
+      return;
+    }
+    const pid_t island_web = std::get<pid_t>(island);
+    const pid_t main_pid = *main_web.begin();
+    const auto count = [&](const char* window) {
+      return program.call({{"op", "eval"}, {"window", window}, {"body", kCountFrames}}).value("value", Json(-1)).get<double>();
+    };
+    const auto running = [&](const char* window) {
+      return program.call({{"op", "eval"}, {"window", window}, {"body", kRunningAnimations}}).value("value", Json(-1)).get<double>();
+    };
+    const auto measure = [&](const std::string& name) {
+      const double island_from = count("island"), main_from = count("main");
+      const auto cpu = cpu_pct_over({island_web, main_pid}, seconds);
+      const double island_frames = count("island") - island_from, main_frames = count("main") - main_from;
+      std::printf("  %s: island asked %.0f frames (%.0f animations running), %.1f %% CPU; main window asked %.0f frames "
+                  "(%.0f running), %.1f %% CPU, over %d s\n",
+                  name.c_str(), island_frames, running("island"), cpu[0], main_frames, running("main"), cpu[1], seconds);
+      state.counters[name + "_island_frames"] = island_frames;
+      state.counters[name + "_main_frames"] = main_frames;
+      state.counters[name + "_island_cpu_pct"] = cpu[0];
+      state.counters[name + "_main_cpu_pct"] = cpu[1];
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    measure("recording");
+    (void)program.call({{"op", "eval"},
+                        {"window", "main"},
+                        {"body", "return await window.__ZUVO__.invoke('pause_recording', {paused: true});"},
+                        {"timeout_ms", 30000}});
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // past the fades
+    measure("paused");
+    (void)program.call({{"op", "eval"},
+                        {"window", "main"},
+                        {"body", "return await window.__ZUVO__.invoke('pause_recording', {paused: false});"},
+                        {"timeout_ms", 30000}});
+    (void)program.call({{"op", "window"}, {"window", "main"}, {"action", "hide"}});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    measure("main_hidden");
+    auto minimal = start_minimal(home, "first-paint.html", {});
+    if (minimal) {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const auto still = cpu_pct_over({minimal->web}, seconds);
+      std::printf("  the minimal program on a still page: %.1f %% CPU\n", still[0]);
+      state.counters["minimal_still_cpu_pct"] = still[0];
+    }
+    state.SetIterationTime(4.0 * seconds);
+    (void)program.call({{"op", "eval"},
+                        {"window", "main"},
+                        {"body", "return await window.__ZUVO__.invoke('stop_recording');"},
+                        {"timeout_ms", 30000}});
+    if (tone) Servers::pa().stop_tone(*tone);
+    (void)program.terminate();
+  }
+}
 
 BENCHMARK(PromptCardPaint_first_use)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PromptCardPaint_built)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(IslandIdleCpu_animating)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(IslandIdleCpu_reduced_motion)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(IslandCpu_main_hidden)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(IslandCpu_main_shown)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(IslandCpu_reduced_motion)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(StillWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace zuvo_desktop_lib::e2e_testing

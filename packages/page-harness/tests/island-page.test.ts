@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bridgeStubScript, startDesktopRig, type Browser, type PageRig } from "../src/index";
 import { emit, stubCalls, untilListening } from "./bridge-stub";
+import { setHidden } from "./frames";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const NOW = Date.UTC(2026, 0, 5, 9, 30, 0);
@@ -77,7 +78,7 @@ describe("island page", () => {
     }
   });
 
-  it("animates the bars only while a status is known, not paused and motion is allowed", async () => {
+  it("animates the bars only while a status is known, not paused, motion is allowed and the window shows", async () => {
     const page = await open();
     try {
       expect(await bars(page)).toEqual(Array(5).fill("scaleY(0.25)"));
@@ -94,6 +95,15 @@ describe("island page", () => {
       await emit(page, "recorder:level", { elapsedMs: 200, mic: 0.001, system: null });
       await page.clock.runFor(50);
       expect(await bars(page)).toEqual(Array(5).fill("scaleY(0.2)"));
+      // a hidden window holds them whatever is heard, and they move again once it shows
+      await emit(page, "recorder:level", { elapsedMs: 300, mic: 1, system: null });
+      await setHidden(page, true);
+      await expect.poll(() => bars(page)).toEqual(Array(5).fill("scaleY(0.25)"));
+      await page.clock.runFor(400);
+      expect(await bars(page)).toEqual(Array(5).fill("scaleY(0.25)"));
+      await setHidden(page, false);
+      await page.clock.runFor(50);
+      expect(await bars(page)).not.toEqual(Array(5).fill("scaleY(0.25)"));
       await emit(page, "recorder:paused", true);
       await expect.poll(() => bars(page)).toEqual(Array(5).fill("scaleY(0.25)"));
       expect(await page.getAttribute("[role=group]", "aria-label")).toBe("Recording paused");

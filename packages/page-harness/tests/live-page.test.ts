@@ -7,6 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bridgeStubScript, startPageRig, type PageRig } from "../src/index";
 import { stubCalls } from "./bridge-stub";
+import { countFrames, framesOver, setHidden } from "./frames";
 import { has, plain, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
@@ -144,11 +145,35 @@ describe("open turn and voice glow", () => {
       await page.getByRole("button", { name: "Pause" }).click();
       await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).transitionDuration)).toBe("0.5s");
       await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).opacity)).toBe("0");
-      // (paused, the level is 0: it breathes again, unseen until it is switched on)
-      await expect.poll(breath).toEqual(["zuvo-glow-breathe", "5.2s", "running"]);
+      // (switched off it holds its breath: nothing of it is drawn while it cannot be seen)
+      await expect.poll(breath).toEqual(["zuvo-glow-breathe", "5.2s", "paused"]);
       await page.getByRole("button", { name: "Resume" }).click();
       await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).transitionDuration)).toBe("0.6s");
       await expect.poll(() => glow.evaluate((g) => getComputedStyle(g).opacity)).toBe("1");
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("frames", () => {
+  it("asks for frames while it records and shows, and for none while paused or while its window is hidden", async () => {
+    const page = await open("recording=1&path=/app/record", countFrames);
+    try {
+      const header = "[data-live-page] > header";
+      await page.locator(header).waitFor();
+      // recording: the glow and the finish control follow the level, the dot's halo pings
+      const recording = await framesOver(page, header);
+      expect(recording.asked).toBeGreaterThan(0);
+      expect(recording.running).toContain("ping");
+      await page.getByRole("button", { name: "Pause" }).click();
+      await expect.poll(() => framesOver(page, header)).toEqual({ asked: 0, running: [] });
+      await page.getByRole("button", { name: "Resume" }).click();
+      await expect.poll(async () => (await framesOver(page, header)).asked).toBeGreaterThan(0);
+      await setHidden(page, true);
+      await expect.poll(() => framesOver(page, header)).toEqual({ asked: 0, running: [] });
+      await setHidden(page, false);
+      await expect.poll(async () => (await framesOver(page, header)).running).toContain("ping");
     } finally {
       await page.close();
     }

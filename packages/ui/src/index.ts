@@ -19,6 +19,7 @@ export {
 } from "./reveal";
 export { GLOW_COLORS, GLOW_IDLE_BELOW, GLOW_LEVEL, VoiceGlow, glowLevel, type VoiceGlowProps } from "./voice-glow";
 export { markAfterNextPaint } from "./paint";
+export { pageShown, usePageShown } from "./page-shown";
 export {
   TEXT_SCALE,
   TEXT_SIZES,

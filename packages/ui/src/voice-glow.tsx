@@ -1,9 +1,11 @@
 // The voice glow: the soft coloured light that follows a voice level, drawn as a stroke ring, an
 // inner glow and a blurred bloom (styles in base.css). It breathes while no voice is heard and
-// fades in and out as it is switched on and off.
+// fades in and out as it is switched on and off. Switched off, or on a hidden page, it reads no
+// level and holds its breath: nothing of it is drawn anew until it shows again.
 import { useEffect, useLayoutEffect, useRef, type CSSProperties } from "react";
 import { cn } from "./cn";
 import { prefersReducedMotion } from "./motion";
+import { usePageShown } from "./page-shown";
 
 type Seven = readonly [string, string, string, string, string, string, string];
 
@@ -68,6 +70,10 @@ export function VoiceGlow({ level, active = true, theme = "light", colors = "col
   const bloom = useRef<HTMLDivElement>(null);
   const read = useRef(level);
   read.current = level;
+  const smoothed = useRef(0);
+  const shown = useRef(-1);
+  const onScreen = usePageShown();
+  const running = active && onScreen;
 
   // On and off: read the style first, so that the change of state is a transition (a fade) even
   // when the glow was only just put on the page.
@@ -78,15 +84,15 @@ export function VoiceGlow({ level, active = true, theme = "light", colors = "col
     el.toggleAttribute("data-active", active);
   }, [active]);
 
+  // While it runs: the level read on every frame, the layers written when the smoothed level
+  // moves. The breath runs only while it runs (data-running) and no voice is heard (data-idle).
   useEffect(() => {
     const el = root.current;
     if (!el) return;
-    let smoothed = 0;
-    let shown = -1;
     const paint = () => {
-      const s = Math.round(smoothed * 1000) / 1000;
-      if (s === shown) return;
-      shown = s;
+      const s = Math.round(smoothed.current * 1000) / 1000;
+      if (s === shown.current) return;
+      shown.current = s;
       el.toggleAttribute("data-idle", s < GLOW_IDLE_BELOW);
       if (ring.current) ring.current.style.opacity = String(0.25 + 0.5 * s);
       if (inner.current) inner.current.style.opacity = String(0.2 + 0.55 * s);
@@ -96,18 +102,19 @@ export function VoiceGlow({ level, active = true, theme = "light", colors = "col
       }
     };
     paint();
+    el.toggleAttribute("data-running", running);
     // Under reduced motion it rests; it does not flicker with the voice.
-    if (prefersReducedMotion() || typeof requestAnimationFrame !== "function") return;
+    if (!running || prefersReducedMotion() || typeof requestAnimationFrame !== "function") return;
     let frame = 0;
     const tick = () => {
       const reading = read.current ? read.current() : 0;
-      smoothed = glowLevel(smoothed, Math.max(0, Math.min(1, reading)));
+      smoothed.current = glowLevel(smoothed.current, Math.max(0, Math.min(1, reading)));
       paint();
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
-  }, []);
+  }, [running]);
 
   const set = GLOW_COLORS[colors] ?? GLOW_COLORS.colorful!;
   const palette = set[theme];

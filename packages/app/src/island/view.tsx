@@ -3,7 +3,7 @@
 // a press moved 4 px drags the window. The page reports its size (island_fit) and fades itself in
 // and out; the native side shows and hides the window.
 import { Pause, Play, Stop } from "@zuvo/icons";
-import { cn, prefersReducedMotion } from "@zuvo/ui";
+import { cn, prefersReducedMotion, usePageShown } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { elapsedText } from "../i18n/format";
 import { type MeterLevel, levelOf } from "../meter";
@@ -70,6 +70,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
   const [confirming, setConfirming] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const reduced = useReducedMotion();
+  const onScreen = usePageShown();
   const level = useRef(0);
   const shown = useRef(0);
   const bars = useRef<Array<HTMLSpanElement | null>>([]);
@@ -124,8 +125,9 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
     };
   }, [bridge, showElapsed]);
 
-  // The meter: bars written directly on every frame while it runs, held at 25 % otherwise.
-  const animating = status !== null && !paused && !reduced;
+  // The meter: bars written directly on every frame while it runs, held at 25 % otherwise. It
+  // asks for no frames while the window is hidden (between recordings the page stays loaded).
+  const animating = status !== null && !paused && !reduced && onScreen;
   useEffect(() => {
     const write = (scale: (n: number) => number) =>
       bars.current.forEach((bar, n) => {

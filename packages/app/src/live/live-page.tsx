@@ -1,7 +1,7 @@
 // The live recording page at /app/record: a view of the live adapter's recording. It starts
 // nothing itself; leaving it does not stop the recording.
 import { Microphone, Pause, Play } from "@zuvo/icons";
-import { ConfirmDialog, Chip, VoiceGlow, cn } from "@zuvo/ui";
+import { ConfirmDialog, Chip, VoiceGlow, cn, usePageShown } from "@zuvo/ui";
 import { useEffect, useRef, useState } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast } from "../failure/window-errors";
@@ -95,20 +95,32 @@ function LiveView({ live }: { live: LiveAdapter }) {
   );
 }
 
-/** Calls `paint` with the voice level on every animation frame while mounted. */
-function useLevelFrames(live: LiveAdapter, paint: (level: number) => void): void {
+/**
+ * Calls `paint` with the voice level on every animation frame while `running`, and only when the
+ * level differs from the one painted last; stopped, it paints silence once.
+ */
+function useLevelFrames(live: LiveAdapter, running: boolean, paint: (level: number) => void): void {
   const latest = useRef(paint);
   latest.current = paint;
   useEffect(() => {
-    if (!live.voiceLevel || typeof requestAnimationFrame !== "function") return;
+    let painted = -1;
+    const put = (level: number) => {
+      if (level === painted) return;
+      painted = level;
+      latest.current(level);
+    };
+    if (!running || !live.voiceLevel || typeof requestAnimationFrame !== "function") {
+      put(0);
+      return;
+    }
     let frame = 0;
     const tick = () => {
-      latest.current(Math.max(0, Math.min(1, live.voiceLevel?.() ?? 0)));
+      put(Math.max(0, Math.min(1, live.voiceLevel?.() ?? 0)));
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
-  }, [live]);
+  }, [live, running]);
 }
 
 /** The soft glow behind the header that follows the voice level (light or dark variant). */
@@ -122,6 +134,8 @@ function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo
   const seconds = (live.useSeconds ?? ZERO)();
   const paused = (live.usePaused ?? IDLE)();
   const time = clockText(seconds, t.lang);
+  // (the halo's ping runs only while it can be seen)
+  const onScreen = usePageShown();
   return (
     <header className="relative flex shrink-0 flex-wrap items-center gap-x-3 gap-y-2 overflow-hidden border-b border-line px-6 py-3">
       <ErrorBoundary name="live.aura" fallback="quiet">
@@ -129,7 +143,7 @@ function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo
       </ErrorBoundary>
       <div className="relative flex items-center gap-2" role="status" data-live-status="">
         <span aria-hidden="true" className={cn("relative flex size-2.5", paused && "opacity-40")}>
-          {!paused ? <span className="absolute inset-0 animate-ping rounded-full bg-record opacity-50" /> : null}
+          {!paused && onScreen ? <span className="absolute inset-0 animate-ping rounded-full bg-record opacity-50" /> : null}
           <span className="relative size-2.5 rounded-full bg-record" />
         </span>
         <span className="text-label font-medium text-fg">{paused ? t("live.paused") : t("live.recording")}</span>
@@ -150,20 +164,20 @@ function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo
             {paused ? t("live.resume") : t("live.pause")}
           </button>
         ) : null}
-        <FinishControl live={live} time={time} />
+        <FinishControl live={live} time={time} running={!paused && onScreen} />
       </div>
     </header>
   );
 }
 
-function FinishControl({ live, time }: { live: LiveAdapter; time: string }) {
+function FinishControl({ live, time, running }: { live: LiveAdapter; time: string; running: boolean }) {
   const t = useTranslator();
   const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);
   const finish = useFinishRecording();
   const showFailure = useFailureToast();
   const ring = useRef<HTMLSpanElement>(null);
-  useLevelFrames(live, (level) => {
+  useLevelFrames(live, running, (level) => {
     if (ring.current) ring.current.style.transform = `scale(${1 + level * 0.35})`;
   });
   useEffect(() => {

@@ -269,6 +269,19 @@ if(ZUVO_BUILD_TESTS)
   # upload_waiting over twelve waiting folders with large upload states in the real program: its
   # time, the program's peak memory and the longest main-thread stall (a minute or two).
   zuvo_program_benchmark(zuvo_desktop_upload_bench upload_bench.cpp)
+  # The UI process's and the process tree's memory over a long recording with the island shown,
+  # beside a minimal GTK 3 + WebKitGTK program animating the same meter (an hour by default;
+  # ZUVO_MEMORY_BENCH_SECS shortens it).
+  pkg_check_modules(ZUVO_BENCH_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+  add_executable(zuvo_desktop_minimal_meter ${CMAKE_CURRENT_LIST_DIR}/bench/minimal_meter.c)
+  target_link_libraries(zuvo_desktop_minimal_meter PRIVATE PkgConfig::ZUVO_BENCH_WEBKIT m)
+  zuvo_program_benchmark(zuvo_desktop_memory_bench memory_bench.cpp)
+  if(TARGET zuvo_desktop_memory_bench)
+    target_compile_definitions(zuvo_desktop_memory_bench PRIVATE
+      ZUVO_MINIMAL_METER="$<TARGET_FILE:zuvo_desktop_minimal_meter>"
+      ZUVO_MINIMAL_METER_PAGE="${CMAKE_CURRENT_LIST_DIR}/bench/minimal_meter.html")
+    add_dependencies(zuvo_desktop_memory_bench zuvo_desktop_minimal_meter)
+  endif()
   # Launch to the welcome screen's first paint, signed out against the stand-in service (median of 10).
   zuvo_program_benchmark(zuvo_desktop_welcome_bench welcome_bench.cpp)
   if(TARGET zuvo_desktop_welcome_bench)

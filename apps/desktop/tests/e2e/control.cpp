@@ -21,7 +21,9 @@
 //   ready_update {version, minimum?}  puts an update into the ready slot, then refresh_tray
 //   late_prompt_hide             on the main thread: a card shown after a hide was decided, then
 //                                that hide; whether window prompt is visible afterwards
+//   heap                         glibc's allocator totals, bytes: {inUse, free, mapped, arenas}
 // Answers: {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -230,6 +232,13 @@ Json handle(const wv::App& app, const Json& request) {
       auto window = app.window("prompt");
       return success(window && window->is_visible().value_or(false));
     });
+  }
+  if (op == "heap") {
+    const struct mallinfo2 info = ::mallinfo2();
+    return success(Json{{"inUse", info.uordblks + info.hblkhd},
+                        {"free", info.fordblks},
+                        {"mapped", info.hblkhd},
+                        {"arenas", info.arena}});
   }
   if (op == "open_main_window") {
     open_main_window(app);

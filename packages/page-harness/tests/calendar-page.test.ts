@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
-import { eventually, has, rpcInputs, shown } from "./shown";
+import { eventually, has, plain, rpcInputs, shown } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 const PLACE = "0190a6c2-4b1e-7000-8000-00000000d001";
@@ -240,9 +240,6 @@ describe("to-dos", () => {
     await page.close();
   });
 });
-
-/** A shown text with its no-break spaces as plain ones. */
-const plain = (text: string) => text.replace(/\u00a0/g, " ");
 
 /** The Monday on or before the first of this month: where the month view starts. */
 function monthGridStart(): string {

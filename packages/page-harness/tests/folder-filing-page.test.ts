@@ -12,6 +12,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { z } from "zod";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { useFixtureRig } from "./fixture-rig";
+import { eventually, plain, rpcInputs } from "./shown";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
 let rig: PageRig;
@@ -55,14 +56,7 @@ async function open(path: string): Promise<Page> {
   return page;
 }
 
-/** Polls until the assertion holds; the page waits on the fake and on a machine that may be busy. */
-const eventually = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000 });
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input);
-const plain = (s: string | null) =>
-  (s ?? "")
-    .replace(/[\u200e\u200f\u2066-\u2069]/g, "")
-    .replace(/[\u00a0\s]+/g, " ")
-    .trim();
+const calls = (method: string) => rpcInputs(fake, method);
 const toast = (page: Page, toastId: string) => page.locator(`[data-toast-id="${toastId}"]`);
 const toastText = async (page: Page, toastId: string) => plain(await toast(page, toastId).textContent({ timeout: 1000 }).catch(() => ""));
 const folderIdsOf = (n: number) => fake.state.recordingRows.find((r) => r.id === id(n))?.folderIds;

@@ -8,6 +8,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { z } from "zod";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { useFixtureRig } from "./fixture-rig";
+import { rpcInputs } from "./shown";
 
 const at = new Date("2026-01-02T10:00:00Z");
 const CLASSES = "0190a6c2-4b1e-7000-8000-00000000f001";
@@ -43,7 +44,7 @@ beforeEach(() => {
   d.sends.length = 0;
 });
 
-const calls = (method: string) => fake.log.filter((r) => r.method === "POST" && r.path === `/rpc/${method.replace(".", "/")}`).map((r) => r.input as Record<string, unknown>);
+const calls = (method: string) => rpcInputs(fake, method);
 
 async function open(page: Page, path: string): Promise<void> {
   await page.addInitScript(bridgeStubScript({}));

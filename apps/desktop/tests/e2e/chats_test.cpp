@@ -2,7 +2,9 @@
 // private, unlocked gnome-keyring, on a private X display and session bus, with the loopback
 // stand-in of the service over TLS. An answer the stand-in streams in 7-byte chunks reaches the
 // page through WebKitGTK's fetch and shows its words before the stream's `done`; a screenshot of
-// the chat goes to chats/ in the test output folder.
+// the chat goes to chats/ in the test output folder. A PDF dropped into the chat is sealed in the
+// page, PUT to the stand-in's storage and opened there with its data key, unwrapped by the
+// stand-in's master key.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -125,6 +127,63 @@ TEST_F(Chats, AnAnswerStreamedInSmallChunksShowsItsWordsBeforeItEnds) {
   ASSERT_TRUE(wait(kPageSettled));
   const fs::path shot = snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "chats", "chat-answer");
   std::cout << "screenshot: " << shot << "\n";
+}
+
+TEST_F(Chats, APdfDroppedIntoAChatIsSealedStoredAndOpenedWithItsOwnKey) {
+  ASSERT_EQ(js("return await post('/__fake/state', {chats: [" + chat().dump() + "]});"), 200);
+  js("(" + kRouter + ").push('/app/chats/" + kChat + "'); return true;");
+  ASSERT_TRUE(wait("document.querySelector('main [data-chat-composer]') !== null"));
+
+  // A small PDF made in the page, dropped on the ask box. WebKitGTK's DataTransfer made by a page
+  // lists no files, so the drop carries the file as its own.
+  const Json dropped = js(R"(
+    const pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n" +
+      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    const bytes = new TextEncoder().encode(pdf.repeat(40));
+    const file = new File([bytes], "Launch brief.pdf", { type: "application/pdf" });
+    const drop = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(drop, "dataTransfer", { value: { files: [file], types: ["Files"] } });
+    document.querySelector("main [data-chat-composer]").dispatchEvent(drop);
+    let binary = "";
+    for (const b of bytes) binary += String.fromCharCode(b);
+    return { size: bytes.length, base64: btoa(binary), taken: drop.defaultPrevented };
+  )");
+  ASSERT_EQ(dropped["taken"], true) << dropped.dump();
+
+  // Read by the stand-in: the file's line turns from attaching to its page count.
+  ASSERT_TRUE(wait("words(document.querySelector('main [data-chat-file=\"Launch brief.pdf\"]')).endsWith('1 page')", milliseconds(90000)));
+  const Json seen = js(R"(
+    const get = async (path) => (await fetch(fake + path)).json();
+    const [files, pieces, log] = [await get("/__fake/chat-files"), await get("/__fake/storage"), await get("/__fake/log")];
+    const attach = log.filter((e) => e.path === "/rpc/assistant/attach").map((e) => JSON.parse(e.body));
+    const stored = pieces.filter((p) => p.recordingId === files[0]?.id).map((p) => atob(p.bytes));
+    return {
+      files: files.map(({ plain, createdAt, id, ...f }) => f),
+      plain: files[0]?.plain ?? null,
+      attach: attach.map((a) => ({ name: a.name, mime: a.mime, bytes: a.bytes, sealed: a.sealed, keyVersion: typeof a.sealedKey?.keyVersion })),
+      stored: stored.map((b) => ({ size: b.length, clear: b.includes("%PDF") })),
+      puts: log.filter((e) => e.method === "PUT").length,
+      order: log.map((e) => (e.method === "PUT" ? "PUT" : e.path)).filter((p) => /^\/rpc\/assistant\/(attach|finishAttach)$|^PUT$/.test(p)),
+      keyFirst: ((k) => k >= 0 && k < log.findIndex((e) => e.path === "/rpc/assistant/attach"))(log.findIndex((e) => e.path === "/rpc/keys/current")),
+    };
+  )");
+  const int size = dropped["size"].get<int>();
+  EXPECT_EQ(seen["files"], Json::array({{{"chatId", kChat}, {"name", "Launch brief.pdf"}, {"mime", "application/pdf"}, {"bytes", size},
+                                         {"state", "ready"}, {"error", nullptr}, {"pages", 1}}}))
+      << seen.dump();
+  // What the stand-in opened with the file's own key is the PDF as dropped.
+  EXPECT_EQ(seen["plain"], dropped["base64"]);
+  ASSERT_EQ(seen["attach"].size(), 1u) << seen.dump();
+  EXPECT_EQ(seen["attach"][0]["bytes"], size);
+  EXPECT_EQ(seen["attach"][0]["keyVersion"], "number");
+  // Only sealed bytes reached the storage: one piece of the announced size, no PDF in the clear.
+  ASSERT_EQ(seen["stored"].size(), 1u) << seen.dump();
+  EXPECT_EQ(seen["stored"][0]["size"], seen["attach"][0]["sealed"]);
+  EXPECT_GT(seen["stored"][0]["size"].get<int>(), size);
+  EXPECT_EQ(seen["stored"][0]["clear"], false);
+  EXPECT_EQ(seen["puts"], 1);
+  EXPECT_EQ(seen["order"], Json::array({"/rpc/assistant/attach", "PUT", "/rpc/assistant/finishAttach"})) << seen.dump();
+  EXPECT_EQ(seen["keyFirst"], true) << seen.dump();
 }
 
 }  // namespace

@@ -609,17 +609,21 @@ describe("heard while recording", () => {
 });
 
 describe("asking from the live page", () => {
-  const asks = () => fake.log.filter((r) => r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
+  // (a request is logged as it comes in, and its body once read)
+  const asks = () => fake.log.filter((r) => r.path === "/assistant/chat" && r.input !== undefined).map((r) => r.input as Record<string, unknown>);
   const field = () => screen.getByRole<HTMLTextAreaElement>("textbox", { name: named("Write a note or ask about what was said") });
   const type = (text: string) => {
     fireEvent.change(field(), { target: { value: text } });
     fireEvent.submit(field().closest("form")!);
   };
-  /** Picks the words of `node` from `from` to `to` as a mouse would, and answers the toolbar. */
-  const pick = async (node: Element, from: number, to: number) => {
+  /** Picks the words of `node` (from `from` to `to` of a plain text) as a mouse would, and answers the toolbar. */
+  const pick = async (node: Element, from?: number, to?: number) => {
     const range = document.createRange();
-    range.setStart(node.firstChild!, from);
-    range.setEnd(node.firstChild!, to);
+    if (from === undefined || to === undefined) range.selectNodeContents(node);
+    else {
+      range.setStart(node.firstChild!, from);
+      range.setEnd(node.firstChild!, to);
+    }
     window.getSelection()!.removeAllRanges();
     window.getSelection()!.addRange(range);
     fireEvent.mouseUp(node);
@@ -627,15 +631,21 @@ describe("asking from the live page", () => {
   };
   // an answer that takes a few seconds, so that a second question comes while it streams
   const slowAnswer = () => fake.scriptStream({ events: [{ type: "text", text: "Still thinking about it" }, { type: "done" }], chunks: [4], delayMs: 150 });
+  /** The transcript's turns, once the page's chunk is in. */
+  const shownTurns = async (n: number) => {
+    await waitFor(() => expect(document.querySelectorAll("[data-pick-text]")).toHaveLength(n));
+    return Array.from(document.querySelectorAll("[data-pick-text]"));
+  };
   const twoTurns = () => testLive({ turns: [turn("00:05", "Speaker 1", "Hello there, shall we begin?"), turn("00:12", "Ana", "Launch in March", "live-101")] });
 
   it("asks about the held words and the recording so far, and keeps a question the store doesn't take", async () => {
     slowAnswer();
     const live = twoTurns();
     mount(live, "/app/record", true);
-    const texts = Array.from(document.querySelectorAll("[data-pick-text]"));
+    const texts = await shownTurns(2);
     expect(document.querySelector("[data-pick-tip]")).not.toBeNull();
-    const bar = await pick(texts[1]!, 0, 15);
+    // (the last turn is the open turn's streaming words: picked whole)
+    const bar = await pick(texts[1]!);
     fireEvent.click(within(bar).getByRole("button", { name: named("Ask about it") }));
 
     // the words wait above the composer, now in Ask mode, instead of the tip
@@ -643,14 +653,14 @@ describe("asking from the live page", () => {
     expect(plain(document.querySelector("[data-held-words]")!.textContent)).toBe("Asking about · Ana · 00:12Launch in March");
     expect(document.querySelector("[data-pick-tip]")).toBeNull();
     expect(screen.getByRole("radio", { name: named("Ask") }).getAttribute("aria-checked")).toBe("true");
-    expect(field().placeholder).toBe("Ask about these words, or just send");
+    expect(plain(field().placeholder)).toBe("Ask about these words, or just send");
 
     type("When exactly?");
     await waitFor(() => expect(asks()).toHaveLength(1));
     expect(asks()[0]).toMatchObject({ message: "> [00:12] Ana: Launch in March\n\nWhen exactly?", recordingId: live.state.recordingId, citations: true });
     expect(field().value).toBe("");
     expect(document.querySelector("[data-held-words]")).toBeNull();
-    expect(field().placeholder).toBe("Ask about this recording so far");
+    expect(plain(field().placeholder)).toBe("Ask about this recording so far");
     // the assistant panel opened beside the page
     await screen.findByRole("button", { name: named("Close the assistant") });
 
@@ -665,14 +675,14 @@ describe("asking from the live page", () => {
     slowAnswer();
     const live = twoTurns();
     mount(live, "/app/record", true);
-    const texts = Array.from(document.querySelectorAll("[data-pick-text]"));
+    const texts = await shownTurns(2);
     fireEvent.click(within(await pick(texts[0]!, 0, 11)).getByRole("button", { name: named("Ask") }));
     await waitFor(() => expect(asks()).toHaveLength(1));
     expect(asks()[0]).toMatchObject({ message: "> [00:05] Speaker 1: Hello there", recordingId: live.state.recordingId });
 
-    fireEvent.click(within(await pick(texts[1]!, 0, 6)).getByRole("button", { name: named("Ask") }));
+    fireEvent.click(within(await pick(texts[1]!)).getByRole("button", { name: named("Ask") }));
     await waitFor(() => expect(toasts().map((t) => t.title)).toContain("Still answering. Your words are in the box for when it's done."));
-    expect(plain(document.querySelector("[data-held-words]")?.textContent)).toContain("Launch");
+    expect(plain(document.querySelector("[data-held-words]")?.textContent)).toContain("Launch in March");
     expect(asks()).toHaveLength(1);
 
     // once the answer is in, the held words go with an empty question
@@ -680,15 +690,16 @@ describe("asking from the live page", () => {
     await waitFor(() => expect(document.querySelector("[data-answer-state=done]")).not.toBeNull(), { timeout: 30_000 });
     fireEvent.submit(field().closest("form")!);
     await waitFor(() => expect(asks()).toHaveLength(2));
-    expect(asks()[1]!.message).toBe("> [00:12] Ana: Launch");
+    expect(asks()[1]!.message).toBe("> [00:12] Ana: Launch in March");
   });
 
   it("asks across the recordings while the recording has no id yet", async () => {
     fake.scriptStream({ events: [{ type: "done" }] });
     const live = testLive({ recordingId: null, turns: [turn("00:05", "Speaker 1", "Hello")] });
     mount(live, "/app/record", true);
+    await shownTurns(1);
     fireEvent.click(screen.getByRole("radio", { name: named("Ask") }));
-    expect(field().placeholder).toBe("Ask about your recordings");
+    expect(plain(field().placeholder)).toBe("Ask about your recordings");
     type("What did we say last week?");
     await waitFor(() => expect(asks()).toHaveLength(1));
     expect(asks()[0]).toMatchObject({ message: "What did we say last week?", recordingId: null });

@@ -393,8 +393,8 @@ describe("the ask box's scope and recipes", () => {
       await field.fill("a draft of mine");
       await page.getByRole("button", { name: "Recipes" }).click();
       const recipes = page.getByRole("menu", { name: "Recipes" });
-      const groups = await recipes.getByRole("group").evaluateAll((gs) => gs.map((g) => [g.getAttribute("aria-label"), Array.from(g.querySelectorAll("[role=menuitem]")).map((i) => i.textContent)]));
-      expect(groups).toEqual([
+      const groups = await recipes.getByRole("group").evaluateAll((gs) => gs.map((g) => [g.getAttribute("aria-label"), Array.from(g.querySelectorAll("[role=menuitem]")).map((i) => i.textContent)] as const));
+      expect(groups.map(([label, items]) => [plain(label), items.map(plain)])).toEqual([
         ["On this recording", ["Weekly brief", "Follow-up email", "Every decision", "To-dos by person", "Open questions", "Key quotes"]],
         ["Across your recordings", ["Brief me", "My week", "Every open to-do", "Recurring themes"]],
       ]);

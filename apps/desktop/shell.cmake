@@ -180,8 +180,9 @@ if(ZUVO_BUILD_TESTS)
     DEPS zuvo::seal
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist")
   # The assistant's chat page in the real program, with a keyring and the stand-in service: an
-  # answer streamed in small chunks shows its words before it ends, and a screenshot of the chat
-  # goes to chats/ beside this build folder (needs node, openssl and gnome-keyring; about a minute).
+  # answer streamed in small chunks shows its words before it ends, a PDF dropped into the chat is
+  # sealed, stored and opened by the stand-in with its own key, and a screenshot of the chat goes
+  # to chats/ beside this build folder (needs node, openssl and gnome-keyring; about a minute).
   zuvo_e2e_test(zuvo_desktop_chats_e2e_test chats_test.cpp 300
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -2,7 +2,7 @@
 // The live recording page, the start dialog and the recording limits, over a test live adapter
 // and the fake service on loopback.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { ServiceProvider, type ServiceClient } from "@zuvo/api-client";
+import { ServiceProvider, createAssistantStream, type ServiceClient } from "@zuvo/api-client";
 import type { FakeService } from "@zuvo/fake-service";
 import { currentToasts, resetToasts } from "@zuvo/ui";
 import { StrictMode } from "react";
@@ -63,13 +63,14 @@ function platform(live: TestLive): PlatformAdapter {
   return { Link, usePathname, useRouter, useTheme, client, live, reportError: vi.fn() };
 }
 
-function mount(live: TestLive, path = "/app") {
+function mount(live: TestLive, path = "/app", withAssistant = false) {
+  const adapter = withAssistant ? { ...platform(live), assistant: createAssistantStream({ baseUrl: fake.url }) } : platform(live);
   render(
     // as the page runs: effects and state makers twice
     <StrictMode>
       <RouterProvider initial={path}>
         <RouterProbe />
-        <AppPlatform value={platform(live)}>
+        <AppPlatform value={adapter}>
           <ServiceProvider client={client} describeRefusal={describeRefusal} unreachableText={unreachableText}>
             <Shell chrome={{ drag: false, controls: null }} />
           </ServiceProvider>
@@ -604,5 +605,103 @@ describe("heard while recording", () => {
     await waitFor(() => expect(questions()).toHaveLength(1));
     fireEvent.click(button(0, "Add to calendar"));
     await waitFor(() => expect(toasts()).toEqual([{ id: expect.any(String), title: "Couldn't add it", body: "Only owners and admins can do that" }]));
+  });
+});
+
+describe("asking from the live page", () => {
+  // (a request is logged as it comes in, and its body once read)
+  const asks = () => fake.log.filter((r) => r.path === "/assistant/chat" && r.input !== undefined).map((r) => r.input as Record<string, unknown>);
+  const field = () => screen.getByRole<HTMLTextAreaElement>("textbox", { name: named("Write a note or ask about what was said") });
+  const type = (text: string) => {
+    fireEvent.change(field(), { target: { value: text } });
+    fireEvent.submit(field().closest("form")!);
+  };
+  /** Picks the words of `node` (from `from` to `to` of a plain text) as a mouse would, and answers the toolbar. */
+  const pick = async (node: Element, from?: number, to?: number) => {
+    const range = document.createRange();
+    if (from === undefined || to === undefined) range.selectNodeContents(node);
+    else {
+      range.setStart(node.firstChild!, from);
+      range.setEnd(node.firstChild!, to);
+    }
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    fireEvent.mouseUp(node);
+    return screen.findByRole("toolbar", { name: named("The words you picked") });
+  };
+  // an answer that takes a few seconds, so that a second question comes while it streams
+  const slowAnswer = () => fake.scriptStream({ events: [{ type: "text", text: "Still thinking about it" }, { type: "done" }], chunks: [4], delayMs: 150 });
+  /** The transcript's turns, once the page's chunk is in. */
+  const shownTurns = async (n: number) => {
+    await waitFor(() => expect(document.querySelectorAll("[data-pick-text]")).toHaveLength(n));
+    return Array.from(document.querySelectorAll("[data-pick-text]"));
+  };
+  const twoTurns = () => testLive({ turns: [turn("00:05", "Speaker 1", "Hello there, shall we begin?"), turn("00:12", "Ana", "Launch in March", "live-101")] });
+
+  it("asks about the held words and the recording so far, and keeps a question the store doesn't take", async () => {
+    slowAnswer();
+    const live = twoTurns();
+    mount(live, "/app/record", true);
+    const texts = await shownTurns(2);
+    expect(document.querySelector("[data-pick-tip]")).not.toBeNull();
+    // (the last turn is the open turn's streaming words: picked whole)
+    const bar = await pick(texts[1]!);
+    fireEvent.click(within(bar).getByRole("button", { name: named("Ask about it") }));
+
+    // the words wait above the composer, now in Ask mode, instead of the tip
+    await waitFor(() => expect(document.querySelector("[data-held-words]")).not.toBeNull());
+    expect(plain(document.querySelector("[data-held-words]")!.textContent)).toBe("Asking about · Ana · 00:12Launch in March");
+    expect(document.querySelector("[data-pick-tip]")).toBeNull();
+    expect(screen.getByRole("radio", { name: named("Ask") }).getAttribute("aria-checked")).toBe("true");
+    expect(plain(field().placeholder)).toBe("Ask about these words, or just send");
+
+    type("When exactly?");
+    await waitFor(() => expect(asks()).toHaveLength(1));
+    expect(asks()[0]).toMatchObject({ message: "> [00:12] Ana: Launch in March\n\nWhen exactly?", recordingId: live.state.recordingId, citations: true });
+    expect(field().value).toBe("");
+    expect(document.querySelector("[data-held-words]")).toBeNull();
+    expect(plain(field().placeholder)).toBe("Ask about this recording so far");
+    // the assistant panel opened beside the page
+    await screen.findByRole("button", { name: named("Close the assistant") });
+
+    // while that answer comes, the next question of this recording's chat is not taken
+    type("And the venue?");
+    expect(field().value).toBe("And the venue?");
+    await new Promise((r) => setTimeout(r, 200));
+    expect(asks()).toHaveLength(1);
+  });
+
+  it("“Ask” on picked words asks at once, or holds them with a toast while an answer still comes", async () => {
+    slowAnswer();
+    const live = twoTurns();
+    mount(live, "/app/record", true);
+    const texts = await shownTurns(2);
+    fireEvent.click(within(await pick(texts[0]!, 0, 11)).getByRole("button", { name: named("Ask") }));
+    await waitFor(() => expect(asks()).toHaveLength(1));
+    expect(asks()[0]).toMatchObject({ message: "> [00:05] Speaker 1: Hello there", recordingId: live.state.recordingId });
+
+    fireEvent.click(within(await pick(texts[1]!)).getByRole("button", { name: named("Ask") }));
+    await waitFor(() => expect(toasts().map((t) => t.title)).toContain("Still answering. Your words are in the box for when it's done."));
+    expect(plain(document.querySelector("[data-held-words]")?.textContent)).toContain("Launch in March");
+    expect(asks()).toHaveLength(1);
+
+    // once the answer is in, the held words go with an empty question
+    fake.scriptStream({ events: [{ type: "done" }] });
+    await waitFor(() => expect(document.querySelector("[data-answer-state=done]")).not.toBeNull(), { timeout: 30_000 });
+    fireEvent.submit(field().closest("form")!);
+    await waitFor(() => expect(asks()).toHaveLength(2));
+    expect(asks()[1]!.message).toBe("> [00:12] Ana: Launch in March");
+  });
+
+  it("asks across the recordings while the recording has no id yet", async () => {
+    fake.scriptStream({ events: [{ type: "done" }] });
+    const live = testLive({ recordingId: null, turns: [turn("00:05", "Speaker 1", "Hello")] });
+    mount(live, "/app/record", true);
+    await shownTurns(1);
+    fireEvent.click(screen.getByRole("radio", { name: named("Ask") }));
+    expect(plain(field().placeholder)).toBe("Ask about your recordings");
+    type("What did we say last week?");
+    await waitFor(() => expect(asks()).toHaveLength(1));
+    expect(asks()[0]).toMatchObject({ message: "What did we say last week?", recordingId: null });
   });
 });

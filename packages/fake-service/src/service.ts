@@ -399,6 +399,11 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       }));
       return send(res, 200, JSON.stringify(imports));
     }
+    if (path === "/__fake/chat-files" && req.method === "GET") {
+      // Each chat file, with what `assistant.finishAttach` opened of it with its own key (base64).
+      const chatFiles = [...state.chatFiles.values()].map(({ file, plain }) => ({ ...file, plain: plain?.toString("base64") ?? null }));
+      return send(res, 200, JSON.stringify(chatFiles));
+    }
     if (path === "/__fake/files" && req.method === "POST") {
       // A file a test hands to a page, which fetches it back from GET /__fake/files/<name>.
       const { name, base64 } = JSON.parse(body) as { name: string; base64: string };

@@ -20,6 +20,8 @@ useFixtureRig("chats", (started) => ({ rig, fake } = started));
 beforeEach(() => {
   fake.state.chats = [];
   fake.state.actionCalls = [];
+  fake.state.places = [];
+  fake.state.recipes = [];
 });
 
 const at = new Date("2026-12-15T09:30:00Z");
@@ -327,6 +329,90 @@ describe("under a finished answer", () => {
       await eventually(() => toast(page, "answer-feedback")).toContain("Couldn't save your feedback. Try again.");
       await eventually(() => good.getAttribute("aria-pressed")).toBe("false");
       expect(fake.state.ratings.size).toBe(0);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("the ask box's scope and recipes", () => {
+  const ORG = "0190a6c2-4b1e-7000-8000-00000000c4b0";
+  const PLACE = "0190a6c2-4b1e-7000-8000-00000000c4b1";
+
+  it("asks within the chosen scope, and runs recipes on this recording or across all, keeping the typed text", async () => {
+    fake.state.chats = [chat({ recordingId: REC, recordingTitle: "Planning", scope: { organizationId: null, placeId: PLACE } })];
+    fake.state.workspaces = [
+      { organizationId: null, name: "Personal", role: null, seat: false, active: true },
+      { organizationId: ORG, name: "Acme Works", role: "member", seat: true, active: false },
+    ];
+    fake.state.places = [{ id: PLACE, name: "Campus", color: "#22aa66", tags: [], lat: 35.7, lng: 51.4, radiusM: 300, organizationId: null }];
+    fake.state.recipes = [
+      { id: "0190a6c2-4b1e-7000-8000-00000000c4b2", name: "Weekly brief", prompt: "List every decision, with who made it.", over: "recording", organizationId: null, editable: true, updatedAt: at },
+    ];
+    fake.scriptStream({ events: [{ type: "text", text: "Noted." }, { type: "done" }] });
+    const page = await open(`/app/chats/${CHAT}`);
+    const sent = () => fake.log.filter((r) => r.method === "POST" && r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
+    const field = page.getByRole("textbox", { name: "Ask the assistant" });
+    // (the fake keeps no asked messages: the chat shows the latest question's answer)
+    const answered = async (n: number) => {
+      await eventually(() => sent().length).toBe(n);
+      await eventually(() => page.getByRole("button", { name: "Stop" }).count()).toBe(0);
+    };
+    try {
+      // the chat's stored scope shows as chips, each with its remove button
+      const chips = page.locator("[data-scope-chip]");
+      await eventually(() => chips.allTextContents().then((t) => t.map(plain))).toEqual(["Ask about: Personal", "Recorded at: Campus"]);
+      await page.getByRole("button", { name: "Remove Ask about: Personal" }).click();
+      await eventually(() => chips.count()).toBe(1);
+
+      // "More" offers the file and both pickers, a check mark on each current value
+      await page.getByRole("button", { name: "More" }).click();
+      const menu = page.getByRole("menu", { name: "More" });
+      expect(await menu.getByRole("menuitem", { name: "Attach a file" }).count()).toBe(1);
+      const aboutGroup = menu.getByRole("group", { name: "Ask about" });
+      expect((await aboutGroup.getByRole("menuitemradio").allTextContents()).map(plain)).toEqual(["All recordings", "Personal", "Acme Works"]);
+      expect(await aboutGroup.getByRole("menuitemradio", { name: "All recordings" }).getAttribute("aria-checked")).toBe("true");
+      expect(await menu.getByRole("group", { name: "Recorded at" }).getByRole("menuitemradio", { name: "Campus" }).getAttribute("aria-checked")).toBe("true");
+      if (shots) await page.screenshot({ path: `${shots}/chat-more-menu.png` });
+      await aboutGroup.getByRole("menuitemradio", { name: "Acme Works" }).click();
+      await eventually(() => chips.allTextContents().then((t) => t.map(plain))).toEqual(["Ask about: Acme Works", "Recorded at: Campus"]);
+
+      await field.fill("What did we decide?");
+      await page.keyboard.press("Enter");
+      await answered(1);
+      expect(sent()[0]).toMatchObject({ message: "What did we decide?", recordingId: REC, scope: { organizationId: ORG, placeId: PLACE } });
+      expect(sent()[0]!.recipe).toBeUndefined();
+
+      // the recipes: this recording's first (saved, then built in), then those across recordings
+      await field.fill("a draft of mine");
+      await page.getByRole("button", { name: "Recipes" }).click();
+      const recipes = page.getByRole("menu", { name: "Recipes" });
+      const groups = await recipes.getByRole("group").evaluateAll((gs) => gs.map((g) => [g.getAttribute("aria-label"), Array.from(g.querySelectorAll("[role=menuitem]")).map((i) => i.textContent)] as const));
+      expect(groups.map(([label, items]) => [plain(label), items.map(plain)])).toEqual([
+        ["On this recording", ["Weekly brief", "Follow-up email", "Every decision", "To-dos by person", "Open questions", "Key quotes"]],
+        ["Across your recordings", ["Brief me", "My week", "Every open to-do", "Recurring themes"]],
+      ]);
+      if (shots) await page.screenshot({ path: `${shots}/chat-recipes-menu.png` });
+      await recipes.getByRole("menuitem", { name: "Weekly brief" }).click();
+      await answered(2);
+      expect(sent()[1]).toMatchObject({
+        message: "List every decision, with who made it.",
+        recordingId: REC,
+        recipe: { name: "Weekly brief", over: "recording" },
+        scope: { organizationId: ORG, placeId: PLACE },
+      });
+      expect(await field.inputValue()).toBe("a draft of mine");
+
+      // across the recordings: not tied to this one, even while the chat is
+      await page.getByRole("button", { name: "Recipes" }).click();
+      await page.getByRole("menu", { name: "Recipes" }).getByRole("menuitem", { name: "Brief me" }).click();
+      await answered(3);
+      expect(sent()[2]).toMatchObject({
+        message: "Brief me on these recordings: the main topics, what was decided, and what's still open. Keep it short.",
+        recordingId: null,
+        recipe: { name: "Brief me", over: "recordings" },
+      });
+      expect(fake.problems).toEqual([]);
     } finally {
       await page.close();
     }

@@ -2,7 +2,9 @@
 // private, unlocked gnome-keyring, on a private X display and session bus, with the loopback
 // stand-in of the service over TLS. An answer the stand-in streams in 7-byte chunks reaches the
 // page through WebKitGTK's fetch and shows its words before the stream's `done`; a screenshot of
-// the chat goes to chats/ in the test output folder.
+// the chat goes to chats/ in the test output folder. A PDF dropped into the chat is sealed in the
+// page, PUT to the stand-in's storage and opened there with its data key, unwrapped by the
+// stand-in's master key.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -125,6 +127,64 @@ TEST_F(Chats, AnAnswerStreamedInSmallChunksShowsItsWordsBeforeItEnds) {
   ASSERT_TRUE(wait(kPageSettled));
   const fs::path shot = snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "chats", "chat-answer");
   std::cout << "screenshot: " << shot << "\n";
+}
+
+TEST_F(Chats, APdfDroppedIntoAChatIsSealedStoredAndOpenedWithItsOwnKey) {
+  ASSERT_EQ(js("return await post('/__fake/state', {chats: [" + chat().dump() + "]});"), 200);
+  js("(" + kRouter + ").push('/app/chats/" + kChat + "'); return true;");
+  ASSERT_TRUE(wait("document.querySelector('main [data-chat-composer]') !== null"));
+
+  // A small PDF made in the page, dropped on the ask box. WebKitGTK's DataTransfer made by a page
+  // lists no files, so the drop carries the file as its own.
+  const Json dropped = js(R"(
+    const pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n" +
+      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    const bytes = new TextEncoder().encode(pdf.repeat(40));
+    const file = new File([bytes], "Launch brief.pdf", { type: "application/pdf" });
+    const drop = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(drop, "dataTransfer", { value: { files: [file], types: ["Files"] } });
+    document.querySelector("main [data-chat-composer]").dispatchEvent(drop);
+    let binary = "";
+    for (const b of bytes) binary += String.fromCharCode(b);
+    return { size: bytes.length, base64: btoa(binary), taken: drop.defaultPrevented };
+  )");
+  ASSERT_EQ(dropped["taken"], true) << dropped.dump();
+
+  // Read by the stand-in: the file's line turns from attaching to its page count.
+  ASSERT_TRUE(wait("(document.querySelector('main [data-chat-file=\"Launch brief.pdf\"]')?.textContent ?? '').replace(/\\s+/g, ' ').trim()"
+                   ".endsWith('1 page')",
+                   milliseconds(90000)));
+  const Json seen = js(R"(
+    const get = async (path) => { const r = await fetch(fake + path); const text = await r.text(); return text ? JSON.parse(text) : { status: r.status }; };
+    const [files, pieces, log] = [await get("/__fake/chat-files"), await get("/__fake/storage"), await get("/__fake/log")];
+    const stored = pieces.filter((p) => p.recordingId === files[0]?.id).map((p) => atob(p.bytes));
+    return {
+      files: files.map(({ plain, createdAt, id, ...f }) => f),
+      plain: files[0]?.plain ?? null,
+      stored: stored.map((b) => ({ size: b.length, clear: b.includes("%PDF") })),
+      puts: log.filter((e) => e.method === "PUT").length,
+      order: log.filter((e) => e.method === "PUT" || e.method === "POST").map((e) => (e.method === "PUT" ? "PUT" : e.path)).filter((p) => /^\/rpc\/assistant\/(attach|finishAttach)$|^PUT$/.test(p)),
+      keyFirst: ((k) => k >= 0 && k < log.findIndex((e) => e.path === "/rpc/assistant/attach"))(log.findIndex((e) => e.path === "/rpc/keys/current")),
+    };
+  )");
+  const int size = dropped["size"].get<int>();
+  ASSERT_EQ(seen["files"].size(), 1u) << seen.dump();
+  const Json& file = seen["files"][0];
+  EXPECT_EQ(file["chatId"], kChat);
+  EXPECT_EQ(file["name"], "Launch brief.pdf");
+  EXPECT_EQ(file["mime"], "application/pdf");
+  EXPECT_EQ(file["bytes"], size);
+  EXPECT_EQ(file["state"], "ready");
+  EXPECT_EQ(file["pages"], 1);
+  // What the stand-in opened with the file's own key is the PDF as dropped.
+  EXPECT_EQ(seen["plain"], dropped["base64"]);
+  // Only sealed bytes reached the storage: one piece, no PDF in the clear.
+  ASSERT_EQ(seen["stored"].size(), 1u) << seen.dump();
+  EXPECT_GT(seen["stored"][0]["size"].get<int>(), size);
+  EXPECT_EQ(seen["stored"][0]["clear"], false);
+  EXPECT_EQ(seen["puts"], 1);
+  EXPECT_EQ(seen["order"], Json::array({"/rpc/assistant/attach", "PUT", "/rpc/assistant/finishAttach"})) << seen.dump();
+  EXPECT_EQ(seen["keyFirst"], true) << seen.dump();
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The ask box at the foot of a chat: a question for the chat (or the answer stopped while one
-// comes), files attached to it, and whether the next question is tied to the chat's recording.
-import { useCachedData } from "@zuvo/api-client";
+// comes), files attached to it (picked or dropped), whether the next question is tied to the
+// chat's recording, the scope it asks within and the recipes it can run.
+import { dataOr, useCachedData } from "@zuvo/api-client";
 import type { ChatFile } from "@zuvo/contract";
-import { ArrowUp, Paperclip, Stop, X } from "@zuvo/icons";
+import { ArrowUp, Check, MagicWand, Paperclip, Plus, Stop, X } from "@zuvo/icons";
 import { cn, showToast } from "@zuvo/ui";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
+import { useFrame } from "../frame/overlays";
+import { WORKSPACES_KEY } from "../frame/workspace";
 import { sendOnEnter } from "../home/ask-controls";
+import { recipesFor, type Recipe } from "../home/logic";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal, type Translator } from "../i18n/translator";
+import { chatAskOptions, DEFAULT_CHOICE, recipeGroups, scopeChoice, type ScopeChoice } from "./ask-choices";
 import { useAssistantChats } from "./context";
 import { CHAT_FILE_TYPES, filesKey, type AskScopeInput, type FileProblem } from "./store";
 import { addChatTexts } from "../i18n/catalogs/chats-en";
@@ -104,18 +109,25 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
   const store = useAssistantChats();
   const [text, setText] = useState("");
   const [tied, setTied] = useState(true);
+  // what the pickers were set to here; until then they stand on the chat's stored scope
+  const [picked, setPicked] = useState<ScopeChoice | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const busy = store?.streaming(chatId) ?? false;
   const blank = text.trim() === "";
+  const choice = picked ?? (scope ? scopeChoice(scope) : null);
+  const shown = choice ?? DEFAULT_CHOICE;
+  const context = { recordingId: recording?.id ?? null, tied, choice };
 
   const submit = () => {
     if (!store || busy || blank) return;
-    const asked = store.askIn(chatId, text, {
-      ...(recording && tied ? { recordingId: recording.id } : {}),
-      ...(scope ? { scope } : {}),
-    });
-    if (asked) setText("");
+    if (store.askIn(chatId, text, chatAskOptions(context))) setText("");
   };
+  // a recipe asks its prompt at once and leaves the typed text where it is
+  const run = (recipe: Recipe) => {
+    if (!store || busy) return;
+    store.askIn(chatId, recipe.prompt, chatAskOptions(context, recipe));
+  };
+  const attach = (files: File[]) => store?.attach(chatId, files, (name, problem) => fileProblemToast(t, name, problem));
 
   return (
     <form
@@ -123,6 +135,14 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
       onSubmit={(e) => {
         e.preventDefault();
         submit();
+      }}
+      onDragOver={(e) => {
+        if (e.dataTransfer.types.includes("Files")) e.preventDefault();
+      }}
+      onDrop={(e) => {
+        if (e.dataTransfer.files.length === 0) return;
+        e.preventDefault();
+        attach(Array.from(e.dataTransfer.files));
       }}
       className="flex flex-col gap-2 rounded-card bg-card p-3 shadow-card"
     >
@@ -147,16 +167,10 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
         onKeyDown={sendOnEnter(submit)}
         className="w-full resize-none bg-transparent text-body outline-none placeholder:text-muted"
       />
+      <ScopeChips choice={shown} onChange={setPicked} />
       <div className="flex items-center gap-2">
-        <button
-          type="button"
-          aria-label={t("chats.attach")}
-          title={t("chats.attach")}
-          className="press flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg"
-          onClick={() => picker.current?.click()}
-        >
-          <Paperclip />
-        </button>
+        <MoreMenu choice={shown} onChange={setPicked} onAttach={() => picker.current?.click()} />
+        <RecipesMenu aboutRecording={recording !== null && recording !== undefined} disabled={busy} onRun={run} />
         <input
           ref={picker}
           type="file"
@@ -167,7 +181,7 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
           onChange={(e) => {
             const files = Array.from(e.target.files ?? []);
             e.target.value = "";
-            store?.attach(chatId, files, (name, problem) => fileProblemToast(t, name, problem));
+            attach(files);
           }}
         />
         <div className="flex-1" />
@@ -194,5 +208,213 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
         )}
       </div>
     </form>
+  );
+}
+
+// ---- the scope pickers, the recipes ------------------------------------------------------------
+
+interface Choice {
+  value: string;
+  label: string;
+  color?: string;
+}
+
+/** The two pickers' choices: "Ask about" (every recording, or one workspace) and "Recorded at". */
+function useScopeChoices(): { about: Choice[]; place: Choice[] } {
+  const t = useTranslator();
+  const workspaces = useCachedData(WORKSPACES_KEY, (c) => c.workspaces.list({}));
+  const places = useCachedData("me.places", (c) => c.me.places({}));
+  const rows = dataOr(workspaces.result, []) as unknown;
+  const placeRows = dataOr(places.result, []) as unknown;
+  const about: Choice[] = [
+    { value: "all", label: t("home.allRecordings") },
+    ...(Array.isArray(rows) ? (rows as Array<{ organizationId: string | null; name: string }>) : []).map((w) => ({
+      value: w.organizationId ?? "personal",
+      label: w.organizationId === null ? t("shared.personal") : w.name,
+    })),
+  ];
+  if (!about.some((c) => c.value === "personal")) about.splice(1, 0, { value: "personal", label: t("shared.personal") });
+  const place: Choice[] = [
+    { value: "any", label: t("home.anyPlace") },
+    ...(Array.isArray(placeRows) ? (placeRows as Array<{ id: string; name: string; color?: string }>) : []).map((p) => ({
+      value: p.id,
+      label: p.name,
+      ...(p.color ? { color: p.color.startsWith("#") ? p.color : `var(--color-place-${p.color}, ${p.color})` } : {}),
+    })),
+  ];
+  return { about, place };
+}
+
+/** A value's label; a value the lists don't hold (yet) shows as itself. */
+const labelOf = (choices: Choice[], value: string): Choice => choices.find((c) => c.value === value) ?? { value, label: value };
+
+function Dot({ color }: { color?: string | undefined }) {
+  return color ? <span aria-hidden="true" className="size-2 shrink-0 rounded-full" style={{ background: color }} /> : null;
+}
+
+/** A chip for each picker standing on a value other than its default, with its remove button. */
+function ScopeChips({ choice, onChange }: { choice: ScopeChoice; onChange: (choice: ScopeChoice) => void }) {
+  const t = useTranslator();
+  const choices = useScopeChoices();
+  const chips: Array<{ key: keyof ScopeChoice; title: string; value: Choice }> = [];
+  if (choice.about !== DEFAULT_CHOICE.about) chips.push({ key: "about", title: t("home.askAbout"), value: labelOf(choices.about, choice.about) });
+  if (choice.place !== DEFAULT_CHOICE.place) chips.push({ key: "place", title: t("home.recordedAt"), value: labelOf(choices.place, choice.place) });
+  if (chips.length === 0) return null;
+  return (
+    <ul className="m-0 flex list-none flex-wrap gap-2 p-0" data-scope-chips="">
+      {chips.map((chip) => {
+        const name = t("chats.chip", chip.title, chip.value.label);
+        return (
+          <li key={chip.key} data-scope-chip={chip.key} className="flex items-center gap-1.5 rounded-pill bg-chip py-1 ps-3 pe-1 text-meta">
+            <Dot color={chip.value.color} />
+            <span dir="auto">{name}</span>
+            <button
+              type="button"
+              aria-label={t("chats.removeChip", name)}
+              title={t("chats.removeChip", name)}
+              onClick={() => onChange({ ...choice, [chip.key]: DEFAULT_CHOICE[chip.key] })}
+              className="press flex size-6 items-center justify-center rounded-full hover:bg-hover"
+            >
+              <X size={12} />
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+/** A round button opening its menu above it; the menu closes on a click outside or Escape. */
+function MenuButton({ label, icon, disabled, children }: { label: string; icon: ReactNode; disabled?: boolean; children: (close: () => void) => ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const away = (e: PointerEvent) => {
+      if (!box.current?.contains(e.target as Node)) setOpen(false);
+    };
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      setOpen(false);
+    };
+    document.addEventListener("pointerdown", away);
+    document.addEventListener("keydown", key, true);
+    return () => {
+      document.removeEventListener("pointerdown", away);
+      document.removeEventListener("keydown", key, true);
+    };
+  }, [open]);
+  return (
+    <div ref={box} className="relative">
+      <button
+        type="button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-label={label}
+        title={label}
+        disabled={disabled}
+        onClick={() => setOpen((o) => !o)}
+        className="press flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg disabled:opacity-50"
+      >
+        {icon}
+      </button>
+      {open ? (
+        <div role="menu" aria-label={label} className="absolute bottom-11 start-0 z-20 max-h-[60vh] min-w-[260px] overflow-y-auto rounded-dialog bg-card p-1 shadow-card">
+          {children(() => setOpen(false))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+const ITEM = "press flex w-full items-center gap-2 rounded-item px-3 py-1.5 text-start text-body hover:bg-hover";
+const GROUP = "px-3 pt-2 pb-1 text-caption font-medium text-muted";
+
+/** "More": attaching a file, and the two scope pickers with a check mark on each current value. */
+function MoreMenu({ choice, onChange, onAttach }: { choice: ScopeChoice; onChange: (choice: ScopeChoice) => void; onAttach: () => void }) {
+  const t = useTranslator();
+  const choices = useScopeChoices();
+  const group = (key: keyof ScopeChoice, title: string, list: Choice[], close: () => void) => (
+    <div role="group" aria-label={title} data-scope-picker={key}>
+      <div className={GROUP}>{title}</div>
+      {list.map((c) => (
+        <button
+          key={c.value}
+          type="button"
+          role="menuitemradio"
+          aria-checked={choice[key] === c.value}
+          className={ITEM}
+          onClick={() => {
+            onChange({ ...choice, [key]: c.value });
+            close();
+          }}
+        >
+          <Dot color={c.color} />
+          <span dir="auto" className="flex-1">
+            {c.label}
+          </span>
+          {choice[key] === c.value ? <Check aria-hidden="true" /> : null}
+        </button>
+      ))}
+    </div>
+  );
+  return (
+    <MenuButton label={t("home.more")} icon={<Plus />}>
+      {(close) => (
+        <>
+          <button type="button" role="menuitem" className={ITEM} onClick={() => (close(), onAttach())}>
+            <Paperclip aria-hidden="true" />
+            {t("chats.attach")}
+          </button>
+          <div className="my-1 border-t border-line" />
+          {group("about", t("home.askAbout"), choices.about, close)}
+          {group("place", t("home.recordedAt"), choices.place, close)}
+        </>
+      )}
+    </MenuButton>
+  );
+}
+
+/** The recipes: "On this recording" first in a chat about one, then "Across your recordings". */
+function RecipesMenu({ aboutRecording, disabled, onRun }: { aboutRecording: boolean; disabled: boolean; onRun: (recipe: Recipe) => void }) {
+  const t = useTranslator();
+  const frame = useFrame();
+  return (
+    <MenuButton label={t("home.recipes")} icon={<MagicWand />} disabled={disabled}>
+      {(close) => (
+        <>
+          <SavedRecipes aboutRecording={aboutRecording} onRun={(r) => (close(), onRun(r))} />
+          <div className="my-1 border-t border-line" />
+          <button type="button" role="menuitem" className={cn(ITEM, "text-soft")} onClick={() => (close(), frame?.openSettings("recipes"))}>
+            {t("home.makeRecipes")}
+          </button>
+        </>
+      )}
+    </MenuButton>
+  );
+}
+
+function SavedRecipes({ aboutRecording, onRun }: { aboutRecording: boolean; onRun: (recipe: Recipe) => void }) {
+  const t = useTranslator();
+  const saved = useCachedData("recipes.list", (c) => c.recipes.list({}));
+  const list = dataOr(saved.result, []) as unknown;
+  const mine = Array.isArray(list) ? (list as Recipe[]) : [];
+  return (
+    <>
+      {recipeGroups(aboutRecording).map((over) => {
+        const title = over === "recording" ? t("chats.onThisRecording") : t("home.acrossRecordings");
+        return (
+          <div key={over} role="group" aria-label={title} data-recipes={over}>
+            <div className={GROUP}>{title}</div>
+            {recipesFor(over, mine, t).map((r, i) => (
+              <button key={`${r.name}:${i}`} type="button" role="menuitem" className={ITEM} onClick={() => onRun(r)}>
+                <span dir="auto">{r.name}</span>
+              </button>
+            ))}
+          </div>
+        );
+      })}
+    </>
   );
 }

@@ -1,15 +1,22 @@
 // The composer at the transcript's foot: a note stamped with the recording's time, a marked
-// moment, and the word-picking tip above it.
+// moment, or a question for the assistant about what was said so far (with the words held from
+// the transcript); the word-picking tip, or the words held, above it.
 import { X } from "@zuvo/icons";
-import { showToast } from "@zuvo/ui";
-import { useId, useState, type FormEvent } from "react";
+import { cn, showToast } from "@zuvo/ui";
+import { useEffect, useId, useRef, useState, type FormEvent } from "react";
+import { useAssistantChats } from "../assistant/context";
 import { useTranslator } from "../i18n/react";
 import type { LiveAdapter } from "../platform";
+import { askLive, askPlaceholderKey } from "./ask";
 import { clockText } from "./clock";
-import { usePicked } from "./picked";
+import { currentHeld, setHeld, useHeld, usePicked, type PickedWords } from "./picked";
 import { PICK_TIP_KEY } from "./transcript";
+import { addChatTexts } from "../i18n/catalogs/chats-en";
+
+addChatTexts();
 
 const ZERO = () => 0;
+const NO_ID = () => null;
 
 function tipClosed(): boolean {
   try {
@@ -23,8 +30,9 @@ function tipClosed(): boolean {
 export function PickTip({ turns }: { turns: number }) {
   const t = useTranslator();
   const picked = usePicked();
+  const held = useHeld();
   const [closed, setClosed] = useState(tipClosed);
-  if (closed || picked || turns === 0 || tipClosed()) return null;
+  if (closed || picked || held || turns === 0 || tipClosed()) return null;
   const close = () => {
     try {
       localStorage.setItem(PICK_TIP_KEY, "1");
@@ -43,13 +51,59 @@ export function PickTip({ turns }: { turns: number }) {
   );
 }
 
+/** "Asking about": the held words with their speaker and time, and the button that lets them go. */
+function HeldWords({ words }: { words: PickedWords }) {
+  const t = useTranslator();
+  const first = words.lines[0]!;
+  const when = words.from === words.to ? words.from : `${words.from}–${words.to}`;
+  return (
+    <div className="mb-2 flex items-start gap-2 rounded-card bg-card p-3 shadow-quiet" data-held-words="">
+      <div className="min-w-0 flex-1">
+        <p className="m-0 text-caption font-medium text-muted">
+          {t("liveAsk.askingAbout")} · <span dir="auto">{first.who}</span> · <span className="font-mono">{when}</span>
+        </p>
+        <p className="m-0 mt-1 line-clamp-2 text-meta text-fg" dir="auto">
+          {words.lines.map((l) => l.text).join(" ")}
+        </p>
+      </div>
+      <button
+        type="button"
+        onClick={() => setHeld(null)}
+        aria-label={t("liveAsk.dropWords")}
+        title={t("liveAsk.dropWords")}
+        className="press flex size-6 shrink-0 items-center justify-center rounded-control text-muted hover:bg-hover hover:text-fg"
+      >
+        <X />
+      </button>
+    </div>
+  );
+}
+
+type Mode = "note" | "ask";
+
 export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
   const t = useTranslator();
   const seconds = (live.useSeconds ?? ZERO)();
+  const recordingId = (live.useRecordingId ?? NO_ID)();
+  const store = useAssistantChats();
+  const held = useHeld();
+  const [mode, setMode] = useState<Mode>("note");
   const [text, setText] = useState("");
   const [announcement, setAnnouncement] = useState("");
+  const field = useRef<HTMLTextAreaElement>(null);
   const label = useId();
+  const modeLabel = useId();
   const time = clockText(seconds, t.lang);
+  const asking = mode === "ask" && store !== null;
+
+  // words held stay with this page: a later recording starts without them
+  useEffect(() => () => setHeld(null), []);
+  // words held from the transcript turn the composer to asking about them
+  useEffect(() => {
+    if (!held || !store) return;
+    setMode("ask");
+    field.current?.focus();
+  }, [held, store]);
 
   const keep = (note: string, announce: string): boolean => {
     if (!live.addNote) {
@@ -60,30 +114,67 @@ export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
     setAnnouncement(announce);
     return true;
   };
+  const ask = () => {
+    if (!store) return;
+    const words = currentHeld();
+    if (text.trim() === "" && !words) return;
+    const typed = text;
+    setText("");
+    setHeld(null);
+    if (askLive(store, typed, words, recordingId)) return;
+    // not taken (an answer still comes): the question and its words wait here
+    setText(typed);
+    setHeld(words);
+  };
   const save = (e: FormEvent) => {
     e.preventDefault();
+    if (asking) return ask();
     const clean = text.replace(/\s+/g, " ").trim();
     if (clean === "") return;
     if (keep(`${time} ${clean}`, t("live.noteSaved", time))) setText("");
   };
   // the note is data kept with the recording: without the no-break joins of shown texts
   const mark = () => keep(`${time} ${t.raw("live.markedText")}`, t("live.momentMarked", time));
+  const placeholder = asking ? t(`liveAsk.${askPlaceholderKey(held !== null, recordingId)}`) : t("live.notePlaceholder", time);
+  const canSend = text.trim() !== "" || (asking && held !== null);
 
   return (
-    <form onSubmit={save} className="mx-auto w-full max-w-composer px-3 pb-3" aria-labelledby={label}>
+    <form onSubmit={save} className="mx-auto w-full max-w-composer px-3 pb-3" aria-labelledby={label} data-live-composer={mode}>
       <span id={label} className="sr-only">
         {t("live.composerLabel")}
       </span>
+      {asking && held ? <HeldWords words={held} /> : null}
       <div className="flex items-end gap-2 rounded-composer bg-field p-2 shadow-quiet">
+        {store ? (
+          <div role="radiogroup" aria-labelledby={modeLabel} className="flex shrink-0 self-center rounded-pill bg-chip p-[3px]">
+            <span id={modeLabel} className="sr-only">
+              {t("liveAsk.mode")}
+            </span>
+            {(["note", "ask"] as const).map((m) => (
+              <button
+                key={m}
+                type="button"
+                role="radio"
+                aria-checked={mode === m}
+                onClick={() => setMode(m)}
+                className={cn("press h-7 rounded-pill px-3 text-meta", mode === m ? "bg-card font-medium text-fg shadow-quiet" : "text-soft hover:text-fg")}
+              >
+                {t(m === "note" ? "liveAsk.note" : "liveAsk.ask")}
+              </button>
+            ))}
+          </div>
+        ) : null}
         <textarea
+          ref={field}
           value={text}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) save(e);
           }}
           rows={1}
+          dir="auto"
           aria-label={t("live.composerLabel")}
-          placeholder={t("live.notePlaceholder", time)}
+          placeholder={placeholder}
           className="max-h-40 min-h-9 flex-1 resize-none bg-transparent px-2 py-2 text-input text-fg outline-none placeholder:text-muted"
         />
         {wide ? (
@@ -91,8 +182,8 @@ export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
             {t("live.markMoment")}
           </button>
         ) : null}
-        <button type="submit" disabled={text.trim() === ""} className="press h-9 shrink-0 rounded-pill bg-primary px-4 text-label font-medium text-on-primary shadow-primary disabled:opacity-50">
-          {t("live.saveNote")}
+        <button type="submit" disabled={!canSend} className="press h-9 shrink-0 rounded-pill bg-primary px-4 text-label font-medium text-on-primary shadow-primary disabled:opacity-50">
+          {asking ? t("liveAsk.ask") : t("live.saveNote")}
         </button>
       </div>
       <p role="status" aria-live="polite" className="sr-only" data-composer-status="">

@@ -3,10 +3,15 @@
 import type { OpenTurn, Turn } from "@zuvo/recorder";
 import { StreamingText, cn, showToast } from "@zuvo/ui";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { useAssistantChats } from "../assistant/context";
 import { useTranslator } from "../i18n/react";
 import type { LiveAdapter, LiveRecordingInfo } from "../platform";
-import { setPicked, type PickedWords } from "./picked";
+import { askLive } from "./ask";
+import { setHeld, setPicked, type PickedWords } from "./picked";
 import { cutPicked, type PickedLine } from "./quote";
+import { addChatTexts } from "../i18n/catalogs/chats-en";
+
+addChatTexts();
 
 export const PICK_TIP_KEY = "zuvo.pickTip";
 const EMPTY_TURNS: readonly Turn[] = [];
@@ -304,8 +309,12 @@ function useWordPicking(list: React.RefObject<HTMLDivElement | null>, scroller: 
   return { toolbar, close: () => close(true) };
 }
 
+const NO_ID = () => null;
+
 function PickToolbar({ toolbar, live, onClose }: { toolbar: Toolbar; live: LiveAdapter; onClose: () => void }) {
   const t = useTranslator();
+  const store = useAssistantChats();
+  const recordingId = (live.useRecordingId ?? NO_ID)();
   const [done, setDone] = useState<"notes" | "copied" | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -331,6 +340,19 @@ function PickToolbar({ toolbar, live, onClose }: { toolbar: Toolbar; live: LiveA
       showToast({ tone: "error", title: t("pick.copyFailed"), lang: t.lang });
     }
   };
+  const askNow = () => {
+    if (!store) return;
+    const words = toolbar.words;
+    onClose();
+    if (askLive(store, "", words, recordingId)) return;
+    setHeld(words);
+    showToast({ title: t("liveAsk.stillAnswering"), lang: t.lang });
+  };
+  const askAbout = () => {
+    const words = toolbar.words;
+    onClose();
+    setHeld(words);
+  };
   const button = "press h-8 rounded-pill px-3 text-meta font-medium text-fg hover:bg-hover disabled:opacity-60";
   return (
     <div
@@ -340,6 +362,16 @@ function PickToolbar({ toolbar, live, onClose }: { toolbar: Toolbar; live: LiveA
       style={{ left: toolbar.x, top: toolbar.y, transform: toolbar.below ? "translateX(-50%)" : "translate(-50%, -100%)" }}
       className="zuvo-fade fixed z-[2147470000] flex items-center gap-1 rounded-pill bg-card p-1 shadow-card"
     >
+      {store ? (
+        <>
+          <button type="button" className={button} disabled={done !== null} onClick={askNow}>
+            {t("liveAsk.ask")}
+          </button>
+          <button type="button" className={button} disabled={done !== null} onClick={askAbout}>
+            {t("liveAsk.askAboutIt")}
+          </button>
+        </>
+      ) : null}
       <button type="button" className={button} disabled={done !== null} onClick={addToNotes}>
         {done === "notes" ? t("pick.inNotes") : t("pick.addToNotes")}
       </button>

@@ -10,6 +10,18 @@ export const chatsEn = {
     cut_off: "This answer was cut off. Ask again.",
     too_long: "That took too long, so it stopped here. Ask again to carry on.",
   },
+  liveAsk: {
+    mode: "Mode",
+    note: "Note",
+    ask: "Ask",
+    askAboutIt: "Ask about it",
+    placeholderWords: "Ask about these words, or just send",
+    placeholderRecording: "Ask about this recording so far",
+    placeholderAll: "Ask about your recordings",
+    askingAbout: "Asking about",
+    dropWords: "Don't ask about these words",
+    stillAnswering: "Still answering. Your words are in the box for when it's done.",
+  },
   chats: {
     missingTitle: "This chat isn't here",
     missingText: "It may have been deleted.",
@@ -38,6 +50,9 @@ export const chatsEn = {
     newChat: "New chat",
     you: "You",
     turns: "The chat",
+    chip: (title: string, value: string) => `${title}: ${value}`,
+    removeChip: (name: string) => `Remove ${name}`,
+    onThisRecording: "On this recording",
   },
   feedback: {
     whatWentWrong: "What went wrong?",

@@ -47,6 +47,18 @@ export const chatsFa = {
     close: "بستن دستیار",
     panel: "دستیار",
   },
+  liveAsk: {
+    mode: "حالت",
+    note: "یادداشت",
+    ask: "بپرس",
+    askAboutIt: "درباره‌اش بپرس",
+    placeholderWords: "درباره این کلمه‌ها بپرسید، یا همین را بفرستید",
+    placeholderRecording: "درباره آنچه تا اینجا ضبط شده بپرسید",
+    placeholderAll: "درباره ضبط‌هایتان بپرسید",
+    askingAbout: "پرسیدن درباره",
+    dropWords: "درباره این کلمه‌ها نپرس",
+    stillAnswering: "هنوز در حال پاسخ است. کلمه‌هایتان در کادر می‌مانند تا پاسخ تمام شود.",
+  },
   chats: {
     missingTitle: "این گفتگو اینجا نیست",
     missingText: "شاید حذف شده باشد.",
@@ -75,6 +87,9 @@ export const chatsFa = {
     newChat: "گفتگوی تازه",
     you: "شما",
     turns: "گفتگو",
+    chip: (title: string, value: string) => `${title}: ${value}`,
+    removeChip: (name: string) => `برداشتن ${name}`,
+    onThisRecording: "در همین ضبط",
   },
   chatList: {
     title: "گفتگوها",

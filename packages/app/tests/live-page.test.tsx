@@ -688,8 +688,12 @@ describe("asking from the live page", () => {
     // once the answer is in, the held words go with an empty question
     fake.scriptStream({ events: [{ type: "done" }] });
     await waitFor(() => expect(document.querySelector("[data-answer-state=done]")).not.toBeNull(), { timeout: 30_000 });
-    fireEvent.submit(field().closest("form")!);
-    await waitFor(() => expect(asks()).toHaveLength(2));
+    // (the answer shows done with its last event, a moment before its stream has closed and the
+    // chat takes another question; a question sent in between comes back to the box)
+    await waitFor(() => {
+      if (asks().length < 2) fireEvent.submit(field().closest("form")!);
+      expect(asks()).toHaveLength(2);
+    }, { timeout: 10_000 });
     expect(asks()[1]!.message).toBe("> [00:12] Ana: Launch in March");
   });
 

@@ -131,8 +131,9 @@ TEST_F(Places, AddPlaceWithoutALocationServiceSaysItCouldNotFindTheUserAndThePag
   ASSERT_EQ(js("return click('Month', document.querySelector('[data-calendar-view]'));"), true);
   ASSERT_TRUE(wait("document.querySelector('[data-month-day=\"" + today + "\"] [data-month-more]') !== null"));
   const Json cell = js("const c = document.querySelector('[data-month-day=\"" + today + "\"]');"
-                       "return { shown: c.querySelectorAll('[data-event]').length, more: words(c.querySelector('[data-month-more]')) };");
-  EXPECT_EQ(cell, (Json{{"shown", 3}, {"more", "2 more"}})) << cell.dump();
+                       "return { shown: c.querySelectorAll('[data-event]').length, more: words(c.querySelector('[data-month-more]')).replace(/[\\u00a0\\u200e\\u200f\\u2066-\\u2069]/g, (ch) => ch === '\\u00a0' ? ' ' : '') };");
+  EXPECT_EQ(cell.value("shown", 0), 3) << cell.dump();
+  EXPECT_EQ(cell.value("more", ""), "2 more") << cell.dump(-1, ' ', true);
   ASSERT_TRUE(wait(kPageSettled));
   std::cout << "screenshot: " << snapshot_main(*program_, fs::path(ZUVO_TEST_OUTPUT_DIR) / "places", "calendar-month") << "\n";
 }

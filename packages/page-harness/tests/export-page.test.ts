@@ -125,7 +125,7 @@ describe("export", () => {
       await page.locator("[data-export-button]").click();
       await dialog(page).locator('[data-export-format="csv"]').click();
       await dialog(page).locator("[data-export-start]").click();
-      await expect.poll(async () => plain(await dialog(page).locator("[data-export-failure]").innerText()).split(/\n+/)).toEqual(["Couldn't make the file", "Tick something that's written already."]);
+      await expect.poll(async () => (await dialog(page).locator("[data-export-failure]").innerText()).split(/\n+/).map(plain)).toEqual(["Couldn't make the file", "Tick something that's written already."]);
       expect(await saved(page)).toEqual([]);
       expect(calls("recordings.exportText")).toEqual([{ id: ID, format: "csv", parts: ["transcript"] }]);
     } finally {

@@ -4,7 +4,7 @@ import { useCacheInvalidate, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { DotsThree } from "@zuvo/icons";
 import { ConfirmDialog, showToast } from "@zuvo/ui";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslator } from "../i18n/react";
 import { usePlatform } from "../platform";
 import { ChatComposer } from "./composer";
@@ -12,6 +12,7 @@ import { useAssistantChats } from "./context";
 import { CHATS_PREFIX, chatKey, DELETE_UNDO_MS, type AssistantChats } from "./store";
 import { ChatTurns, useStoredChat } from "./thread";
 import { addChatTexts } from "../i18n/catalogs/chats-en";
+import { useDismiss } from "../recordings/dismiss";
 
 addChatTexts();
 
@@ -39,19 +40,7 @@ function OptionsMenu({ onRename, onDelete }: { onRename: () => void; onDelete: (
   const t = useTranslator();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const away = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const key = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
-    document.addEventListener("pointerdown", away);
-    document.addEventListener("keydown", key);
-    return () => {
-      document.removeEventListener("pointerdown", away);
-      document.removeEventListener("keydown", key);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false));
   const item = "press block w-full rounded-control px-3 py-2 text-start text-ui hover:bg-hover";
   return (
     <div ref={box} className="relative" data-chat-options="">

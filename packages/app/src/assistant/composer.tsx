@@ -5,7 +5,7 @@ import { dataOr, useCachedData } from "@zuvo/api-client";
 import type { ChatFile } from "@zuvo/contract";
 import { ArrowUp, Check, MagicWand, Paperclip, Plus, Stop, X } from "@zuvo/icons";
 import { cn, showToast } from "@zuvo/ui";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFrame } from "../frame/overlays";
 import { WORKSPACES_KEY } from "../frame/workspace";
@@ -17,6 +17,7 @@ import { chatAskOptions, DEFAULT_CHOICE, recipeGroups, scopeChoice, type ScopeCh
 import { useAssistantChats } from "./context";
 import { CHAT_FILE_TYPES, filesKey, type AskScopeInput, type FileProblem } from "./store";
 import { addChatTexts } from "../i18n/catalogs/chats-en";
+import { useDismiss } from "../recordings/dismiss";
 
 addChatTexts();
 
@@ -288,23 +289,7 @@ function ScopeChips({ choice, onChange }: { choice: ScopeChoice; onChange: (choi
 function MenuButton({ label, icon, disabled, children }: { label: string; icon: ReactNode; disabled?: boolean; children: (close: () => void) => ReactNode }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const away = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      setOpen(false);
-    };
-    document.addEventListener("pointerdown", away);
-    document.addEventListener("keydown", key, true);
-    return () => {
-      document.removeEventListener("pointerdown", away);
-      document.removeEventListener("keydown", key, true);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false), { ownEscape: true });
   return (
     <div ref={box} className="relative">
       <button

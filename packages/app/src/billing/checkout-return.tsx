@@ -2,7 +2,6 @@
 // being confirmed and whenever the window comes back to the front, until it is paid or settled.
 import { useCacheInvalidate, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { X } from "@zuvo/icons";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { formatDate } from "../i18n/format";
 import { useTranslator } from "../i18n/react";
@@ -20,6 +19,7 @@ import {
 } from "./model";
 import { addBillingTexts } from "../i18n/catalogs/billing-en";
 import { addSettingsTexts } from "../i18n/catalogs/settings-en";
+import { CornerClose } from "../frame/corner-close";
 
 addBillingTexts();
 addSettingsTexts();
@@ -110,14 +110,7 @@ export function CheckoutReturn({ back, onClose }: { back: Back; onClose(): void 
       data-checkout-return={shown.state}
       className="relative mb-4 flex flex-col gap-1 rounded-card border border-line bg-card p-4 pe-12"
     >
-      <button
-        type="button"
-        aria-label={t("common.close")}
-        onClick={onClose}
-        className="press absolute end-2 top-2 flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg"
-      >
-        <X />
-      </button>
+      <CornerClose onClose={onClose} />
       <h3 className="m-0 text-label font-semibold text-fg">{title}</h3>
       {about ? <p className="m-0 text-meta text-soft">{about}</p> : null}
       {shown.state === "still" ? (

@@ -8,7 +8,7 @@ import { useTranslator } from "../i18n/react";
 import { describeRefusal } from "../i18n/translator";
 import { usePlatform } from "../platform";
 import { overlayOf } from "../frame/overlays";
-import { type Currency, type Gateway, type Purchase, checkoutReturnPath, formatMoney, payLabel, productName, runCheckout } from "./model";
+import { type Currency, type Gateway, type Purchase, INDIVIDUAL_HOURS, checkoutReturnPath, formatMoney, payLabel, productName, runCheckout } from "./model";
 import { addBillingTexts } from "../i18n/catalogs/billing-en";
 
 addBillingTexts();
@@ -141,4 +141,19 @@ export function PayBox({
 
 export function Feature({ children }: { children: ReactNode }) {
   return <li className="text-meta text-fg">{children}</li>;
+}
+
+/** What the Individual plan gives, as the plans page and the upsell list it. */
+export function IndividualFeatures({ className }: { className?: string }) {
+  const t = useTranslator();
+  return (
+    <ul className={cn("m-0 flex flex-col gap-1 ps-4", className)}>
+      <Feature>{t("billing.unlimited")}</Feature>
+      <Feature>{t("billing.perMonth", t("billing.hours", INDIVIDUAL_HOURS))}</Feature>
+      <Feature>{t("billing.everythingInFree")}</Feature>
+      <Feature>{t("billing.askAssistant")}</Feature>
+      <Feature>{t("billing.ownAssistant")}</Feature>
+      <Feature>{t("billing.noZuvoLine")}</Feature>
+    </ul>
+  );
 }

@@ -7,7 +7,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useFrame } from "../frame/overlays";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal } from "../i18n/translator";
-import { Feature, GatewayContext, PayBox, type ShownQuote, useCheckout, useGateway, type Checkout } from "./checkout";
+import { Feature, GatewayContext, IndividualFeatures, PayBox, type ShownQuote, useCheckout, useGateway, type Checkout } from "./checkout";
 import {
   type Allowance,
   type Currency,
@@ -17,7 +17,6 @@ import {
   CODE_MAX,
   FREE_MINUTES,
   HOURS_MIN,
-  INDIVIDUAL_HOURS,
   QUANTITY_MAX,
   SEAT_HOURS,
   billingRefusalText,
@@ -177,14 +176,7 @@ function IndividualCard({ product, prices, checkout, code, current, currency, of
       <div className="mt-3">
         <Price quote={quote} per={perText} />
       </div>
-      <ul className="m-0 mt-3 flex flex-col gap-1 ps-4">
-        <Feature>{t("billing.unlimited")}</Feature>
-        <Feature>{t("billing.perMonth", t("billing.hours", INDIVIDUAL_HOURS))}</Feature>
-        <Feature>{t("billing.everythingInFree")}</Feature>
-        <Feature>{t("billing.askAssistant")}</Feature>
-        <Feature>{t("billing.ownAssistant")}</Feature>
-        <Feature>{t("billing.noZuvoLine")}</Feature>
-      </ul>
+      <IndividualFeatures className="mt-3" />
       <PayBox id="individual" purchase={purchase} checkout={checkout} unitCents={prices[product]} quote={quote.state === "ready" ? quote.quote : null} currency={currency} className="mt-auto pt-3" />
     </Card>
   );

@@ -5,7 +5,7 @@ import { dataOr, useCacheInvalidate, useCachedData, useClient } from "@zuvo/api-
 import { isRefusal } from "@zuvo/contract/refusal";
 import { Check, Folder as FolderIcon } from "@zuvo/icons";
 import { PillButton, showToast } from "@zuvo/ui";
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useId, useRef, useState, type ReactNode } from "react";
 import { useTranslator } from "../i18n/react";
 import type { Translator } from "../i18n/translator";
 import { folderDialog } from "./controller";
@@ -24,6 +24,7 @@ import {
   type FolderRuleShown,
 } from "./model";
 import { addSearchTexts } from "../i18n/catalogs/search-en";
+import { useDismiss } from "../recordings/dismiss";
 
 addSearchTexts();
 
@@ -181,19 +182,7 @@ export function AddToFolder({ recordings, workspaceId, disabled, label, more, ta
   const { result } = useCachedData<FolderLite[]>(open ? foldersKey(workspaceId) : null, (c) => c.folders.list({ organizationId }) as Promise<FolderLite[]>);
   const folders = dataOr(result, [] as FolderLite[]);
   const file = useFiling(workspaceId, takeOffer);
-  useEffect(() => {
-    if (!open) return;
-    const away = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const esc = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
-    document.addEventListener("pointerdown", away);
-    document.addEventListener("keydown", esc);
-    return () => {
-      document.removeEventListener("pointerdown", away);
-      document.removeEventListener("keydown", esc);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false));
   // top-level folders, each followed by those inside it
   const ordered = folders.filter((f) => f.parentId === null).flatMap((top) => [top, ...folders.filter((f) => f.parentId === top.id)]);
   return (

@@ -1,6 +1,5 @@
 // The overlays that open over the screen from a route (settings, plans), the frame context that
 // screens read, and the keyboard shortcut for the settings.
-import { X } from "@zuvo/icons";
 import { useModal } from "@zuvo/ui";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
@@ -8,6 +7,7 @@ import { ErrorBoundary } from "../failure/boundary";
 import { useTranslator } from "../i18n/react";
 import { lazyScreen } from "../shell/lazy-screen";
 import type { AppRouter } from "../platform";
+import { CornerClose } from "./corner-close";
 
 // The settings are a chunk of their own, fetched when they first open.
 const SettingsOverlay = lazyScreen(() => import("../settings/overlay").then((m) => m.SettingsOverlay));
@@ -128,7 +128,6 @@ function OverlayPanel({
   closeButton?: boolean;
   children?: ReactNode;
 }) {
-  const t = useTranslator();
   const panel = useRef<HTMLDivElement>(null);
   useModal(true, panel, () => {
     if (!escape?.current?.()) onClose();
@@ -146,14 +145,7 @@ function OverlayPanel({
         className="relative flex h-full max-h-[720px] w-full max-w-[960px] flex-col overflow-hidden rounded-dialog bg-card text-fg shadow-card"
       >
         {closeButton ? (
-          <button
-            type="button"
-            aria-label={t("common.close")}
-            onClick={onClose}
-            className="press absolute end-3 top-3 flex size-8 items-center justify-center rounded-control text-soft hover:bg-hover hover:text-fg"
-          >
-            <X />
-          </button>
+          <CornerClose onClose={onClose} inset="far" />
         ) : null}
         {children}
       </div>

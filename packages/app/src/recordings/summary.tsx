@@ -19,6 +19,7 @@ import { detailKey } from "./page-data";
 import { MinutesLine, SummaryRating } from "./rating";
 import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
 import { addExportTexts } from "../i18n/catalogs/export-en";
+import { useDismiss } from "./dismiss";
 
 addExportTexts();
 
@@ -121,21 +122,7 @@ function RewriteMenu({ recording, onChoose }: { recording: RecordingDetail; onCh
   const { result } = useCachedData<TemplateLite[]>(open ? "templates.list" : null, (c) => c.templates.list({}) as Promise<TemplateLite[]>);
   const templates = result.state === "ready" ? result.data : [];
 
-  useEffect(() => {
-    if (!open) return;
-    const away = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const key = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("pointerdown", away);
-    document.addEventListener("keydown", key);
-    return () => {
-      document.removeEventListener("pointerdown", away);
-      document.removeEventListener("keydown", key);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false));
 
   const choose = (choice: RewriteChoice) => {
     setOpen(false);

@@ -42,8 +42,10 @@ const Json kState = Json::parse(R"({
              "boughtMs": 0, "returnedMs": 0}]
 })");
 
-class Billing : public SignedIn {
+class Billing : public SignedInPage {
  protected:
+  Billing() : SignedInPage(kPage, "location.href + '\\n' + router()?.pathname + '\\n' + text().slice(0, 1500)") {}
+
   void SetUp() override {
     // The browser: every https address it is asked to open goes into a file.
     install_test_browser(home_, opened_);
@@ -56,12 +58,6 @@ class Billing : public SignedIn {
     ASSERT_TRUE(wait("window.__beforeReload !== true && router()?.pathname === '/app'"));
   }
 
-  Json js(const std::string& body) { return program_->js("main", kPage + body, milliseconds(30000)); }
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    const std::string expression = "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()";
-    return wait_main(*program_, expression, kPage + "return location.href + '\\n' + router()?.pathname + '\\n' + text().slice(0, 1500);",
-                     timeout, condition);
-  }
 
   fs::path opened_ = home_.root() / "opened.txt";
 };

@@ -72,19 +72,16 @@ Json chat() {
               {"messages", Json::array()}};
 }
 
-class Chats : public SignedIn {
+class Chats : public SignedInPage {
  protected:
+  Chats() : SignedInPage(kPage, "(" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500)") {}
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
     if (IsSkipped()) return;
     ASSERT_TRUE(wait(kRouter + " !== null"));
   }
 
-  Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) { return program_->js("main", kPage + body, timeout); }
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    return wait_main(*program_, condition, "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);",
-                     timeout, condition);
-  }
 };
 
 TEST_F(Chats, AnAnswerStreamedInSmallChunksShowsItsWordsBeforeItEnds) {

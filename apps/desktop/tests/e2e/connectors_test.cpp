@@ -28,8 +28,10 @@ const std::string kPage = R"(
   const text = () => document.body.innerText.replace(/\s+/g, " ");
 )";
 
-class Connectors : public SignedIn {
+class Connectors : public SignedInPage {
  protected:
+  Connectors() : SignedInPage(kPage, "location.href + '\\n' + router()?.pathname + '\\n' + text().slice(0, 1500)") {}
+
   void SetUp() override {
     // The browser: every https address it is asked to open goes into a file.
     install_test_browser(home_, opened_);
@@ -38,14 +40,6 @@ class Connectors : public SignedIn {
     ASSERT_TRUE(wait("router()?.pathname === '/app'"));
   }
 
-  Json js(const std::string& body) { return program_->js("main", kPage + body, milliseconds(30000)); }
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    const std::string expression = "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()";
-    if (program_->wait_page("main", expression, timeout)) return true;
-    const Json seen = program_->call({{"op", "eval"}, {"window", "main"}, {"body", kPage + "return location.href + '\\n' + router()?.pathname + '\\n' + text().slice(0, 1500);"}});
-    ADD_FAILURE() << "never held: " << condition << "\nthe page: " << seen.dump() << "\nstderr:\n" << program_->err().substr(0, 4000);
-    return false;
-  }
 
   fs::path opened_ = home_.root() / "opened.txt";
 };

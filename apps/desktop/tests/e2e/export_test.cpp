@@ -52,8 +52,10 @@ std::string pdf_bytes() {
   return bytes + "\n%%EOF\n";
 }
 
-class Export : public SignedIn {
+class Export : public SignedInPage {
  protected:
+  Export() : SignedInPage(kPage, "router()?.pathname + '\\n' + text().slice(0, 1500)") {}
+
   void SetUp() override {
     home_.write_config("../user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
     ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
@@ -61,11 +63,6 @@ class Export : public SignedIn {
     ASSERT_TRUE(wait("router()?.pathname === '/app'"));
   }
 
-  Json js(const std::string& body) { return program_->js("main", kPage + body, milliseconds(30000)); }
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    return wait_main(*program_, "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()",
-                     kPage + "return router()?.pathname + '\\n' + text().slice(0, 1500);", timeout, condition);
-  }
 };
 
 TEST_F(Export, AMarkdownExportAndAPdfLandInTheDownloadFolderByteForByte) {

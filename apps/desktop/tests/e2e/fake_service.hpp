@@ -103,6 +103,28 @@ class SignedIn : public ::testing::Test {
   std::unique_ptr<Program> program_;
 };
 
+// A signed-in test with helpers in its page scripts: `page` (JavaScript declarations) comes before
+// every body `js` runs in the main window and every condition `wait` waits for there, and `seen`
+// (an expression over them: the page's place and text) goes to the log with a condition that
+// never held.
+class SignedInPage : public SignedIn {
+ protected:
+  SignedInPage(std::string page, std::string seen) : page_(std::move(page)), seen_(std::move(seen)) {}
+
+  Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) { return program_->js("main", page_ + body, timeout); }
+  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
+    return wait_main(*program_, with_page(condition), page_ + "return " + seen_ + ";", timeout, condition);
+  }
+  // `expression` over the page helpers, as a condition.
+  std::string with_page(const std::string& expression) const {
+    return "(() => {" + page_ + "\nreturn Boolean(" + expression + "); })()";
+  }
+
+ private:
+  std::string page_;
+  std::string seen_;
+};
+
 // A test whose program (the test build) talks to a stand-in service of its own, with the page
 // script loaded in window `main` after `before` ran there.
 class WithFakeService : public ::testing::Test {

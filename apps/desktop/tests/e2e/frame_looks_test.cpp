@@ -104,8 +104,10 @@ Json fake_state() {
               {"recordings", rows}};
 }
 
-class FrameLooks : public SignedIn {
+class FrameLooks : public SignedInPage {
  protected:
+  FrameLooks() : SignedInPage(kPage, "document.body.innerText.slice(0, 1500)") {}
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
     if (IsSkipped()) return;
@@ -114,17 +116,6 @@ class FrameLooks : public SignedIn {
     ASSERT_EQ(js("return await post('/__fake/state', " + fake_state().dump() + ");"), 200);
   }
 
-  Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) {
-    return program_->js("main", kPage + body, timeout);
-  }
-  // Waits for `condition` in the page; on a timeout the page's place and text go to the log.
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    return wait_main(*program_, condition, "return document.body.innerText.slice(0, 1500);", timeout, condition);
-  }
-  // A condition over the page helpers.
-  std::string with_page(const std::string& expression) {
-    return "(() => {" + kPage + " return " + expression + "; })()";
-  }
 
   // The frame at "/app", where a signed-in start lands once the page has read the session. The
   // page is loaded again first, so that its first calls meet what the test has set in the

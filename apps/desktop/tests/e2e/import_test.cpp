@@ -60,19 +60,17 @@ std::string base64_of(const fs::path& file) {
   return zs::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-class Import : public SignedIn {
+class Import : public SignedInPage {
  protected:
+  Import() : SignedInPage(kPage, "route() + '\\n' + text().slice(0, 1500)") {}
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken, {"ffmpeg"}));
     if (IsSkipped()) return;
     ASSERT_TRUE(wait(kPageAdapter + " !== null && route() === '/app' && document.querySelector('[data-home-screen]') !== null"));
   }
 
-  Json js(const std::string& body, milliseconds timeout = milliseconds(60000)) { return program_->js("main", kPage + body, timeout); }
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    return wait_main(*program_, "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()",
-                     kPage + "return route() + '\\n' + text().slice(0, 1500);", timeout, condition);
-  }
+  Json js(const std::string& body, milliseconds timeout = milliseconds(60000)) { return SignedInPage::js(body, timeout); }
 };
 
 TEST_F(Import, AnOggAndAnMp4ImportWithLengthsReadByTheWebView) {

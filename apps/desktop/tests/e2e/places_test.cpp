@@ -52,19 +52,16 @@ const std::string kPage = R"(
 const std::string kRouter =
     page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v");
 
-class Places : public SignedIn {
+class Places : public SignedInPage {
  protected:
+  Places() : SignedInPage(kPage, "(" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500)") {}
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
     if (IsSkipped()) return;
     ASSERT_TRUE(wait(kRouter + " !== null"));
   }
 
-  Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) { return program_->js("main", kPage + body, timeout); }
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    return wait_main(*program_, condition, "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);",
-                     timeout, condition);
-  }
 };
 
 TEST_F(Places, AddPlaceWithoutALocationServiceSaysItCouldNotFindTheUserAndThePageGoesOnWorking) {

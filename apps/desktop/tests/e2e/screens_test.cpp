@@ -132,8 +132,10 @@ std::string summary() {
          "تیم بازاریابی صفحهٔ معرفی را تا هفتهٔ دوم اسفند آماده می‌کند [[cite:" + kRecording + ":12000-18000]].\n";
 }
 
-class Screens : public SignedIn {
+class Screens : public SignedInPage {
  protected:
+  Screens() : SignedInPage(kPage, "(" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500)") {}
+
   void SetUp() override {
     home_.write_config("../user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
     ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken, {"sox", "opusenc", "opusinfo", "convert", "xdotool"}));
@@ -143,16 +145,6 @@ class Screens : public SignedIn {
   }
   void TearDown() override { Servers::pa().stop_tones(); }
 
-  Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) {
-    return program_->js("main", kPage + body, timeout);
-  }
-  // A condition over the page helpers.
-  static std::string with_page(const std::string& expression) { return "(() => {" + kPage + " return " + expression + "; })()"; }
-  // Waits for `condition` in the page; on a timeout the page's place and text go to the log.
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    return wait_main(*program_, condition, "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);",
-                     timeout, condition);
-  }
   bool at(const std::string& path) { return wait("(" + kRouter + ")?.pathname === " + Json(path).dump()); }
 
   // Home, where a signed-in start lands once the page has read the session. The page is loaded

@@ -36,8 +36,10 @@ const std::string kPage = R"(
   const text = () => document.body.innerText.replace(/\s+/g, " ");
 )";
 
-class Settings : public SignedIn {
+class Settings : public SignedInPage {
  protected:
+  Settings() : SignedInPage(kPage, "route() + '\\n' + text().slice(0, 1500)") {}
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken));
     if (IsSkipped()) return;
@@ -45,10 +47,6 @@ class Settings : public SignedIn {
   }
 
   Json js(const std::string& window, const std::string& body) { return program_->js(window, kPage + body); }
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    return wait_main(*program_, "(() => {" + kPage + "\nreturn Boolean(" + condition + "); })()",
-                     kPage + "return route() + '\\n' + text().slice(0, 1500);", timeout, condition);
-  }
   Json stored() {
     const fs::path file = home_.config() / "settings.json";
     return fs::exists(file) ? Json::parse(slurp(file), nullptr, false) : Json();

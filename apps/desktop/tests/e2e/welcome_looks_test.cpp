@@ -48,8 +48,10 @@ const std::string kPage = R"(
 const std::string kRouter =
     page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v");
 
-class WelcomeLooks : public SignedIn {
+class WelcomeLooks : public SignedInPage {
  protected:
+  WelcomeLooks() : SignedInPage(kPage, "(" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500)") {}
+
   // Starts the program signed out (`token` empty) or signed in with the session `token`.
   void start(const std::string& token) {
     ASSERT_NO_FATAL_FAILURE(start_signed_in(kFakeDir, kToken, {}, token));
@@ -57,14 +59,6 @@ class WelcomeLooks : public SignedIn {
     ASSERT_TRUE(wait(kRouter + " !== null"));
   }
 
-  Json js(const std::string& body, milliseconds timeout = milliseconds(30000)) {
-    return program_->js("main", kPage + body, timeout);
-  }
-  std::string with_page(const std::string& expression) { return "(() => {" + kPage + " return " + expression + "; })()"; }
-  bool wait(const std::string& condition, milliseconds timeout = milliseconds(60000)) {
-    return wait_main(*program_, condition, "return (" + kRouter + ")?.pathname + '\\n' + document.body.innerText.slice(0, 1500);",
-                     timeout, condition);
-  }
   fs::path folder() const { return fs::path(ZUVO_TEST_OUTPUT_DIR) / "screens"; }
 
   // The page loaded again with the app language `lang` in its local storage.

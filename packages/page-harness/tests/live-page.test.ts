@@ -181,6 +181,50 @@ describe("frames", () => {
   });
 });
 
+// (before the tests that hold the page's clock: the word-picking bar waits on a timer)
+describe("asking the assistant", () => {
+  let fake: FakeService;
+  beforeAll(async () => {
+    fake = await startFakeService({ origins: [rig.origin] });
+  });
+  afterAll(async () => {
+    await fake?.close();
+  });
+
+  it("asks about words picked from the transcript, quoted before the question, and answers in the panel beside the page", async () => {
+    fake.scriptStream({ events: [{ type: "text", text: "Dana wants the build frozen by the first." }, { type: "done" }] });
+    const page = await open(`recording=1&path=/app/record&service=${encodeURIComponent(fake.url)}`);
+    try {
+      await page.locator("[data-pick-text]").nth(1).click({ clickCount: 3 });
+      await page.getByRole("toolbar").getByRole("button", { name: shown("Ask about it") }).click();
+      const held = page.locator("[data-held-words]");
+      await held.waitFor();
+      expect(plain(await held.textContent())).toContain("Asking about · Dana · 00:19");
+      expect(await page.locator("[data-pick-tip]").count()).toBe(0);
+      const field = page.getByRole("textbox", { name: shown("Write a note or ask about what was said") });
+      expect(plain(await field.getAttribute("placeholder"))).toBe("Ask about these words, or just send");
+      await field.fill("Who freezes it?");
+      await page.keyboard.press("Enter");
+
+      const answer = page.locator("[data-answer-state=done]");
+      await answer.waitFor({ timeout: 30_000 });
+      expect(plain(await answer.locator("[data-answer-text]").textContent())).toContain("Dana wants the build frozen by the first.");
+      expect(await held.count()).toBe(0);
+      if (shots) await page.screenshot({ path: join(shots, "live-ask.png") });
+      const asked = fake.log.filter((r) => r.method === "POST" && r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
+      expect(asked).toHaveLength(1);
+      expect(asked[0]).toMatchObject({
+        message: "> [00:19] Dana: That works if the build is frozen by the first. I'd rather not slip QA again.\n\nWho freezes it?",
+        recordingId: "0190a6c2-4b1e-7000-8000-0000000000aa",
+        citations: true,
+      });
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("recording limits", () => {
   it("warns at 4:55:00 (not at 4:54:59), finishes at 5:00:00 and opens the recording's page", async () => {
     const page = await open("", async (p) => {
@@ -246,49 +290,6 @@ describe("notice card", () => {
       await save.click({ timeout: 10_000 });
       await page.locator("[data-card=notes]").getByText(/Send the plan to QA/).waitFor();
       if (shots) await page.screenshot({ path: join(shots, "live-notice-card.png") });
-    } finally {
-      await page.close();
-    }
-  });
-});
-
-describe("asking the assistant", () => {
-  let fake: FakeService;
-  beforeAll(async () => {
-    fake = await startFakeService({ origins: [rig.origin] });
-  });
-  afterAll(async () => {
-    await fake?.close();
-  });
-
-  it("asks about words picked from the transcript, quoted before the question, and answers in the panel beside the page", async () => {
-    fake.scriptStream({ events: [{ type: "text", text: "Dana wants the build frozen by the first." }, { type: "done" }] });
-    const page = await open(`recording=1&path=/app/record&service=${encodeURIComponent(fake.url)}`);
-    try {
-      await page.locator("[data-pick-text]").nth(1).click({ clickCount: 3 });
-      await page.getByRole("toolbar").getByRole("button", { name: shown("Ask about it") }).click();
-      const held = page.locator("[data-held-words]");
-      await held.waitFor();
-      expect(plain(await held.textContent())).toContain("Asking about · Dana · 00:19");
-      expect(await page.locator("[data-pick-tip]").count()).toBe(0);
-      const field = page.getByRole("textbox", { name: shown("Write a note or ask about what was said") });
-      expect(plain(await field.getAttribute("placeholder"))).toBe("Ask about these words, or just send");
-      await field.fill("Who freezes it?");
-      await page.keyboard.press("Enter");
-
-      const answer = page.locator("[data-answer-state=done]");
-      await answer.waitFor({ timeout: 30_000 });
-      expect(plain(await answer.locator("[data-answer-text]").textContent())).toContain("Dana wants the build frozen by the first.");
-      expect(await held.count()).toBe(0);
-      if (shots) await page.screenshot({ path: join(shots, "live-ask.png") });
-      const asked = fake.log.filter((r) => r.method === "POST" && r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
-      expect(asked).toHaveLength(1);
-      expect(asked[0]).toMatchObject({
-        message: "> [00:19] Dana: That works if the build is frozen by the first. I'd rather not slip QA again.\n\nWho freezes it?",
-        recordingId: "0190a6c2-4b1e-7000-8000-0000000000aa",
-        citations: true,
-      });
-      expect(fake.problems).toEqual([]);
     } finally {
       await page.close();
     }

@@ -29,9 +29,11 @@ static gboolean send_level(gpointer data) {
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "level", g_variant_new_double(level));
   g_variant_builder_add(&builder, "{sv}", "elapsed", g_variant_new_double(elapsed_ms));
+  /* the web view never takes the arguments' floating reference */
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(view, "window.setLevel && window.setLevel(level, elapsed); return null;",
-                                                 -1, g_variant_builder_end(&builder), NULL, "meter", NULL, finished,
-                                                 NULL);
+                                                 -1, arguments, NULL, "meter", NULL, finished, NULL);
+  g_variant_unref(arguments);
   return G_SOURCE_CONTINUE;
 }
 

@@ -690,9 +690,12 @@ void AppCore::deliver(WindowCore& window, const std::string& event, const Json& 
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text.c_str()));
+  // The web view reads the arguments but never takes the floating reference: held here and let
+  // go after the call, or every event (ten a second while recording) stays in memory.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(
       window.view, "window.__ZUVO_INTERNALS__ && window.__ZUVO_INTERNALS__.event(message); return null;", -1,
-      g_variant_builder_end(&builder), nullptr, "zuvo-event", nullptr,
+      arguments, nullptr, "zuvo-event", nullptr,
       [](GObject* view, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -700,6 +703,7 @@ void AppCore::deliver(WindowCore& window, const std::string& event, const Json& 
         if (error != nullptr) g_error_free(error);
       },
       nullptr);
+  g_variant_unref(arguments);
 }
 
 }  // namespace zuvo::webview::detail

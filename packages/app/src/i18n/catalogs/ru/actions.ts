@@ -1,0 +1,68 @@
+// Russian texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import { formatNumber, plural } from "../../format";
+
+const hours = (n: number) => plural("ru", n, { one: "# часа", few: "# часов", many: "# часов", other: "# часа" });
+
+export const actionsRu = {
+  more: "Ещё",
+  rename: "Переименовать",
+  renameTitle: "Переименование",
+  titleField: "Название",
+  save: "Сохранить",
+  changeWhoSpoke: "Изменить спикеров",
+  transcribeAgain: "Расшифровать заново",
+  transcribeTitle: "Расшифровать эту запись заново?",
+  transcribeText: (length: string) =>
+    `Zuvo заново прослушает всю запись и может иначе различить голоса. Снова будет потрачено ${length} из ваших минут; заметки будут написаны заново, а текущие сохранятся как версия.`,
+  why: "Почему? Это поможет нам исправить ошибку.",
+  reasonSpeakers: "Неверное число людей",
+  reasonWords: "Слова распознаны неверно",
+  reasonLanguage: "Не тот язык",
+  reasonMissing: "Пропущены части",
+  reasonOther: "Другое",
+  note: "Что-нибудь ещё (необязательно)",
+  transcribing: "Запись расшифровывается заново",
+  transcribeFailed: "Не удалось расшифровать заново",
+  recordMore: "Дописать",
+  recordMoreTitle: "Дописать запись?",
+  recordMoreText:
+    "Запись продолжится с того места, где она заканчивается. Когда вы закончите, будет расшифрована только новая часть, а заметки и сводка будут написаны заново для всей записи.",
+  lengthSoFar: "Текущая длительность",
+  finishRunningFirst: "Сначала завершите текущую запись.",
+  waitForNotes: "Подождите, пока будут написаны заметки.",
+  recordMoreFailed: "Не удалось продолжить запись",
+  addRecording: "Добавить запись",
+  cantImport: "Этот файл нельзя импортировать",
+  tooLarge: "Этот файл слишком большой",
+  noMinutes: "Это дольше, чем осталось минут в этом месяце.",
+  tooLong: (n: number) => `Можно импортировать файлы длительностью до ${hours(n)}.`,
+  cantTakeMore: "В эту запись больше ничего не поместится. Начните новую.",
+  adding: "Запись добавляется",
+  added: "Добавлено. Будет расшифрована только новая часть, затем заметки будут написаны заново.",
+  addFailed: "Не удалось добавить",
+  mergeWith: "Объединить с…",
+  undoMerge: "Отменить объединение",
+  undoMergeTitle: "Отменить объединение?",
+  undoMergeText: (n: number) =>
+    `${plural("ru", n, { one: "# исходная запись вернётся", few: "# исходные записи вернутся", many: "# исходных записей вернутся", other: "# исходной записи вернутся" })} в прежнем виде. Объединённая запись будет удалена вместе со всеми изменениями, сделанными в ней с тех пор.`,
+  deleteRecording: "Удалить запись",
+  suggestionAt: (current: string, suggested: string, place: string) =>
+    `Записано в пространстве <b>${current}</b>. Похоже, это встреча для <b>${suggested}</b>: запись сделана в месте «${place}».`,
+  suggestionWhen: (current: string, suggested: string) =>
+    `Записано в пространстве <b>${current}</b>. Судя по месту и времени записи, это встреча для <b>${suggested}</b>.`,
+  keep: "Оставить",
+  moveTo: (name: string) => `Перенести в ${name}`,
+  movedBanner: (name: string) => `Перенесено в <b>${name}</b>.`,
+  moved: (name: string) => `Перенесено в ${name}`,
+  moveFailed: (name: string) => `Не удалось перенести в ${name}`,
+  moveBackFailed: "Не удалось вернуть обратно",
+  undo: "Отменить",
+  askLabel: "Спросить об этой записи",
+  askThisPlaceholder: "Спросите об этой записи",
+  askAllPlaceholder: "Спросите обо всех своих записях",
+  askAbout: "Спросить о",
+  thisRecording: "Этой записи",
+  thisShort: "Этой",
+  allRecordings: "Всех записях",
+  allShort: "Всех",
+};

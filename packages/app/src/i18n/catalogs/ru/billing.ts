@@ -4,7 +4,6 @@ import { formatNumber, plural } from "../../format";
 
 const hours = (n: number) => plural("ru", n, { one: "# час", few: "# часа", many: "# часов", other: "# часа" });
 const days = (n: number) => plural("ru", n, { one: "# день", few: "# дня", many: "# дней", other: "# дня" });
-const months = (n: number) => plural("ru", n, { one: "# месяц", few: "# месяца", many: "# месяцев", other: "# месяца" });
 const percent = (p: number) => `${formatNumber("ru", p)}%`;
 
 export const billingIndexRu = {
@@ -52,9 +51,9 @@ export const billingRu = {
     renewsYear: (amount: string) => `Продлевается за ${amount} в год, пока вы не отмените. Отменить можно в любой момент в настройках.`,
     title: "Выберите тариф",
     intro: "При оплате картой тариф продлевается, пока вы его не отмените. Криптовалютой вы платите один раз за выбранный срок.",
-    plansFor: "Тарифы для",
-    personal: "Себя",
-    organization: "Организации",
+    plansFor: "Тарифы",
+    personal: "Личные",
+    organization: "Для организаций",
     billed: "Оплата",
     monthly: "Помесячно",
     yearly: "За год",
@@ -82,7 +81,7 @@ export const billingRu = {
     extraHours: "Дополнительные часы",
     anHour: "за час",
     extraAbout: "Расходуются только после того, как закончатся минуты тарифа за месяц, и хранятся, пока не будут использованы.",
-    fromHours: (hours: string) => `От ${hours} за раз`,
+    fromHours: (hours: string) => `Минимум ${hours} за раз`,
     anyPlan: "На любом тарифе, включая Free",
     personalOnly: "Для записей в разделе «Личное»",
     neverExpire: "Не сгорают",
@@ -112,7 +111,7 @@ export const billingRu = {
     taxNotIncluded: "Налог не включён: НДС или налог с продаж, где он применяется, добавляется при оплате.",
     offerFirstMonth: (p: number) => `Скидка ${percent(p)} на первый месяц`,
     offerFirstMonths: (p: number, n: number) =>
-      `Скидка ${percent(p)} на первые ${plural("ru", n, { one: "# месяц", few: "# месяца", many: "# месяцев", other: "# месяца" })}`,
+      `Скидка ${percent(p)} на ${plural("ru", n, { one: "первый # месяц", few: "первые # месяца", many: "первые # месяцев", other: "первые # месяца" })}`,
     daysLeft: (n: number) => plural("ru", n, { one: "Остался # день", few: "Осталось # дня", many: "Осталось # дней", other: "Осталось # дня" }),
     timeLeft: (time: string) => `Осталось: ${time}`,
     yoursUntil: (date: string) => `Действует до ${date}`,
@@ -147,7 +146,7 @@ export const billingRu = {
     boughtHours: "Купленные часы",
     givenBack: "Возвращено поддержкой",
     // the plan section
-    ofBoughtHours: (time: string) => `${time} купленных часов`,
+    ofBoughtHours: (time: string) => `Купленные часы: ${time}`,
     subscriptions: "Подписки",
     renewsOnMonth: (date: string, amount: string) => `Продлится ${date} за ${amount} в месяц.`,
     renewsOnYear: (date: string, amount: string) => `Продлится ${date} за ${amount} в год.`,
@@ -159,7 +158,7 @@ export const billingRu = {
     cancelTitle: "Отменить тариф?",
     cancelAbout: (date: string) => `Он будет действовать до ${date} и не продлится. До этой даты продление можно вернуть.`,
     stayMonth: (p: number) => `Останьтесь и получите скидку ${percent(p)} на следующий месяц.`,
-    stayMonths: (p: number, n: number) => `Останьтесь и получите скидку ${percent(p)} на следующие ${months(n)}.`,
+    stayMonths: (p: number, n: number) => `Останьтесь и получите скидку ${percent(p)} на ${plural("ru", n, { one: "следующий # месяц", few: "следующие # месяца", many: "следующие # месяцев", other: "следующие # месяца" })}.`,
     stayHours: (p: number) => `Останьтесь и получите скидку ${percent(p)} на дополнительные часы.`,
     stayWithDiscount: "Остаться со скидкой",
     cancelAnyway: "Всё равно отменить",

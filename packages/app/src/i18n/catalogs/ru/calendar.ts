@@ -104,7 +104,7 @@ export const calendarRu = {
   },
   todos: {
     title: "Задачи",
-    open: (n: number) => plural("ru", n, { one: "# открыта", few: "# открыты", many: "# открыто", other: "# открыто" }),
+    open: (n: number) => plural("ru", n, { one: "# открытая", few: "# открытые", many: "# открытых", other: "# открытой" }),
     show: "Показать",
     showOpen: "Открытые",
     showDone: "Готовые",

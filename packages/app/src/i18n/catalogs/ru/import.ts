@@ -39,7 +39,7 @@ export const importRu = {
   open: "Открыть",
   leftOutOne: "Один файл пропущен",
   leftOutMany: (n: number) =>
-    plural("ru", n, { one: "# файл пропущен", few: "# файла пропущено", many: "# файлов пропущено", other: "# файла пропущено" }),
+    plural("ru", n, { one: "# файл пропущен", few: "# файла пропущены", many: "# файлов пропущено", other: "# файла пропущено" }),
   leftOutType: "Выберите аудио- или видеофайл: MP3, M4A, WAV, FLAC, Ogg, WebM или MP4.",
   leftOutSize: (n: number) => `Можно импортировать файлы размером до ${formatNumber("ru", n)} МБ.`,
   leftOutLength: (n: number) => `Можно импортировать файлы длительностью до ${hours(n)}.`,

@@ -15,6 +15,7 @@ import { settingsIndexRu, settingsRu } from "./settings";
 import { speakersRu } from "./speakers";
 
 const hours = (n: number) => plural("ru", n, { one: "# час", few: "# часа", many: "# часов", other: "# часа" });
+const hoursUpTo = (n: number) => plural("ru", n, { one: "# часа", few: "# часов", many: "# часов", other: "# часа" });
 const minutes = (n: number) => plural("ru", n, { one: "# минуту", few: "# минуты", many: "# минут", other: "# минуты" });
 
 const ru: Catalog = {
@@ -139,7 +140,7 @@ const ru: Catalog = {
     micBlockedWindows:
       "Windows блокирует микрофон. В открывшихся настройках включите «Разрешить классическим приложениям доступ к микрофону» и начните снова.",
     moreTooLong: (n: number) => `Эта запись уже длится ${hours(n)}, это максимум. Начните новую.`,
-    importLengthLimit: (n: number) => `Можно импортировать файлы длительностью до ${hours(n)}.`,
+    importLengthLimit: (n: number) => `Можно импортировать файлы длительностью до ${hoursUpTo(n)}.`,
     audioPreparing: "Аудио ещё готовится. Попробуйте через минуту.",
     audioUnavailable: "Аудио недоступно.",
     noAudio: "У этой записи нет аудио.",
@@ -185,7 +186,7 @@ const ru: Catalog = {
     addedMany: (n: number) =>
       plural("ru", n, {
         one: "# пункт добавлен в ваши заметки",
-        few: "# пункта добавлено в ваши заметки",
+        few: "# пункта добавлены в ваши заметки",
         many: "# пунктов добавлено в ваши заметки",
         other: "# пункта добавлено в ваши заметки",
       }),
@@ -212,7 +213,7 @@ const ru: Catalog = {
     heardAddAnyway: "Всё равно добавить",
     heardClash: (title: string, time: string) => `У вас уже есть ${title} в ${time}`,
     heardAlready: "Уже в вашем календаре",
-    heardMoved: (title: string, when: string) => `${title} перенесено на ${when}?`,
+    heardMoved: (title: string, when: string) => `${title}: перенос на ${when}?`,
     heardOnCalendar: (when: string) => `В вашем календаре: ${when}`,
     heardMove: "Перенести",
     heardSaved: "Событие сохранено",
@@ -395,7 +396,7 @@ const ru: Catalog = {
     askPlaceholder: "Спросите что угодно или начните запись",
     listening: "Слушаю…",
     ask: "Спросить",
-    askAbout: "Спросить о",
+    askAbout: "О чём спросить",
     recordedAt: "Где записано",
     allRecordings: "Все записи",
     anyPlace: "Любое место",

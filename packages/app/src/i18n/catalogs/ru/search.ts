@@ -97,7 +97,7 @@ export const searchRu = {
     offerImport: "Добавлять сюда все файлы, которые вы будете импортировать?",
     autoAdd: "Добавлять",
     autoAddEarlier: (n: number) =>
-      `Добавлять, и ${plural("ru", n, { one: "# прежнюю", few: "# прежние", many: "# прежних", other: "# прежней" })} тоже`,
+      `Добавлять, включая ${plural("ru", n, { one: "# прежнюю", few: "# прежние", many: "# прежних", other: "# прежней" })}`,
     autoAddOn: (folder: string) => `Теперь «${folder}» добавляет их сама`,
     autoAddOnN: (folder: string, n: number) =>
       `Теперь «${folder}» добавляет их сама. ${plural("ru", n, { one: "Добавлена # запись", few: "Добавлено # записи", many: "Добавлено # записей", other: "Добавлено # записи" })}.`,

@@ -396,7 +396,7 @@ const ru: Catalog = {
     askPlaceholder: "Спросите что угодно или начните запись",
     listening: "Слушаю…",
     ask: "Спросить",
-    askAbout: "О чём спросить",
+    askAbout: "О чём",
     recordedAt: "Где записано",
     allRecordings: "Все записи",
     anyPlace: "Любое место",

@@ -1,10 +1,10 @@
 // Hindi texts of the recording page's "More" menu, its dialogs and the workspace banner.
 import { formatNumber, plural } from "../../format";
 
-const hours = (n: number) => plural("hi", n, { one: "# घंटा", other: "# घंटे" });
+const hours = (n: number) => plural("hi", n, { zero: "# घंटे", one: "# घंटा", other: "# घंटे" });
 
 export const actionsHi = {
-  more: "और",
+  more: "ज़्यादा",
   rename: "नाम बदलें",
   renameTitle: "नाम बदलें",
   titleField: "शीर्षक",

@@ -3,7 +3,7 @@
 import { formatNumber, plural } from "../../format";
 
 const n = (x: number) => formatNumber("hi", x);
-const hoursOf = (h: number) => plural("hi", h, { one: "# घंटा", other: "# घंटे" });
+const hoursOf = (h: number) => plural("hi", h, { zero: "# घंटे", one: "# घंटा", other: "# घंटे" });
 
 export const billingIndexHi = {
   usage: "इस्तेमाल",
@@ -20,13 +20,13 @@ export const billingIndexHi = {
 
 export const billingHi = {
   billing: {
-    "product.individual_month": "Individual, एक महीना",
-    "product.individual_year": "Individual, एक साल",
+    "product.individual_month": "व्यक्तिगत, एक महीना",
+    "product.individual_year": "व्यक्तिगत, एक साल",
     "product.seats_month": (seats: string) => `${seats}, एक महीना`,
     "product.seats_year": (seats: string) => `${seats}, एक साल`,
     "product.hours": (hours: string) => `${hours} की रिकॉर्डिंग`,
     "product.api_credit": (amount: string) => `API वॉलेट के लिए ${amount}`,
-    seats: (x: number) => plural("hi", x, { one: "# सीट", other: "# सीटें" }),
+    seats: (x: number) => plural("hi", x, { zero: "# सीटें", one: "# सीट", other: "# सीटें" }),
     hours: (x: number) => hoursOf(x),
     minutes: (x: number) => plural("hi", x, { one: "# मिनट", other: "# मिनट" }),
     hoursMinutes: (h: number, m: number) => `${hoursOf(h)} ${n(m)} मिनट`,
@@ -37,10 +37,10 @@ export const billingHi = {
     "refused.codeUsedUp": "यह कोड पूरा इस्तेमाल हो चुका है।",
     "refused.codeUsedByYou": "आप यह कोड पहले ही इस्तेमाल कर चुके हैं।",
     "refused.codeWaiting": "यह कोड एक ऐसे चेकआउट में लगा है जिसका भुगतान आपने अभी नहीं किया।",
-    "refused.alreadyRenews": "आपका Individual प्लान पहले से अपने-आप रिन्यू होता है।",
+    "refused.alreadyRenews": "आपका व्यक्तिगत प्लान पहले से अपने-आप रिन्यू होता है।",
     checkoutFailed: "कुछ गड़बड़ हो गई। दोबारा कोशिश करें।",
     activeNow: (product: string) => `${product}: अब चालू है`,
-    startNow: "इसे तुरंत शुरू करें। अगर मैं 14 दिनों के अंदर रद्द करूं, तो तब तक के इस्तेमाल का भुगतान करूंगा।",
+    startNow: "इसे तुरंत शुरू करें। 14 दिनों के अंदर रद्द करने पर, तब तक के इस्तेमाल का भुगतान मुझे करना होगा।",
     payAmount: (amount: string) => `${amount} चुकाएं`,
     pay: "भुगतान करें",
     opening: "खुल रहा है…",
@@ -68,7 +68,7 @@ export const billingHi = {
     freeSearch: "अपनी हर रिकॉर्डिंग में खोजें",
     freeDevices: "वेब, डेस्कटॉप और फ़ोन",
     yourPlan: "आपका प्लान",
-    individual: "Individual",
+    individual: "व्यक्तिगत",
     popular: "लोकप्रिय",
     individualAbout: "हर सुविधा, हर डिवाइस पर, एक व्यक्ति के लिए।",
     individualAboutCurrent: "हर सुविधा, एक व्यक्ति के लिए। फिर से भुगतान करने पर समय जुड़ जाता है।",
@@ -92,7 +92,7 @@ export const billingHi = {
     perMonthShort: "प्रति महीना",
     perYearShort: "प्रति साल",
     orgAbout: "पूरी टीम के लिए सीटें, एक बिल। हर व्यक्ति की रिकॉर्डिंग उसकी अपनी रहती है।",
-    everythingInIndividual: "Individual की हर चीज़",
+    everythingInIndividual: "व्यक्तिगत प्लान की हर चीज़",
     invitePeople: "लोगों को आमंत्रित करें; सीटें दें और वापस लें",
     yourLogo: "एक्सपोर्ट पर आपका लोगो",
     oneBill: "हर सीट के लिए एक ही बिल",
@@ -117,7 +117,7 @@ export const billingHi = {
     // the usage section
     thisMonth: "इस महीने",
     planFree: "मुफ़्त प्लान",
-    planIndividual: "Individual प्लान",
+    planIndividual: "व्यक्तिगत प्लान",
     planOrganization: "संगठन प्लान",
     seatFromOrganization: "संगठन की ओर से भुगतान वाली सीट",
     ownPlanMinutes: "आपके अपने प्लान के मिनट",
@@ -191,7 +191,7 @@ export const billingHi = {
     upsellUsedUp: "आपने इस महीने के मुफ़्त मिनट इस्तेमाल कर लिए हैं",
     upsellHalfOff: "पहले महीने पर आधी कीमत",
     getItFor: (price: string) => `${price} में पाएं`,
-    getIndividual: "Individual लें",
+    getIndividual: "व्यक्तिगत प्लान लें",
     // coming back from a checkout
     confirming: "आपके भुगतान की पुष्टि हो रही है…",
     confirmingAbout: "इसमें थोड़ा समय लगता है।",

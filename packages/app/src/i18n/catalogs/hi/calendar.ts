@@ -3,11 +3,11 @@ import { formatNumber, plural } from "../../format";
 
 const n = (x: number) => formatNumber("hi", x);
 
-type Forms = { one: string; other: string };
+type Forms = { zero?: string; one: string; other: string };
 const UNITS: Record<string, Forms> = {
-  week: { one: "# हफ़्ता", other: "# हफ़्ते" },
+  week: { zero: "# हफ़्ते", one: "# हफ़्ता", other: "# हफ़्ते" },
   day: { one: "# दिन", other: "# दिन" },
-  hour: { one: "# घंटा", other: "# घंटे" },
+  hour: { zero: "# घंटे", one: "# घंटा", other: "# घंटे" },
 };
 const COLOURS: Record<string, string> = {
   blue: "नीला",
@@ -126,7 +126,7 @@ export const calendarHi = {
     forWho: (who: string) => `${who} के लिए`,
     subtasks: (done: number, total: number) => `${n(done)}/${n(total)}`,
     aRecording: "एक रिकॉर्डिंग",
-    done: "पूरा",
+    done: "पूरा हुआ",
     undo: "पहले जैसा करें",
     notes: "नोट्स",
     due: "आखिरी तारीख",

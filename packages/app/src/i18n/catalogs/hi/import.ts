@@ -1,7 +1,7 @@
 // Hindi texts of the import of recordings made elsewhere: the "More" entry, the dialog and its toasts.
 import { formatNumber, plural } from "../../format";
 
-const hours = (n: number) => plural("hi", n, { one: "# घंटा", other: "# घंटे" });
+const hours = (n: number) => plural("hi", n, { zero: "# घंटे", one: "# घंटा", other: "# घंटे" });
 
 export const importHi = {
   menuEntry: "रिकॉर्डिंग इंपोर्ट करें",
@@ -21,7 +21,7 @@ export const importHi = {
   sent: "भेज दी गई",
   failed: "भेजी नहीं जा सकी",
   startingTranscript: "ट्रांसक्रिप्ट शुरू हो रहा है",
-  files: (n: number) => plural("hi", n, { one: "# फ़ाइल", other: "# फ़ाइलें" }),
+  files: (n: number) => plural("hi", n, { zero: "# फ़ाइलें", one: "# फ़ाइल", other: "# फ़ाइलें" }),
   cancel: "रद्द करें",
   transcribe: "ट्रांसक्राइब करें",
   transcribeFiles: (n: number) => `${formatNumber("hi", n)} फ़ाइलें ट्रांसक्राइब करें`,

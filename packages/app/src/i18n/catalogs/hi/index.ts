@@ -14,7 +14,7 @@ import { searchHi } from "./search";
 import { calendarHi, placesIndexHi } from "./calendar";
 import { integrationsHi, integrationsIndexHi } from "./integrations";
 
-const hours = (n: number) => plural("hi", n, { one: "# घंटा", other: "# घंटे" });
+const hours = (n: number) => plural("hi", n, { zero: "# घंटे", one: "# घंटा", other: "# घंटे" });
 
 const hi: Catalog = {
   dictation: {
@@ -100,7 +100,7 @@ const hi: Catalog = {
     refusedBody: "सर्वर से सूचनाएं आने पर वे यहां दिखेंगी।",
     justNow: "अभी-अभी",
     minutesAgo: (n: number) => plural("hi", n, { one: "# मिनट पहले", other: "# मिनट पहले" }),
-    hoursAgo: (n: number) => plural("hi", n, { one: "# घंटा पहले", other: "# घंटे पहले" }),
+    hoursAgo: (n: number) => plural("hi", n, { zero: "# घंटे पहले", one: "# घंटा पहले", other: "# घंटे पहले" }),
     yesterday: "कल",
   },
   account: {
@@ -164,12 +164,12 @@ const hi: Catalog = {
     nameThem: (who: string) => `${who} का नाम दें`,
     nameSave: "सेव करें",
     nameFailed: "नाम नहीं दिया जा सका",
-    tip: "किसी भी शब्द को चुनकर उनके बारे में पूछें",
+    tip: "कोई भी शब्द चुनकर उनके बारे में पूछें",
     closeTip: "सुझाव बंद करें",
     composerLabel: "नोट लिखें या कही गई बात के बारे में पूछें",
     markMoment: "यह पल मार्क करें",
     saveNote: "नोट सेव करें",
-    notePlaceholder: (time: string) => `नोट लिखें, ${time} के समय के साथ`,
+    notePlaceholder: (time: string) => `नोट लिखें, ${time} पर दर्ज होगा`,
     noteSaved: (time: string) => `नोट ${time} पर सेव हुआ`,
     markedText: "यह पल मार्क किया",
     momentMarked: (time: string) => `${time} पर पल मार्क किया गया`,
@@ -202,7 +202,7 @@ const hi: Catalog = {
     heardAddAnyway: "फिर भी जोड़ें",
     heardClash: (title: string, time: string) => `${time} पर आपका ${title} पहले से है`,
     heardAlready: "पहले से आपके कैलेंडर में है",
-    heardMoved: (title: string, when: string) => `${title} ${when} पर चला गया?`,
+    heardMoved: (title: string, when: string) => `${title} का समय बदलकर ${when} हो गया?`,
     heardOnCalendar: (when: string) => `आपके कैलेंडर में: ${when}`,
     heardMove: "समय बदलें",
     heardSaved: "इवेंट सेव हुआ",
@@ -255,13 +255,13 @@ const hi: Catalog = {
     statusRecordingOn: (device: string) => `${device} पर रिकॉर्ड हो रही है`,
     statusRecordingElsewhere: "दूसरे डिवाइस पर रिकॉर्ड हो रही है",
     statusTranscribing: "ट्रांसक्राइब हो रही है",
-    statusSpeakers: "कौन बोला, यह पता किया जा रहा है",
+    statusSpeakers: "वक्ता पहचाने जा रहे हैं",
     statusWriting: "नोट्स लिखे जा रहे हैं",
     statusFailed: "लिखी नहीं जा सकी",
     underMinute: "एक मिनट से कम",
     minutes: (n: number) => `${formatNumber("hi", n)} मिनट`,
-    hours: (h: number) => `${formatNumber("hi", h)} घं`,
-    hoursMinutes: (h: number, m: number) => `${formatNumber("hi", h)} घं ${formatNumber("hi", m)} मिनट`,
+    hours: (h: number) => hours(h),
+    hoursMinutes: (h: number, m: number) => `${hours(h)} ${formatNumber("hi", m)} मिनट`,
     newNotes: "नए नोट्स",
     loadFailed: "आपकी रिकॉर्डिंग लोड नहीं हो सकीं",
     unfiledEmpty: "यहां की हर रिकॉर्डिंग किसी फ़ोल्डर में है।",
@@ -355,7 +355,7 @@ const hi: Catalog = {
     connectorsTitle: "कनेक्टर",
     connectorsLine: "अपना कैलेंडर, Slack, Notion और HubSpot कनेक्ट करें।",
     connectorsServices: "सेवाएं",
-    more: "और",
+    more: "और देखें",
     connected: "कनेक्टेड",
     reconnect: "फिर से कनेक्ट करें",
     manageConnectors: "कनेक्टर मैनेज करें",

@@ -23,7 +23,7 @@ export const recordingHi: Namespace = {
   couldNotFinish: "इसे पूरा नहीं किया जा सका",
   stepUpload: "ऑडियो अपलोड हो रहा है",
   stepTranscribe: "ट्रांसक्राइब हो रही है",
-  stepSpeakers: "कौन बोला, यह पता किया जा रहा है",
+  stepSpeakers: "वक्ता पहचाने जा रहे हैं",
   stepWrite: "नोट्स लिखे जा रहे हैं",
   stepDone: "हो गया",
   stepFailed: "नहीं हो सका",

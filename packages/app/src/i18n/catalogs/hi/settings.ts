@@ -15,7 +15,7 @@ export const settingsIndexHi = {
   "account.name": "नाम",
   "account.name.keywords": "पूरा नाम, दिखने वाला नाम, नाम बदलें, name",
   "account.country": "देश",
-  "account.country.keywords": "क्षेत्र, लोकेशन, मैं कहां रहता हूं, country, region",
+  "account.country.keywords": "क्षेत्र, लोकेशन, मेरा देश, country, region",
   "account.email": "ईमेल",
   "account.email.keywords": "ई-मेल, पता, मेल, email, mail",
   "account.email-code": "ईमेल कोड",
@@ -71,7 +71,7 @@ export const settingsIndexHi = {
   "network.reset": "फिर से गिनना शुरू करें",
   "network.reset.keywords": "रीसेट, साफ़ करें, शून्य, reset",
   preferences: "प्राथमिकताएं",
-  "preferences.keywords": "रूप, भाषा, appearance, language",
+  "preferences.keywords": "रूप-रंग, भाषा, appearance, language",
   "preferences.theme": "थीम",
   "preferences.theme.keywords": "डार्क मोड, लाइट मोड, रंग, dark mode, theme",
   "preferences.text-size": "टेक्स्ट का आकार",
@@ -155,7 +155,7 @@ export const settingsHi = {
   title: "सेटिंग्स",
   search: "सेटिंग्स खोजें",
   clearSearch: "खोज साफ़ करें",
-  found: (n: number) => plural("hi", n, { one: "# सेक्शन मिला", other: "# सेक्शन मिले" }),
+  found: (n: number) => plural("hi", n, { zero: "# सेक्शन मिले", one: "# सेक्शन मिला", other: "# सेक्शन मिले" }),
   nothingFound: "कुछ नहीं मिला",
   noMatch: (q: string) => `“${q}” से कोई सेटिंग मेल नहीं खाती`,
   close: "सेटिंग्स बंद करें",
@@ -245,7 +245,7 @@ export const settingsHi = {
   noSeat: "कोई सीट नहीं",
   noSeatHint: "यहां रखी रिकॉर्डिंग आपके अपने प्लान के मिनट इस्तेमाल करती हैं",
   seat: "सीट",
-  people: (n: number) => plural("hi", n, { one: "# व्यक्ति", other: "# लोग" }),
+  people: (n: number) => plural("hi", n, { zero: "# लोग", one: "# व्यक्ति", other: "# लोग" }),
   memberRole: (name: string) => `${name} की भूमिका`,
   seatFor: (name: string) => `${name} के लिए प्रीमियम सीट`,
   removeMember: (name: string) => `${name} को हटाएं`,
@@ -287,7 +287,7 @@ export const settingsHi = {
   madeBy: "बनाने वाले",
   maker: "Zuvo टीम",
   // preferences
-  appearance: "रूप",
+  appearance: "रूप-रंग",
   "theme.system": "सिस्टम",
   "theme.light": "लाइट",
   "theme.dark": "डार्क",
@@ -320,7 +320,7 @@ export const settingsHi = {
       : days % 365 === 0
         ? plural("hi", days / 365, { one: "# साल", other: "# साल" })
         : days % 7 === 0 && days < 30
-          ? plural("hi", days / 7, { one: "# हफ़्ता", other: "# हफ़्ते" })
+          ? plural("hi", days / 7, { zero: "# हफ़्ते", one: "# हफ़्ता", other: "# हफ़्ते" })
           : plural("hi", days, { one: "# दिन", other: "# दिन" }),
   words: "शब्द",
   noneYet: "अभी कोई नहीं",

@@ -147,7 +147,7 @@ export const billingHi = {
     renewsOnMonth: (date: string, amount: string) => `${date} को ${amount} प्रति महीना पर रिन्यू होगा।`,
     renewsOnYear: (date: string, amount: string) => `${date} को ${amount} प्रति साल पर रिन्यू होगा।`,
     cancelledUntil: (date: string) => `रद्द हुआ: ${date} तक आपका, फिर बंद हो जाएगा।`,
-    pastDue: "पिछला भुगतान नहीं हो सका। अपना प्लान बनाए रखने के लिए बिलिंग मैनेज करें में अपना कार्ड अपडेट करें।",
+    pastDue: "पिछला भुगतान नहीं हो सका। अपना प्लान बनाए रखने के लिए “बिलिंग मैनेज करें” में अपना कार्ड अपडेट करें।",
     keepRenewing: "रिन्यू होने दें",
     cancel: "रद्द करें",
     manageBilling: "बिलिंग मैनेज करें",

@@ -14,7 +14,8 @@ const ONBOARDING_LANG_KEY = "zuvo:onboarding-lang";
 
 const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   fa: () => import("./catalogs/fa"),
-  "ru": () => import("./catalogs/ru"),
+  ru: () => import("./catalogs/ru"),
+  hi: () => import("./catalogs/hi"),
 };
 const catalogs = new Map<string, Catalog>([["en", en]]);
 const loading = new Map<string, Promise<void>>();

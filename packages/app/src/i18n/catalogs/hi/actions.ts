@@ -1,0 +1,68 @@
+// Hindi texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import { formatNumber, plural } from "../../format";
+
+const hours = (n: number) => plural("hi", n, { zero: "# घंटे", one: "# घंटा", other: "# घंटे" });
+
+export const actionsHi = {
+  more: "ज़्यादा",
+  rename: "नाम बदलें",
+  renameTitle: "नाम बदलें",
+  titleField: "शीर्षक",
+  save: "सेव करें",
+  changeWhoSpoke: "वक्ता बदलें",
+  transcribeAgain: "दोबारा ट्रांसक्राइब करें",
+  transcribeTitle: "यह रिकॉर्डिंग दोबारा ट्रांसक्राइब करें?",
+  transcribeText: (length: string) =>
+    `Zuvo पूरी रिकॉर्डिंग फिर से सुनता है, जिससे आवाज़ें अलग तरह से पहचानी जा सकती हैं। इसमें आपके ${length} मिनट फिर से खर्च होंगे; नोट्स फिर से लिखे जाएंगे और मौजूदा नोट्स एक वर्शन के रूप में रखे जाएंगे।`,
+  why: "क्यों? इससे हमें गलती ठीक करने में मदद मिलती है।",
+  reasonSpeakers: "लोगों की गिनती गलत",
+  reasonWords: "शब्द गलत सुने गए",
+  reasonLanguage: "भाषा गलत",
+  reasonMissing: "कुछ हिस्से गायब",
+  reasonOther: "कुछ और",
+  note: "और कुछ (वैकल्पिक)",
+  transcribing: "दोबारा ट्रांसक्राइब हो रही है",
+  transcribeFailed: "दोबारा ट्रांसक्राइब नहीं हो सकी",
+  recordMore: "और रिकॉर्ड करें",
+  recordMoreTitle: "और रिकॉर्ड करें?",
+  recordMoreText:
+    "यह वहीं से आगे बढ़ेगी जहां यह रिकॉर्डिंग खत्म होती है। खत्म करने पर सिर्फ़ नया हिस्सा ट्रांसक्राइब होगा, और पूरी रिकॉर्डिंग के नोट्स और सारांश फिर से लिखे जाएंगे।",
+  lengthSoFar: "अब तक की अवधि",
+  finishRunningFirst: "पहले चल रही रिकॉर्डिंग खत्म करें।",
+  waitForNotes: "इसके नोट्स लिखे जाने तक इंतज़ार करें।",
+  recordMoreFailed: "और रिकॉर्ड नहीं हो सका",
+  addRecording: "रिकॉर्डिंग जोड़ें",
+  cantImport: "यह फ़ाइल इंपोर्ट नहीं की जा सकती",
+  tooLarge: "यह फ़ाइल बहुत बड़ी है",
+  noMinutes: "यह इस महीने के आपके बचे मिनटों से लंबी है।",
+  tooLong: (n: number) => `${hours(n)} तक लंबी फ़ाइलें इंपोर्ट की जा सकती हैं।`,
+  cantTakeMore: "इस रिकॉर्डिंग में अब और नहीं जुड़ सकता। नई रिकॉर्डिंग शुरू करें।",
+  adding: "रिकॉर्डिंग जोड़ी जा रही है",
+  added: "जोड़ दी गई। सिर्फ़ नया हिस्सा ट्रांसक्राइब होगा, फिर नोट्स फिर से लिखे जाएंगे।",
+  addFailed: "जोड़ी नहीं जा सकी",
+  mergeWith: "इसके साथ मर्ज करें…",
+  undoMerge: "मर्ज वापस लें",
+  undoMergeTitle: "मर्ज वापस लें?",
+  undoMergeText: (n: number) =>
+    `जिन ${formatNumber("hi", n)} रिकॉर्डिंग से यह बनी थी, वे पहले जैसी वापस आ जाएंगी। यह मर्ज की गई रिकॉर्डिंग मिट जाएगी, इसमें बाद में किए गए बदलावों के साथ।`,
+  deleteRecording: "रिकॉर्डिंग मिटाएं",
+  suggestionAt: (current: string, suggested: string, place: string) =>
+    `<b>${current}</b> में रिकॉर्ड हुई। यह <b>${suggested}</b> की मीटिंग लगती है: यह ${place} में रिकॉर्ड हुई थी।`,
+  suggestionWhen: (current: string, suggested: string) =>
+    `<b>${current}</b> में रिकॉर्ड हुई। यह <b>${suggested}</b> की मीटिंग लगती है: यह कहां और कब रिकॉर्ड हुई, इस आधार पर।`,
+  keep: "रहने दें",
+  moveTo: (name: string) => `${name} में ले जाएं`,
+  movedBanner: (name: string) => `<b>${name}</b> में ले जाई गई।`,
+  moved: (name: string) => `${name} में ले जाई गई`,
+  moveFailed: (name: string) => `${name} में नहीं ले जाई जा सकी`,
+  moveBackFailed: "वापस नहीं ले जाई जा सकी",
+  undo: "पहले जैसा करें",
+  askLabel: "इस रिकॉर्डिंग के बारे में पूछें",
+  askThisPlaceholder: "इस रिकॉर्डिंग के बारे में पूछें",
+  askAllPlaceholder: "अपनी सभी रिकॉर्डिंग के बारे में पूछें",
+  askAbout: "किसके बारे में",
+  thisRecording: "यह रिकॉर्डिंग",
+  thisShort: "यह",
+  allRecordings: "सभी रिकॉर्डिंग",
+  allShort: "सभी",
+};

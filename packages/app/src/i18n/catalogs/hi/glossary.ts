@@ -1,0 +1,36 @@
+// Hindi: the one word used for each of the interface's recurring concepts, and the tempting
+// alternatives the texts leave alone.
+import type { GlossaryTerm } from "../../catalog";
+
+export const glossary: readonly GlossaryTerm[] = [
+  { en: "recording", use: "रिकॉर्डिंग", avoid: ["रेकॉर्डिंग", "ध्वन्यंकन"] },
+  { en: "transcript", use: "ट्रांसक्रिप्ट", avoid: ["प्रतिलेख", "प्रतिलिपि", "ट्रान्सक्रिप्ट"] },
+  { en: "summary", use: "सारांश", avoid: ["समरी", "संक्षेप"] },
+  { en: "workspace", use: "वर्कस्पेस", avoid: ["कार्यक्षेत्र", "कार्यस्थान", "वर्कस्पेश"] },
+  { en: "folder", use: "फ़ोल्डर", avoid: ["फोल्डर"] },
+  { en: "meeting", use: "मीटिंग", avoid: ["बैठक"] },
+  { en: "calendar", use: "कैलेंडर", avoid: ["कैलेण्डर", "पंचांग"] },
+  { en: "assistant", use: "असिस्टेंट", avoid: ["सहायक", "असिस्टेन्ट"] },
+  { en: "note", use: "नोट", avoid: ["टिप्पणी"] },
+  { en: "place", use: "जगह", avoid: ["स्थान"] },
+  { en: "speaker", use: "वक्ता", avoid: ["स्पीकर"] },
+  { en: "settings", use: "सेटिंग्स", avoid: ["सेटिंग्ज़", "व्यवस्थाएं"] },
+  { en: "download", use: "डाउनलोड", avoid: [] },
+  { en: "upload", use: "अपलोड", avoid: [] },
+  { en: "link", use: "लिंक", avoid: ["कड़ी"] },
+  { en: "microphone", use: "माइक्रोफ़ोन", avoid: ["माइक्रोफोन"] },
+  { en: "computer", use: "कंप्यूटर", avoid: ["कम्प्यूटर", "संगणक"] },
+  { en: "device", use: "डिवाइस", avoid: ["उपकरण"] },
+  { en: "file", use: "फ़ाइल", avoid: ["फाइल", "संचिका"] },
+  { en: "to-do", use: "टू-डू", avoid: ["कार्य-सूची"] },
+  { en: "event", use: "इवेंट", avoid: ["कार्यक्रम"] },
+  { en: "organization", use: "संगठन", avoid: ["ऑर्गनाइज़ेशन", "संस्था"] },
+  { en: "account", use: "खाता", avoid: ["अकाउंट"] },
+  { en: "plan", use: "प्लान", avoid: ["योजना"] },
+  { en: "email", use: "ईमेल", avoid: ["ई-मेल"] },
+  { en: "delete", use: "मिटाएं", avoid: ["डिलीट"] },
+  { en: "save", use: "सेव करें", avoid: ["सहेजें"] },
+  { en: "try again", use: "दोबारा कोशिश करें", avoid: ["पुनः प्रयास"] },
+  { en: "undo", use: "पहले जैसा करें", avoid: ["पूर्ववत"] },
+  { en: "key", use: "कुंजी", avoid: ["चाबी"] },
+];

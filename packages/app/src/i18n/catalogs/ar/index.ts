@@ -2,6 +2,15 @@
 import type { Catalog } from "../../catalog";
 import { formatNumber, plural } from "../../format";
 import { greetingPart } from "../../../home/logic";
+import { actionsAr } from "./actions";
+import { billingAr, billingIndexAr } from "./billing";
+import { calendarAr, placesIndexAr } from "./calendar";
+import { chatsAr } from "./chats";
+import { exportAr, shareAr } from "./export";
+import { importAr } from "./import";
+import { recordingAr } from "./recording";
+import { searchAr } from "./search";
+import { speakersAr } from "./speakers";
 
 const n = (x: number) => formatNumber("ar", x);
 const hours = (h: number) =>
@@ -372,6 +381,16 @@ const ar: Catalog = {
     refusedOther: "لم يُقبل ذلك",
     unreachable: "تعذّر الوصول إلى الخادم",
   },
+  speakers: speakersAr,
+  recordingActions: actionsAr,
+  recordingExport: exportAr,
+  recordingShare: shareAr,
+  ...chatsAr,
+  ...billingAr,
+  ...searchAr,
+  ...calendarAr,
+  importing: importAr,
+  recordingPage: recordingAr,
   assistant: {
     notConnected: "المساعد غير متصل بعد. سيجيب هنا فور اتصال الخادم.",
     unreachable: "تعذّر الوصول إلى المساعد. تحقّق من الاتصال واسأل مرة أخرى.",

@@ -8,6 +8,7 @@ import { calendarAr, placesIndexAr } from "./calendar";
 import { chatsAr } from "./chats";
 import { exportAr, shareAr } from "./export";
 import { importAr } from "./import";
+import { integrationsAr, integrationsIndexAr } from "./integrations";
 import { recordingAr } from "./recording";
 import { searchAr } from "./search";
 import { speakersAr } from "./speakers";
@@ -389,6 +390,7 @@ const ar: Catalog = {
   ...billingAr,
   ...searchAr,
   ...calendarAr,
+  ...integrationsAr,
   importing: importAr,
   recordingPage: recordingAr,
   assistant: {

@@ -141,7 +141,7 @@ export const billingAr = {
     seatFromOrganization: "مقعد تدفعه المؤسسة",
     ownPlanMinutes: "دقائق خطتك الخاصة",
     bought: (time: string) => `${time} مشتراة`,
-    resets: (date: string, left: string) => `يُعاد الضبط في ${date}، بعد ${left}`,
+    resets: (date: string, left: string) => `تتجدد في ${date}، بعد ${left}`,
     daysHours: (d: number, h: number) => (d > 0 ? `${daysOf(d)}، ${hoursOf(h)}` : hoursOf(h)),
     almostUsed: (time: string) => `أوشك على النفاد: بقي ${time} هذا الشهر.`,
     usedUp: "نفد. التسجيلات الجديدة المحفوظة هنا تنتظر الشهر القادم.",

@@ -11,6 +11,7 @@ import { importAr } from "./import";
 import { integrationsAr, integrationsIndexAr } from "./integrations";
 import { recordingAr } from "./recording";
 import { searchAr } from "./search";
+import { settingsAr, settingsIndexAr } from "./settings";
 import { speakersAr } from "./speakers";
 
 const n = (x: number) => formatNumber("ar", x);
@@ -382,6 +383,8 @@ const ar: Catalog = {
     refusedOther: "لم يُقبل ذلك",
     unreachable: "تعذّر الوصول إلى الخادم",
   },
+  settings: settingsAr,
+  settingsIndex: { ...settingsIndexAr, ...billingIndexAr, ...placesIndexAr, ...integrationsIndexAr },
   speakers: speakersAr,
   recordingActions: actionsAr,
   recordingExport: exportAr,

@@ -70,7 +70,7 @@ export const recordingAr: Namespace = {
   onlyAboutHint: "يُكتب من جديد من التفريغ، عن هذا فقط ولا شيء غيره.",
   asA: "بصيغة",
   shapeMeeting: "اجتماع",
-  shapeOneToOne: "لقاء ثنائي",
+  shapeOneToOne: "اجتماع ثنائي",
   shapeStandup: "اجتماع يومي قصير",
   shapeSalesCall: "مكالمة مبيعات",
   shapeInterview: "مقابلة",

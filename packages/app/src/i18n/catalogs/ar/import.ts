@@ -28,7 +28,15 @@ export const importAr = {
   files,
   cancel: "إلغاء",
   transcribe: "تفريغ",
-  transcribeFiles: (count: number) => `تفريغ ${files(count)}`,
+  transcribeFiles: (count: number) =>
+    plural("ar", count, {
+      zero: "تفريغ # ملف",
+      one: "تفريغ ملف واحد",
+      two: "تفريغ ملفين",
+      few: "تفريغ # ملفات",
+      many: "تفريغ # ملفًا",
+      other: "تفريغ # ملف",
+    }),
   stop: "إيقاف",
   tryAgain: "حاول مرة أخرى",
   hide: "إخفاء",
@@ -36,7 +44,7 @@ export const importAr = {
   stopText: "يُتجاهل ما أُرسل ولا يُفرَّغ شيء.",
   togetherTooLong: (h: number) => `مدتها معًا أطول من ${hours(h)}، وهي أطول مدة ممكنة للتسجيل الواحد. استوردها كتسجيلين.`,
   notEnoughMinutes: "لا تكفي دقائقك المتبقية هذا الشهر لها كلها.",
-  noMinutes: "لم يبقَ لك دقائق هذا الشهر.",
+  noMinutes: "لا دقائق متبقية لك هذا الشهر.",
   transcribing: "جارٍ تفريغ تسجيلك",
   open: "فتح",
   leftOutOne: "استُبعد ملف",
@@ -52,5 +60,5 @@ export const importAr = {
   leftOutType: "اختر ملف صوت أو فيديو: MP3 أو M4A أو WAV أو FLAC أو Ogg أو WebM أو MP4.",
   leftOutSize: (mb: number) => `يمكن استيراد ملفات يصل حجمها إلى ${n(mb)} MB.`,
   leftOutLength: (h: number) => `يمكن استيراد ملفات تصل مدتها إلى ${hours(h)}.`,
-  leftOutCount: (count: number) => `يتّسع التسجيل الواحد لما يصل إلى ${n(count)} ملفات.`,
+  leftOutCount: (count: number) => `يتّسع التسجيل الواحد لما يصل إلى ${n(count)} من الملفات.`,
 };

@@ -179,7 +179,15 @@ export const integrationsAr = {
     off: "متوقف",
     offBody: "أُوقف بعد أربعة أيام بلا رد. شغّله من جديد لإرسال ما فاته.",
     turnOnAgain: "تشغيل من جديد",
-    onAgain: (count: number) => `يعمل من جديد: أُعيد إرسال ${events(count)}`,
+    onAgain: (count: number) =>
+      `يعمل من جديد: أُعيد إرسال ${plural("ar", count, {
+        zero: "# حدث",
+        one: "حدث واحد",
+        two: "حدثين",
+        few: "# أحداث",
+        many: "# حدثًا",
+        other: "# حدث",
+      })}`,
     sendTest: "إرسال تجربة",
     answered: (status: number) => `ردّ بـ${n(status)}`,
     noAnswer: "لم يردّ",

@@ -54,7 +54,7 @@ export const recordingAr: Namespace = {
   hintLeave: "يمكنك مغادرة هذه الصفحة. يستمر العمل ويظهر هنا حين يجهز.",
   failNotes: "تعذّرت كتابة الملاحظات. التفريغ جاهز.",
   failTranscribe: "تعذّر تفريغه.",
-  failOverLimit: "لم يبقَ لك دقائق هذا الشهر لتفريغه.",
+  failOverLimit: "لم تكن لديك دقائق متبقية هذا الشهر لتفريغه.",
   failNoAudio: "لم يصل أي صوت إلى الخادم، فلم يكن هناك ما يُفرَّغ.",
   recordingOn: (device: string) => `جارٍ التسجيل على ${device}`,
   recordingElsewhere: "جارٍ التسجيل على جهاز آخر",

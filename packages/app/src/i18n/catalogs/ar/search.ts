@@ -21,7 +21,7 @@ export const searchAr = {
     event: "حدث",
     notes: "الملاحظات",
     summary: "الملخص",
-    nothing: (q: string) => `لم يُعثر على شيء لـ«${q}».`,
+    nothing: (q: string) => `لا نتائج لـ«${q}».`,
     tryOther: "جرّب كلمات أخرى.",
     tryOtherOrAll: "جرّب كلمات أخرى، أو كل مساحات العمل.",
     failed: "تعذّر البحث.",

@@ -1,0 +1,30 @@
+// Arabic: the one word used for each of the interface's recurring concepts.
+import type { GlossaryTerm } from "../../catalog";
+
+export const glossary: readonly GlossaryTerm[] = [
+  { en: "recording", use: "تسجيل", avoid: ["تسجيلة", "مقطع صوتي"] },
+  { en: "transcript", use: "تفريغ", avoid: ["نسخة نصية", "النسخة النصية", "النص المكتوب", "نص مفرغ"] },
+  { en: "summary", use: "ملخص", avoid: ["خلاصة", "الخلاصة"] },
+  { en: "workspace", use: "مساحة عمل", avoid: ["بيئة عمل", "بيئة العمل", "فضاء العمل"] },
+  { en: "folder", use: "مجلد", avoid: ["حافظة", "الحافظة"] },
+  { en: "meeting", use: "اجتماع", avoid: ["لقاء", "اللقاء"] },
+  { en: "calendar", use: "تقويم", avoid: ["رزنامة", "روزنامة", "الرزنامة"] },
+  { en: "assistant", use: "مساعد", avoid: ["معاون", "المعاون"] },
+  { en: "note", use: "ملاحظة", avoid: ["مذكرة", "المذكرة"] },
+  { en: "place", use: "مكان", avoid: ["بقعة", "البقعة"] },
+  { en: "speaker", use: "متحدث", avoid: ["متكلم", "المتكلم", "ناطق"] },
+  { en: "settings", use: "إعدادات", avoid: ["التهيئة", "تهيئة"] },
+  { en: "download", use: "تنزيل", avoid: ["تحميل", "التحميل"] },
+  { en: "upload", use: "رفع", avoid: ["تحميل", "التحميل"] },
+  { en: "link", use: "رابط", avoid: ["وصلة", "لينك"] },
+  { en: "microphone", use: "الميكروفون", avoid: ["مايك", "المايك", "لاقط"] },
+  { en: "to-do", use: "مهمة", avoid: ["واجب", "الواجب"] },
+  { en: "organization", use: "مؤسسة", avoid: ["منظمة", "المنظمة"] },
+  { en: "event", use: "حدث", avoid: ["فعالية", "الفعالية"] },
+  { en: "plan", use: "خطة", avoid: ["باقة", "الباقة"] },
+  { en: "chat", use: "محادثة", avoid: ["دردشة", "الدردشة"] },
+  { en: "template", use: "قالب", avoid: ["نموذج", "النموذج"] },
+  { en: "computer", use: "كمبيوتر", avoid: ["حاسوب", "الحاسوب"] },
+  { en: "connector", use: "موصل", avoid: ["موصّل", "الموصّل"] },
+  { en: "dictation", use: "إملاء", avoid: ["الإملاء الصوتي", "إملاء صوتي"] },
+];

@@ -393,7 +393,7 @@ export const settingsEs = {
   "traffic.other": "Todo lo demás",
   "traffic.otherHint": "Las llamadas propias de la app: listas, notas, ajustes",
   countedSinceOpened: "Contado desde que se abrió la app: este navegador no guarda nada entre visitas.",
-  whyItAddsUp: "Por qué suma tanto",
+  whyItAddsUp: "De dónde salen las cifras",
   whyItAddsUpText:
     "Una hora de grabación envía unos 115 MB de transcripción en directo desde este equipo y el teléfono (el micrófono tal como se oye, a 16 kHz), unos 20 MB desde un navegador (Safari: como el Mac), más unos 22 MB de la propia grabación. Reproducir una grabación vuelve a obtener su audio tras recargar.",
   resetHint: "Borra las cifras de este dispositivo.",

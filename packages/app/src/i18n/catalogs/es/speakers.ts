@@ -39,7 +39,7 @@ export const speakersEs: Namespace = {
   foundFrom: (quote: string, time: string) => `Encontrado en “${quote}”, en ${time}`,
   findMeText:
     "Esto se grabó en el escritorio con el sonido del equipo: Zuvo puede distinguir tus palabras de las de la llamada gracias al micrófono.",
-  findMe: "Encontrarme",
+  findMe: "Buscar mi voz",
   findingMe: "Buscando tu voz por el micrófono…",
   findMeFailed:
     "Aquí no se pudo distinguir tu voz de la de la llamada. Marca cuál es tu voz o mueve tus líneas en la transcripción.",
@@ -102,7 +102,7 @@ export const speakersEs: Namespace = {
   editPlace: "Editar lugar…",
   nameThisPlace: "Poner nombre a este lugar…",
   // mood
-  moodHint: "Cómo se te notaba, según tus propias palabras en esta grabación.",
+  moodHint: "Cómo parecías estar, según tus propias palabras en esta grabación.",
   moodScale: (x: number, steps: number) => `${n(x)} de ${n(steps)}, de bajo a alto`,
   low: "Bajo",
   high: "Alto",

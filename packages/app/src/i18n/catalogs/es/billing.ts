@@ -113,7 +113,7 @@ export const billingEs = {
     offerFirstMonth: (p: number) => `${pct(p)} de descuento en tu primer mes`,
     offerFirstMonths: (p: number, x: number) => `${pct(p)} de descuento en tus primeros ${n(x)} meses`,
     daysLeft: (x: number) => plural("es", x, { one: "Queda # día", many: "Quedan # días", other: "Quedan # días" }),
-    timeLeft: (time: string) => `Tiempo restante: ${time}`,
+    timeLeft: (time: string) => `Quedan ${time}`,
     yoursUntil: (date: string) => `Tuyo hasta el ${date}`,
     listPrice: "Antes de la oferta",
     // the usage section

@@ -14,7 +14,7 @@ export const importEs = {
   empty: "Añade los archivos de la grabación para importarlos.",
   addFiles: "Añadir archivos",
   moveUp: "Subir",
-  moveDown: "Mover abajo",
+  moveDown: "Bajar",
   remove: "Quitar",
   waiting: "En espera",
   preparing: "Preparando",

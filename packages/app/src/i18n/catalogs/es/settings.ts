@@ -290,7 +290,7 @@ export const settingsEs = {
   supportHint: "Preguntas, problemas, ideas",
   contact: "Contacto",
   legal: "Legal",
-  licencesHint: "Zuvo está hecho con estos proyectos, y se lo agradece.",
+  licencesHint: "Zuvo está hecho con estos proyectos y les da las gracias.",
   madeBy: "Hecho por",
   maker: "El equipo de Zuvo",
   // preferences

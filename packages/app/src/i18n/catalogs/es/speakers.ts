@@ -76,7 +76,7 @@ export const speakersEs: Namespace = {
   notesWrittenAgain: "Las notas se están volviendo a escribir.",
   saveWhoFailed: "No se pudo guardar quién dijo qué",
   name: "Nombre",
-  nameSpeaker: (who: string) => `Poner nombre a ${who}`,
+  nameSpeaker: (who: string) => `Nombrar a ${who}`,
   theirName: "Su nombre",
   nameFailed: "No se pudo poner el nombre",
   // place
@@ -100,7 +100,7 @@ export const speakersEs: Namespace = {
   aPlaceYouNamed: "Un lugar con nombre",
   whereRecorded: "Dónde se grabó; aún no le has puesto nombre a este lugar",
   editPlace: "Editar lugar…",
-  nameThisPlace: "Poner nombre a este lugar…",
+  nameThisPlace: "Nombrar este lugar…",
   // mood
   moodHint: "Cómo parecías estar, según tus propias palabras en esta grabación.",
   moodScale: (x: number, steps: number) => `${n(x)} de ${n(steps)}, de bajo a alto`,
@@ -111,5 +111,5 @@ export const speakersEs: Namespace = {
   notYourVoice: "¿No es tu voz? Cámbiala",
   moodCalendar: "Ver tu ánimo en el calendario",
   moodSettings: "Ajustes del ánimo",
-  noMood: "Ahora mismo no hay ánimo para esta grabación.",
+  noMood: "Por ahora no hay datos de ánimo para esta grabación.",
 };

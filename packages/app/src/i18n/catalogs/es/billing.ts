@@ -131,7 +131,7 @@ export const billingEs = {
     seePlans: "Ver planes",
     usedOf: (used: string, total: string) => `${used} de ${total}`,
     noSeatHere: "Sin puesto aquí: las grabaciones guardadas aquí usan los minutos de Personal",
-    sharesPersonal: "Comparte con Personal",
+    sharesPersonal: "Comparte los minutos de Personal",
     lastMonths: (x: number) => plural("es", x, { one: "El último mes", many: "Los últimos # meses", other: "Los últimos # meses" }),
     chartAbout: "Minutos grabados cada mes; la línea discontinua es el límite de ese mes.",
     month: "Mes",

@@ -1,0 +1,68 @@
+// Spanish texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import { formatNumber, plural } from "../../format";
+
+const hours = (x: number) => plural("es", x, { one: "# hora", many: "# horas", other: "# horas" });
+
+export const actionsEs = {
+  more: "Más",
+  rename: "Cambiar nombre",
+  renameTitle: "Cambiar nombre",
+  titleField: "Título",
+  save: "Guardar",
+  changeWhoSpoke: "Cambiar quién habló",
+  transcribeAgain: "Volver a transcribir",
+  transcribeTitle: "¿Volver a transcribir esta grabación?",
+  transcribeText: (length: string) =>
+    `Zuvo vuelve a escuchar toda la grabación y puede distinguir las voces de otra manera. Vuelve a usar ${length} de tus minutos; las notas se escriben de nuevo y las actuales se guardan como versión.`,
+  why: "¿Por qué? Nos ayuda a corregir lo que salió mal.",
+  reasonSpeakers: "Número de personas incorrecto",
+  reasonWords: "Palabras mal entendidas",
+  reasonLanguage: "Idioma incorrecto",
+  reasonMissing: "Faltan partes",
+  reasonOther: "Otra cosa",
+  note: "Algo más (opcional)",
+  transcribing: "Volviendo a transcribir",
+  transcribeFailed: "No se pudo volver a transcribir",
+  recordMore: "Grabar más",
+  recordMoreTitle: "¿Grabar más?",
+  recordMoreText:
+    "Continúa desde donde termina esta grabación. Cuando termines, solo se transcribe la parte nueva, y las notas y el resumen se vuelven a escribir para toda la grabación.",
+  lengthSoFar: "Duración hasta ahora",
+  finishRunningFirst: "Primero termina la grabación en curso.",
+  waitForNotes: "Espera a que se escriban sus notas.",
+  recordMoreFailed: "No se pudo grabar más",
+  addRecording: "Añadir una grabación",
+  cantImport: "Ese archivo no se puede importar",
+  tooLarge: "Ese archivo es demasiado grande",
+  noMinutes: "Dura más que los minutos que te quedan este mes.",
+  tooLong: (x: number) => `Se pueden importar archivos de hasta ${hours(x)}.`,
+  cantTakeMore: "Esta grabación no admite más. Empieza una nueva.",
+  adding: "Añadiendo la grabación",
+  added: "Añadida. Solo se transcribe la parte nueva y después se vuelven a escribir las notas.",
+  addFailed: "No se pudo añadir",
+  mergeWith: "Combinar con…",
+  undoMerge: "Deshacer combinación",
+  undoMergeTitle: "¿Deshacer la combinación?",
+  undoMergeText: (x: number) =>
+    `Las ${formatNumber("es", x)} grabaciones de las que se hizo vuelven a estar como antes. Esta grabación combinada se elimina, junto con todo lo que se haya cambiado en ella desde entonces.`,
+  deleteRecording: "Eliminar grabación",
+  suggestionAt: (current: string, suggested: string, place: string) =>
+    `Grabada en <b>${current}</b>. Parece una reunión de <b>${suggested}</b>: se grabó en ${place}.`,
+  suggestionWhen: (current: string, suggested: string) =>
+    `Grabada en <b>${current}</b>. Parece una reunión de <b>${suggested}</b>, por dónde y cuándo se grabó.`,
+  keep: "Mantener",
+  moveTo: (name: string) => `Mover a ${name}`,
+  movedBanner: (name: string) => `Movida a <b>${name}</b>.`,
+  moved: (name: string) => `Movida a ${name}`,
+  moveFailed: (name: string) => `No se pudo mover a ${name}`,
+  moveBackFailed: "No se pudo devolver",
+  undo: "Deshacer",
+  askLabel: "Pregunta sobre esta grabación",
+  askThisPlaceholder: "Pregunta sobre esta grabación",
+  askAllPlaceholder: "Pregunta sobre todas tus grabaciones",
+  askAbout: "Preguntar sobre",
+  thisRecording: "Esta grabación",
+  thisShort: "Esta",
+  allRecordings: "Todas las grabaciones",
+  allShort: "Todas",
+};

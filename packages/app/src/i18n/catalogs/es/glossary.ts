@@ -1,0 +1,37 @@
+// Spanish: the one word used for each of the interface's recurring concepts, and the tempting
+// second renderings the texts keep out.
+import type { GlossaryTerm } from "../../catalog";
+
+export const glossary: readonly GlossaryTerm[] = [
+  { en: "recording", use: "grabación", avoid: ["registro de audio", "registro sonoro"] },
+  { en: "transcript", use: "transcripción", avoid: ["trascripción", "transcrito"] },
+  { en: "summary", use: "resumen", avoid: ["sumario", "síntesis"] },
+  { en: "workspace", use: "espacio de trabajo", avoid: ["área de trabajo", "entorno de trabajo"] },
+  { en: "folder", use: "carpeta", avoid: ["directorio"] },
+  { en: "meeting", use: "reunión", avoid: ["junta"] },
+  { en: "calendar", use: "calendario", avoid: [] },
+  { en: "assistant", use: "asistente", avoid: ["ayudante"] },
+  { en: "note", use: "nota", avoid: ["apunte", "anotación"] },
+  { en: "place", use: "lugar", avoid: ["localización"] },
+  { en: "speaker", use: "hablante", avoid: ["orador", "locutor", "interlocutor"] },
+  { en: "settings", use: "ajustes", avoid: [] },
+  { en: "download", use: "descargar", avoid: ["download"] },
+  { en: "upload", use: "subir", avoid: ["upload"] },
+  { en: "link", use: "enlace", avoid: ["vínculo", "link"] },
+  { en: "microphone", use: "micrófono", avoid: [] },
+  { en: "computer", use: "equipo", avoid: ["ordenador", "computadora", "PC"] },
+  { en: "device", use: "dispositivo", avoid: ["aparato"] },
+  { en: "to-do", use: "tarea", avoid: ["quehacer"] },
+  { en: "email", use: "correo", avoid: ["e-mail", "email", "mail"] },
+  { en: "delete", use: "eliminar", avoid: ["suprimir"] },
+  { en: "sign in", use: "iniciar sesión", avoid: ["loguear", "logear"] },
+  { en: "live", use: "en directo", avoid: ["en vivo"] },
+  { en: "start", use: "empezar", avoid: ["comenzar"] },
+  { en: "mood", use: "ánimo", avoid: ["humor"] },
+  { en: "seat", use: "puesto", avoid: ["asiento"] },
+  { en: "template", use: "plantilla", avoid: ["patrón"] },
+  { en: "recipe", use: "receta", avoid: ["fórmula"] },
+  { en: "connector", use: "conector", avoid: [] },
+  { en: "owner", use: "propietario", avoid: ["dueño"] },
+  { en: "key", use: "clave", avoid: ["llave de API"] },
+];

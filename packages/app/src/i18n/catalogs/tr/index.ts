@@ -4,7 +4,9 @@ import { formatNumber, plural } from "../../format";
 import { greetingPart } from "../../../home/logic";
 import { actionsTr } from "./actions";
 import { chatsTr } from "./chats";
+import { exportTr, shareTr } from "./export";
 import { importTr } from "./import";
+import { recordingTr } from "./recording";
 import { searchTr } from "./search";
 import { speakersTr } from "./speakers";
 
@@ -331,9 +333,12 @@ const tr: Catalog = {
   },
   speakers: speakersTr,
   recordingActions: actionsTr,
+  recordingExport: exportTr,
+  recordingShare: shareTr,
   ...chatsTr,
   ...searchTr,
   importing: importTr,
+  recordingPage: recordingTr,
   home: {
     productName: "Zuvo",
     greeting: (hour: number, name: string | null) =>

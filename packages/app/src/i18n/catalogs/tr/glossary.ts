@@ -25,4 +25,5 @@ export const glossary: readonly GlossaryTerm[] = [
   { en: "sign out", use: "oturumu kapat", avoid: ["çıkış yap"] },
   { en: "mood", use: "ruh hali", avoid: ["duygu durumu"] },
   { en: "connector", use: "bağlayıcı", avoid: ["konektör"] },
+  { en: "seat", use: "lisans", avoid: ["koltuk"] },
 ];

@@ -3,6 +3,8 @@ import type { Catalog } from "../../catalog";
 import { formatNumber, plural } from "../../format";
 import { greetingPart } from "../../../home/logic";
 import { actionsTr } from "./actions";
+import { billingIndexTr, billingTr } from "./billing";
+import { calendarTr, placesIndexTr } from "./calendar";
 import { chatsTr } from "./chats";
 import { exportTr, shareTr } from "./export";
 import { importTr } from "./import";
@@ -336,7 +338,9 @@ const tr: Catalog = {
   recordingExport: exportTr,
   recordingShare: shareTr,
   ...chatsTr,
+  ...billingTr,
   ...searchTr,
+  ...calendarTr,
   importing: importTr,
   recordingPage: recordingTr,
   home: {

@@ -8,6 +8,7 @@ import { calendarTr, placesIndexTr } from "./calendar";
 import { chatsTr } from "./chats";
 import { exportTr, shareTr } from "./export";
 import { importTr } from "./import";
+import { integrationsIndexTr, integrationsTr } from "./integrations";
 import { recordingTr } from "./recording";
 import { searchTr } from "./search";
 import { speakersTr } from "./speakers";
@@ -341,6 +342,7 @@ const tr: Catalog = {
   ...billingTr,
   ...searchTr,
   ...calendarTr,
+  ...integrationsTr,
   importing: importTr,
   recordingPage: recordingTr,
   home: {

@@ -13,7 +13,7 @@ export const glossary: readonly GlossaryTerm[] = [
   { en: "note", use: "not", avoid: [] },
   { en: "place", use: "yer", avoid: ["mekân", "mekan"] },
   { en: "speaker", use: "konuşmacı", avoid: ["hatip"] },
-  { en: "settings", use: "ayarlar", avoid: ["tercihler"] },
+  { en: "settings", use: "ayarlar", avoid: ["yapılandırma"] },
   { en: "download", use: "indir", avoid: ["download"] },
   { en: "upload", use: "yükle", avoid: ["upload", "karşıya yükle"] },
   { en: "link", use: "bağlantı", avoid: ["link"] },

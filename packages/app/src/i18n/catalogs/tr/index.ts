@@ -11,6 +11,7 @@ import { importTr } from "./import";
 import { integrationsIndexTr, integrationsTr } from "./integrations";
 import { recordingTr } from "./recording";
 import { searchTr } from "./search";
+import { settingsIndexTr, settingsTr } from "./settings";
 import { speakersTr } from "./speakers";
 
 const hours = (n: number) => plural("tr", n, { one: "# saat", other: "# saat" });
@@ -301,6 +302,8 @@ const tr: Catalog = {
     retryFailed: "Yeniden denenemedi",
     recordingOnLabel: (device: string, title: string, time: string) => `${device} kaydediyor: ${title}, ${time}. Aç`,
   },
+  settings: settingsTr,
+  settingsIndex: { ...settingsIndexTr, ...billingIndexTr, ...placesIndexTr, ...integrationsIndexTr },
   shell: {
     minimize: "Küçült",
     maximize: "Büyüt",

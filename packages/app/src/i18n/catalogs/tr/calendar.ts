@@ -160,7 +160,7 @@ export const calendarTr = {
   places: {
     title: "Yerler",
     intro: "Yerlerinizden birinde yapılan kayıt o yerin adıyla etiketlenir.",
-    within: (n: string, unit: string) => (unit === "km" ? `${n} km yakınında` : `${n} m yakınında`),
+    within: (n: string, unit: string) => (unit === "km" ? `${n} km içinde` : `${n} m içinde`),
     edit: "Düzenle",
     delete: "Sil",
     deleteNamed: (name: string) => `Sil: ${name}`,

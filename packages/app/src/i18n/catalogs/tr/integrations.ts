@@ -339,7 +339,7 @@ export const integrationsTr = {
     "note.vscode": "VS Code içinde",
   },
   sendTo: {
-    tab: "Gönder",
+    tab: "Gönderim",
     sent: (time: string) => `Gönderildi: ${time}`,
     openIn: (service: string) => `${service} içinde aç`,
     sendAgain: "Yeniden gönder",

@@ -123,7 +123,7 @@ export const recordingTr = {
   takenByYou: "Sizin aldığınız",
   takenOnChange: "Ekran değiştiğinde alındı",
   takenOnPoint: "Ekran işaret edildiğinde alındı",
-  playFrom: (time: string) => `${time} anından oynat`,
+  playFrom: (time: string) => `${time} noktasından oynat`,
   pausePicture: "Duraklat",
   pictureDownload: "İndir",
   fullScreen: "Tam ekran",

@@ -8,7 +8,7 @@ export const searchTr = {
   search: {
     title: "Ara",
     field: "Kayıtlarınızda arayın",
-    placeholder: "Söylenenlerde ya da konusunda arayın",
+    placeholder: "Ne söylendiğini ya da neyin konuşulduğunu arayın",
     scope: "Şurada ara",
     allWorkspaces: "Tüm çalışma alanları",
     submit: "Ara",
@@ -88,7 +88,7 @@ export const searchTr = {
     recordedAt: "Kaydedildiği yer",
     noPlaces: "Önce Yerler bölümünde bir yere ad verin.",
     noRules: "Henüz bir şey yok. Bu klasöre bir kayıt koyun; Zuvo benzerlerini eklemeyi önersin.",
-    offerPlace: (place: string) => `Gelecekte şu yerde yapılan kayıtlar buraya eklensin mi: ${place}?`,
+    offerPlace: (place: string) => `Gelecekte ${place} yerinde yapılan kayıtlar buraya eklensin mi?`,
     offerSeries: (title: string) => `Gelecekteki “${title}” toplantıları buraya eklensin mi?`,
     offerImport: "Bundan sonra içe aktardığınız dosyalar buraya eklensin mi?",
     autoAdd: "Otomatik ekle",

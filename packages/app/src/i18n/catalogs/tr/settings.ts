@@ -262,7 +262,7 @@ export const settingsTr = {
   inviteRole: "Rol",
   invite: "Davet et",
   invited: (email: string) => `Davet gönderildi: ${email}`,
-  leave: (name: string) => `Ayrıl: ${name}`,
+  leave: (name: string) => `${name} kuruluşundan ayrıl`,
   leaveHint: "Buradaki kayıtlarınız Kişisel alanınıza taşınır",
   leaveButton: "Ayrıl",
   leaveTitle: (name: string) => `${name} kuruluşundan ayrılmak istiyor musunuz?`,

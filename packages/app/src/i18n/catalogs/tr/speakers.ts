@@ -78,8 +78,8 @@ export const speakersTr = {
   // place
   placeHint: "Bunun kaydedildiği yer. Yerlerinizden birinde yapılan kayıt o yerin adını alır.",
   notNamedYet: "Henüz ad vermediğiniz bir yer",
-  withinM: (n: number) => `${num(n)} m yakınında`,
-  withinKm: (n: number) => `${formatNumber("tr", n, { maximumFractionDigits: 1 })} km yakınında`,
+  withinM: (n: number) => `${num(n)} m içinde`,
+  withinKm: (n: number) => `${formatNumber("tr", n, { maximumFractionDigits: 1 })} km içinde`,
   noPlace: "Yer yok",
   noPlaces: "Ofise, eve ya da kampüse bir ad verin; orada yapılan kayıtlar bunu belirtsin. Yalnızca ad görünür; yerin nerede olduğu gizli kalır.",
   placeSet: (name: string) => `Yer belirlendi: ${name}`,

@@ -21,7 +21,7 @@ export const glossary: readonly GlossaryTerm[] = [
   { en: "to-do", use: "yapılacak", avoid: ["görev"] },
   { en: "organization", use: "kuruluş", avoid: ["organizasyon"] },
   { en: "chat", use: "sohbet", avoid: ["muhabbet"] },
-  { en: "event", use: "etkinlik", avoid: [] },
+  { en: "event", use: "etkinlik", avoid: ["randevu"] },
   { en: "sign out", use: "oturumu kapat", avoid: ["çıkış yap"] },
   { en: "mood", use: "ruh hali", avoid: ["duygu durumu"] },
   { en: "connector", use: "bağlayıcı", avoid: ["konektör"] },

@@ -15,6 +15,7 @@ const ONBOARDING_LANG_KEY = "zuvo:onboarding-lang";
 const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   fa: () => import("./catalogs/fa"),
   ar: () => import("./catalogs/ar"),
+  tr: () => import("./catalogs/tr"),
   es: () => import("./catalogs/es"),
   ru: () => import("./catalogs/ru"),
   hi: () => import("./catalogs/hi"),

@@ -1,0 +1,68 @@
+// Turkish texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import { formatNumber, plural } from "../../format";
+
+const hours = (n: number) => plural("tr", n, { one: "# saat", other: "# saat" });
+
+export const actionsTr = {
+  more: "Diğer",
+  rename: "Yeniden adlandır",
+  renameTitle: "Yeniden adlandır",
+  titleField: "Başlık",
+  save: "Kaydet",
+  changeWhoSpoke: "Konuşanı değiştir",
+  transcribeAgain: "Dökümü yeniden çıkar",
+  transcribeTitle: "Bu kaydın dökümü yeniden çıkarılsın mı?",
+  transcribeText: (length: string) =>
+    `Zuvo kaydın tamamını yeniden dinler; sesleri bu kez farklı ayırt edebilir. Dakikalarınızdan yeniden ${length} kullanılır; notlar yeniden yazılır, mevcut notlar bir sürüm olarak saklanır.`,
+  why: "Neden? Neyin ters gittiğini düzeltmemize yardımcı olur.",
+  reasonSpeakers: "Kişi sayısı yanlış",
+  reasonWords: "Kelimeler yanlış duyulmuş",
+  reasonLanguage: "Dil yanlış",
+  reasonMissing: "Eksik kısımlar var",
+  reasonOther: "Başka bir şey",
+  note: "Eklemek istedikleriniz (isteğe bağlı)",
+  transcribing: "Dökümü yeniden çıkarılıyor",
+  transcribeFailed: "Dökümü yeniden çıkarılamadı",
+  recordMore: "Devamını kaydet",
+  recordMoreTitle: "Devamı kaydedilsin mi?",
+  recordMoreText:
+    "Kayıt, bittiği yerden devam eder. Bitirdiğinizde yalnızca yeni kısmın dökümü çıkarılır; notlar ve özet tüm kayıt için yeniden yazılır.",
+  lengthSoFar: "Şu ana kadarki süre",
+  finishRunningFirst: "Önce devam eden kaydı bitirin.",
+  waitForNotes: "Notları yazılana kadar bekleyin.",
+  recordMoreFailed: "Devamı kaydedilemedi",
+  addRecording: "Kayıt ekle",
+  cantImport: "Bu dosya içe aktarılamaz",
+  tooLarge: "Bu dosya çok büyük",
+  noMinutes: "Bu ay kalan dakikalarınızdan daha uzun.",
+  tooLong: (n: number) => `En fazla ${hours(n)} uzunluğundaki dosyalar içe aktarılabilir.`,
+  cantTakeMore: "Bu kayda daha fazla eklenemez. Yeni bir kayıt başlatın.",
+  adding: "Kayıt ekleniyor",
+  added: "Eklendi. Yalnızca yeni kısmın dökümü çıkarılır, ardından notlar yeniden yazılır.",
+  addFailed: "Eklenemedi",
+  mergeWith: "Birleştir…",
+  undoMerge: "Birleştirmeyi geri al",
+  undoMergeTitle: "Birleştirme geri alınsın mı?",
+  undoMergeText: (n: number) =>
+    `Bu kaydı oluşturan ${formatNumber("tr", n)} kayıt eski hâline döner. Birleştirilmiş kayıt, o zamandan beri üzerinde yapılan değişikliklerle birlikte silinir.`,
+  deleteRecording: "Kaydı sil",
+  suggestionAt: (current: string, suggested: string, place: string) =>
+    `<b>${current}</b> çalışma alanında kaydedildi. Bir <b>${suggested}</b> toplantısına benziyor: kaydedildiği yer ${place}.`,
+  suggestionWhen: (current: string, suggested: string) =>
+    `<b>${current}</b> çalışma alanında kaydedildi. Kaydedildiği yere ve zamana bakılırsa bir <b>${suggested}</b> toplantısına benziyor.`,
+  keep: "Kalsın",
+  moveTo: (name: string) => `Taşı: ${name}`,
+  movedBanner: (name: string) => `<b>${name}</b> çalışma alanına taşındı.`,
+  moved: (name: string) => `${name} çalışma alanına taşındı`,
+  moveFailed: (name: string) => `${name} çalışma alanına taşınamadı`,
+  moveBackFailed: "Geri taşınamadı",
+  undo: "Geri al",
+  askLabel: "Bu kayıt hakkında sorun",
+  askThisPlaceholder: "Bu kayıt hakkında sorun",
+  askAllPlaceholder: "Tüm kayıtlarınız hakkında sorun",
+  askAbout: "Soru kapsamı",
+  thisRecording: "Bu kayıt",
+  thisShort: "Bu",
+  allRecordings: "Tüm kayıtlar",
+  allShort: "Tümü",
+};

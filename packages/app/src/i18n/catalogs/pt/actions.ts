@@ -34,7 +34,7 @@ export const actionsPt = {
   addRecording: "Adicionar uma gravação",
   cantImport: "Esse arquivo não pode ser importado",
   tooLarge: "Esse arquivo é grande demais",
-  noMinutes: "É mais longo do que os minutos que restam a você este mês.",
+  noMinutes: "Ele dura mais do que os minutos que você ainda tem este mês.",
   tooLong: (x: number) => `É possível importar arquivos de até ${hours(x)}.`,
   cantTakeMore: "Esta gravação não comporta mais nada. Comece uma nova.",
   adding: "Adicionando a gravação",
@@ -49,7 +49,7 @@ export const actionsPt = {
   suggestionAt: (current: string, suggested: string, place: string) =>
     `Gravada em <b>${current}</b>. Parece uma reunião de <b>${suggested}</b>: foi gravada em ${place}.`,
   suggestionWhen: (current: string, suggested: string) =>
-    `Gravada em <b>${current}</b>. Parece uma reunião de <b>${suggested}</b>, pelo lugar e pela hora em que foi gravada.`,
+    `Gravada em <b>${current}</b>. Parece uma reunião de <b>${suggested}</b>, pelo local e pela hora em que foi gravada.`,
   keep: "Manter",
   moveTo: (name: string) => `Mover para ${name}`,
   movedBanner: (name: string) => `Movida para <b>${name}</b>.`,

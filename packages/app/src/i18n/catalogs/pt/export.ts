@@ -106,7 +106,7 @@ export const sharePt = {
   share: "Compartilhar",
   whoCanOpen: "Quem pode abrir",
   languages: "Idiomas",
-  offline: "Você está sem conexão. É possível criar um link quando estiver conectado.",
+  offline: "Você está sem conexão. O link pode ser criado quando a conexão voltar.",
   unreachable: "Não foi possível acessar o Zuvo. Verifique sua conexão e tente de novo.",
   tryAgain: "Tentar de novo",
   making: "Criando o link…",

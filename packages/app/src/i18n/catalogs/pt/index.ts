@@ -160,7 +160,7 @@ const pt: Catalog = {
     finishConfirm: "Terminar",
     limitWarningTitle: (x: number) => `Esta gravação termina sozinha ao chegar a ${hours(x)}`,
     limitWarningBody:
-      "Aí as notas dela são escritas, como quando você a termina. Para continuar depois disso, comece uma nova gravação.",
+      "Nesse momento, as notas dela são escritas, como quando você a termina. Para continuar depois disso, comece uma nova gravação.",
     limitFinishedTitle: (x: number) => `Terminada ao chegar a ${hours(x)}`,
     limitFinishedBody: "Essa é a duração máxima de uma gravação. As notas dela estão sendo escritas.",
     transcriptHeading: "Transcrição ao vivo",
@@ -216,7 +216,7 @@ const pt: Catalog = {
     microphoneAndComputer: "Microfone + som do computador",
     placeNotSet: "Não definido",
     noLiveWordsDesktop: (product: string) =>
-      `A transcrição ao vivo ainda não está disponível no computador. Tudo é gravado e guardado neste computador, criptografado; o ${product} faz a transcrição quando a gravação termina e é enviada.`,
+      `A transcrição ao vivo ainda não está disponível no app para computador. Tudo é gravado e guardado neste computador, criptografado; o ${product} faz a transcrição quando a gravação termina e é enviada.`,
     noLiveWordsLocal:
       "Esta versão não tem transcrição ao vivo e não envia nada. Tudo é gravado e guardado neste computador, criptografado, na pasta de gravações.",
     wordsUnavailable:
@@ -243,7 +243,7 @@ const pt: Catalog = {
     waitForNotes: "Espere até as notas dela serem escritas.",
     moreFull: "Esta gravação não comporta mais nada. Comece uma nova.",
     moreBusy: "Ela está sendo gravada em outro dispositivo ou as notas dela estão sendo escritas. Tente de novo quando terminar.",
-    addFileTooLong: "É mais longo do que os minutos que restam a você este mês.",
+    addFileTooLong: "Ele dura mais do que os minutos que você ainda tem este mês.",
     someone: "Alguém",
     speaker: (x: number) => `Falante ${n(x)}`,
   },
@@ -251,7 +251,7 @@ const pt: Catalog = {
     title: "Gravações",
     show: "Mostrar",
     showAll: "Todas as gravações",
-    showUnfiled: "Fora de pastas",
+    showUnfiled: "Sem pasta",
     select: "Selecionar",
     today: "Hoje",
     yesterday: "Ontem",

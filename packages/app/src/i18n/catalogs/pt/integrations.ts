@@ -253,7 +253,7 @@ export const integrationsPt = {
     writeTo: "Adicionar os eventos do Zuvo a",
     writeToHint:
       "Os eventos que você cria no Zuvo ou adiciona a partir de uma gravação também vão para esta agenda. Os recorrentes ficam no Zuvo por enquanto.",
-    nowhere: "Nenhum lugar",
+    nowhere: "Nenhuma agenda",
     calendarIn: (calendar: string, account: string) => `${calendar} (${account})`,
     sendNotesHint:
       "Quando as notas de uma gravação forem escritas, o Zuvo pode publicá-las para você: o título, o resumo, as tarefas e um link de volta. Nunca a transcrição nem o áudio.",

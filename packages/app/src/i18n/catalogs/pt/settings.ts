@@ -191,7 +191,7 @@ export const settingsPt = {
       ? `${orgs[0]}, da qual só você participa, também é excluída.`
       : `${list(orgs)}, das quais só você participa, também são excluídas.`,
   planEnds: (date: string) =>
-    `Seu plano pago, pago até ${date}, termina agora. Ele não é reembolsado, a menos que a lei do lugar onde você mora exija.`,
+    `Seu plano pago, válido até ${date}, termina agora. Ele não é reembolsado, a menos que a lei do lugar onde você mora exija.`,
   creditGoes:
     "As horas extras e o saldo da carteira da API que você não usou vão junto, sem reembolso, a menos que a lei do lugar onde você mora exija.",
   codeWillCome: (email: string) => `Para confirmar, vamos enviar um código para ${email}.`,
@@ -269,7 +269,7 @@ export const settingsPt = {
   leaveHint: "Suas gravações guardadas aqui vão para o Pessoal",
   leaveButton: "Sair",
   leaveTitle: (name: string) => `Sair de ${name}?`,
-  leaveBody: "Suas gravações guardadas lá vão para o Pessoal e continuam sendo suas. Você pode ser convidado de novo.",
+  leaveBody: "Suas gravações guardadas lá vão para o Pessoal e continuam sendo suas. Você pode receber um novo convite.",
   newOrganization: "Nova organização",
   newOrganizationHint: "As licenças para uma equipe são compradas no site; as gravações de cada pessoa continuam sendo dela.",
   organizationName: "Nome da organização",

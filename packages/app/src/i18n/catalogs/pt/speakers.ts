@@ -25,7 +25,7 @@ export const speakersPt: Namespace = {
   nameFor: (label: string) => `Nome para ${label}`,
   play: (label: string) => `Tocar 10 segundos de ${label}`,
   stop: "Parar",
-  thisIsMe: "Este sou eu",
+  thisIsMe: "Sou eu",
   samePerson: "Mesma pessoa que…",
   samePersonAs: (label: string) => `${label} é a mesma pessoa que:`,
   alsoHeardAs: (name: string) => `Também ouvido como ${name}`,

@@ -154,7 +154,7 @@ export const calendarPt = {
   places: {
     title: "Locais",
     intro: "Uma gravação feita em um dos seus locais recebe o nome dele.",
-    within: (x: string, unit: string) => (unit === "km" ? `A até ${x} km` : `A até ${x} m`),
+    within: (x: string, unit: string) => (unit === "km" ? `Em um raio de ${x} km` : `Em um raio de ${x} m`),
     edit: "Editar",
     delete: "Excluir",
     deleteNamed: (name: string) => `Excluir ${name}`,

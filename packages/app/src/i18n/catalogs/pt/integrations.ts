@@ -235,7 +235,7 @@ export const integrationsPt = {
     finishInBrowser: "Conclua no navegador e depois volte aqui.",
     calendarNotSetUp: (service: string) => `${service} ainda não está configurado.`,
     notAvailable: (service: string) => `${service} ainda não está disponível.`,
-    updated: (account: string, time: string) => `${account} · atualizada ${time}`,
+    updated: (account: string, time: string) => `${account} · última atualização: ${time}`,
     reading: (account: string) => `${account} · lendo sua agenda…`,
     calendarBroken: (provider: string) =>
       `${provider} parou de permitir o acesso do Zuvo. Conecte de novo para manter seus eventos em dia.`,
@@ -349,7 +349,7 @@ export const integrationsPt = {
   },
   sendTo: {
     tab: "Enviar para",
-    sent: (time: string) => `Enviado ${time}`,
+    sent: (time: string) => `Enviado: ${time}`,
     openIn: (service: string) => `Abrir no ${service}`,
     sendAgain: "Enviar de novo",
     waiting: "Envia quando as notas estiverem prontas",

@@ -20,7 +20,7 @@ export const speakersPt: Namespace = {
   speaker: (x: number) => `Falante ${n(x)}`,
   you: "Você",
   someone: "Alguém",
-  ofTheTalk: (percent: number) => `${n(percent)}% da conversa`,
+  ofTheTalk: (percent: number) => `${n(percent)}% do tempo de fala`,
   voicesJoined: (x: number) => plural("pt", x, { one: "· # voz juntada", many: "· # vozes juntadas", other: "· # vozes juntadas" }),
   nameFor: (label: string) => `Nome para ${label}`,
   play: (label: string) => `Tocar 10 segundos de ${label}`,
@@ -36,7 +36,7 @@ export const speakersPt: Namespace = {
   findNames: "Encontrar nomes",
   findingNames: "Procurando nomes no que foi dito…",
   findNamesFailed: "Não foi possível encontrar nomes agora.",
-  foundFrom: (quote: string, time: string) => `Encontrado em “${quote}” às ${time}`,
+  foundFrom: (quote: string, time: string) => `Encontrado em “${quote}”, em ${time}`,
   findMeText:
     "Isto foi gravado no computador com o som do computador: o Zuvo consegue separar as suas palavras das da chamada pelo microfone.",
   findMe: "Encontrar minha voz",
@@ -63,7 +63,7 @@ export const speakersPt: Namespace = {
   theirNameOptional: "Nome da pessoa (opcional)",
   add: "Adicionar",
   selectLines: "Selecionar falas",
-  lineAt: (time: string) => `Fala às ${time}`,
+  lineAt: (time: string) => `Fala em ${time}`,
   linesSelected: (x: number) =>
     plural("pt", x, { one: "# fala selecionada", many: "# falas selecionadas", other: "# falas selecionadas" }),
   tickLines: "Marque as falas que outra pessoa disse e depois mova-as.",
@@ -82,8 +82,8 @@ export const speakersPt: Namespace = {
   // place
   placeHint: "Onde isto foi gravado. Uma gravação feita em um dos seus locais recebe o nome dele.",
   notNamedYet: "Um local que você ainda não nomeou",
-  withinM: (x: number) => `A até ${n(x)} m`,
-  withinKm: (x: number) => `A até ${n(x, { maximumFractionDigits: 1 })} km`,
+  withinM: (x: number) => `Em um raio de ${n(x)} m`,
+  withinKm: (x: number) => `Em um raio de ${n(x, { maximumFractionDigits: 1 })} km`,
   noPlace: "Nenhum local",
   noPlaces:
     "Dê nome ao escritório, à sua casa ou a um campus, e as gravações feitas lá mostram isso. Só o nome aparece; onde fica continua privado.",
@@ -103,7 +103,7 @@ export const speakersPt: Namespace = {
   nameThisPlace: "Dar nome a este local…",
   // mood
   moodHint: "Como você parecia estar, pelas suas próprias palavras nesta gravação.",
-  moodScale: (x: number, steps: number) => `${n(x)} de ${n(steps)}, de baixo para alto`,
+  moodScale: (x: number, steps: number) => `${n(x)} de ${n(steps)}, de baixo a alto`,
   low: "Baixo",
   high: "Alto",
   moodNote:

@@ -76,7 +76,7 @@ const pt: Catalog = {
     showSidebar: "Mostrar barra lateral",
     workspaces: "Espaços de trabalho",
     newOrganization: "Nova organização",
-    workspaceSettings: "Configurações do espaço de trabalho",
+    workspaceSettings: "Configurar espaço de trabalho",
     switchFailed: "Não foi possível trocar de espaço de trabalho",
     recordingsFailed: "Não foi possível carregar suas gravações.",
     showMore: "Ver mais",
@@ -323,7 +323,7 @@ const pt: Catalog = {
     source: "Fonte",
     sourceMic: "Microfone",
     sourceMicComputer: "Microfone + som do computador",
-    sourceMicComputerShort: "Microfone + computador",
+    sourceMicComputerShort: "Mic + computador",
     hintMic: "Para uma reunião na sala.",
     hintComputer:
       "Para uma reunião on-line em qualquer app ou qualquer coisa que o computador tocar: é gravado junto com a sua voz, com ou sem fone de ouvido.",

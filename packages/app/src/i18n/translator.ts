@@ -19,6 +19,7 @@ const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   es: () => import("./catalogs/es"),
   ru: () => import("./catalogs/ru"),
   hi: () => import("./catalogs/hi"),
+  pt: () => import("./catalogs/pt"),
 };
 const catalogs = new Map<string, Catalog>([["en", en]]);
 const loading = new Map<string, Promise<void>>();

@@ -1,0 +1,68 @@
+// Portuguese texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import { formatNumber, plural } from "../../format";
+
+const hours = (x: number) => plural("pt", x, { one: "# hora", many: "# horas", other: "# horas" });
+
+export const actionsPt = {
+  more: "Mais",
+  rename: "Renomear",
+  renameTitle: "Renomear",
+  titleField: "Título",
+  save: "Salvar",
+  changeWhoSpoke: "Alterar quem falou",
+  transcribeAgain: "Transcrever de novo",
+  transcribeTitle: "Transcrever esta gravação de novo?",
+  transcribeText: (length: string) =>
+    `O Zuvo ouve a gravação inteira de novo, o que pode separar as vozes de outro jeito. Isso usa de novo ${length} dos seus minutos; as notas são escritas de novo e as atuais ficam guardadas como uma versão.`,
+  why: "Por quê? Isso nos ajuda a corrigir o que deu errado.",
+  reasonSpeakers: "Número errado de pessoas",
+  reasonWords: "Palavras ouvidas errado",
+  reasonLanguage: "Idioma errado",
+  reasonMissing: "Faltam partes",
+  reasonOther: "Outra coisa",
+  note: "Mais alguma coisa (opcional)",
+  transcribing: "Transcrevendo de novo",
+  transcribeFailed: "Não foi possível transcrever de novo",
+  recordMore: "Gravar mais",
+  recordMoreTitle: "Gravar mais?",
+  recordMoreText:
+    "A gravação continua de onde esta termina. Quando você terminar, só a parte nova é transcrita, e as notas e o resumo são escritos de novo para a gravação inteira.",
+  lengthSoFar: "Duração até agora",
+  finishRunningFirst: "Termine primeiro a gravação em andamento.",
+  waitForNotes: "Espere até as notas dela serem escritas.",
+  recordMoreFailed: "Não foi possível gravar mais",
+  addRecording: "Adicionar uma gravação",
+  cantImport: "Esse arquivo não pode ser importado",
+  tooLarge: "Esse arquivo é grande demais",
+  noMinutes: "Ele dura mais do que os minutos que você ainda tem este mês.",
+  tooLong: (x: number) => `É possível importar arquivos de até ${hours(x)}.`,
+  cantTakeMore: "Esta gravação não comporta mais nada. Comece uma nova.",
+  adding: "Adicionando a gravação",
+  added: "Adicionada. Só a parte nova é transcrita, e depois as notas são escritas de novo.",
+  addFailed: "Não foi possível adicionar",
+  mergeWith: "Juntar com…",
+  undoMerge: "Desfazer junção",
+  undoMergeTitle: "Desfazer a junção?",
+  undoMergeText: (x: number) =>
+    `As ${formatNumber("pt", x)} gravações que a formaram voltam como eram. Esta gravação juntada é excluída, com tudo o que foi alterado nela desde então.`,
+  deleteRecording: "Excluir gravação",
+  suggestionAt: (current: string, suggested: string, place: string) =>
+    `Gravada em <b>${current}</b>. Parece uma reunião de <b>${suggested}</b>: foi gravada em ${place}.`,
+  suggestionWhen: (current: string, suggested: string) =>
+    `Gravada em <b>${current}</b>. Parece uma reunião de <b>${suggested}</b>, pelo local e pela hora em que foi gravada.`,
+  keep: "Manter",
+  moveTo: (name: string) => `Mover para ${name}`,
+  movedBanner: (name: string) => `Movida para <b>${name}</b>.`,
+  moved: (name: string) => `Movida para ${name}`,
+  moveFailed: (name: string) => `Não foi possível mover para ${name}`,
+  moveBackFailed: "Não foi possível mover de volta",
+  undo: "Desfazer",
+  askLabel: "Pergunte sobre esta gravação",
+  askThisPlaceholder: "Pergunte sobre esta gravação",
+  askAllPlaceholder: "Pergunte sobre todas as suas gravações",
+  askAbout: "Perguntar sobre",
+  thisRecording: "Esta gravação",
+  thisShort: "Esta",
+  allRecordings: "Todas as gravações",
+  allShort: "Todas",
+};

@@ -17,9 +17,9 @@ const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   ar: () => import("./catalogs/ar"),
   tr: () => import("./catalogs/tr"),
   es: () => import("./catalogs/es"),
+  pt: () => import("./catalogs/pt"),
   ru: () => import("./catalogs/ru"),
   hi: () => import("./catalogs/hi"),
-  pt: () => import("./catalogs/pt"),
 };
 const catalogs = new Map<string, Catalog>([["en", en]]);
 const loading = new Map<string, Promise<void>>();

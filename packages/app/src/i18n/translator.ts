@@ -18,6 +18,7 @@ const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   es: () => import("./catalogs/es"),
   ru: () => import("./catalogs/ru"),
   hi: () => import("./catalogs/hi"),
+  af: () => import("./catalogs/af"),
 };
 const catalogs = new Map<string, Catalog>([["en", en]]);
 const loading = new Map<string, Promise<void>>();

@@ -13,7 +13,7 @@ export const actionsAf = {
   transcribeAgain: "Transkribeer weer",
   transcribeTitle: "Transkribeer hierdie opname weer?",
   transcribeText: (length: string) =>
-    `Zuvo luister weer na die hele opname, en kan die stemme dalk anders uitmekaar hou. Dit gebruik weer ${length} van jou minute; die notas word opnuut geskryf en die huidiges as ’n weergawe gehou.`,
+    `Zuvo luister weer na die hele opname, en kan die stemme dalk anders uitmekaar hou. Dit gebruik weer ${length} van jou minute; die notas word opnuut geskryf en die huidige word as ’n weergawe gehou.`,
   why: "Hoekom? Dit help ons om reg te maak wat skeefgeloop het.",
   reasonSpeakers: "Verkeerde aantal mense",
   reasonWords: "Woorde verkeerd gehoor",
@@ -64,5 +64,5 @@ export const actionsAf = {
   thisRecording: "Hierdie opname",
   thisShort: "Hierdie",
   allRecordings: "Alle opnames",
-  allShort: "Alle",
+  allShort: "Almal",
 };

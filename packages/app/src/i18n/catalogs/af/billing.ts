@@ -126,7 +126,7 @@ export const billingAf = {
     bought: (time: string) => `${time} gekoop`,
     resets: (date: string, left: string) => `Stel terug op ${date}, oor ${left}`,
     daysHours: (d: number, h: number) => (d > 0 ? `${daysOf(d)}, ${hoursOf(h)}` : hoursOf(h)),
-    almostUsed: (time: string) => `Amper op: ${time} oor hierdie maand.`,
+    almostUsed: (time: string) => `Amper op: ${time} oor vir hierdie maand.`,
     usedUp: "Op. Nuwe opnames wat hier geliasseer word, wag vir volgende maand.",
     seePlans: "Sien planne",
     usedOf: (used: string, total: string) => `${used} van ${total}`,

@@ -70,7 +70,7 @@ export const calendarAf = {
     deleted: "Gebeurtenis geskrap",
     deleteFailed: "Kon dit nie skrap nie",
     restoreFailed: "Kon dit nie terugbring nie",
-    readOnly: (provider: string) => `Net leesbaar hier: verander dit in ${provider}.`,
+    readOnly: (provider: string) => `Hier net leesbaar: verander dit in ${provider}.`,
     openIn: (provider: string) => `Maak oop in ${provider}`,
     providers: (provider: string) => (provider === "google" ? "Google Calendar" : "Outlook"),
     week: "Week",

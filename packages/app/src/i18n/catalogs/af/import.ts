@@ -33,8 +33,8 @@ export const importAf = {
   stopText: "Wat gestuur is, word weggegooi en niks word getranskribeer nie.",
   togetherTooLong: (x: number) =>
     `Saam is hulle langer as ${hours(x)}, die langste wat een opname kan wees. Voer hulle as twee in.`,
-  notEnoughMinutes: "Nie genoeg minute oor hierdie maand vir alles nie.",
-  noMinutes: "Geen minute oor hierdie maand nie.",
+  notEnoughMinutes: "Nie genoeg minute oor vir hierdie maand vir alles nie.",
+  noMinutes: "Geen minute oor vir hierdie maand nie.",
   transcribing: "Transkribeer jou opname",
   open: "Maak oop",
   leftOutOne: "’n Lêer is uitgelaat",

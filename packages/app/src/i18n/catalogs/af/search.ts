@@ -92,7 +92,7 @@ export const searchAf = {
     offerSeries: (title: string) => `Voeg toekomstige “${title}”-vergaderings hier by?`,
     offerImport: "Voeg die lêers wat jy van nou af invoer hier by?",
     autoAdd: "Voeg outomaties by",
-    autoAddEarlier: (x: number) => `Voeg outomaties by, en die ${n(x)} vroeëres`,
+    autoAddEarlier: (x: number) => `Voeg outomaties by, en die ${n(x)} vroeëre`,
     autoAddOn: (folder: string) => `${folder} voeg hulle nou vanself by`,
     autoAddOnN: (folder: string, x: number) => `${folder} voeg hulle nou vanself by. ${recordingsN(x)} bygevoeg.`,
     autoAddFailed: "Kon nie outomatiese byvoeging aanskakel nie",
@@ -103,7 +103,7 @@ export const searchAf = {
   },
   folderIcons: {
     folder: "Vouer",
-    "graduation-cap": "Gradeplegtigheidshoed",
+    "graduation-cap": "Gradehoed",
     "book-open": "Boek",
     notebook: "Notaboek",
     lightbulb: "Gloeilamp",

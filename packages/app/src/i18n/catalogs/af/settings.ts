@@ -180,8 +180,8 @@ export const settingsAf = {
   deleteHint: "Jou opnames, notas, take en plekke gaan saam daarmee weg.",
   onlyOwner: (orgs: string[]) =>
     orgs.length === 1
-      ? `Jy is die enigste eienaar van ${orgs[0]}, en daar is ander mense in. Maak eers iemand anders die eienaar, of skrap dit.`
-      : `Jy is die enigste eienaar van ${list(orgs)}, en daar is ander mense in. Maak eers iemand anders die eienaar, of skrap hulle.`,
+      ? `Jy is die enigste eienaar van ${orgs[0]}, en daar is ander mense daarin. Maak eers iemand anders die eienaar, of skrap dit.`
+      : `Jy is die enigste eienaar van ${list(orgs)}, en daar is ander mense daarin. Maak eers iemand anders die eienaar, of skrap hulle.`,
   deleteTitle: "Skrap jou rekening?",
   deleteEverything: "Alles wat jy opgeneem het, word vir altyd geskrap, op elke toestel. Dit kan nie ontdoen word nie.",
   deletedWith: (orgs: string[]) =>
@@ -284,7 +284,7 @@ export const settingsAf = {
   supportHint: "Vrae, probleme, idees",
   contact: "Kontak",
   legal: "Regsake",
-  licencesHint: "Zuvo is hiermee gebou, en bedank hulle.",
+  licencesHint: "Zuvo is hiermee gebou, en ons is dankbaar daarvoor.",
   madeBy: "Gemaak deur",
   maker: "Die Zuvo-span",
   appearance: "Voorkoms",
@@ -361,7 +361,7 @@ export const settingsAf = {
   privacyTitle: "Privaatheid",
   titlesHint: "Af: “Jou notas is gereed”. Aan: ook die opname se titel. Nooit wat gesê is nie.",
   networkIntro:
-    "Wat hierdie program op hierdie toestel stuur en ontvang, deur die program self gemeet: die data wat dit skuif, sonder die verbinding se eie oorhoofse koste.",
+    "Wat hierdie program op hierdie toestel stuur en ontvang, deur die program self gemeet: die data wat dit skuif, sonder die verbinding se eie oorhoofse data.",
   sending: "Stuur",
   receiving: "Ontvang",
   perSecond: (amount: string) => `${amount} per sekonde`,
@@ -423,7 +423,7 @@ export const settingsAf = {
   removeSection: (x: number) => `Verwyder afdeling ${n(x)}`,
   addSection: "Voeg ’n afdeling by",
   instructionsOptional: "Opdragte (opsioneel)",
-  templateInstructionsPlaceholder: "Kort kolpunte. Noem wie elke volgende stap besit.",
+  templateInstructionsPlaceholder: "Kort kolpunte. Noem wie vir elke volgende stap verantwoordelik is.",
   deleteTemplate: "Skrap sjabloon",
   deleteNamed: (name: string) => `Skrap ${name}?`,
   deleteTemplateBody:
@@ -434,14 +434,14 @@ export const settingsAf = {
   summaryShapeOf: (shape: string) => `Vorm van opsomming (${shape})`,
   templateOf: (name: string) => `Sjabloon: ${name}`,
   recipesIntro:
-    "’n Resep is ’n vraag wat jy gereeld vra, met ’n naam gestoor. Voer dit uit vanuit ’n vraagblokkie, op een opname of oor jou opnames.",
+    "’n Resep is ’n vraag wat jy gereeld vra, met ’n naam gestoor. Gebruik dit in ’n vraagblokkie, op een opname of oor jou opnames.",
   noRecipes: "Nog geen eie resepte nie",
   noRecipesHint: "Die vraagblokkie het ’n paar klaargemaakte. Maak jou eie vir wat jy ná elke vergadering vra.",
   onARecording: "Op ’n opname",
   acrossRecordings: "Oor opnames",
   newRecipe: "Nuwe resep",
   recipeNamePlaceholder: "Weeklikse voorbereiding",
-  runsOn: "Loop op",
+  runsOn: "Werk op",
   runsOnRecording: "Die opname waarna jy kyk",
   runsOnRecordings: "Jou nuutste opnames",
   whatItAsks: "Wat dit vra",

@@ -1,0 +1,68 @@
+// Afrikaans texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import { formatNumber, plural } from "../../format";
+
+const hours = (x: number) => plural("af", x, { one: "# uur", other: "# uur" });
+
+export const actionsAf = {
+  more: "Meer",
+  rename: "Hernoem",
+  renameTitle: "Hernoem",
+  titleField: "Titel",
+  save: "Stoor",
+  changeWhoSpoke: "Verander wie gepraat het",
+  transcribeAgain: "Transkribeer weer",
+  transcribeTitle: "Transkribeer hierdie opname weer?",
+  transcribeText: (length: string) =>
+    `Zuvo luister weer na die hele opname, en kan die stemme dalk anders uitmekaar hou. Dit gebruik weer ${length} van jou minute; die notas word opnuut geskryf en die huidige word as ’n weergawe gehou.`,
+  why: "Hoekom? Dit help ons om reg te maak wat skeefgeloop het.",
+  reasonSpeakers: "Verkeerde aantal mense",
+  reasonWords: "Woorde verkeerd gehoor",
+  reasonLanguage: "Verkeerde taal",
+  reasonMissing: "Dele ontbreek",
+  reasonOther: "Iets anders",
+  note: "Enigiets anders (opsioneel)",
+  transcribing: "Transkribeer dit weer",
+  transcribeFailed: "Kon dit nie weer transkribeer nie",
+  recordMore: "Neem meer op",
+  recordMoreTitle: "Neem meer op?",
+  recordMoreText:
+    "Dit gaan voort waar hierdie opname eindig. Wanneer jy klaar is, word net die nuwe deel getranskribeer, en die notas en opsomming word opnuut vir die hele opname geskryf.",
+  lengthSoFar: "Lengte tot dusver",
+  finishRunningFirst: "Voltooi eers die opname wat aan die gang is.",
+  waitForNotes: "Wag tot die notas geskryf is.",
+  recordMoreFailed: "Kon nie meer opneem nie",
+  addRecording: "Voeg ’n opname by",
+  cantImport: "Daardie lêer kan nie ingevoer word nie",
+  tooLarge: "Daardie lêer is te groot",
+  noMinutes: "Dit is langer as die minute wat jy hierdie maand oor het.",
+  tooLong: (x: number) => `Lêers van tot ${hours(x)} lank kan ingevoer word.`,
+  cantTakeMore: "Hierdie opname kan niks meer hou nie. Begin ’n nuwe een.",
+  adding: "Voeg die opname by",
+  added: "Bygevoeg. Net die nuwe deel word getranskribeer, dan word die notas opnuut geskryf.",
+  addFailed: "Kon dit nie byvoeg nie",
+  mergeWith: "Voeg saam met…",
+  undoMerge: "Ontdoen samevoeging",
+  undoMergeTitle: "Ontdoen die samevoeging?",
+  undoMergeText: (x: number) =>
+    `Die ${formatNumber("af", x)} opnames waaruit dit gemaak is, kom terug soos hulle was. Hierdie saamgevoegde een word geskrap, saam met enigiets wat sedertdien daarop verander is.`,
+  deleteRecording: "Skrap opname",
+  suggestionAt: (current: string, suggested: string, place: string) =>
+    `Opgeneem in <b>${current}</b>. Dit lyk na ’n <b>${suggested}</b>-vergadering: dit is by ${place} opgeneem.`,
+  suggestionWhen: (current: string, suggested: string) =>
+    `Opgeneem in <b>${current}</b>. Dit lyk na ’n <b>${suggested}</b>-vergadering: waar en wanneer dit opgeneem is.`,
+  keep: "Hou",
+  moveTo: (name: string) => `Skuif na ${name}`,
+  movedBanner: (name: string) => `Geskuif na <b>${name}</b>.`,
+  moved: (name: string) => `Geskuif na ${name}`,
+  moveFailed: (name: string) => `Kon dit nie na ${name} skuif nie`,
+  moveBackFailed: "Kon dit nie terugskuif nie",
+  undo: "Ontdoen",
+  askLabel: "Vra oor hierdie opname",
+  askThisPlaceholder: "Vra oor hierdie opname",
+  askAllPlaceholder: "Vra oor al jou opnames",
+  askAbout: "Vra oor",
+  thisRecording: "Hierdie opname",
+  thisShort: "Hierdie",
+  allRecordings: "Alle opnames",
+  allShort: "Almal",
+};

@@ -72,7 +72,7 @@ export const calendarDe = {
     noPlace: "Kein Ort",
     travel: "Anfahrt",
     travelNone: "Keine",
-    travelHint: "Seine Hinweise kommen um so viel früher, für den Weg dorthin.",
+    travelHint: "Seine Hinweise kommen entsprechend früher, für den Weg dorthin.",
     duration: (x: number, unit: string) =>
       plural(
         "de",

@@ -19,7 +19,7 @@ const hours = (x: number) => plural("de", x, { one: "# Stunde", other: "# Stunde
 
 const de: Catalog = {
   dictation: {
-    connectFailed: "Keine Verbindung. Prüfe die Verbindung und versuch es noch einmal.",
+    connectFailed: "Keine Verbindung möglich. Prüfe die Internetverbindung und versuch es noch einmal.",
     noMinutes: "Für diesen Monat sind keine Minuten mehr übrig.",
     tooMuch: "Du hast in dieser Stunde viel diktiert. Versuch es später noch einmal.",
     notConnected: "Das Diktat ist noch nicht verbunden.",
@@ -187,7 +187,7 @@ const de: Catalog = {
     speakerN: (count: number) => `Sprecher ${n(count)}`,
     savedHere: "Auf diesem Gerät gespeichert",
     encrypted: "Verschlüsselt",
-    uploading: (done: string, total: string) => `${done} von ${total} hochgeladen`,
+    uploading: (done: string, total: string) => `Wird hochgeladen: ${done} von ${total}`,
     nothingTitle: "Es läuft keine Aufnahme",
     nothingBody: "Starte eine Aufnahme, und ihre Wörter erscheinen hier, während sie gesprochen werden.",
     startButton: "Aufnahme starten",
@@ -233,10 +233,10 @@ const de: Catalog = {
     copy: "Kopieren",
     copied: "Kopiert",
     copyFailed: "Die Wörter konnten nicht kopiert werden",
-    cut: "Das war viel: Nur der erste Teil geht mit der Frage mit.",
+    cut: "Das war viel: Nur der erste Teil wird mit der Frage gesendet.",
   },
   recording: {
-    moreUploading: "Ihr früherer Teil wird noch von hier hochgeladen. Versuch es noch einmal, wenn er oben ist.",
+    moreUploading: "Ihr früherer Teil wird noch von hier hochgeladen. Versuch es noch einmal, wenn er hochgeladen ist.",
     waitForNotes: "Warte, bis ihre Notizen geschrieben sind.",
     moreFull: "Diese Aufnahme kann nicht länger werden. Starte eine neue.",
     moreBusy: "Sie wird gerade auf einem anderen Gerät aufgenommen, oder ihre Notizen werden geschrieben. Versuch es noch einmal, wenn das fertig ist.",
@@ -397,7 +397,7 @@ const de: Catalog = {
     anyPlace: "Jeder Ort",
     scopeButton: (title: string, value: string) => `${title}: ${value}. Ändern`,
     recipes: "Rezepte",
-    acrossRecordings: "Über deine Aufnahmen",
+    acrossRecordings: "Über alle Aufnahmen",
     makeRecipes: "Rezepte erstellen oder ändern",
     record: "Aufnehmen",
     recordingPill: (time: string) => `Aufnahme, ${time}. Aufnahme öffnen`,

@@ -102,7 +102,7 @@ export const integrationsDe = {
     "expiry.d30": "In 30 Tagen",
     "expiry.d90": "In 90 Tagen",
     "expiry.year": "In einem Jahr",
-    keep: (date: string) => `Gültig bis: ${date}`,
+    keep: (date: string) => `Beibehalten: ${date}`,
     make: "Schlüssel erstellen",
     back: "Zurück",
     yourNewKey: "Dein neuer Schlüssel",
@@ -234,7 +234,7 @@ export const integrationsDe = {
     finishInBrowser: "Schließ den Vorgang im Browser ab und komm dann hierher zurück.",
     calendarNotSetUp: (service: string) => `${service} ist noch nicht eingerichtet.`,
     notAvailable: (service: string) => `${service} ist noch nicht verfügbar.`,
-    updated: (account: string, time: string) => `${account} · aktualisiert ${time}`,
+    updated: (account: string, time: string) => `${account} · aktualisiert: ${time}`,
     reading: (account: string) => `${account} · dein Kalender wird gelesen …`,
     calendarBroken: (provider: string) =>
       `${provider} lässt Zuvo nicht mehr zu. Verbinde es neu, damit deine Termine aktuell bleiben.`,
@@ -347,7 +347,7 @@ export const integrationsDe = {
   },
   sendTo: {
     tab: "Senden an",
-    sent: (time: string) => `Gesendet ${time}`,
+    sent: (time: string) => `Gesendet: ${time}`,
     openIn: (service: string) => `In ${service} öffnen`,
     sendAgain: "Erneut senden",
     waiting: "Wird gesendet, sobald die Notizen fertig sind",

@@ -32,7 +32,7 @@ export const speakersDe: Namespace = {
   alsoHeardSaying: (line: string) => `Sagt auch „${line}“`,
   separate: "Trennen",
   separateWho: (who: string) => `${who} trennen`,
-  findNamesText: "Finde heraus, wer wer ist, aus dem Gesagten: Vorstellungen, Personen, die ihren Namen sagen, Danksagungen.",
+  findNamesText: "Erkennt aus dem Gesagten, wer wer ist: Vorstellungen, Personen, die ihren Namen nennen, Danksagungen.",
   findNames: "Namen finden",
   findingNames: "Namen werden im Gesagten gesucht …",
   findNamesFailed: "Gerade konnten keine Namen gefunden werden.",

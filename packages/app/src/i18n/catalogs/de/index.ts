@@ -135,7 +135,7 @@ const de: Catalog = {
       "Für diesen Monat sind keine Minuten für Live-Text mehr übrig. Alles wird weiter aufgenommen; das Transkript entsteht, wenn du fertig bist.",
     wordsTooMany: "Zu viele Live-Transkripte in dieser Stunde. Alles wird weiter aufgenommen; das Transkript entsteht, wenn du fertig bist.",
     micBlockedWindows:
-      "Windows blockiert das Mikrofon. Aktiviere in den gerade geöffneten Einstellungen „Desktop-Apps Zugriff auf Ihr Mikrofon erlauben“ und starte dann neu.",
+      "Windows blockiert das Mikrofon. Aktiviere in den gerade geöffneten Einstellungen „Desktop-Apps den Zugriff auf Ihr Mikrofon erlauben“ und starte dann neu.",
     moreTooLong: (count: number) => `Diese Aufnahme ist schon ${hours(count)} lang, länger kann eine Aufnahme nicht sein. Starte eine neue.`,
     importLengthLimit: (count: number) => `Dateien bis ${hours(count)} Länge können importiert werden.`,
     audioPreparing: "Das Audio wird noch vorbereitet. Versuch es in einer Minute noch einmal.",
@@ -158,7 +158,7 @@ const de: Catalog = {
     keepRecording: "Weiter aufnehmen",
     finishConfirm: "Beenden",
     limitWarningTitle: (count: number) => `Diese Aufnahme endet bei ${hours(count)} von selbst`,
-    limitWarningBody: "Dann werden ihre Notizen geschrieben, wie wenn du sie beendest. Willst du danach weitermachen, starte eine neue Aufnahme.",
+    limitWarningBody: "Dann werden ihre Notizen geschrieben, als hättest du sie beendet. Willst du danach weitermachen, starte eine neue Aufnahme.",
     limitFinishedTitle: (count: number) => `Bei ${hours(count)} beendet`,
     limitFinishedBody: "Länger kann eine Aufnahme nicht sein. Ihre Notizen werden geschrieben.",
     transcriptHeading: "Live-Transkript",

@@ -41,8 +41,8 @@ export const actionsDe = {
   added: "Angehängt. Nur der neue Teil wird transkribiert, dann werden die Notizen neu geschrieben.",
   addFailed: "Anhängen fehlgeschlagen",
   mergeWith: "Zusammenführen mit …",
-  undoMerge: "Zusammenführen rückgängig",
-  undoMergeTitle: "Zusammenführen rückgängig machen?",
+  undoMerge: "Zusammenführung aufheben",
+  undoMergeTitle: "Zusammenführung aufheben?",
   undoMergeText: (n: number) =>
     `Die ${formatNumber("de", n)} Aufnahmen, aus denen sie entstand, kommen unverändert zurück. Diese zusammengeführte wird gelöscht, mit allem, was seitdem an ihr geändert wurde.`,
   deleteRecording: "Aufnahme löschen",

@@ -289,7 +289,7 @@ const de: Catalog = {
     merged: "Zu einer Aufnahme zusammengeführt",
     undo: "Rückgängig",
     unmerged: "Die Aufnahmen sind wieder da",
-    unmergeFailed: "Zusammenführen konnte nicht rückgängig gemacht werden",
+    unmergeFailed: "Die Zusammenführung konnte nicht aufgehoben werden",
     deleteOneTitle: "Diese Aufnahme löschen?",
     deleteManyTitle: (count: number) => `${n(count)} Aufnahmen löschen?`,
     deleteOneText:

@@ -92,7 +92,7 @@ export const searchDe = {
     offerSeries: (title: string) => `Künftige Meetings „${title}“ hier hinzufügen?`,
     offerImport: "Dateien, die du ab jetzt importierst, hier hinzufügen?",
     autoAdd: "Automatisch hinzufügen",
-    autoAddEarlier: (x: number) => `Automatisch, plus die ${n(x)} früheren`,
+    autoAddEarlier: (x: number) => `Automatisch, auch die ${n(x)} früheren`,
     autoAddOn: (folder: string) => `${folder} fügt sie jetzt von selbst hinzu`,
     autoAddOnN: (folder: string, x: number) => `${folder} fügt sie jetzt von selbst hinzu. ${recordingsN(x)} hinzugefügt.`,
     autoAddFailed: "Automatisches Hinzufügen konnte nicht aktiviert werden",

@@ -16,6 +16,7 @@ const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   fa: () => import("./catalogs/fa"),
   ar: () => import("./catalogs/ar"),
   tr: () => import("./catalogs/tr"),
+  de: () => import("./catalogs/de"),
   es: () => import("./catalogs/es"),
   pt: () => import("./catalogs/pt"),
   ru: () => import("./catalogs/ru"),

@@ -1,0 +1,68 @@
+// German texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import { formatNumber, plural } from "../../format";
+
+const hours = (n: number) => plural("de", n, { one: "# Stunde", other: "# Stunden" });
+
+export const actionsDe = {
+  more: "Mehr",
+  rename: "Umbenennen",
+  renameTitle: "Umbenennen",
+  titleField: "Titel",
+  save: "Speichern",
+  changeWhoSpoke: "Sprecher ändern",
+  transcribeAgain: "Neu transkribieren",
+  transcribeTitle: "Diese Aufnahme neu transkribieren?",
+  transcribeText: (length: string) =>
+    `Zuvo hört die ganze Aufnahme noch einmal an und unterscheidet die Stimmen dabei womöglich anders. Das kostet dich noch einmal ${length} deiner Minuten; die Notizen werden neu geschrieben und die jetzigen als Version behalten.`,
+  why: "Warum? Das hilft uns, den Fehler zu beheben.",
+  reasonSpeakers: "Falsche Anzahl an Personen",
+  reasonWords: "Wörter falsch verstanden",
+  reasonLanguage: "Falsche Sprache",
+  reasonMissing: "Teile fehlen",
+  reasonOther: "Etwas anderes",
+  note: "Sonst noch etwas (optional)",
+  transcribing: "Wird neu transkribiert",
+  transcribeFailed: "Neu transkribieren fehlgeschlagen",
+  recordMore: "Weiter aufnehmen",
+  recordMoreTitle: "Weiter aufnehmen?",
+  recordMoreText:
+    "Es geht dort weiter, wo diese Aufnahme endet. Wenn du fertig bist, wird nur der neue Teil transkribiert, und Notizen und Zusammenfassung werden für die ganze Aufnahme neu geschrieben.",
+  lengthSoFar: "Bisherige Länge",
+  finishRunningFirst: "Beende zuerst die laufende Aufnahme.",
+  waitForNotes: "Warte, bis ihre Notizen geschrieben sind.",
+  recordMoreFailed: "Weiter aufnehmen fehlgeschlagen",
+  addRecording: "Aufnahme anhängen",
+  cantImport: "Diese Datei kann nicht importiert werden",
+  tooLarge: "Diese Datei ist zu groß",
+  noMinutes: "Sie ist länger als die Minuten, die du diesen Monat noch hast.",
+  tooLong: (n: number) => `Dateien bis ${hours(n)} Länge können importiert werden.`,
+  cantTakeMore: "Diese Aufnahme kann nicht länger werden. Starte eine neue.",
+  adding: "Aufnahme wird angehängt",
+  added: "Angehängt. Nur der neue Teil wird transkribiert, dann werden die Notizen neu geschrieben.",
+  addFailed: "Anhängen fehlgeschlagen",
+  mergeWith: "Zusammenführen mit …",
+  undoMerge: "Zusammenführung aufheben",
+  undoMergeTitle: "Zusammenführung aufheben?",
+  undoMergeText: (n: number) =>
+    `Die ${formatNumber("de", n)} Aufnahmen, aus denen sie entstand, kommen unverändert zurück. Diese zusammengeführte wird gelöscht, mit allem, was seitdem an ihr geändert wurde.`,
+  deleteRecording: "Aufnahme löschen",
+  suggestionAt: (current: string, suggested: string, place: string) =>
+    `Aufgenommen in <b>${current}</b>. Es sieht nach einem Meeting für <b>${suggested}</b> aus (Aufnahmeort: ${place}).`,
+  suggestionWhen: (current: string, suggested: string) =>
+    `Aufgenommen in <b>${current}</b>. Es sieht nach einem Meeting für <b>${suggested}</b> aus, nach Ort und Zeit der Aufnahme.`,
+  keep: "Behalten",
+  moveTo: (name: string) => `Nach ${name} verschieben`,
+  movedBanner: (name: string) => `Nach <b>${name}</b> verschoben.`,
+  moved: (name: string) => `Nach ${name} verschoben`,
+  moveFailed: (name: string) => `Konnte nicht nach ${name} verschoben werden`,
+  moveBackFailed: "Konnte nicht zurückverschoben werden",
+  undo: "Rückgängig",
+  askLabel: "Frag nach dieser Aufnahme",
+  askThisPlaceholder: "Frag nach dieser Aufnahme",
+  askAllPlaceholder: "Frag nach all deinen Aufnahmen",
+  askAbout: "Fragen zu",
+  thisRecording: "Diese Aufnahme",
+  thisShort: "Diese",
+  allRecordings: "Alle Aufnahmen",
+  allShort: "Alle",
+};

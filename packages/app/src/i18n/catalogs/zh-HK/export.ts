@@ -16,7 +16,7 @@ export const exportZhHK = {
   csvHint: "試算表適用的表格：逐字稿的每一句及每個部分各佔一行。",
   template: "範本",
   report: "報告",
-  editorial: "評論",
+  editorial: "雜誌",
   band: "色帶",
   branding: "Zuvo 標誌",
   include: "包括",
@@ -69,7 +69,7 @@ export const exportZhHK = {
   nothingToDraft: "筆記中暫時沒有可用來擬備草稿的內容。",
   notesChanged: "筆記在此草稿擬備後已更改。",
   draftAgain: "重新擬備",
-  notesRewriting: "筆記正在重新寫成。",
+  notesRewriting: "筆記正在重新撰寫。",
   unnamed: (x: number) =>
     `有 ${formatNumber("zh-HK", x)} 把聲音未命名，因此草稿中稱之為「某人」。請在「發言者」中為他們命名，草稿會更完善。`,
   subject: "主旨",

@@ -7,7 +7,7 @@ const hours = (x: number) => plural("zh-HK", x, { other: "# 小時" });
 export const importZhHK = {
   menuEntry: "匯入錄音",
   menuPercent: (x: number) => `${n(x)}%`,
-  importingLabel: (title: string, x: number) => `正在匯入${title}，${n(x)}%`,
+  importingLabel: (title: string, x: number) => `正在匯入「${title}」，${n(x)}%`,
   title: "匯入錄音",
   hint: "請按錄製次序加入每個部分。按下「轉寫」後，這些部分會作為一段錄音一併轉寫。",
   titleField: "標題",
@@ -40,6 +40,6 @@ export const importZhHK = {
   leftOutMany: (x: number) => `有 ${n(x)} 個檔案未被加入`,
   leftOutType: "請選擇音訊或影片檔案：MP3、M4A、WAV、FLAC、Ogg、WebM 或 MP4。",
   leftOutSize: (x: number) => `可匯入最大 ${n(x)} MB 的檔案。`,
-  leftOutLength: (x: number) => `可匯入長達 ${hours(x)} 的檔案。`,
+  leftOutLength: (x: number) => `可匯入長達 ${hours(x)}的檔案。`,
   leftOutCount: (x: number) => `一段錄音最多可包含 ${n(x)} 個檔案。`,
 };

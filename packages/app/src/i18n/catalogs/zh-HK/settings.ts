@@ -2,7 +2,9 @@
 import { formatNumber, plural } from "../../format";
 
 const n = (x: number) => formatNumber("zh-HK", x);
-const list = (names: readonly string[]) => new Intl.ListFormat("zh-HK", { type: "conjunction" }).format(names);
+// each organization name in corner brackets, as the single-name texts write it
+const list = (names: readonly string[]) =>
+  new Intl.ListFormat("zh-HK", { type: "conjunction" }).format(names.map((name) => `「${name}」`));
 
 export const settingsIndexZhHK = {
   "group.account": "帳戶",
@@ -181,12 +183,12 @@ export const settingsZhHK = {
   deleteHint: "你的錄音、筆記、待辦事項及地點會一併刪除。",
   onlyOwner: (orgs: string[]) =>
     orgs.length === 1
-      ? `你是${orgs[0]}唯一的擁有者，而其中還有其他成員。請先將其他人設為擁有者，或刪除該機構。`
+      ? `你是「${orgs[0]}」唯一的擁有者，而其中還有其他成員。請先將其他人設為擁有者，或刪除該機構。`
       : `你是${list(orgs)}唯一的擁有者，而其中還有其他成員。請先將其他人設為擁有者，或刪除這些機構。`,
   deleteTitle: "要刪除你的帳戶嗎？",
   deleteEverything: "你錄下的所有內容會在所有裝置上永久刪除。此操作無法復原。",
   deletedWith: (orgs: string[]) =>
-    orgs.length === 1 ? `只有你一人的${orgs[0]}亦會一併刪除。` : `只有你一人的${list(orgs)}亦會一併刪除。`,
+    orgs.length === 1 ? `只有你一人的「${orgs[0]}」亦會一併刪除。` : `只有你一人的${list(orgs)}亦會一併刪除。`,
   planEnds: (date: string) => `你的付費計劃（已付款至 ${date}）會立即終止。除非你所在地的法律有所規定，否則不會退款。`,
   creditGoes: "你尚未使用的額外時數及 API 錢包餘額會一併作廢，除非你所在地的法律有所規定，否則不會退款。",
   codeWillCome: (email: string) => `為確認操作，我們會將驗證碼電郵至 ${email}。`,
@@ -213,9 +215,9 @@ export const settingsZhHK = {
   otherDevicesHint: "移除裝置後，該裝置會被登出，並在下次連線時清除其副本。",
   noOtherDevices: "沒有其他裝置",
   noOtherDevicesHint: "在你的手機或另一部電腦上登入後，該裝置會在這裡顯示。",
-  removeDevice: (name: string) => `要移除${name}嗎？`,
+  removeDevice: (name: string) => `要移除「${name}」嗎？`,
   removeDeviceBody: "該裝置會被登出，其錄音副本會在下次連線時清除。已上載的錄音會保留。",
-  signOutDevice: (name: string) => `要登出${name}嗎？`,
+  signOutDevice: (name: string) => `要登出「${name}」嗎？`,
   signOutDeviceBody: "該裝置的錄音副本會在下次連線時清除。已上載的錄音會保留。",
   // privacy
   sessionsHint: "你已登入的所有瀏覽器及應用程式。",
@@ -223,7 +225,7 @@ export const settingsZhHK = {
   anAssistant: "某個助理",
   connectedOn: (date: string) => `於 ${date} 連接。`,
   disconnect: "中斷連接",
-  disconnectTitle: (name: string) => `要中斷連接${name}嗎？`,
+  disconnectTitle: (name: string) => `要中斷連接「${name}」嗎？`,
   disconnectBody: "會立即停止：在你重新連接前，它無法讀取或更改你帳戶中的任何內容。",
   disconnectFailed: "無法中斷連接。請再試一次",
   nothingConnected: "尚未連接任何應用程式。",
@@ -247,26 +249,26 @@ export const settingsZhHK = {
   noSeatHint: "放在這裡的錄音會使用你自己計劃的分鐘",
   seat: "席位",
   people: (x: number) => plural("zh-HK", x, { other: "# 人" }),
-  memberRole: (name: string) => `${name}的角色`,
-  seatFor: (name: string) => `${name}的進階席位`,
-  removeMember: (name: string) => `移除${name}`,
-  removeMemberTitle: (name: string) => `要移除${name}嗎？`,
+  memberRole: (name: string) => `「${name}」的角色`,
+  seatFor: (name: string) => `「${name}」的進階席位`,
+  removeMember: (name: string) => `移除「${name}」`,
+  removeMemberTitle: (name: string) => `要移除「${name}」嗎？`,
   removeMemberBody: "對方放在這裡的錄音會移至其「個人」工作區，並繼續屬於對方。其席位會被釋放。",
   inviteHint: "對方會收到邀請加入的電郵",
   inviteEmail: "受邀者的電郵",
   inviteRole: "角色",
   invite: "邀請",
   invited: (email: string) => `已向 ${email} 發送邀請`,
-  leave: (name: string) => `離開${name}`,
+  leave: (name: string) => `離開「${name}」`,
   leaveHint: "你放在這裡的錄音會移至「個人」",
   leaveButton: "離開",
-  leaveTitle: (name: string) => `要離開${name}嗎？`,
+  leaveTitle: (name: string) => `要離開「${name}」嗎？`,
   leaveBody: "你放在該處的錄音會移至「個人」，並繼續屬於你。你日後仍可再次獲邀加入。",
   newOrganization: "新機構",
   newOrganizationHint: "團隊的席位需在網站上購買；每個人的錄音仍屬其本人。",
   organizationName: "機構名稱",
   create: "建立",
-  orgReady: (name: string) => `${name}已準備就緒`,
+  orgReady: (name: string) => `「${name}」已準備就緒`,
   // about
   productName: "Zuvo",
   web: "網頁版",
@@ -299,7 +301,7 @@ export const settingsZhHK = {
   recordingsLanguage: "錄音的語言",
   spokenHint: "有助轉寫時分辨不同語言",
   addLanguage: "加入語言",
-  removeItem: (name: string) => `移除${name}`,
+  removeItem: (name: string) => `移除「${name}」`,
   notes: "筆記",
   summaryShapeHint: "摘要的版面編排",
   "shape.auto": "按每段錄音選擇",
@@ -399,9 +401,9 @@ export const settingsZhHK = {
   name: "名稱",
   whoUsesIt: "使用者",
   onlyMe: "只限我",
-  everyoneIn: (org: string) => `${org}的所有人`,
+  everyoneIn: (org: string) => `「${org}」的所有人`,
   ownersChangeIt: "由擁有者及管理員更改",
-  sharedIn: (workspace: string) => `已在${workspace}中分享`,
+  sharedIn: (workspace: string) => `已在「${workspace}」中分享`,
   templatesIntro: "範本會按你的次序設定筆記的各個部分。你可以在下方為某類錄音使用範本，或用範本重寫摘要。",
   noTemplates: "尚未有範本",
   noTemplatesHint: "為你經常舉行的會議建立範本：按你閱讀的次序排列各個部分。",
@@ -427,7 +429,7 @@ export const settingsZhHK = {
   instructionsOptional: "指示（選填）",
   templateInstructionsPlaceholder: "使用簡短要點。寫明每個下一步的負責人。",
   deleteTemplate: "刪除範本",
-  deleteNamed: (name: string) => `要刪除${name}嗎？`,
+  deleteNamed: (name: string) => `要刪除「${name}」嗎？`,
   deleteTemplateBody: "以此範本寫成的筆記會保持不變。使用此範本的錄音類型會改回你的摘要形式。",
   deleteSharedTemplateBody: "以此範本寫成的筆記會保持不變。工作區內的所有人將不會再看到此範本。",
   forEachKind: "按錄音類型",

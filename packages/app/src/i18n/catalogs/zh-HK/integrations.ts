@@ -243,7 +243,7 @@ export const integrationsZhHK = {
     writeToHint: "你在 Zuvo 建立或從錄音加入的活動，亦會加入此日曆。重複的活動暫時只會留在 Zuvo。",
     nowhere: "不加入",
     calendarIn: (calendar: string, account: string) => `${calendar}（${account}）`,
-    sendNotesHint: "錄音的筆記寫成後，Zuvo 可為你發佈：標題、摘要、待辦事項及返回錄音的連結。絕不包括逐字稿或音訊。",
+    sendNotesHint: "錄音的筆記完成後，Zuvo 可為你發佈：標題、摘要、待辦事項及返回錄音的連結。絕不包括逐字稿或音訊。",
     comingSoon: "即將推出",
     beta: "測試版",
     zapier: "Zapier",

@@ -77,7 +77,7 @@ export const recordingZhHK: Namespace = {
   restoreFailed: "無法還原上一份摘要",
   rewriteFailed: "無法重寫摘要",
   // rating and minutes
-  goodSummary: "摘要很好",
+  goodSummary: "摘要良好",
   poorSummary: "摘要欠佳",
   minutesLeft: (left: number, total: number) => `免費 · 本月尚餘 ${n(left)}／${n(total)} 分鐘`,
   learnMore: "了解更多",

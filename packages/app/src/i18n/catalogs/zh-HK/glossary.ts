@@ -5,11 +5,13 @@ import type { GlossaryTerm } from "../../catalog";
 export const glossary: readonly GlossaryTerm[] = [
   { en: "recording", use: "錄音", avoid: ["錄製檔", "錄像"] },
   { en: "transcript", use: "逐字稿", avoid: ["文字記錄", "謄本", "轉錄稿"] },
+  { en: "transcribe", use: "轉寫", avoid: ["轉錄"] },
   { en: "summary", use: "摘要", avoid: ["概要", "撮要"] },
   { en: "workspace", use: "工作區", avoid: ["工作空間", "工作室"] },
   { en: "folder", use: "資料夾", avoid: ["文件夾", "檔案夾"] },
   { en: "meeting", use: "會議", avoid: ["會晤", "会议"] },
   { en: "calendar", use: "日曆", avoid: ["行事曆", "月曆"] },
+  { en: "event", use: "活動", avoid: ["日程"] },
   { en: "assistant", use: "助理", avoid: ["助手"] },
   { en: "note", use: "筆記", avoid: ["備註", "記事"] },
   { en: "place", use: "地點", avoid: ["場所"] },
@@ -52,6 +54,7 @@ export const glossary: readonly GlossaryTerm[] = [
   { en: "copy", use: "複製", avoid: ["拷貝"] },
   { en: "key", use: "金鑰", avoid: ["密鑰"] },
   { en: "software", use: "軟件", avoid: ["軟體"] },
+  { en: "mood", use: "心情", avoid: ["情緒", "心境"] },
   { en: "recipe", use: "常用提問", avoid: ["食譜", "配方"] },
   { en: "you", use: "你", avoid: ["您"] },
 ];

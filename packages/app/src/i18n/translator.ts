@@ -22,6 +22,7 @@ const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   ru: () => import("./catalogs/ru"),
   hi: () => import("./catalogs/hi"),
   af: () => import("./catalogs/af"),
+  "zh-HK": () => import("./catalogs/zh-HK"),
 };
 const catalogs = new Map<string, Catalog>([["en", en]]);
 const loading = new Map<string, Promise<void>>();

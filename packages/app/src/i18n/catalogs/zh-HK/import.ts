@@ -1,0 +1,45 @@
+// Traditional Chinese (Hong Kong) texts of the import of recordings made elsewhere: the "More" entry, the dialog and its toasts.
+import { formatNumber, plural } from "../../format";
+
+const n = (x: number) => formatNumber("zh-HK", x);
+const hours = (x: number) => plural("zh-HK", x, { other: "# 小時" });
+
+export const importZhHK = {
+  menuEntry: "匯入錄音",
+  menuPercent: (x: number) => `${n(x)}%`,
+  importingLabel: (title: string, x: number) => `正在匯入「${title}」，${n(x)}%`,
+  title: "匯入錄音",
+  hint: "請按錄製次序加入每個部分。按下「轉寫」後，這些部分會作為一段錄音一併轉寫。",
+  titleField: "標題",
+  empty: "加入錄音的檔案以匯入。",
+  addFiles: "加入檔案",
+  moveUp: "上移",
+  moveDown: "下移",
+  remove: "移除",
+  waiting: "等待中",
+  preparing: "準備中",
+  sendingPercent: (x: number) => `傳送中 · ${n(x)}%`,
+  sent: "已傳送",
+  failed: "無法傳送",
+  startingTranscript: "正在開始轉寫",
+  files: (x: number) => plural("zh-HK", x, { other: "# 個檔案" }),
+  cancel: "取消",
+  transcribe: "轉寫",
+  transcribeFiles: (x: number) => `轉寫 ${n(x)} 個檔案`,
+  stop: "停止",
+  tryAgain: "重試",
+  hide: "隱藏",
+  stopTitle: "要停止匯入嗎？",
+  stopText: "已傳送的內容會被捨棄，不會轉寫任何內容。",
+  togetherTooLong: (x: number) => `這些檔案合共超過 ${hours(x)}，即單段錄音的長度上限。請分成兩段匯入。`,
+  notEnoughMinutes: "本月剩餘的分鐘不足以轉寫全部內容。",
+  noMinutes: "本月已沒有剩餘分鐘。",
+  transcribing: "正在轉寫你的錄音",
+  open: "開啟",
+  leftOutOne: "有一個檔案未被加入",
+  leftOutMany: (x: number) => `有 ${n(x)} 個檔案未被加入`,
+  leftOutType: "請選擇音訊或影片檔案：MP3、M4A、WAV、FLAC、Ogg、WebM 或 MP4。",
+  leftOutSize: (x: number) => `可匯入最大 ${n(x)} MB 的檔案。`,
+  leftOutLength: (x: number) => `可匯入長達 ${hours(x)}的檔案。`,
+  leftOutCount: (x: number) => `一段錄音最多可包含 ${n(x)} 個檔案。`,
+};

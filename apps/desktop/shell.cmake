@@ -165,6 +165,13 @@ if(ZUVO_BUILD_TESTS)
     DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
                 ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
+  # The interface language in the real program: German from the locale, Arabic stored (right to
+  # left, its font, its numbers and dates against Node's), screenshots into screens/ beside this
+  # build folder (needs node, openssl, gnome-keyring, secret-tool and Debian's Noto fonts).
+  zuvo_e2e_test(zuvo_desktop_languages_e2e_test languages_test.cpp 300
+    DEFINITIONS ZUVO_FAKE_SERVICE_DIR="${PROJECT_SOURCE_DIR}/packages/fake-service/dist"
+                ZUVO_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
   # The home screen and the recordings list in the real program, with a keyring and the stand-in
   # service: voice typing from the private microphone to the speech stand-in through the web view's
   # own capture, and screenshots in light and dark into screens/ beside this build folder (needs

@@ -1,4 +1,5 @@
-// zuvo-fake-service [--tls-cert FILE --tls-key FILE] [--port N] [--token TOKEN]
+// zuvo-fake-service [--tls-cert FILE --tls-key FILE] [--port N] [--token TOKEN] [--language CODE]
+// (--language: the account's interface language, "" for an account that never chose one)
 // Starts the fake service on 127.0.0.1 and prints its URL as the first line of standard output.
 // Tests steer it over HTTP: POST /__fake/script {key, steps}, POST /__fake/stream {…},
 // GET /__fake/log; the speech stand-in at /transcribe-websocket on the same port: GET /__fake/speech
@@ -23,6 +24,7 @@ const { values } = parseArgs({
     "tls-key": { type: "string" },
     port: { type: "string", default: "0" },
     token: { type: "string" },
+    language: { type: "string" },
   },
 });
 const cert = values["tls-cert"];
@@ -37,6 +39,7 @@ const fake = await startFakeService({
   token: values.token,
   print: true,
 });
+if (values.language !== undefined) fake.state.profile.language = values.language;
 process.stdout.write(fake.url + "\n");
 const stop = () => void fake.close().then(() => process.exit(0));
 process.on("SIGTERM", stop);

@@ -235,6 +235,17 @@ Result<void> AppCore::create_web_context() {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
   g_object_unref(manager);
+  // The pages speak the user's language: WebKitGTK's own (navigator.language, Accept-Language)
+  // does not follow the process's locale by itself.
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
+  const std::vector<std::string> tags = detail::language_tags(names);
+  if (!tags.empty()) {
+    std::vector<const gchar*> list;
+    for (const std::string& tag : tags) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(web_context, list.data());
+  }
   const std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_app_scheme, new WeakApp(weak_from_this()),
                                          [](gpointer p) { delete static_cast<WeakApp*>(p); });

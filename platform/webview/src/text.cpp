@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -48,6 +49,17 @@ std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = lower(c);
   return out;
+}
+
+std::vector<std::string> language_tags(const std::vector<std::string>& locale_names) {
+  std::vector<std::string> tags;
+  for (const std::string& name : locale_names) {
+    std::string tag = name.substr(0, name.find_first_of(".@"));
+    if (tag.empty() || tag == "C" || tag == "POSIX") continue;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+  }
+  return tags;
 }
 
 std::string base64_encode(const std::uint8_t* data, std::size_t size) {

@@ -22,6 +22,11 @@ std::string random_hex(std::size_t count);
 // `count` random bytes as base64.
 std::string random_base64(std::size_t count);
 
+// The language tags of locale names in order of preference, as the C library's environment gives
+// them ("de_DE.UTF-8", "de_DE", "de", "C"): encoding and modifier dropped, "_" made "-", the C and
+// POSIX locales left out, each tag once.
+std::vector<std::string> language_tags(const std::vector<std::string>& locale_names);
+
 // Compares without stopping at the first difference.
 bool constant_time_equals(std::string_view a, std::string_view b) noexcept;
 

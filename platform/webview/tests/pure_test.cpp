@@ -208,6 +208,20 @@ TEST(Text, Base64) {
   }
 }
 
+// The web view's languages come from the locale names glib reads off LANGUAGE, LC_ALL, LC_MESSAGES
+// and LANG, most preferred first.
+TEST(Text, LanguageTagsOfLocaleNames) {
+  using Names = std::vector<std::string>;
+  const std::vector<std::pair<Names, Names>> cases = {
+      {{"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"}, {"de-DE", "de"}},
+      {{"ar_EG.UTF-8@latin", "ar_EG", "ar", "C"}, {"ar-EG", "ar"}},
+      {{"pt_BR", "pt", "en_GB.UTF-8", "en_GB", "en", "C"}, {"pt-BR", "pt", "en-GB", "en"}},
+      {{"C.UTF-8", "C", "POSIX"}, {}},
+      {{}, {}},
+  };
+  for (const auto& [names, tags] : cases) EXPECT_EQ(detail::language_tags(names), tags) << names.size();
+}
+
 TEST(Ipc, HeadersIgnoreCase) {
   Headers h{{"X-File-Name", "a%20b.txt"}, {"x-other", "1"}};
   EXPECT_EQ(h.get("x-file-name"), "a%20b.txt");

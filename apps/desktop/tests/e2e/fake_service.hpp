@@ -77,13 +77,21 @@ class FakeService {
 // refuses every call without its token.
 class SignedIn : public ::testing::Test {
  protected:
+  // More for a start: words added to the stand-in's command line, and variables set on top of
+  // (or removed from) the program's environment.
+  struct Extras {
+    std::vector<std::string> fake_args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset;
+  };
+
   // Skips without gnome-keyring-daemon, secret-tool or one of `tools`. Otherwise starts an unlocked
   // keyring of this home holding `session` as the page's session (none when it is empty), the
   // stand-in from `fake_dir` with the token `token`, and the program with the stand-in as its
   // page's service, and waits until the program is ready. Call it under ASSERT_NO_FATAL_FAILURE
   // and return when the test was skipped.
   void start_signed_in(const fs::path& fake_dir, const std::string& token, const std::vector<std::string>& tools = {},
-                       std::optional<std::string> session = std::nullopt) {
+                       std::optional<std::string> session = std::nullopt, const Extras& extras = {}) {
     ASSERT_TRUE(FakeService::built(fake_dir)) << "the fake service is not built: run scripts/web build";
     std::vector<std::string> needed{"gnome-keyring-daemon", "secret-tool"};
     needed.insert(needed.end(), tools.begin(), tools.end());
@@ -91,9 +99,14 @@ class SignedIn : public ::testing::Test {
     ts::Environment env = ts::Environment::current();
     env.merge(home_.env());
     ASSERT_NO_FATAL_FAILURE(start_keyring(home_, env, keyring_, session.value_or(token)));
-    fake_ = std::make_unique<FakeService>(fake_dir, home_.root(), std::vector<std::string>{"--token", token});
+    std::vector<std::string> args{"--token", token};
+    args.insert(args.end(), extras.fake_args.begin(), extras.fake_args.end());
+    fake_ = std::make_unique<FakeService>(fake_dir, home_.root(), args);
     ASSERT_FALSE(fake_->url().empty()) << "the fake service printed no address";
-    program_ = std::make_unique<Program>(home_, fake_->page_launch());
+    Launch launch = fake_->page_launch();
+    launch.env.insert(launch.env.end(), extras.env.begin(), extras.env.end());
+    launch.unset.insert(launch.unset.end(), extras.unset.begin(), extras.unset.end());
+    program_ = std::make_unique<Program>(home_, std::move(launch));
     ASSERT_TRUE(program_->ready());
   }
 

@@ -21,8 +21,8 @@ const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   pt: () => import("./catalogs/pt"),
   ru: () => import("./catalogs/ru"),
   hi: () => import("./catalogs/hi"),
-  af: () => import("./catalogs/af"),
   "zh-HK": () => import("./catalogs/zh-HK"),
+  af: () => import("./catalogs/af"),
 };
 const catalogs = new Map<string, Catalog>([["en", en]]);
 const loading = new Map<string, Promise<void>>();

@@ -162,7 +162,7 @@ export const calendarFr = {
     add: "Ajouter un lieu",
     newPlace: "Nouveau lieu",
     editPlace: "Lieu",
-    savedWhereYouAre: "Enregistré là où vous êtes.",
+    savedWhereYouAre: "Enregistré à votre position actuelle.",
     finding: "Localisation…",
     denied: "Autorisez la localisation pour ajouter un lieu là où vous êtes.",
     notFound: "Impossible de vous localiser. Réessayez.",

@@ -80,9 +80,9 @@ export const exportFr = {
   openInMail: "Ouvrir dans la messagerie",
   longForLink: "Le brouillon est trop long pour un lien de messagerie, il a donc été copié\u00A0: collez-le dans l’e-mail.",
   nothingOpened: "Rien ne s’est ouvert\u202F? Copiez-le plutôt.",
-  sendToMe: "M’envoyer",
+  sendToMe: "Me l’envoyer",
   sendToMeNote: (email: string) =>
-    `«\u00A0M’envoyer\u00A0» l’envoie uniquement à vous, à ${email}. L’e-mail n’est pas chiffré comme vos enregistrements.`,
+    `«\u00A0Me l’envoyer\u00A0» l’envoie uniquement à vous, à ${email}. L’e-mail n’est pas chiffré comme vos enregistrements.`,
   writeFirst: "Écrivez d’abord un objet et le message.",
   sendRate: "Vous en avez déjà envoyé plusieurs. Réessayez plus tard.",
   sendFailed: "Impossible de l’envoyer",

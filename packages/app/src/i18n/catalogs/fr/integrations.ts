@@ -151,7 +151,7 @@ export const integrationsFr = {
     staffPausedTitle: "Zuvo a suspendu votre API",
     staffPausedBody: (date: string) => `Depuis le ${date}. Écrivez-nous depuis Paramètres → Assistance pour que nous examinions la situation.`,
     planMinutes: "Minutes du forfait ce mois-ci",
-    minutesLeft: (left: string, total: string) => `${left} restantes sur ${total}`,
+    minutesLeft: (left: string, total: string) => `Reste ${left} sur ${total}`,
     freeWalletOnly: "Avec le forfait Gratuit, l’API est payée uniquement par le portefeuille.",
     addMoney: "Alimenter",
     other: "Autre",
@@ -179,7 +179,7 @@ export const integrationsFr = {
     onAgain: (count: number) =>
       `Réactivé\u00A0: ${plural("fr", count, { one: "# événement renvoyé", many: "# événements renvoyés", other: "# événements renvoyés" })}`,
     sendTest: "Envoyer un test",
-    answered: (status: number) => `Il a répondu ${status}`,
+    answered: (status: number) => `Réponse\u00A0: ${status}`,
     noAnswer: "Il n’a pas répondu",
     rotate: "Changer le secret",
     rotateTitle: "Changer le secret de signature\u202F?",
@@ -311,9 +311,9 @@ export const integrationsFr = {
     "return.notes.other.body": "La connexion a été lancée alors qu’un autre compte Zuvo était connecté. Reconnectez-vous depuis celui-ci.",
     "return.notes.failure": (service: string) => `Impossible de connecter ${service}`,
     "return.notes.failure.body": "Un problème est survenu au retour. Réessayez.",
-    hubspotFiles: "Classe chaque enregistrement dans HubSpot, sur les invités de sa réunion.",
+    hubspotFiles: "Classe chaque enregistrement dans HubSpot, sur les fiches des invités de sa réunion.",
     hubspotHow:
-      "Envoyez un enregistrement depuis Partager et choisissez le contact, l’entreprise ou la transaction concernés. Ou choisissez Tous les enregistrements, et Zuvo classe chacun sur les invités de sa réunion.",
+      "Envoyez un enregistrement depuis Partager et choisissez le contact, l’entreprise ou la transaction concernés. Ou choisissez Tous les enregistrements, et Zuvo classe chacun sur les fiches des invités de sa réunion.",
     notesBroken: (service: string) =>
       `${service} ne laisse plus Zuvo publier. Reconnectez-le pour envoyer à nouveau\u202F; rien de ce qui attend n’est perdu.`,
     targetLost: "Le canal ou la page de destination n’existe plus. Choisissez-en un autre\u202F; rien de ce qui attend n’est perdu.",

@@ -81,7 +81,8 @@ export const recordingFr: Namespace = {
   // rating and minutes
   goodSummary: "Bon résumé",
   poorSummary: "Résumé médiocre",
-  minutesLeft: (left: number, total: number) => `Gratuit · ${n(left)} minutes restantes sur ${n(total)} ce mois-ci`,
+  minutesLeft: (left: number, total: number) =>
+    `Gratuit · ${plural("fr", left, { one: "# minute restante", many: "# minutes restantes", other: "# minutes restantes" })} sur ${n(total)} ce mois-ci`,
   learnMore: "En savoir plus",
   // to-dos and events
   todos: "Tâches",
@@ -107,7 +108,7 @@ export const recordingFr: Namespace = {
   // audio
   audio: "Audio",
   play: "Lire l’enregistrement",
-  pause: "Mettre l’enregistrement en pause",
+  pause: "Mettre la lecture en pause",
   download: "Télécharger l’enregistrement",
   opening: "Ouverture de l’audio…",
   openFailed: "Impossible d’ouvrir l’audio",
@@ -124,7 +125,7 @@ export const recordingFr: Namespace = {
   clipFrom: (time: string, length: string) => `Extrait à partir de ${time} · ${length}`,
   takenByYou: "Prise par vous",
   takenOnChange: "Prise quand l’écran a changé",
-  takenOnPoint: "Prise quand l’écran a été désigné",
+  takenOnPoint: "Prise en visant l’écran",
   playFrom: (time: string) => `Lire à partir de ${time}`,
   pausePicture: "Pause",
   pictureDownload: "Télécharger",

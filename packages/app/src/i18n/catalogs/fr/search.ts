@@ -87,7 +87,7 @@ export const searchFr = {
     rulePlace: (place: string) => `Enregistré à ${place}`,
     rulePlaceGone: "Enregistré dans un lieu que vous avez supprimé",
     ruleImport: "Fichiers que vous importez",
-    recordedAt: "Enregistré à",
+    recordedAt: "Lieu d’enregistrement",
     noPlaces: "Nommez d’abord un lieu dans Lieux.",
     noRules: "Rien pour l’instant. Placez un enregistrement dans ce dossier et Zuvo vous proposera d’y ajouter ceux qui lui ressemblent.",
     offerPlace: (place: string) => `Ajouter ici les prochains enregistrements faits à ${place}\u202F?`,

@@ -384,7 +384,7 @@ export const settingsFr = {
   "traffic.recordings": "Enregistrements",
   "traffic.recordingsHint": "L’audio scellé, envoyé vers le stockage au fil de l’enregistrement",
   "traffic.playback": "Lecture",
-  "traffic.playbackHint": "L’audio récupéré pour lire ou enregistrer un enregistrement",
+  "traffic.playbackHint": "L’audio récupéré pour écouter ou télécharger un enregistrement",
   "traffic.files": "Fichiers",
   "traffic.filesHint": "Imports, fichiers dans les discussions, exports",
   "traffic.assistant": "Assistant",

@@ -48,7 +48,7 @@ export const speakersFr: Namespace = {
   someoneMissing:
     "Il manque quelqu’un\u202F? Quand deux personnes sont entendues comme une seule voix, sélectionnez leurs répliques dans la transcription et attribuez-les à la bonne personne.",
   changeWhoSpoke: "Modifier qui a parlé",
-  savingNotes: "En enregistrant, ces noms sont repris tels quels dans les notes et le résumé. La version précédente est conservée.",
+  savingNotes: "Une fois enregistrés, ces noms sont repris tels quels dans les notes et le résumé. La version précédente est conservée.",
   cancel: "Annuler",
   save: "Enregistrer",
   speakersSaved: "Intervenants enregistrés",
@@ -71,7 +71,7 @@ export const speakersFr: Namespace = {
   moveTo: "Attribuer à…",
   linesChanged: (count: number) =>
     plural("fr", count, { one: "# réplique modifiée", many: "# répliques modifiées", other: "# répliques modifiées" }),
-  savingWritesNotes: "L’enregistrement rédige à nouveau les notes.",
+  savingWritesNotes: "Une fois enregistrées, ces modifications font réécrire les notes.",
   wordsChanged: "Les mots ont changé depuis. Abandonnez ces modifications et refaites-les.",
   movedNotSaved: "déplacé, pas encore enregistré",
   savedWhoSaidWhat: "Qui a dit quoi\u00A0: enregistré",

@@ -155,7 +155,7 @@ export const calendarFr = {
   places: {
     title: "Lieux",
     intro: "Un enregistrement fait dans l’un de vos lieux porte son nom.",
-    within: (size: string, unit: string) => (unit === "km" ? `Dans un rayon de ${size}\u00A0km` : `Dans un rayon de ${size}\u00A0m`),
+    within: (size: string, unit: string) => (unit === "km" ? `À moins de ${size}\u00A0km` : `À moins de ${size}\u00A0m`),
     edit: "Modifier",
     delete: "Supprimer",
     deleteNamed: (name: string) => `Supprimer ${name}`,

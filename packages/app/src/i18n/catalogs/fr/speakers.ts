@@ -84,8 +84,8 @@ export const speakersFr: Namespace = {
   // place
   placeHint: "Où ceci a été enregistré. Un enregistrement fait dans l’un de vos lieux en prend le nom.",
   notNamedYet: "Un lieu que vous n’avez pas encore nommé",
-  withinM: (count: number) => `Dans un rayon de ${n(count)}\u00A0m`,
-  withinKm: (count: number) => `Dans un rayon de ${n(count, { maximumFractionDigits: 1 })}\u00A0km`,
+  withinM: (count: number) => `À moins de ${n(count)}\u00A0m`,
+  withinKm: (count: number) => `À moins de ${n(count, { maximumFractionDigits: 1 })}\u00A0km`,
   noPlace: "Aucun lieu",
   noPlaces:
     "Nommez le bureau, la maison ou un campus, et les enregistrements faits là-bas l’indiqueront. Seul le nom s’affiche\u202F; la position reste privée.",

@@ -8,7 +8,7 @@ export const chatsFr = {
     questionsUsed: "Vous avez utilisé vos questions gratuites du jour.",
     questionsBack: "Vos questions gratuites reviennent demain.",
     seePlans: "Voir les forfaits",
-    thinking: "Réflexion",
+    thinking: "Réflexion en cours",
     stopped: "Arrêté.",
     askAgain: "Redemander",
     doIt: "Le faire",

@@ -318,7 +318,7 @@ const fr: Catalog = {
     maximize: "Agrandir",
     restore: "Restaurer",
     startTitle: "Lancer l’enregistrement\u202F?",
-    startText: "Vérifiez où il enregistre avant qu’il ne démarre.",
+    startText: "Vérifiez où il sera enregistré avant de commencer.",
     factWorkspace: "Espace de travail",
     factPlace: "Lieu",
     factSource: "Source",

@@ -40,7 +40,7 @@ export const speakersFr: Namespace = {
   foundFrom: (quote: string, time: string) => `Trouvé grâce à «\u00A0${quote}\u00A0» à ${time}`,
   findMeText:
     "Ceci a été enregistré sur ordinateur avec le son de l’ordinateur\u00A0: Zuvo peut distinguer vos paroles de celles de l’appel grâce au micro.",
-  findMe: "Me trouver",
+  findMe: "Trouver ma voix",
   findingMe: "Recherche de votre voix grâce au micro…",
   findMeFailed:
     "Impossible de distinguer ici votre voix de celle de l’appel. Indiquez quelle voix est la vôtre, ou déplacez vos répliques dans la transcription.",

@@ -17,6 +17,7 @@ const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   ar: () => import("./catalogs/ar"),
   tr: () => import("./catalogs/tr"),
   de: () => import("./catalogs/de"),
+  fr: () => import("./catalogs/fr"),
   es: () => import("./catalogs/es"),
   pt: () => import("./catalogs/pt"),
   ru: () => import("./catalogs/ru"),

@@ -1,0 +1,68 @@
+// French texts of the recording page's "More" menu, its dialogs and the workspace banner.
+import { formatNumber, plural } from "../../format";
+
+const hours = (x: number) => plural("fr", x, { one: "# heure", many: "# heures", other: "# heures" });
+
+export const actionsFr = {
+  more: "Plus",
+  rename: "Renommer",
+  renameTitle: "Renommer",
+  titleField: "Titre",
+  save: "Enregistrer",
+  changeWhoSpoke: "Modifier qui a parlé",
+  transcribeAgain: "Retranscrire",
+  transcribeTitle: "Retranscrire cet enregistrement\u202F?",
+  transcribeText: (length: string) =>
+    `Zuvo réécoute tout l’enregistrement, ce qui peut distinguer les voix autrement. Cela utilise à nouveau ${length} de vos minutes\u202F; les notes sont rédigées à nouveau et les actuelles conservées comme version.`,
+  why: "Pourquoi\u202F? Cela nous aide à corriger le problème.",
+  reasonSpeakers: "Mauvais nombre de personnes",
+  reasonWords: "Mots mal compris",
+  reasonLanguage: "Mauvaise langue",
+  reasonMissing: "Passages manquants",
+  reasonOther: "Autre chose",
+  note: "Autre chose à ajouter (facultatif)",
+  transcribing: "Nouvelle transcription en cours",
+  transcribeFailed: "Impossible de le retranscrire",
+  recordMore: "Enregistrer la suite",
+  recordMoreTitle: "Enregistrer la suite\u202F?",
+  recordMoreText:
+    "La suite reprend là où cet enregistrement s’arrête. À la fin, seule la nouvelle partie est transcrite, et les notes et le résumé sont rédigés à nouveau pour tout l’enregistrement.",
+  lengthSoFar: "Durée actuelle",
+  finishRunningFirst: "Terminez d’abord l’enregistrement en cours.",
+  waitForNotes: "Attendez que ses notes soient rédigées.",
+  recordMoreFailed: "Impossible d’enregistrer la suite",
+  addRecording: "Ajouter un enregistrement",
+  cantImport: "Ce fichier ne peut pas être importé",
+  tooLarge: "Ce fichier est trop volumineux",
+  noMinutes: "Il dépasse les minutes qu’il vous reste ce mois-ci.",
+  tooLong: (count: number) => `Vous pouvez importer des fichiers de ${hours(count)} au maximum.`,
+  cantTakeMore: "Cet enregistrement ne peut plus s’allonger. Commencez-en un nouveau.",
+  adding: "Ajout de l’enregistrement",
+  added: "Ajouté. Seule la nouvelle partie est transcrite, puis les notes sont rédigées à nouveau.",
+  addFailed: "Impossible de l’ajouter",
+  mergeWith: "Fusionner avec…",
+  undoMerge: "Annuler la fusion",
+  undoMergeTitle: "Annuler la fusion\u202F?",
+  undoMergeText: (count: number) =>
+    `Les ${formatNumber("fr", count)} enregistrements qui le composaient reviennent tels quels. Cet enregistrement fusionné est supprimé, avec tout ce qui y a été modifié depuis.`,
+  deleteRecording: "Supprimer l’enregistrement",
+  suggestionAt: (current: string, suggested: string, place: string) =>
+    `Enregistré dans <b>${current}</b>. Cela ressemble à une réunion <b>${suggested}</b>\u00A0: elle a été enregistrée à ${place}.`,
+  suggestionWhen: (current: string, suggested: string) =>
+    `Enregistré dans <b>${current}</b>. Cela ressemble à une réunion <b>${suggested}</b>, vu le lieu et le moment de l’enregistrement.`,
+  keep: "Conserver",
+  moveTo: (name: string) => `Déplacer vers ${name}`,
+  movedBanner: (name: string) => `Déplacé vers <b>${name}</b>.`,
+  moved: (name: string) => `Déplacé vers ${name}`,
+  moveFailed: (name: string) => `Impossible de le déplacer vers ${name}`,
+  moveBackFailed: "Impossible de le remettre en place",
+  undo: "Annuler",
+  askLabel: "Poser une question sur cet enregistrement",
+  askThisPlaceholder: "Posez une question sur cet enregistrement",
+  askAllPlaceholder: "Posez une question sur tous vos enregistrements",
+  askAbout: "Question sur",
+  thisRecording: "Cet enregistrement",
+  thisShort: "Celui-ci",
+  allRecordings: "Tous les enregistrements",
+  allShort: "Tous",
+};

@@ -14,6 +14,7 @@ const ONBOARDING_LANG_KEY = "zuvo:onboarding-lang";
 
 const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   fa: () => import("./catalogs/fa"),
+  "zh-CN": () => import("./catalogs/zh-CN"),
 };
 const catalogs = new Map<string, Catalog>([["en", en]]);
 const loading = new Map<string, Promise<void>>();

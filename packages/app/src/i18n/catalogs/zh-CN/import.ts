@@ -37,10 +37,10 @@ export const importZh: Namespace = {
   noMinutes: "本月分钟数已用完。",
   transcribing: "正在转写你的录音",
   open: "打开",
-  leftOutOne: "有 1 个文件未添加",
+  leftOutOne: "有一个文件未添加",
   leftOutMany: (x: number) => `有 ${n(x)} 个文件未添加`,
   leftOutType: "请选择音频或视频文件：MP3、M4A、WAV、FLAC、Ogg、WebM 或 MP4。",
   leftOutSize: (x: number) => `可导入不超过 ${n(x)} MB 的文件。`,
-  leftOutLength: (x: number) => `可导入时长不超过 ${hours(x)} 的文件。`,
+  leftOutLength: (x: number) => `可导入时长不超过 ${hours(x)}的文件。`,
   leftOutCount: (x: number) => `一条录音最多包含 ${n(x)} 个文件。`,
 };

@@ -198,7 +198,7 @@ export const calendarZh: Catalog = {
 /** The places settings section in the overlay's list and search. */
 export const placesIndexZh = {
   places: "地点",
-  "places.keywords": "位置, 定位, 办公室, 家, 校园, 在哪里, 标签, location, office, home",
+  "places.keywords": "位置, 定位, 办公室, 家, 校园, 在哪里, 标签",
   "places.places": "你的地点",
   "places.places.keywords": "半径, 标签, 编辑",
   "places.add": "添加地点",

@@ -6,14 +6,14 @@ const n = (x: number) => formatNumber("zh-CN", x);
 
 export const integrationsIndexZh = {
   developers: "开发者",
-  "developers.keywords": "api, 密钥, 令牌, token, webhook, 钱包, 请求日志, curl, 集成",
+  "developers.keywords": "api, 密钥, 令牌, webhook, 钱包, 请求日志, curl, 集成",
   "developers.workspace": "API 所属",
   "developers.keys": "API 密钥",
-  "developers.keys.keywords": "令牌, token, bearer, 机密, 轮换, 吊销",
+  "developers.keys.keywords": "令牌, bearer, 机密, 轮换, 吊销",
   "developers.wallet": "API 钱包",
   "developers.wallet.keywords": "余额, 钱, 充值, 加钱, 额度",
   "developers.webhooks": "Webhook",
-  "developers.webhooks.keywords": "端点, endpoint, 签名密钥, 事件, 回调",
+  "developers.webhooks.keywords": "端点, 签名密钥, 事件, 回调",
   "developers.logs": "请求日志",
   "developers.logs.keywords": "调用, 请求, 错误, 历史",
   connectors: "连接器",

@@ -36,7 +36,7 @@ export const calendarZh: Catalog = {
     youHave: (title: string, time: string) => `你在 ${time} 已有“${title}”`,
     dismiss: "忽略",
     skip: "跳过",
-    anotherTime: "改时间",
+    anotherTime: "换个时间",
     add: "添加到日历",
     addAnyway: "仍然添加",
     added: "已添加到你的日历",

@@ -22,6 +22,7 @@ const LOADERS: Record<string, () => Promise<{ default: Catalog }>> = {
   pt: () => import("./catalogs/pt"),
   ru: () => import("./catalogs/ru"),
   hi: () => import("./catalogs/hi"),
+  "zh-CN": () => import("./catalogs/zh-CN"),
   "zh-HK": () => import("./catalogs/zh-HK"),
   af: () => import("./catalogs/af"),
 };

@@ -1,0 +1,33 @@
+// Simplified Chinese: the one word used for each of the interface's recurring concepts.
+import type { GlossaryTerm } from "../../catalog";
+
+export const glossary: readonly GlossaryTerm[] = [
+  { en: "recording", use: "录音", avoid: ["录制", "录像"] },
+  { en: "transcript", use: "文字稿", avoid: ["逐字稿", "转录稿", "抄本"] },
+  { en: "transcribe", use: "转写", avoid: ["转录"] },
+  { en: "summary", use: "摘要", avoid: ["概要", "概述"] },
+  { en: "workspace", use: "工作区", avoid: ["工作空间"] },
+  { en: "folder", use: "文件夹", avoid: ["目录"] },
+  { en: "meeting", use: "会议", avoid: ["会晤"] },
+  { en: "calendar", use: "日历", avoid: ["日程表", "行事历"] },
+  { en: "event", use: "日程", avoid: ["活动"] },
+  { en: "assistant", use: "助手", avoid: ["助理"] },
+  { en: "chat", use: "对话", avoid: ["聊天", "会话"] },
+  { en: "note", use: "笔记", avoid: ["备注", "便笺"] },
+  { en: "to-do", use: "待办", avoid: ["代办"] },
+  { en: "place", use: "地点", avoid: ["场所"] },
+  { en: "speaker", use: "发言人", avoid: ["说话人", "讲话人", "讲者"] },
+  { en: "settings", use: "设置", avoid: ["设定"] },
+  { en: "download", use: "下载", avoid: ["下传"] },
+  { en: "upload", use: "上传", avoid: ["上载"] },
+  { en: "link", use: "链接", avoid: ["连结", "超链接"] },
+  { en: "microphone", use: "麦克风", avoid: ["话筒", "传声器"] },
+  { en: "organization", use: "组织", avoid: ["机构"] },
+  { en: "account", use: "账号", avoid: ["帐号", "帐户", "账户"] },
+  { en: "plan", use: "套餐", avoid: ["方案"] },
+  { en: "template", use: "模板", avoid: ["模版"] },
+  { en: "recipe", use: "快捷提问", avoid: ["配方", "食谱"] },
+  { en: "mood", use: "情绪", avoid: ["心境"] },
+  { en: "device", use: "设备", avoid: ["装置"] },
+  { en: "seat", use: "席位", avoid: ["座位"] },
+];

@@ -30,6 +30,7 @@ import {
   useTranslator,
   type Catalog,
 } from "../src/index";
+import { UI_LANGUAGES } from "../src/i18n/languages";
 
 const NB = "\u00A0";
 const RLM = "\u200F";
@@ -51,6 +52,9 @@ describe("language choice", () => {
     ["EN-us", "en"],
     ["ZH-cn", "zh-CN"],
     ["fa-IR", "fa"],
+    ["ar_EG", "ar"],
+    ["de-AT", "de"],
+    ["af-ZA", "af"],
     ["sv", "en"],
     ["", "en"],
   ])("normalises %j to %j", (tag, code) => expect(normaliseLanguage(tag)).toBe(code));
@@ -153,6 +157,40 @@ describe("lookup", () => {
     expect(failureTexts("fa").retry).toBe(`دوباره امتحان${NB}کنید`);
     expect(failureTexts("en")).toBe(failureTexts("en"));
     expect(failureTexts("en").title).toBe(`Something went wrong${NB}here.`);
+  });
+});
+
+describe("every language", () => {
+  const others = UI_LANGUAGES.filter((l) => l.code !== "en");
+  // each language's catalog as it ships (other tests here put small ones in their place)
+  const shipped = async (code: string) => {
+    await loadCatalog(code);
+    const module = (await import(code === "fa" ? "../src/i18n/catalogs/fa" : `../src/i18n/catalogs/${code}/index.ts`)) as { default: Catalog };
+    addCatalog(code, module.default);
+  };
+
+  it.each(others)("$english has a catalog of its own, English for what it lacks and the key when nobody has it", async ({ code, dir }) => {
+    await shipped(code);
+    setLanguage(code);
+    const t = translatorFor(code);
+    expect(t.has("common.close")).toBe(true);
+    expect(t.raw("common.close")).not.toBe(translatorFor("en").raw("common.close"));
+    // recipes stays English in every language but Persian; the key comes back unmarked
+    if (code !== "fa") expect(t("recipes.followUpName")).toBe(`Follow-up${NB}email`);
+    expect(t("nowhere.atAll")).toBe("nowhere.atAll");
+    const own = t("common.close");
+    if (dir === "rtl") expect([own.at(0), own.at(-1)]).toEqual([RLM, RLM]);
+    else expect(own).not.toMatch(/[\u200e\u200f]/);
+  });
+
+  it.each(others)("$english describes refusals with its own texts, not the service's English", async ({ code }) => {
+    await shipped(code);
+    setLanguage(code);
+    const t = translatorFor(code);
+    expect(describeRefusal({ error: "invalid", message: "sealedKey: bad" })).toBe(t("shared.refusedOther"));
+    expect(describeRefusal({ error: "limit", message: "Too long" })).toBe(t("shared.refusedLimit"));
+    expect(describeRefusal({ error: "forbidden", message: "Only the owner" })).toBe(t("shared.refusedForbidden"));
+    expect(t.has("shared.refusedOther")).toBe(true);
   });
 });
 

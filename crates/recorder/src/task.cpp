@@ -43,9 +43,20 @@ class StreamInput final : public CaptureInput {
 
 // The largest absolute sample, samples that are not a number skipped, at most 1.0.
 float block_peak(const std::vector<float>& samples) {
-  float peak = 0.0f;
-  for (float x : samples) {
-    const float a = std::fabs(x);
+  // Four running maxima side by side (the largest is the same in any order), which the compiler
+  // can keep in one vector register; a NaN fails every comparison and is skipped.
+  float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  const std::size_t n = samples.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float a = std::fabs(samples[i + k]);
+      lanes[k] = a > lanes[k] ? a : lanes[k];
+    }
+  }
+  float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  for (; i < n; ++i) {
+    const float a = std::fabs(samples[i]);
     if (a > peak) peak = a;  // false for NaN
   }
   return std::min(peak, 1.0f);
@@ -129,11 +140,26 @@ class Recorder {
   // The sum of both sides averaged over `decimation_` frames, as signed 16-bit samples; every
   // 1,600 samples go out as one `audio` event.
   void side_stream(const std::vector<float>& mic, const std::vector<float>& system, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) {
-      float x = j < mic.size() ? mic[j] : 0.0f;
-      if (two_channels_) x += j < system.size() ? system[j] : 0.0f;
-      accumulator_ += x;
-      if (++count_ == decimation_) {
+    // Both sides usually hold every frame: then the frames up to the next side sample are summed
+    // without a check per frame, in the same order (so to the same value) as the general case.
+    const bool whole = mic.size() >= n && (!two_channels_ || system.size() >= n);
+    for (std::size_t j = 0; j < n;) {
+      const std::size_t end = std::min<std::size_t>(n, j + (decimation_ - count_));
+      count_ += static_cast<std::uint32_t>(end - j);
+      float sum = accumulator_;
+      if (whole && two_channels_) {
+        for (; j < end; ++j) sum += mic[j] + system[j];
+      } else if (whole) {
+        for (; j < end; ++j) sum += mic[j];
+      } else {
+        for (; j < end; ++j) {
+          float x = j < mic.size() ? mic[j] : 0.0f;
+          if (two_channels_) x += j < system.size() ? system[j] : 0.0f;
+          sum += x;
+        }
+      }
+      accumulator_ = sum;
+      if (count_ == decimation_) {
         float v = accumulator_ / static_cast<float>(count_);
         accumulator_ = 0.0f;
         count_ = 0;

@@ -6,6 +6,7 @@
 #include <openssl/kdf.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -251,7 +252,6 @@ SealResult<std::vector<std::uint8_t>> seal_to_master_key(std::span<const std::ui
 // ---- base64 -----------------------------------------------------------------------------------
 
 namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int b64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -264,29 +264,17 @@ int b64_value(char c) {
 }  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back(kAlphabet[v & 63]);
+  // OpenSSL's block encoder: the standard alphabet with padding, no line breaks. It takes an int
+  // length, so a long input goes in runs of whole three-byte groups.
+  constexpr std::size_t kRun = std::size_t{3} << 28;
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += kRun) {
+    const std::size_t n = std::min(kRun, bytes.size() - i);
+    written += static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written), bytes.data() + i, static_cast<int>(n)));
   }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t v = bytes[i] << 16;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.append("==");
-  } else if (rest == 2) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back('=');
-  }
+  out.resize(written);
   return out;
 }
 

@@ -10,6 +10,7 @@ describe("month view", () => {
     ["2027-02-10", "2027-02-01", "2027-02-28", 4], // Monday 1st to Sunday 28th: nothing of the months around
     ["2026-08-31", "2026-07-27", "2026-09-06", 6], // Saturday 1st to Monday 31st
     ["2026-03-01", "2026-02-23", "2026-04-05", 6], // Sunday 1st
+    ["2028-02-29", "2028-01-31", "2028-03-05", 5], // a leap year's February: the 29th is a Tuesday
   ])("covers the month of %s with whole weeks from %s to %s (%i weeks)", (day, first, last, count) => {
     const weeks = monthWeeks(day);
     expect(weeks).toHaveLength(count);
@@ -26,6 +27,7 @@ describe("month view", () => {
     ["2026-01-31", -1, "2025-12-01"],
     ["2026-03-31", -1, "2026-02-01"],
     ["2026-05-15", 0, "2026-05-01"],
+    ["2028-02-29", 12, "2029-02-01"],
   ])("moves from %s by %i months to %s", (day, by, first) => {
     expect(monthStart(day, by)).toBe(first);
   });

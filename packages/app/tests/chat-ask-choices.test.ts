@@ -1,11 +1,11 @@
 // What a chat's ask box sends: the scope its pickers stand on (a chat's stored one until changed),
-// whether the question is tied to the chat's recording, and a recipe's name and reach. Each case
-// goes through the real chat store to the loopback fake, which checks the question against the
-// contract.
+// whether the question is tied to the chat's recording, and a recipe's name and reach; and what
+// the recording page's ask box sends. Each case goes through the real chat store to the loopback
+// fake, which checks the question against the contract.
 import { createAssistantStream, createRpcClient } from "@zuvo/api-client";
 import { startFakeService, type FakeService } from "@zuvo/fake-service";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { chatAskOptions, scopeChoice, type ChatAskContext } from "../src/assistant/ask-choices";
+import { chatAskOptions, recordingAskOptions, scopeChoice, type ChatAskContext, type RecordingAbout } from "../src/assistant/ask-choices";
 import { AssistantChats, type AskScopeInput } from "../src/assistant/store";
 import { askScope } from "../src/home/logic";
 
@@ -57,6 +57,30 @@ describe("what a question from a chat sends", () => {
   ])("%s", async (_name, context, run, want) => {
     const store = new AssistantChats({ client: createRpcClient({ baseUrl: fake.url }), stream: createAssistantStream({ baseUrl: fake.url }), invalidate: () => {} });
     expect(store.askIn(CHAT, run ? "Do the recipe" : "What was decided?", chatAskOptions(context, run))).toBe(true);
+    await expect.poll(() => store.live(CHAT)?.phase, { timeout: 20_000 }).toBe("ended");
+    const sent = fake.log.filter((r) => r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
+    expect(sent).toHaveLength(1);
+    for (const [key, value] of Object.entries(want)) expect(sent[0]![key], key).toEqual(value);
+    expect(fake.problems).toEqual([]);
+  });
+});
+
+describe("what a question from a recording page sends", () => {
+  const recipe = (over: "recording" | "recordings") => ({ name: over === "recording" ? "Key quotes" : "My week", over });
+  const inWorkspace = { id: REC, organizationId: ORG };
+  const personal = { id: REC, organizationId: null };
+  const HERE = { recordingId: REC, scope: { organizationId: ORG, placeId: null } };
+  const ALL = { recordingId: null, scope: { organizationId: "all", placeId: null } };
+
+  it.each<[string, { id: string; organizationId: string | null }, RecordingAbout, ReturnType<typeof recipe> | undefined, Record<string, unknown>]>([
+    ["typed about this recording: tied to it, within its workspace", inWorkspace, "this", undefined, { ...HERE, recipe: undefined }],
+    ["typed about this recording in the personal space", personal, "this", undefined, { recordingId: REC, scope: { organizationId: null, placeId: null } }],
+    ["typed about all recordings: tied to none", inWorkspace, "all", undefined, { ...ALL, recipe: undefined }],
+    ["a recipe on this recording, even with all recordings chosen", inWorkspace, "all", recipe("recording"), { ...HERE, recipe: { name: "Key quotes", over: "recording" } }],
+    ["a recipe across recordings, even with this one chosen", inWorkspace, "this", recipe("recordings"), { ...ALL, recipe: { name: "My week", over: "recordings" } }],
+  ])("%s", async (_name, recording, about, run, want) => {
+    const store = new AssistantChats({ client: createRpcClient({ baseUrl: fake.url }), stream: createAssistantStream({ baseUrl: fake.url }), invalidate: () => {} });
+    expect(store.askIn(CHAT, run ? "Do the recipe" : "What was decided?", recordingAskOptions(recording, about, false, run))).toBe(true);
     await expect.poll(() => store.live(CHAT)?.phase, { timeout: 20_000 }).toBe("ended");
     const sent = fake.log.filter((r) => r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
     expect(sent).toHaveLength(1);

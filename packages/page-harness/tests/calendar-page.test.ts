@@ -418,6 +418,39 @@ describe("event editor", () => {
     await page.close();
   });
 
+  it("picks the day on the editor's month: a day of next month, keeping the times", async () => {
+    const today = dayFromToday(0);
+    const now = new Date();
+    const next = new Date(now.getFullYear(), now.getMonth() + 1, 15, 12);
+    const target = `${next.getFullYear()}-${String(next.getMonth() + 1).padStart(2, "0")}-15`;
+    const page = await open("/app/calendar");
+    await page.locator("[data-week]").waitFor();
+    await page.getByRole("button", { name: "New event" }).click();
+    const editor = page.getByRole("alertdialog", { name: "New event" });
+    await editor.getByLabel("Name").fill("Planning");
+    await editor.locator("[data-event-start]").selectOption("14:00");
+    const picker = editor.getByRole("group", { name: "Day" });
+    // opened on today, marked as chosen and as today
+    const chosen = picker.locator("[data-picker-day][aria-pressed=true]");
+    expect(await chosen.getAttribute("data-picker-day")).toBe(today);
+    expect(await chosen.getAttribute("aria-current")).toBe("date");
+
+    await picker.getByRole("button", { name: "Next month" }).click();
+    expect(await picker.locator("[data-picker-month]").getAttribute("data-picker-month")).toBe(target.slice(0, 7));
+    // each day is named by its full date
+    const name = await page.evaluate((day) => new Intl.DateTimeFormat("en-GB", { weekday: "long", day: "numeric", month: "long", year: "numeric" }).format(new Date(`${day}T12:00:00`)), target);
+    await picker.getByRole("button", { name, exact: true }).click();
+    expect(await chosen.getAttribute("data-picker-day")).toBe(target);
+    if (shots) await page.screenshot({ path: `${shots}/calendar-editor-day.png` });
+    await editor.getByRole("button", { name: "Save" }).click();
+
+    await eventually(() => calls("calendar.create").length).toBe(1);
+    expect(calls("calendar.create")[0]).toMatchObject({ events: [{ title: "Planning", day: target, start: "14:00", end: "15:00", recurrence: null }] });
+    await page.getByText(shown("Added to your calendar")).waitFor();
+    expect(fake.problems).toEqual([]);
+    await page.close();
+  });
+
   it("says when Zuvo's calendar is gone, and changes an event's place without offering a calendar", async () => {
     await rig.browser.context.grantPermissions(["notifications"], { origin: rig.origin });
     fake.state.places = [{ id: PLACE, name: "Office", tags: [], lat: 52.5, lng: 13.4, radiusM: 100, organizationId: null }];

@@ -680,6 +680,64 @@ describe("player bar", () => {
   });
 });
 
+describe("the ask box's recipes", () => {
+  it("runs a recipe on this recording tied to it, one across recordings tied to none, and opens the recipes' settings", async () => {
+    const ORG = "0190a6c2-4b1e-7000-8000-00000000ee01";
+    fake.state.recipes = [
+      { id: "0190a6c2-4b1e-7000-8000-00000000ee02", name: "Risks", prompt: "List every risk raised, with who raised it.", over: "recording", organizationId: null, editable: true, updatedAt: new Date() },
+    ];
+    fake.scriptStream({ events: [{ type: "text", text: "Noted." }, { type: "done" }] });
+    const page = await open(recording({ organizationId: ORG }));
+    const sent = () => fake.log.filter((r) => r.method === "POST" && r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
+    try {
+      const composer = view(page).locator("[data-recording-composer]");
+      const field = composer.getByRole("textbox", { name: "Ask about this recording" });
+      await field.fill("a draft of mine");
+      await composer.getByRole("button", { name: "Recipes" }).click();
+      const menu = page.getByRole("menu", { name: "Recipes" });
+      await menu.getByRole("menuitem", { name: "Risks" }).waitFor();
+      const groups = await menu.getByRole("group").evaluateAll((gs) => gs.map((g) => [g.getAttribute("aria-label"), Array.from(g.querySelectorAll("[role=menuitem]")).map((i) => i.textContent)] as const));
+      expect(groups.map(([label, items]) => [plain(label), items.map(plain)])).toEqual([
+        ["On this recording", ["Risks", "Follow-up email", "Every decision", "To-dos by person", "Open questions", "Key quotes"]],
+        ["Across your recordings", ["Brief me", "My week", "Every open to-do", "Recurring themes"]],
+      ]);
+      expect(plain(await menu.getByRole("menuitem").last().textContent())).toBe("Make or change recipes");
+
+      // on this recording: asked at once, tied to it and within its workspace, the typed text kept
+      await menu.getByRole("menuitem", { name: "Every decision" }).click();
+      await eventually(() => sent().length).toBe(1);
+      expect(sent()[0]).toMatchObject({
+        message: "List every decision made in this recording, with who made it and when it was said.",
+        recordingId: ID,
+        scope: { organizationId: ORG, placeId: null },
+        recipe: { name: "Every decision", over: "recording" },
+      });
+      expect(await field.inputValue()).toBe("a draft of mine");
+      await view(page).locator("[data-chat-turns]").getByText("Noted.").waitFor();
+
+      // across the recordings: the same chat, tied to no recording, while the switch stays on this one
+      await composer.getByRole("button", { name: "Recipes" }).click();
+      await menu.getByRole("menuitem", { name: "My week" }).click();
+      await eventually(() => sent().length).toBe(2);
+      expect(sent()[1]).toMatchObject({
+        chatId: sent()[0]!.chatId,
+        message: "What happened across this week's recordings? Group it by topic, with the decisions and the to-dos.",
+        recordingId: null,
+        scope: { organizationId: "all", placeId: null },
+        recipe: { name: "My week", over: "recordings" },
+      });
+      expect(await composer.getByRole("radio", { name: "This recording" }).getAttribute("aria-checked")).toBe("true");
+
+      await composer.getByRole("button", { name: "Recipes" }).click();
+      await menu.getByRole("menuitem", { name: "Make or change recipes" }).click();
+      await page.locator('[data-settings-section="recipes"]').waitFor();
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("recording page states", () => {
   it("shows a skeleton while loading, then the missing view for a recording that isn't there", async () => {
     const page = await open(null, "", "0190a6c2-4b1e-7000-8000-0000000000ff");

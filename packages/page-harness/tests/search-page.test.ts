@@ -187,6 +187,29 @@ describe("folders", () => {
     }
   });
 
+  it("opens the folder dialog from the list's header, and the new folder's card joins the folders", async () => {
+    const page = await open("/app/recordings");
+    try {
+      const header = page.locator("[data-recordings-list] header");
+      await page.locator(`[data-folder-card="${WORK}"]`).waitFor();
+      expect((await header.getByRole("button").allTextContents()).map(plain)).toEqual(["Show", "New folder", "Select"]);
+      await header.getByRole("button", { name: "New folder" }).click();
+      const dialog = page.getByRole("alertdialog", { name: "New folder" });
+      await dialog.getByRole("textbox", { name: "Name" }).fill("Lectures");
+      await dialog.getByRole("button", { name: "Save" }).click();
+
+      await eventually(() => calls("folders.create").length).toBe(1);
+      const [created] = calls("folders.create") as Array<Record<string, unknown>>;
+      expect(created).toMatchObject({ organizationId: null, parentId: null, name: "Lectures" });
+      await page.locator(`[data-folder-card="${String(created!.id)}"]`).getByText("Lectures").waitFor();
+      await dialog.waitFor({ state: "detached" });
+      expect(await page.locator("[data-folder-card]").count()).toBe(2);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
   it("deleting the open folder goes to the recordings list, and Undo brings the folder back", async () => {
     const inner = id(51);
     fake.state.folders = [folder(WORK, "Work"), folder(inner, "Reviews", WORK)];

@@ -1,5 +1,7 @@
 // What a chat's ask box sends with a question: the scope its two pickers stand on ("Ask about",
-// "Recorded at"), whether the question is tied to the chat's recording, and the recipe run.
+// "Recorded at"), whether the question is tied to the chat's recording, and the recipe run; and
+// what the recording page's ask box sends.
+import type { AskOptions } from "../home/assistant-port";
 import { askScope, type Recipe as FullRecipe } from "../home/logic";
 import type { AskInOptions, AskScopeInput } from "./store";
 
@@ -43,4 +45,28 @@ export function chatAskOptions(context: ChatAskContext, recipe?: Pick<FullRecipe
   if (context.choice) options.scope = askScope(context.choice.about, context.choice.place);
   if (recipe) options.recipe = { name: recipe.name, over: recipe.over };
   return options;
+}
+
+/** The recording page's "Ask about" switch: this recording, or all the user's recordings. */
+export type RecordingAbout = "this" | "all";
+
+/**
+ * The options of `askIn` for a question from a recording page's ask box. A question about this
+ * recording is tied to it and asked within its workspace; one about all recordings is tied to
+ * none. A recipe over `recording` is about this recording and one over `recordings` about all,
+ * whatever the switch stands on.
+ */
+export function recordingAskOptions(
+  recording: { id: string; organizationId: string | null },
+  about: RecordingAbout,
+  dictated: boolean,
+  recipe?: Pick<FullRecipe, "name" | "over">,
+): AskOptions {
+  const here = recipe ? recipe.over === "recording" : about === "this";
+  return {
+    scope: here ? { organizationId: recording.organizationId, placeId: null } : { organizationId: "all", placeId: null },
+    dictated,
+    ...(here ? { recordingId: recording.id } : {}),
+    ...(recipe ? { recipe: { name: recipe.name, over: recipe.over } } : {}),
+  };
 }

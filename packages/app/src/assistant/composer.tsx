@@ -3,21 +3,21 @@
 // chat's recording, the scope it asks within and the recipes it can run.
 import { dataOr, useCachedData } from "@zuvo/api-client";
 import type { ChatFile } from "@zuvo/contract";
-import { ArrowUp, Check, MagicWand, Paperclip, Plus, Stop, X } from "@zuvo/icons";
+import { ArrowUp, Check, Paperclip, Plus, Stop, X } from "@zuvo/icons";
 import { cn, showToast } from "@zuvo/ui";
-import { useRef, useState, type ReactNode } from "react";
+import { useRef, useState } from "react";
 import { ErrorBoundary } from "../failure/boundary";
-import { useFrame } from "../frame/overlays";
 import { WORKSPACES_KEY } from "../frame/workspace";
 import { sendOnEnter } from "../home/ask-controls";
-import { recipesFor, type Recipe } from "../home/logic";
+import type { Recipe } from "../home/logic";
 import { useTranslator } from "../i18n/react";
 import { describeRefusal, type Translator } from "../i18n/translator";
-import { chatAskOptions, DEFAULT_CHOICE, recipeGroups, scopeChoice, type ScopeChoice } from "./ask-choices";
+import { chatAskOptions, DEFAULT_CHOICE, scopeChoice, type ScopeChoice } from "./ask-choices";
 import { useAssistantChats } from "./context";
+import { MENU_GROUP, MENU_ITEM, MenuButton } from "./menu-button";
+import { RecipesMenu } from "./recipes-menu";
 import { CHAT_FILE_TYPES, filesKey, type AskScopeInput, type FileProblem } from "./store";
 import { addChatTexts } from "../i18n/catalogs/chats-en";
-import { useDismiss } from "../recordings/dismiss";
 
 addChatTexts();
 
@@ -212,7 +212,7 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
   );
 }
 
-// ---- the scope pickers, the recipes ------------------------------------------------------------
+// ---- the scope pickers --------------------------------------------------------------------------
 
 interface Choice {
   value: string;
@@ -285,51 +285,20 @@ function ScopeChips({ choice, onChange }: { choice: ScopeChoice; onChange: (choi
   );
 }
 
-/** A round button opening its menu above it; the menu closes on a click outside or Escape. */
-function MenuButton({ label, icon, disabled, children }: { label: string; icon: ReactNode; disabled?: boolean; children: (close: () => void) => ReactNode }) {
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useDismiss(open, box, () => setOpen(false), { ownEscape: true });
-  return (
-    <div ref={box} className="relative">
-      <button
-        type="button"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        aria-label={label}
-        title={label}
-        disabled={disabled}
-        onClick={() => setOpen((o) => !o)}
-        className="press flex size-9 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg disabled:opacity-50"
-      >
-        {icon}
-      </button>
-      {open ? (
-        <div role="menu" aria-label={label} className="absolute bottom-11 start-0 z-20 max-h-[60vh] min-w-[260px] overflow-y-auto rounded-dialog bg-card p-1 shadow-card">
-          {children(() => setOpen(false))}
-        </div>
-      ) : null}
-    </div>
-  );
-}
-
-const ITEM = "press flex w-full items-center gap-2 rounded-item px-3 py-1.5 text-start text-body hover:bg-hover";
-const GROUP = "px-3 pt-2 pb-1 text-caption font-medium text-muted";
-
 /** "More": attaching a file, and the two scope pickers with a check mark on each current value. */
 function MoreMenu({ choice, onChange, onAttach }: { choice: ScopeChoice; onChange: (choice: ScopeChoice) => void; onAttach: () => void }) {
   const t = useTranslator();
   const choices = useScopeChoices();
   const group = (key: keyof ScopeChoice, title: string, list: Choice[], close: () => void) => (
     <div role="group" aria-label={title} data-scope-picker={key}>
-      <div className={GROUP}>{title}</div>
+      <div className={MENU_GROUP}>{title}</div>
       {list.map((c) => (
         <button
           key={c.value}
           type="button"
           role="menuitemradio"
           aria-checked={choice[key] === c.value}
-          className={ITEM}
+          className={MENU_ITEM}
           onClick={() => {
             onChange({ ...choice, [key]: c.value });
             close();
@@ -348,7 +317,7 @@ function MoreMenu({ choice, onChange, onAttach }: { choice: ScopeChoice; onChang
     <MenuButton label={t("home.more")} icon={<Plus />}>
       {(close) => (
         <>
-          <button type="button" role="menuitem" className={ITEM} onClick={() => (close(), onAttach())}>
+          <button type="button" role="menuitem" className={MENU_ITEM} onClick={() => (close(), onAttach())}>
             <Paperclip aria-hidden="true" />
             {t("chats.attach")}
           </button>
@@ -358,48 +327,5 @@ function MoreMenu({ choice, onChange, onAttach }: { choice: ScopeChoice; onChang
         </>
       )}
     </MenuButton>
-  );
-}
-
-/** The recipes: "On this recording" first in a chat about one, then "Across your recordings". */
-function RecipesMenu({ aboutRecording, disabled, onRun }: { aboutRecording: boolean; disabled: boolean; onRun: (recipe: Recipe) => void }) {
-  const t = useTranslator();
-  const frame = useFrame();
-  return (
-    <MenuButton label={t("home.recipes")} icon={<MagicWand />} disabled={disabled}>
-      {(close) => (
-        <>
-          <SavedRecipes aboutRecording={aboutRecording} onRun={(r) => (close(), onRun(r))} />
-          <div className="my-1 border-t border-line" />
-          <button type="button" role="menuitem" className={cn(ITEM, "text-soft")} onClick={() => (close(), frame?.openSettings("recipes"))}>
-            {t("home.makeRecipes")}
-          </button>
-        </>
-      )}
-    </MenuButton>
-  );
-}
-
-function SavedRecipes({ aboutRecording, onRun }: { aboutRecording: boolean; onRun: (recipe: Recipe) => void }) {
-  const t = useTranslator();
-  const saved = useCachedData("recipes.list", (c) => c.recipes.list({}));
-  const list = dataOr(saved.result, []) as unknown;
-  const mine = Array.isArray(list) ? (list as Recipe[]) : [];
-  return (
-    <>
-      {recipeGroups(aboutRecording).map((over) => {
-        const title = over === "recording" ? t("chats.onThisRecording") : t("home.acrossRecordings");
-        return (
-          <div key={over} role="group" aria-label={title} data-recipes={over}>
-            <div className={GROUP}>{title}</div>
-            {recipesFor(over, mine, t).map((r, i) => (
-              <button key={`${r.name}:${i}`} type="button" role="menuitem" className={ITEM} onClick={() => onRun(r)}>
-                <span dir="auto">{r.name}</span>
-              </button>
-            ))}
-          </div>
-        );
-      })}
-    </>
   );
 }

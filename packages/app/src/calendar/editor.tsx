@@ -26,7 +26,8 @@ import {
   type CustomUnit,
 } from "./editor-model";
 import { CATEGORIES, whenText, type CalendarEventRow, type EventCategory } from "./events";
-import { endAfterStartChange, minutesOf, timeOf, timeSteps } from "./layout";
+import { endAfterStartChange, localDay, minutesOf, timeOf, timeSteps } from "./layout";
+import { MonthPicker } from "./month-picker";
 import { addCalendarTexts } from "../i18n/catalogs/calendar-en";
 
 addCalendarTexts();
@@ -153,10 +154,10 @@ export function EventEditor({ target, onClose }: { target: EditorTarget; onClose
           {t("calendar.name")}
           <input className={field} value={title} maxLength={TITLE_MAX} dir="auto" onChange={(e) => setTitle(e.target.value)} data-event-name="" />
         </label>
-        <label className="text-meta text-soft">
-          {t("calendar.day")}
-          <input type="date" className={field} value={day} required onChange={(e) => e.target.value && setDay(e.target.value)} data-event-day="" />
-        </label>
+        <div className="text-meta text-soft">
+          <span aria-hidden="true">{t("calendar.day")}</span>
+          <MonthPicker label={t("calendar.day")} day={day} today={localDay(new Date())} onPick={setDay} />
+        </div>
         <div className="flex items-center justify-between text-meta text-soft">
           {t("calendar.allDay")}
           <Switch checked={allDay} label={t("calendar.allDay")} onChange={setAllDay} />

@@ -53,12 +53,17 @@ export function FolderCard({ folder, workspaceId }: { folder: FolderLite; worksp
   );
 }
 
+/** Opens the folder dialog on a new folder of the workspace, at the top or inside `parentId`. */
+export function openNewFolder(workspaceId: string, parentId: string | null): void {
+  folderDialog.open({ kind: "create", workspaceId, parentId });
+}
+
 export function NewFolderCard({ workspaceId, parentId }: { workspaceId: string; parentId: string | null }) {
   const t = useTranslator();
   return (
     <button
       type="button"
-      onClick={() => folderDialog.open({ kind: "create", workspaceId, parentId })}
+      onClick={() => openNewFolder(workspaceId, parentId)}
       className="press flex w-full items-center gap-2 rounded-card border border-dashed border-line p-3 text-muted hover:bg-hover"
       data-new-folder=""
     >

@@ -2,7 +2,7 @@
 // with the user, and picking several to merge or delete.
 import { dataOr, useCacheInvalidate, useCachedData, useClient, type ServiceClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
-import { CaretDown, Check, Microphone, Waveform } from "@zuvo/icons";
+import { CaretDown, Check, Microphone, Plus, Waveform } from "@zuvo/icons";
 import { Chip, ConfirmDialog, PillButton, Skeleton, chipColors, cn, showToast } from "@zuvo/ui";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { ErrorBoundary } from "../failure/boundary";
@@ -14,7 +14,7 @@ import { attempt, describeRefusal, unreachableText, type Translator } from "../i
 import { usePlatform } from "../platform";
 import { AddToFolder } from "../folders/add-to-folder";
 import { RECORDING_DRAG_TYPE, dragPayload } from "../folders/drag";
-import { FolderCard, NewFolderCard } from "../folders/folder-card";
+import { FolderCard, NewFolderCard, openNewFolder } from "../folders/folder-card";
 import { foldersKey, type FolderLite } from "../folders/model";
 import { addSearchTexts } from "../i18n/catalogs/search-en";
 import { DeleteRecordingsDialog } from "./actions/delete";
@@ -225,6 +225,10 @@ function Recordings({ workspaceId }: { workspaceId: string }) {
   const header = (
     <ListHeader workspaceId={workspaceId}>
       <FilterMenu filter={filter} onChange={setFilter} />
+      <PillButton onClick={() => openNewFolder(workspaceId, null)} data-header-new-folder="">
+        <Plus size={16} aria-hidden="true" />
+        {t("folders.newFolder")}
+      </PillButton>
       <PillButton onClick={() => (picking ? stopPicking() : setPicking(true))} aria-pressed={picking} data-select-button="">
         {picking ? t("common.cancel") : t("recordings.select")}
       </PillButton>

@@ -1,14 +1,17 @@
 // The ask box at the foot of the recording page: a question about this recording or about all
-// the user's recordings, typed or dictated, handed to the assistant's chat store. The first
-// question makes the page's chat and later ones go to it. Where the host has no chat store,
+// the user's recordings, typed, dictated or a recipe's, handed to the assistant's chat store. The
+// first question makes the page's chat and later ones go to it. Where the host has no chat store,
 // asking does nothing and the text stays.
 import { uuidv7 } from "@zuvo/contract/ids";
 import { cn } from "@zuvo/ui";
 import { useId, useRef, useState } from "react";
+import { recordingAskOptions, type RecordingAbout } from "../../assistant/ask-choices";
+import { RecipesMenu } from "../../assistant/recipes-menu";
 import { ErrorBoundary } from "../../failure/boundary";
 import { AskSendButton, sendOnEnter } from "../../home/ask-controls";
 import { useAssistantStore } from "../../home/assistant-port";
 import { DictationButton, useDictation } from "../../home/dictation-control";
+import type { Recipe } from "../../home/logic";
 import { useTranslator } from "../../i18n/react";
 import { usePlatform } from "../../platform";
 import { addActionsTexts } from "../../i18n/catalogs/actions-en";
@@ -23,8 +26,6 @@ export interface RecordingComposerProps {
   onAsked?: (chatId: string) => void;
 }
 
-type About = "this" | "all";
-
 export function RecordingComposer(props: RecordingComposerProps) {
   return (
     <ErrorBoundary name="recording.composer">
@@ -38,29 +39,31 @@ function Composer({ recordingId, organizationId = null, onAsked }: RecordingComp
   const platform = usePlatform();
   const store = useAssistantStore();
   const [text, setText] = useState("");
-  const [about, setAbout] = useState<About>("this");
+  const [about, setAbout] = useState<RecordingAbout>("this");
   const chatId = useRef<string | null>(null);
   const dictated = useRef(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const dictation = useDictation(setText, () => (dictated.current = true), field);
   const switchLabel = useId();
 
-  const submit = () => {
-    if (text.trim() === "" || !store) return;
+  const ask = (question: string, recipe?: Recipe): boolean => {
+    if (question.trim() === "" || !store) return false;
     void dictation.stop();
     chatId.current ??= uuidv7();
-    const asked = store.askIn(chatId.current, text, {
-      scope: about === "this" ? { organizationId, placeId: null } : { organizationId: "all", placeId: null },
-      dictated: dictated.current,
-      ...(about === "this" ? { recordingId } : {}),
-    });
-    if (!asked) return;
+    const recording = { id: recordingId, organizationId };
+    if (!store.askIn(chatId.current, question, recordingAskOptions(recording, about, !recipe && dictated.current, recipe))) return false;
+    onAsked?.(chatId.current);
+    return true;
+  };
+  const submit = () => {
+    if (!ask(text)) return;
     setText("");
     dictated.current = false;
-    onAsked?.(chatId.current);
   };
+  // a recipe asks its prompt at once and leaves the typed text where it is
+  const run = (recipe: Recipe) => void ask(recipe.prompt, recipe);
 
-  const options: Array<[About, string, string]> = [
+  const options: Array<[RecordingAbout, string, string]> = [
     ["this", t("recordingActions.thisShort"), t("recordingActions.thisRecording")],
     ["all", t("recordingActions.allShort"), t("recordingActions.allRecordings")],
   ];
@@ -110,6 +113,7 @@ function Composer({ recordingId, organizationId = null, onAsked }: RecordingComp
             </button>
           ))}
         </div>
+        <RecipesMenu aboutRecording onRun={run} />
         <div className="flex-1" />
         {platform.dictation ? <DictationButton dictation={dictation} /> : null}
         <AskSendButton blank={blank} />

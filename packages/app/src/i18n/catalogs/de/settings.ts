@@ -154,7 +154,7 @@ export const settingsIndexDe = {
 export const settingsDe = {
   groupComputer: "Dieser Computer",
   title: "Einstellungen",
-  search: "Einstellungen durchsuchen",
+  search: "Einstellungen suchen",
   clearSearch: "Suche leeren",
   found: (x: number) => plural("de", x, { one: "# Bereich gefunden", other: "# Bereiche gefunden" }),
   nothingFound: "Nichts gefunden",
@@ -360,7 +360,7 @@ export const settingsDe = {
   "notice.security": "Anmeldungen und Geräte",
   "notice.securityHint": "Eine neue Anmeldung, ein entferntes Gerät. Immer an.",
   push: "Push",
-  email: "E-Mail",
+  email: "Mail",
   pushOf: (kind: string) => `${kind}: Push`,
   emailOf: (kind: string) => `${kind}: E-Mail`,
   byEmail: "Per E-Mail",

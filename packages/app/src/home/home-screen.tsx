@@ -3,7 +3,7 @@
 import { dataOr, useCacheInvalidate, useCachePoll, useCachedData, useClient } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { uuidv7 } from "@zuvo/contract";
-import { CalendarBlank, Check, ListChecks, MagicWand, Microphone, Plus, Sparkle, X } from "@zuvo/icons";
+import { CalendarBlank, Check, ListChecks, Microphone, Plus, Sparkle, X } from "@zuvo/icons";
 import { Chip, Skeleton, arrangeWords, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
 import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
@@ -18,6 +18,7 @@ import { usePlatform, useRecordingActive, type LiveAdapter } from "../platform";
 import { overallPercent, setImportOpen, underWay } from "../import/job";
 import { importLabel, useImport } from "../import/react";
 import { lazyScreen } from "../shell/lazy-screen";
+import { RecipesMenu } from "../assistant/recipes-menu";
 import { AskSendButton, sendOnEnter } from "./ask-controls";
 import { rememberAskHeight, useAssistantStore } from "./assistant-port";
 import { DictationButton, useDictation } from "./dictation-control";
@@ -31,7 +32,6 @@ import {
   elsewhereSeconds,
   firstName,
   localDay,
-  recipesFor,
   suggestionsFor,
   type ArrivingBlock,
   type HomeSuggestion,
@@ -516,7 +516,7 @@ function AskBox() {
         </div>
         <div className="flex items-center gap-2">
           <MoreButton />
-          <RecipesButton onRun={(recipe) => submit(recipe.prompt, recipe)} />
+          <RecipesMenu aboutRecording={false} onRun={(recipe) => submit(recipe.prompt, recipe)} />
           <div className="flex-1" />
           {platform.dictation ? <DictationButton dictation={dictation} /> : null}
           <AskSendButton blank={blank} />
@@ -648,40 +648,6 @@ function MenuButton({ label, icon, menu, ring }: { label: string; icon: ReactNod
         {ring !== undefined && ring !== null ? <ProgressRing percent={ring} /> : null}
       </button>
       {open ? menu(() => setOpen(false)) : null}
-    </div>
-  );
-}
-
-function RecipesButton({ onRun }: { onRun: (recipe: Recipe) => void }) {
-  const t = useTranslator();
-  const frame = useFrame();
-  return (
-    <MenuButton
-      label={t("home.recipes")}
-      icon={<MagicWand />}
-      menu={(close) => <RecipesMenu onRun={(r) => (close(), onRun(r))} onSettings={() => (close(), frame?.openSettings("recipes"))} />}
-    />
-  );
-}
-
-function RecipesMenu({ onRun, onSettings }: { onRun: (recipe: Recipe) => void; onSettings: () => void }) {
-  const t = useTranslator();
-  const saved = useCachedData("recipes.list", (c) => c.recipes.list({}));
-  const list = dataOr(saved.result, []) as Recipe[] | unknown;
-  const recipes = recipesFor("recordings", Array.isArray(list) ? (list as Recipe[]) : [], t);
-  const item = "flex w-full items-center gap-2 rounded-item px-3 py-1.5 text-start text-body hover:bg-hover";
-  return (
-    <div role="menu" aria-label={t("home.recipes")} className="absolute bottom-11 start-0 z-10 min-w-[260px] rounded-dialog bg-card p-1 shadow-card">
-      <div className="px-3 py-1 text-caption font-medium text-muted">{t("home.acrossRecordings")}</div>
-      {recipes.map((r, i) => (
-        <button key={`${r.name}:${i}`} type="button" role="menuitem" className={item} onClick={() => onRun(r)}>
-          <span dir="auto">{r.name}</span>
-        </button>
-      ))}
-      <div className="my-1 border-t border-line" />
-      <button type="button" role="menuitem" className={cn(item, "text-soft")} onClick={onSettings}>
-        {t("home.makeRecipes")}
-      </button>
     </div>
   );
 }

@@ -51,7 +51,9 @@ export function StartDialog({ organizationId, workspaceName, then, onClose }: St
   const fact = (label: string, value: string) => (
     <div className="flex gap-2">
       <dt className="text-muted">{label}</dt>
-      <dd className="m-0 min-w-0 truncate text-fg">{value}</dd>
+      <dd className="m-0 min-w-0 truncate text-fg" title={value}>
+        {value}
+      </dd>
     </div>
   );
 

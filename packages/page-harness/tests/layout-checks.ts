@@ -9,10 +9,17 @@ export interface LayoutScope {
   bars?: string;
 }
 
+/** Waits until the page's animations that end have ended (fades and rises), at most 3 s. */
+export async function settled(page: Page): Promise<void> {
+  await page
+    .waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity), undefined, { timeout: 3_000 })
+    .catch(() => undefined);
+}
+
 /**
  * The problems of the page's layout now: the page or a scrolling box wider than it shows, a text
  * of `texts` that is cut (wider than its box, or taller than its control) unless it ends in an
- * ellipsis and its full text is in its title or accessible label, and overlapping children of each
+ * ellipsis (or the frame's fade-out) and its full text is in its title or accessible label, and overlapping children of each
  * of `bars`. Nothing shown for `texts` or `bars` is a problem too: a check of nothing proves nothing.
  */
 export function layoutProblems(page: Page, scope: LayoutScope): Promise<string[]> {
@@ -31,7 +38,15 @@ export function layoutProblems(page: Page, scope: LayoutScope): Promise<string[]
       const box = el.getBoundingClientRect();
       const style = getComputedStyle(el);
       // (screen-reader-only texts are 1 px boxes)
-      return box.width > 1 && box.height > 1 && style.visibility !== "hidden" && style.display !== "none" && Number(style.opacity) > 0;
+      // (and what a closed <details> holds is not on screen)
+      return (
+        box.width > 1 &&
+        box.height > 1 &&
+        style.visibility !== "hidden" &&
+        style.display !== "none" &&
+        Number(style.opacity) > 0 &&
+        el.closest("details:not([open]) > :not(summary)") === null
+      );
     };
     const scrolls = (style: CSSStyleDeclaration) => style.overflowX === "auto" || style.overflowX === "scroll";
 
@@ -63,7 +78,9 @@ export function layoutProblems(page: Page, scope: LayoutScope): Promise<string[]
         const wide = el.scrollWidth > el.clientWidth + 1;
         const tall = el.matches(CONTROLS) && el.scrollHeight > el.clientHeight + 1;
         if (!wide && !tall) continue;
-        if (!tall && style.textOverflow === "ellipsis" && carriesFullText(el, root)) continue;
+        // an ellipsis, or the frame's fade-out at a title's end, with the whole text in its title or label
+        const marked = style.textOverflow === "ellipsis" || el.matches(".zuvo-fade-end[data-overflowing]");
+        if (!tall && marked && carriesFullText(el, root)) continue;
         cut.set(el, tall ? `${name(el)} spills out of its ${el.clientHeight} px high control` : `${name(el)} is cut: ${el.scrollWidth} px of text in ${el.clientWidth} px`);
       }
     }
@@ -92,5 +109,5 @@ export function layoutProblems(page: Page, scope: LayoutScope): Promise<string[]
       if (rows === 0) problems.push(`no row shown for ${bars}`);
     }
     return problems;
-  }, scope);
+  }, { texts: scope.texts, bars: scope.bars });
 }

@@ -11,7 +11,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { bridgeStubScript, type PageRig } from "../src/index";
 import { startFixtureRig, type FixtureRig } from "./fixture-rig";
-import { layoutProblems, type LayoutScope } from "./layout-checks";
+import { layoutProblems, settled, type LayoutScope } from "./layout-checks";
 import { givePlayback } from "./playback";
 
 const shots = process.env.ZUVO_SCREENSHOTS;
@@ -135,14 +135,13 @@ const CHECKS: Check[] = [
     },
     texts: "[data-recording-page] > div > header",
     bars: "[data-header-buttons], [data-recording-page] [role=tablist]",
-    // at this width "Export" is in "More", not in the header
+    // "Export" is in the header where it fits (the layout check holds it to that), else in "More"
     async more(page) {
-      const problems: string[] = [];
-      if ((await page.locator("[data-export-button]").count()) > 0) problems.push('"Export" is still in the header');
+      if ((await page.locator("[data-export-button]").count()) > 0) return [];
       await page.locator("[data-more-menu] > button").click();
-      if (!(await page.locator('[data-more-entry="export"]').isVisible())) problems.push('"More" lists no "Export"');
+      const listed = await page.locator('[data-more-entry="export"]').isVisible();
       await page.keyboard.press("Escape");
-      return problems;
+      return listed ? [] : ['"Export" is neither in the header nor in "More"'];
     },
   },
   {
@@ -248,6 +247,7 @@ const CHECKS: Check[] = [
         await page.locator(`[data-card="${card}"] [data-next]`).click();
         await page.locator(`[data-card="${card}"]`).waitFor({ state: "detached" });
       }
+      await settled(page);
       return layoutProblems(page, { texts: "[data-card] :is(h1, p, button)", bars: "[data-card] > div:last-child" });
     },
   },
@@ -268,6 +268,7 @@ describe("every language at the smallest window", () => {
         const problems: string[] = [];
         for (const check of CHECKS) {
           await check.open(page);
+          await settled(page);
           const found = [...(await layoutProblems(page, check)), ...((await check.more?.(page)) ?? [])];
           problems.push(...found.map((p) => `${lang}, size ${size}, ${check.row}: ${p}`));
           await check.leave?.(page);
@@ -309,14 +310,14 @@ describe("right to left at a normal window", () => {
         await bar.waitFor();
         await bar.getByRole("button", { name: await say(page, "recordingPage.pause") }).click();
         const position = () => page.evaluate(() => document.querySelector<HTMLAudioElement>("audio[data-page-player]")!.currentTime);
-        const forward = bar.getByRole("button", { name: await say(page, "recordingPage.forward", 10) });
-        const back = bar.getByRole("button", { name: await say(page, "recordingPage.back", 10) });
+        const forward = bar.getByRole("button", { name: await say(page, "recordingPage.forward", 15) });
+        const back = bar.getByRole("button", { name: await say(page, "recordingPage.back", 15) });
         await forward.click();
         await forward.click();
-        await expect.poll(position).toBeGreaterThanOrEqual(19);
+        await expect.poll(position).toBeGreaterThanOrEqual(29);
         const before = await position();
         await back.click();
-        await expect.poll(position).toBeLessThan(before - 9);
+        await expect.poll(position).toBeLessThan(before - 14);
         // in a right-to-left bar "back" sits on the start side, the right
         expect((await back.boundingBox())!.x).toBeGreaterThan((await forward.boundingBox())!.x);
         await shot("recording");

@@ -292,7 +292,11 @@ describe("right to left at a normal window", () => {
     "%s, %s: the frame mirrors, the player's back key seeks back, and the screens show",
     async (lang, theme) => {
       const page = await open(lang, { width: 1280, height: 800 }, theme);
-      const shot = (name: string) => (shots ? page.screenshot({ path: join(shots, `rtl-${lang}-${theme}-${name}.png`) }) : Promise.resolve());
+      const shot = async (name: string) => {
+        if (!shots) return;
+        await settled(page);
+        await page.screenshot({ path: join(shots, `rtl-${lang}-${theme}-${name}.png`) });
+      };
       try {
         expect(await page.evaluate(() => [document.documentElement.dir, getComputedStyle(document.body).direction])).toEqual(["rtl", "rtl"]);
         // the rail on the window's right edge, the sidebar just left of it

@@ -435,7 +435,7 @@ function WeekGrid({ t, days, today, events, moodOf, onEdit }: { t: Translator; d
           const allDay = (byDay.get(day) ?? []).filter((e) => e.start === null);
           return (
             <div key={day} className={cn("min-w-0 border-s border-line px-2 py-1.5", day < today && "text-muted")} data-day={day}>
-              <div className="flex items-center gap-1.5">
+              <div className="flex flex-wrap items-center gap-x-1.5">
                 <span className="text-meta">{new Intl.DateTimeFormat(t.lang, { weekday: "short" }).format(date)}</span>
                 <span className={cn("text-label font-medium", day === today && "rounded-full bg-primary px-1.5 text-on-primary")} aria-current={day === today ? "date" : undefined}>
                   {new Intl.DateTimeFormat(t.lang, { day: "numeric" }).format(date)}

@@ -131,7 +131,7 @@ function CurrentTitle({ text }: { text: string }) {
     return () => observer.disconnect();
   }, [text]);
   return (
-    <span ref={own} dir="auto" aria-current="page" data-overflowing={over ? "" : undefined} className="zuvo-fade-end block px-1 font-medium text-fg">
+    <span ref={own} dir="auto" aria-current="page" data-overflowing={over ? "" : undefined} title={over ? text : undefined} className="zuvo-fade-end block px-1 font-medium text-fg">
       {text}
     </span>
   );

@@ -51,7 +51,9 @@ export function StartDialog({ organizationId, workspaceName, then, onClose }: St
   const fact = (label: string, value: string) => (
     <div className="flex gap-2">
       <dt className="text-muted">{label}</dt>
-      <dd className="m-0 min-w-0 truncate text-fg">{value}</dd>
+      <dd className="m-0 min-w-0 truncate text-fg" title={value}>
+        {value}
+      </dd>
     </div>
   );
 
@@ -102,7 +104,7 @@ export function SourceSwitch({ live, meeting, onChange }: { live: LiveAdapter; m
             title={full}
             onClick={() => onChange(value)}
             className={cn(
-              "press h-8 flex-1 truncate rounded-pill px-3 text-label",
+              "press min-h-8 flex-1 rounded-pill px-3 py-1 text-label leading-tight",
               meeting === value ? "bg-card font-medium text-fg shadow-quiet" : "text-soft hover:text-fg",
             )}
           >

@@ -562,11 +562,11 @@ function MergeDialog(props: { open: boolean; items: RecordingListItem[]; busy: b
       facts={
         <dl className="m-0 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1" data-merge-facts="">
           <dt className="text-muted">{t("recordings.factFirst")}</dt>
-          <dd className="m-0 truncate text-fg" dir="auto">
+          <dd className="m-0 truncate text-fg" dir="auto" title={label(first)}>
             {label(first)}
           </dd>
           <dt className="text-muted">{t("recordings.factLast")}</dt>
-          <dd className="m-0 truncate text-fg" dir="auto">
+          <dd className="m-0 truncate text-fg" dir="auto" title={label(last)}>
             {label(last)}
           </dd>
           <dt className="text-muted">{t("recordings.factLength")}</dt>

@@ -130,7 +130,7 @@ export function SettingsOverlay({ frame, escape }: SettingsOverlayProps) {
   };
 
   const list = (
-    <nav aria-label={t("settings.title")} className={cn("flex min-h-0 flex-col", wide ? "w-64 shrink-0 border-e border-line" : "flex-1")}>
+    <nav aria-label={t("settings.title")} className={cn("flex min-h-0 flex-col", wide ? "w-72 shrink-0 border-e border-line" : "flex-1")}>
       {!wide ? <h2 className="m-0 px-4 pt-4 text-title">{t("settings.title")}</h2> : null}
       <div className="relative m-3">
         <MagnifyingGlass aria-hidden="true" className="pointer-events-none absolute start-2.5 top-1/2 -translate-y-1/2 text-muted" />
@@ -259,10 +259,10 @@ function SectionLink({ section, current, chevron, onPick, children }: { section:
       type="button"
       aria-current={current ? "page" : undefined}
       onClick={onPick}
-      className={cn("press flex h-9 w-full items-center gap-2 rounded-control px-2 text-start text-body", current ? "bg-hover text-fg" : "text-soft hover:bg-hover hover:text-fg")}
+      className={cn("press flex min-h-9 w-full items-center gap-2 rounded-control px-2 py-1.5 text-start text-body", current ? "bg-hover text-fg" : "text-soft hover:bg-hover hover:text-fg")}
     >
       {Icon ? <Icon aria-hidden="true" /> : null}
-      <span className="min-w-0 flex-1 truncate">{children}</span>
+      <span className="min-w-0 flex-1">{children}</span>
       {chevron ? <CaretRight aria-hidden="true" className="rtl:-scale-x-100" /> : null}
     </button>
   );

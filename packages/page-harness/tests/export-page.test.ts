@@ -182,7 +182,8 @@ describe("follow-up email", () => {
       const panel = await openFollowUp(page);
       await panel.locator("[data-follow-up-body]").fill("x".repeat(2_000));
       await panel.locator("[data-follow-up-mail]").click();
-      expect(await page.evaluate(() => window.__opened)).toEqual(["mailto:?subject=Follow-up%3A%20Launch%20%26%20bcc%3Deve%40example.com"]);
+      // the link opens once the draft is on the clipboard
+      await expect.poll(() => page.evaluate(() => window.__opened)).toEqual(["mailto:?subject=Follow-up%3A%20Launch%20%26%20bcc%3Deve%40example.com"]);
       await panel.locator("[data-follow-up-mail-note]").getByText("The draft is long for a mail link, so it's copied: paste it into the email.").waitFor();
     } finally {
       await page.close();

@@ -3,7 +3,8 @@
 // the progress steps and the retry of notes that couldn't be written, the summary's citations
 // playing through the page's player, the transcript's "Play from", downloads of the audio, the
 // pictures "From the screen", rewriting and rating the summary, the free plan's minutes line, the
-// rail's to-dos and events, and the player bar's glow.
+// rail's to-dos and events, the player bar's glow, and the ask thread (closing it, moving its chat
+// into the assistant panel, and files attached before the first question).
 import { join } from "node:path";
 import type { RecordingDetail } from "@zuvo/contract";
 import { recordingDetail, type FakeService } from "@zuvo/fake-service";

@@ -60,7 +60,7 @@ export const chatsFa = {
     stillAnswering: "هنوز در حال پاسخ است. کلمه‌هایتان در کادر می‌مانند تا پاسخ تمام شود.",
   },
   chats: {
-    threadTitle: "پرسیده‌شده درباره‌ی این ضبط",
+    threadTitle: "پرسش‌ها دربارهٔ این ضبط",
     openInAssistant: "باز کردن در دستیار",
     closeThread: "بستن",
     missingTitle: "این گفتگو اینجا نیست",

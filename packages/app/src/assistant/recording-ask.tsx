@@ -47,7 +47,7 @@ export function RecordingAsk(props: Omit<RecordingComposerProps, "chatId" | "onA
         onClose={() => update(NO_THREAD)}
         {...(onRewrite ? { onRewrite } : {})}
       />
-      <RecordingComposer {...composer} chatId={thread.chatId} onAsk={ask} onAttach={attach} />
+      <RecordingComposer {...composer} chatId={thread.chatId} onAsk={ask} {...(store ? { onAttach: attach } : {})} />
     </>
   );
 }

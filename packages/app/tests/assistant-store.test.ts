@@ -7,6 +7,7 @@ import type { AnswerEvent } from "@zuvo/contract";
 import { startFakeService, type FakeService } from "@zuvo/fake-service";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { chatFileSealer } from "../src/assistant/sealer";
+import { askInThread, NO_THREAD, withFileChat, type PageThread } from "../src/assistant/page-thread";
 import { AssistantChats, DELETE_UNDO_MS, mergeTurns, type AssistantChatsDeps, type FileProblem, type Timers } from "../src/assistant/store";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -319,5 +320,44 @@ describe("chat files", () => {
     expect(problems).toEqual([["empty.txt", { kind: "unreadable", error: "no_text" }]]);
     expect(fake.problems).toEqual([]);
     expect(invalidated).toContain(`assistant.files:${CHAT}`);
+  });
+});
+
+describe("a recording page's chat", () => {
+  const about = { recordingId: REC, scope: { organizationId: null, placeId: null } };
+
+  it("reserves a chat for files picked before the first question, which then asks in it, as do later ones", async () => {
+    const { store } = makeStore();
+    let thread: PageThread = withFileChat(NO_THREAD, store);
+    const reserved = thread.chatId!;
+    expect(thread.asked).toBe(false);
+    store.attach(reserved, [new File(["The budget is 40k."], "budget.txt", { type: "text/plain" })], () => undefined);
+    // a second file goes to the same chat
+    expect(withFileChat(thread, store).chatId).toBe(reserved);
+    const filesOf = (chatId: string) => [...fake.state.chatFiles.values()].filter((f) => f.file.chatId === chatId).map((f) => [f.file.name, f.file.state]);
+    await eventually(() => filesOf(reserved)).toEqual([["budget.txt", "ready"]]);
+
+    thread = askInThread(thread, store, "What is the budget?", about)!;
+    expect(thread).toEqual({ chatId: reserved, asked: true });
+    await ended(store, reserved);
+    thread = askInThread(thread, store, "And who set it?", about)!;
+    await ended(store, reserved);
+    expect(asks().map((a) => [a.chatId, a.message])).toEqual([
+      [reserved, "What is the budget?"],
+      [reserved, "And who set it?"],
+    ]);
+    expect(fake.problems).toEqual([]);
+  });
+
+  it("makes a new chat for a first question without files, takes no blank question, and refuses one while the chat still answers", async () => {
+    const { store } = makeStore();
+    expect(askInThread(NO_THREAD, store, "   ", about)).toBeNull();
+    const thread = askInThread(NO_THREAD, store, "What did we decide?", about)!;
+    expect(thread.asked).toBe(true);
+    expect(thread.chatId).toMatch(/^[0-9a-f-]{36}$/);
+    expect(store.streaming(thread.chatId!)).toBe(true);
+    expect(askInThread(thread, store, "Anything else?", about)).toBeNull();
+    await ended(store, thread.chatId!);
+    expect(asks().map((a) => [a.chatId, a.message])).toEqual([[thread.chatId, "What did we decide?"]]);
   });
 });

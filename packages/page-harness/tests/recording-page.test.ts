@@ -3,7 +3,8 @@
 // the progress steps and the retry of notes that couldn't be written, the summary's citations
 // playing through the page's player, the transcript's "Play from", downloads of the audio, the
 // pictures "From the screen", rewriting and rating the summary, the free plan's minutes line, the
-// rail's to-dos and events, and the player bar's glow.
+// rail's to-dos and events, the player bar's glow, and the ask thread (closing it, moving its chat
+// into the assistant panel, and files attached before the first question).
 import { join } from "node:path";
 import type { RecordingDetail } from "@zuvo/contract";
 import { recordingDetail, type FakeService } from "@zuvo/fake-service";
@@ -731,6 +732,96 @@ describe("the ask box's recipes", () => {
       await composer.getByRole("button", { name: "Recipes" }).click();
       await menu.getByRole("menuitem", { name: "Make or change recipes" }).click();
       await page.locator('[data-settings-section="recipes"]').waitFor();
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("the ask thread", () => {
+  const sent = () => fake.log.filter((r) => r.method === "POST" && r.path === "/assistant/chat").map((r) => r.input as Record<string, unknown>);
+  const composerOf = (page: Page) => view(page).locator("[data-recording-composer]");
+  const askHere = async (page: Page, question: string) => {
+    const field = composerOf(page).getByRole("textbox", { name: "Ask about this recording" });
+    await field.fill(question);
+    await field.press("Enter");
+    await eventually(() => field.inputValue()).toBe("");
+  };
+  const thread = (page: Page) => view(page).getByRole("region", { name: "Asked about this recording" });
+
+  it("shows the first question's thread with the question in view, 'Close' hides it and the next question starts a new chat", async () => {
+    const long = Array.from({ length: 60 }, (_, i) => `Point ${i + 1} of the answer.`).join("\n\n");
+    fake.scriptStream({ events: [{ type: "text", text: long }, { type: "done" }] });
+    const page = await open(recording());
+    try {
+      await page.setViewportSize({ width: 1100, height: 600 });
+      await view(page).locator('[data-tab="summary"]').waitFor();
+      expect(await thread(page).count()).toBe(0);
+      await askHere(page, "What did we decide?");
+      await thread(page).getByText("Point 60 of the answer.").waitFor();
+      const question = thread(page).locator('[data-turn="user"]');
+      expect(plain(await question.textContent())).toBe("What did we decide?");
+      const box = await question.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, height: window.innerHeight };
+      });
+      expect(box.top).toBeGreaterThanOrEqual(0);
+      expect(box.bottom).toBeLessThanOrEqual(box.height);
+      await askHere(page, "And the date?");
+      await eventually(() => sent().length).toBe(2);
+      expect(sent()[1]!.chatId).toBe(sent()[0]!.chatId);
+
+      await thread(page).getByRole("button", { name: "Close" }).click();
+      await eventually(() => thread(page).count()).toBe(0);
+      await askHere(page, "Who takes the page?");
+      await eventually(() => sent().length).toBe(3);
+      expect(sent()[2]!.chatId).not.toBe(sent()[0]!.chatId);
+      expect(await thread(page).locator('[data-turn="user"]').allTextContents()).toEqual(["Who takes the page?"]);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("moves the chat into the assistant panel with 'Open in Assistant', closing the thread", async () => {
+    fake.scriptStream({ events: [{ type: "text", text: "March, the second week." }, { type: "done" }] });
+    const page = await open(recording());
+    try {
+      await askHere(page, "When do we launch?");
+      await thread(page).getByText("March, the second week.").waitFor();
+      const chatId = sent()[0]!.chatId as string;
+      await thread(page).getByRole("button", { name: "Open in Assistant" }).click();
+      const panel = page.locator("[data-assistant-panel]");
+      await panel.locator(`[data-chat-turns="${chatId}"]`).getByText("March, the second week.").waitFor();
+      expect(await thread(page).count()).toBe(0);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it("attaches files to a chat reserved before the first question, which then asks in it; a picture is refused before any request", async () => {
+    fake.state.chatFiles.clear();
+    fake.scriptStream({ events: [{ type: "text", text: "The budget is 40k." }, { type: "done" }] });
+    const page = await open(recording());
+    try {
+      const composer = composerOf(page);
+      await composer.getByRole("button", { name: "Attach a file" }).waitFor();
+      const input = composer.locator("[data-recording-file-input]");
+      await input.setInputFiles({ name: "photo.png", mimeType: "image/png", buffer: Buffer.from([137, 80, 78, 71]) });
+      await page.getByText("Attach a PDF, a Word document, or a text or Markdown file", { exact: true }).waitFor();
+      expect(calls("assistant.attach")).toEqual([]);
+
+      await input.setInputFiles({ name: "budget.md", mimeType: "text/markdown", buffer: Buffer.from("# Budget\nThe budget is 40k.\n") });
+      await composer.locator('[data-chat-file="budget.md"]').getByText("Read", { exact: true }).waitFor();
+      const files = [...fake.state.chatFiles.values()];
+      expect(files.map((f) => [f.file.name, f.file.state, f.plain?.toString("utf8")])).toEqual([["budget.md", "ready", "# Budget\nThe budget is 40k.\n"]]);
+      const reserved = files[0]!.file.chatId;
+
+      await askHere(page, "What is the budget?");
+      await thread(page).getByText("The budget is 40k.").waitFor();
+      expect(sent().map((q) => [q.chatId, q.message])).toEqual([[reserved, "What is the budget?"]]);
       expect(fake.problems).toEqual([]);
     } finally {
       await page.close();

@@ -21,7 +21,8 @@ import { addChatTexts } from "../i18n/catalogs/chats-en";
 
 addChatTexts();
 
-const ACCEPT = [...Object.keys(CHAT_FILE_TYPES).map((e) => `.${e}`), ...new Set(Object.values(CHAT_FILE_TYPES))].join(",");
+/** What the file pickers of chats offer: the types a chat takes, by extension and by type. */
+export const CHAT_FILE_ACCEPT = [...Object.keys(CHAT_FILE_TYPES).map((e) => `.${e}`), ...new Set(Object.values(CHAT_FILE_TYPES))].join(",");
 
 /** Tells the user why a file didn't make it. */
 export function fileProblemToast(t: Translator, name: string, problem: FileProblem): void {
@@ -51,7 +52,8 @@ function fileState(t: Translator, file: { state: string; pages?: number | null; 
   return t("chatFiles.unreadable");
 }
 
-function Files({ chatId }: { chatId: string }) {
+/** The chat's files: those stored and those still on their way, each with its state and remove button. */
+export function ChatFiles({ chatId }: { chatId: string }) {
   const t = useTranslator();
   const store = useAssistantChats();
   const { result } = useCachedData<ChatFile[]>(filesKey(chatId), (c) => c.assistant.files({ chatId }) as Promise<ChatFile[]>);
@@ -155,7 +157,7 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
           </button>
         </p>
       ) : null}
-      <Files chatId={chatId} />
+      <ChatFiles chatId={chatId} />
       <textarea
         aria-label={t("chats.askLabel")}
         placeholder={busy ? t("chats.answering") : t("chats.askPlaceholder")}
@@ -177,7 +179,7 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
           type="file"
           multiple
           hidden
-          accept={ACCEPT}
+          accept={CHAT_FILE_ACCEPT}
           data-chat-file-input=""
           onChange={(e) => {
             const files = Array.from(e.target.files ?? []);

@@ -1,5 +1,5 @@
-// The chat store reaches the screens through this context; the home screen's and the recording
-// page's ask boxes reach the same store through their own port.
+// The chat store reaches the screens through this context; the home screen's ask box reaches the
+// same store through its own port.
 import { createContext, useContext, useSyncExternalStore, type ReactNode } from "react";
 import { AssistantStoreProvider, type AssistantChatStore } from "../home/assistant-port";
 import type { AssistantChats } from "./store";

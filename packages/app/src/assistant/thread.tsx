@@ -3,7 +3,8 @@
 import { useCachedData, useCachePoll, type CacheValue } from "@zuvo/api-client";
 import type { Chat } from "@zuvo/contract";
 import { cn } from "@zuvo/ui";
-import { useEffect, useRef } from "react";
+import { ArrowsOutSimple, X } from "@zuvo/icons";
+import { useEffect, useId, useRef } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useTranslator } from "../i18n/react";
 import type { Rating } from "../feedback/rater";
@@ -58,24 +59,34 @@ export interface ChatTurnsProps {
   result: CacheValue<Chat>;
   /** A recording's thread: rewriting its summary is watched there. */
   onRewrite?: (watch: boolean) => void;
+  /** Where the view goes as turns come: to the latest (a chat), or once to the first question (a thread under a page). */
+  follow?: "latest" | "first";
   className?: string;
 }
 
-export function ChatTurns({ chatId, result, onRewrite, className }: ChatTurnsProps) {
+export function ChatTurns({ chatId, result, onRewrite, follow = "latest", className }: ChatTurnsProps) {
   const t = useTranslator();
   const store = useAssistantChats();
   const { turns, storedIds } = useChatTurns(chatId, result);
   const { ratingOf, remember } = useAnswerRatings(chatId, result);
   const end = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLOListElement>(null);
   const last = turns.at(-1);
   const lastLength = last ? last.text.length : 0;
   useEffect(() => {
-    end.current?.scrollIntoView?.({ block: "end" });
-  }, [turns.length, lastLength]);
+    if (follow === "latest") end.current?.scrollIntoView?.({ block: "end" });
+  }, [follow, turns.length, lastLength]);
+  const hasQuestion = turns.some((turn) => turn.role === "user");
+  const broughtIntoView = useRef(false);
+  useEffect(() => {
+    if (follow !== "first" || !hasQuestion || broughtIntoView.current) return;
+    broughtIntoView.current = true;
+    list.current?.querySelector('[data-turn="user"]')?.scrollIntoView?.({ block: "nearest" });
+  }, [follow, hasQuestion]);
   const live = store?.live(chatId) ?? null;
   return (
     <ErrorBoundary name="chat.turns">
-      <ol className={cn("m-0 flex list-none flex-col gap-5 p-0", className)} aria-label={t("chats.turns")} data-chat-turns={chatId}>
+      <ol ref={list} className={cn("m-0 flex list-none flex-col gap-5 p-0", className)} aria-label={t("chats.turns")} data-chat-turns={chatId}>
         {turns.map((turn, i) =>
           turn.role === "user" ? (
             <li key={turn.id} data-turn="user" className="animate-rise self-end rounded-card bg-chip px-4 py-2 text-body" dir="auto">
@@ -108,17 +119,50 @@ export function ChatTurns({ chatId, result, onRewrite, className }: ChatTurnsPro
   );
 }
 
-/** A recording page's thread: the chat its composer asked in, under the page. */
-export function RecordingThread({ chatId, onRewrite }: { chatId: string | null; onRewrite?: (watch: boolean) => void }) {
+export interface RecordingThreadProps {
+  /** The page's chat once a question went to it; null shows nothing. */
+  chatId: string | null;
+  /** Moves the chat into the assistant panel (the thread closes). */
+  onOpenInAssistant: () => void;
+  onClose: () => void;
+  onRewrite?: (watch: boolean) => void;
+}
+
+/** A recording page's thread: the chat its composer asked in, under the page's content. */
+export function RecordingThread({ chatId, ...rest }: RecordingThreadProps) {
   if (!chatId) return null;
   return (
     <ErrorBoundary name="recording.thread" fallback="section">
-      <StoredThread chatId={chatId} {...(onRewrite ? { onRewrite } : {})} />
+      <StoredThread key={chatId} chatId={chatId} {...rest} />
     </ErrorBoundary>
   );
 }
 
-function StoredThread({ chatId, onRewrite }: { chatId: string; onRewrite?: (watch: boolean) => void }) {
+function StoredThread({ chatId, onOpenInAssistant, onClose, onRewrite }: RecordingThreadProps & { chatId: string }) {
+  const t = useTranslator();
   const { result } = useStoredChat(chatId);
-  return <ChatTurns chatId={chatId} result={result} {...(onRewrite ? { onRewrite } : {})} />;
+  const heading = useId();
+  return (
+    <section aria-labelledby={heading} data-recording-thread={chatId} className="flex flex-col gap-3 rounded-card bg-card p-4 shadow-card">
+      <header className="flex items-center gap-2">
+        <h2 id={heading} className="m-0 flex-1 text-ui font-semibold">
+          {t("chats.threadTitle")}
+        </h2>
+        <button type="button" className="press flex h-8 items-center gap-1 rounded-pill px-3 text-meta text-soft hover:bg-hover hover:text-fg" onClick={onOpenInAssistant}>
+          <ArrowsOutSimple aria-hidden="true" />
+          {t("chats.openInAssistant")}
+        </button>
+        <button
+          type="button"
+          aria-label={t("chats.closeThread")}
+          title={t("chats.closeThread")}
+          className="press flex size-8 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg"
+          onClick={onClose}
+        >
+          <X />
+        </button>
+      </header>
+      <ChatTurns chatId={chatId} result={result} follow="first" {...(onRewrite ? { onRewrite } : {})} />
+    </section>
+  );
 }

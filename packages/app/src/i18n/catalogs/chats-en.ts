@@ -23,6 +23,9 @@ export const chatsEn = {
     stillAnswering: "Still answering. Your words are in the box for when it's done.",
   },
   chats: {
+    threadTitle: "Asked about this recording",
+    openInAssistant: "Open in Assistant",
+    closeThread: "Close",
     missingTitle: "This chat isn't here",
     missingText: "It may have been deleted.",
     backHome: "Back to Home",

@@ -60,6 +60,9 @@ export const chatsFa = {
     stillAnswering: "هنوز در حال پاسخ است. کلمه‌هایتان در کادر می‌مانند تا پاسخ تمام شود.",
   },
   chats: {
+    threadTitle: "پرسش‌ها دربارهٔ این ضبط",
+    openInAssistant: "باز کردن در دستیار",
+    closeThread: "بستن",
     missingTitle: "این گفتگو اینجا نیست",
     missingText: "شاید حذف شده باشد.",
     backHome: "بازگشت به خانه",

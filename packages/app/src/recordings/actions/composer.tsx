@@ -1,29 +1,35 @@
 // The ask box at the foot of the recording page: a question about this recording or about all
-// the user's recordings, typed, dictated or a recipe's, handed to the assistant's chat store. The
-// first question makes the page's chat and later ones go to it. Where the host has no chat store,
-// asking does nothing and the text stays.
-import { uuidv7 } from "@zuvo/contract/ids";
+// the user's recordings, typed, dictated or a recipe's, and files for the page's chat. The page
+// decides which chat they go to; where it can't ask, the text stays.
+import { Paperclip } from "@zuvo/icons";
 import { cn } from "@zuvo/ui";
 import { useId, useRef, useState } from "react";
 import { recordingAskOptions, type RecordingAbout } from "../../assistant/ask-choices";
+import { CHAT_FILE_ACCEPT, ChatFiles } from "../../assistant/composer";
 import { RecipesMenu } from "../../assistant/recipes-menu";
+import type { AskOptions } from "../../home/assistant-port";
 import { ErrorBoundary } from "../../failure/boundary";
 import { AskSendButton, sendOnEnter } from "../../home/ask-controls";
-import { useAssistantStore } from "../../home/assistant-port";
 import { DictationButton, useDictation } from "../../home/dictation-control";
 import type { Recipe } from "../../home/logic";
 import { useTranslator } from "../../i18n/react";
 import { usePlatform } from "../../platform";
 import { addActionsTexts } from "../../i18n/catalogs/actions-en";
+import { addChatTexts } from "../../i18n/catalogs/chats-en";
 
 addActionsTexts();
+addChatTexts();
 
 export interface RecordingComposerProps {
   recordingId: string;
   /** The recording's workspace (null: the personal space): the scope of a question about it. */
   organizationId?: string | null;
-  /** Runs with the chat id after a question was handed to the store. */
-  onAsked?: (chatId: string) => void;
+  /** The page's chat, whose files show above the text; null before it has one. */
+  chatId?: string | null;
+  /** Hands a question to the page's chat; false when it wasn't taken. */
+  onAsk?: (text: string, options: AskOptions) => boolean;
+  /** Attaches picked files to the page's chat. */
+  onAttach?: (files: File[]) => void;
 }
 
 export function RecordingComposer(props: RecordingComposerProps) {
@@ -34,26 +40,22 @@ export function RecordingComposer(props: RecordingComposerProps) {
   );
 }
 
-function Composer({ recordingId, organizationId = null, onAsked }: RecordingComposerProps) {
+function Composer({ recordingId, organizationId = null, chatId = null, onAsk, onAttach }: RecordingComposerProps) {
   const t = useTranslator();
   const platform = usePlatform();
-  const store = useAssistantStore();
   const [text, setText] = useState("");
   const [about, setAbout] = useState<RecordingAbout>("this");
-  const chatId = useRef<string | null>(null);
+  const picker = useRef<HTMLInputElement>(null);
   const dictated = useRef(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const dictation = useDictation(setText, () => (dictated.current = true), field);
   const switchLabel = useId();
 
   const ask = (question: string, recipe?: Recipe): boolean => {
-    if (question.trim() === "" || !store) return false;
+    if (question.trim() === "" || !onAsk) return false;
     void dictation.stop();
-    chatId.current ??= uuidv7();
     const recording = { id: recordingId, organizationId };
-    if (!store.askIn(chatId.current, question, recordingAskOptions(recording, about, !recipe && dictated.current, recipe))) return false;
-    onAsked?.(chatId.current);
-    return true;
+    return onAsk(question, recordingAskOptions(recording, about, !recipe && dictated.current, recipe));
   };
   const submit = () => {
     if (!ask(text)) return;
@@ -79,6 +81,7 @@ function Composer({ recordingId, organizationId = null, onAsked }: RecordingComp
       }}
       className="flex flex-col gap-2 rounded-card bg-card p-3 shadow-card"
     >
+      {chatId ? <ChatFiles chatId={chatId} /> : null}
       <textarea
         ref={field}
         aria-label={t("recordingActions.askLabel")}
@@ -113,6 +116,32 @@ function Composer({ recordingId, organizationId = null, onAsked }: RecordingComp
             </button>
           ))}
         </div>
+        {onAttach ? (
+          <>
+            <button
+              type="button"
+              aria-label={t("chats.attach")}
+              title={t("chats.attach")}
+              onClick={() => picker.current?.click()}
+              className="press flex size-8 items-center justify-center rounded-full text-soft hover:bg-hover hover:text-fg"
+            >
+              <Paperclip />
+            </button>
+            <input
+              ref={picker}
+              type="file"
+              multiple
+              hidden
+              accept={CHAT_FILE_ACCEPT}
+              data-recording-file-input=""
+              onChange={(e) => {
+                const files = Array.from(e.target.files ?? []);
+                e.target.value = "";
+                onAttach(files);
+              }}
+            />
+          </>
+        ) : null}
         <RecipesMenu aboutRecording onRun={run} />
         <div className="flex-1" />
         {platform.dictation ? <DictationButton dictation={dictation} /> : null}

@@ -77,6 +77,9 @@ export const chatsAf = {
     stillAnswering: "Antwoord nog. Jou woorde wag in die blokkie tot dit klaar is.",
   },
   chats: {
+    threadTitle: "Gevra oor hierdie opname",
+    openInAssistant: "Open in die assistent",
+    closeThread: "Maak toe",
     missingTitle: "Hierdie klets is nie hier nie",
     missingText: "Dit is dalk geskrap.",
     backHome: "Terug na Tuis",

@@ -13,6 +13,9 @@ export const chatsAr = {
     stillAnswering: "لا تزال الإجابة جارية. كلماتك في المربع حين تنتهي.",
   },
   chats: {
+    threadTitle: "أسئلة عن هذا التسجيل",
+    openInAssistant: "افتح في المساعد",
+    closeThread: "إغلاق",
     missingTitle: "هذه المحادثة ليست هنا",
     missingText: "ربما حُذفت.",
     backHome: "العودة إلى الرئيسية",

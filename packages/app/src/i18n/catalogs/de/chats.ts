@@ -79,6 +79,9 @@ export const chatsDe = {
     stillAnswering: "Antwortet noch. Deine Wörter bleiben im Feld, bis die Antwort fertig ist.",
   },
   chats: {
+    threadTitle: "Zu dieser Aufnahme gefragt",
+    openInAssistant: "Im Assistenten öffnen",
+    closeThread: "Schließen",
     missingTitle: "Dieser Chat ist nicht hier",
     missingText: "Vielleicht wurde er gelöscht.",
     backHome: "Zurück zum Start",

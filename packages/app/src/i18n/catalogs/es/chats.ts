@@ -77,6 +77,9 @@ export const chatsEs = {
     stillAnswering: "Aún está respondiendo. Tu texto queda en el cuadro para cuando termine.",
   },
   chats: {
+    threadTitle: "Preguntas sobre esta grabación",
+    openInAssistant: "Abrir en el asistente",
+    closeThread: "Cerrar",
     missingTitle: "Este chat no está aquí",
     missingText: "Puede que se haya eliminado.",
     backHome: "Volver a Inicio",

@@ -77,6 +77,9 @@ export const chatsFr = {
     stillAnswering: "Réponse en cours. Vos mots restent dans la zone de saisie pour la suite.",
   },
   chats: {
+    threadTitle: "Questions sur cet enregistrement",
+    openInAssistant: "Ouvrir dans l’assistant",
+    closeThread: "Fermer",
     missingTitle: "Cette discussion n’est pas ici",
     missingText: "Elle a peut-être été supprimée.",
     backHome: "Retour à l’accueil",

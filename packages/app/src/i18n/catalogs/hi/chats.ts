@@ -77,6 +77,9 @@ export const chatsHi = {
     stillAnswering: "जवाब अभी आ रहा है। आपके शब्द बॉक्स में हैं, जवाब पूरा होने पर भेज सकते हैं।",
   },
   chats: {
+    threadTitle: "इस रिकॉर्डिंग के बारे में पूछा गया",
+    openInAssistant: "असिस्टेंट में खोलें",
+    closeThread: "बंद करें",
     missingTitle: "यह चैट यहां नहीं है",
     missingText: "हो सकता है इसे मिटा दिया गया हो।",
     backHome: "होम पर वापस जाएं",

@@ -77,6 +77,9 @@ export const chatsPt = {
     stillAnswering: "Ainda respondendo. Suas palavras ficam na caixa para quando terminar.",
   },
   chats: {
+    threadTitle: "Perguntas sobre esta gravação",
+    openInAssistant: "Abrir no assistente",
+    closeThread: "Fechar",
     missingTitle: "Esta conversa não está aqui",
     missingText: "Ela pode ter sido excluída.",
     backHome: "Voltar ao Início",

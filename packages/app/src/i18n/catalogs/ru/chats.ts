@@ -76,6 +76,9 @@ export const chatsRu = {
     stillAnswering: "Ответ ещё готовится. Ваш текст останется в поле, пока он не будет готов.",
   },
   chats: {
+    threadTitle: "Вопросы об этой записи",
+    openInAssistant: "Открыть в ассистенте",
+    closeThread: "Закрыть",
     missingTitle: "Этого чата здесь нет",
     missingText: "Возможно, его удалили.",
     backHome: "На главную",

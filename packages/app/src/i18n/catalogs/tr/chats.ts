@@ -76,6 +76,9 @@ export const chatsTr = {
     stillAnswering: "Hâlâ yanıtlıyor. Kelimeleriniz, yanıt bitince göndermeniz için kutuda duruyor.",
   },
   chats: {
+    threadTitle: "Bu kayıt hakkında soruldu",
+    openInAssistant: "Asistanda aç",
+    closeThread: "Kapat",
     missingTitle: "Bu sohbet burada değil",
     missingText: "Silinmiş olabilir.",
     backHome: "Ana sayfaya dön",

@@ -77,6 +77,9 @@ export const chatsZh: Catalog = {
     stillAnswering: "仍在回答中。你输入的内容会留在输入框里，等回答完再发。",
   },
   chats: {
+    threadTitle: "关于这条录音的提问",
+    openInAssistant: "在助手中打开",
+    closeThread: "关闭",
     missingTitle: "找不到这个对话",
     missingText: "它可能已被删除。",
     backHome: "返回首页",

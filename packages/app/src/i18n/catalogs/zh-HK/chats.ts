@@ -77,6 +77,9 @@ export const chatsZhHK = {
     stillAnswering: "仍在回答中。你輸入的內容會留在輸入框，待回答完成後使用。",
   },
   chats: {
+    threadTitle: "關於這段錄音的提問",
+    openInAssistant: "在助理中開啟",
+    closeThread: "關閉",
     missingTitle: "找不到這個對話",
     missingText: "它可能已被刪除。",
     backHome: "返回主頁",

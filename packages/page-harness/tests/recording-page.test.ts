@@ -801,6 +801,57 @@ describe("the ask thread", () => {
     }
   });
 
+  it("watches the summary being rewritten once the thread's rewrite action is done, and stops on its undo", async () => {
+    const ACTION = "0190a6c2-4b1e-7000-8000-00000000ff01";
+    const AUTO = "0190a6c2-4b1e-7000-8000-00000000ff02";
+    fake.state.actionCalls = [];
+    fake.scriptStream({
+      events: [
+        { type: "text", text: "I can write it shorter." },
+        { type: "action", actionId: ACTION, label: "Rewrite the summary, shorter", needsConfirm: true, tool: "rewrite_summary" },
+        { type: "done" },
+      ],
+    });
+    const page = await open(recording());
+    try {
+      const summary = view(page).locator("[data-summary-tab]");
+      await summary.locator("[data-summary-tools]").waitFor();
+      await askHere(page, "Make the summary shorter");
+      const action = thread(page).locator(`[data-action="${ACTION}"]`);
+      await action.getByRole("button", { name: "Do it" }).click();
+      await eventually(() => action.getAttribute("data-action-state")).toBe("done");
+      // watching: the tools give way to the rewriting line until the new summary is there
+      await summary.locator("[data-rewriting]").waitFor();
+      await action.getByRole("button", { name: "Undo" }).click();
+      await eventually(() => action.getAttribute("data-action-state")).toBe("undone");
+      await summary.locator("[data-summary-tools]").waitFor();
+
+      // an action the service ran by itself, without asking, starts the watch as it arrives
+      fake.scriptStream({
+        events: [
+          { type: "text", text: "Rewriting it now." },
+          { type: "action", actionId: AUTO, label: "Rewrite the summary", needsConfirm: false, tool: "rewrite_summary" },
+          { type: "done" },
+        ],
+      });
+      await askHere(page, "Just do it");
+      await thread(page).locator(`[data-action="${AUTO}"][data-action-state="done"]`).waitFor();
+      await summary.locator("[data-rewriting]").waitFor();
+      fake.state.details.get(ID)!.summaryMarkdown = "The shorter summary, from the assistant.";
+      await summary.locator("[data-markdown]").getByText("The shorter summary, from the assistant.").waitFor({ timeout: 20_000 });
+      const toast = page.locator('[data-toast-id="recording-rewrite"]');
+      await eventually(async () => plain(await toast.textContent())).toContain("Summary rewritten");
+      await summary.locator("[data-summary-tools]").waitFor();
+      expect(fake.state.actionCalls).toEqual([
+        { actionId: ACTION, undo: false },
+        { actionId: ACTION, undo: true },
+      ]);
+      expect(fake.problems).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  });
+
   it("attaches files to a chat reserved before the first question, which then asks in it; a picture is refused before any request", async () => {
     fake.state.chatFiles.clear();
     fake.scriptStream({ events: [{ type: "text", text: "The budget is 40k." }, { type: "done" }] });

@@ -3,7 +3,7 @@
 import type { AnswerCard } from "@zuvo/contract";
 import { Copy, Export, Play } from "@zuvo/icons";
 import { cn, showToast } from "@zuvo/ui";
-import { useDeferredValue, useEffect, useState, type ReactNode } from "react";
+import { useDeferredValue, useEffect, useRef, useState, type ReactNode } from "react";
 import { FeedbackRating } from "../feedback/rating";
 import type { Rating } from "../feedback/rater";
 import { useFrame } from "../frame/overlays";
@@ -145,9 +145,15 @@ function Cards({ cards }: { cards: readonly AnswerCard[] }) {
   );
 }
 
-function Action({ action, onRewrite }: { action: AnswerAction; onRewrite?: (watch: boolean) => void }) {
+function Action({ action, arriving, onRewrite }: { action: AnswerAction; arriving: boolean; onRewrite?: (watch: boolean) => void }) {
   const t = useTranslator();
   const store = useAssistantChats();
+  // one the service ran without asking, arriving in this answer: the summary is being rewritten now
+  const ranByItself = useRef(arriving && action.state === "done" && !action.needsConfirm && action.tool === "rewrite_summary");
+  useEffect(() => {
+    if (ranByItself.current) onRewrite?.(true);
+    ranByItself.current = false;
+  }, [onRewrite]);
   const act = async (undo: boolean) => {
     if (!store) return;
     const ok = await store.act(action, undo);
@@ -323,7 +329,7 @@ export function AnswerView({ answer, stored, question = null, rating, onRated, o
       {answer.actions.length > 0 ? (
         <ul className="m-0 flex list-none flex-col gap-2 p-0">
           {answer.actions.map((a) => (
-            <Action key={a.id} action={a} {...(onRewrite ? { onRewrite } : {})} />
+            <Action key={a.id} action={a} arriving={working} {...(onRewrite ? { onRewrite } : {})} />
           ))}
         </ul>
       ) : null}

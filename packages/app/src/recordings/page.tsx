@@ -24,7 +24,7 @@ import { notesFailed, useRecordingDetail, useRetry } from "./page-data";
 import { inProgress, metaParts } from "./page-model";
 import { Pictures, PointPictures, usePictures } from "./pictures";
 import { Progress } from "./progress";
-import { SummaryTab } from "./summary";
+import { SummaryTab, useRewrite } from "./summary";
 import { RecordingEvents, RecordingTodos } from "./todos";
 import { addRecordingPageTexts } from "../i18n/catalogs/recording-en";
 
@@ -140,6 +140,8 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
   useCitationPlayer(id, citations, router);
   const retry = useRetry(recording as never, reload);
   const reading = useReading(recording);
+  // held here, not in the tab: the assistant thread below starts it too, and a tab switch keeps it
+  const rewriter = useRewrite(recording);
   const failedNotes = notesFailed(recording);
   const progressInput = { status: recording.status, error: recording.error, notesFailed: failedNotes };
   const showProgress = useProgressShown(inProgress(progressInput));
@@ -165,7 +167,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
   );
 
   let content: ReactNode;
-  if (tab === "summary") content = showProgress ? progress : <SummaryTab recording={reading.shown} afterPoint={(i) => <PointPictures pictures={pictures} point={i} />} />;
+  if (tab === "summary") content = showProgress ? progress : <SummaryTab recording={reading.shown} rewriter={rewriter} afterPoint={(i) => <PointPictures pictures={pictures} point={i} />} />;
   else if (tab === "notes") content = <NotesTab recording={reading.shown} />;
   else if (recording.transcript.length === 0) content = showProgress ? progress : <p className="m-0 text-body text-soft">{t("recordingPage.noTranscript")}</p>;
   else
@@ -228,7 +230,7 @@ function RecordingView({ recording, reload }: { recording: RecordingDetail; relo
           <Pictures recordingId={id} pictures={pictures} player={player} />
         </ErrorBoundary>
         {player.started && !wide ? <PlayerBar player={player} /> : null}
-        <RecordingAsk recordingId={id} organizationId={recording.organizationId} />
+        <RecordingAsk recordingId={id} organizationId={recording.organizationId} onRewrite={rewriter.watch} />
       </div>
       <aside className="flex min-w-0 flex-col gap-4">
         <ErrorBoundary name="recording.file" fallback="section">

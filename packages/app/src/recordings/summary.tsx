@@ -56,8 +56,17 @@ interface TemplateLite {
 
 type Watch = { from: string | null; startedAt: number; slow: boolean } | null;
 
-/** Rewrites the summary and watches for the new one. */
-function useRewrite(recording: RecordingDetail) {
+export interface Rewriter {
+  /** Whether a rewrite is under way and not yet slow. */
+  rewriting: boolean;
+  rewrite: (choice: RewriteChoice) => Promise<void>;
+  /** Starts watching for a new summary asked for elsewhere (the assistant's action), or stops. */
+  watch: (on: boolean) => void;
+}
+
+/** Rewrites the summary and watches for the new one. The page holds it, so that its assistant
+ * thread can start the watch as well as the Summary tab. */
+export function useRewrite(recording: RecordingDetail): Rewriter {
   const t = useTranslator();
   const client = useClient();
   const invalidate = useCacheInvalidate();
@@ -110,7 +119,8 @@ function useRewrite(recording: RecordingDetail) {
     }
     setWatch({ from: summary, startedAt: Date.now(), slow: false });
   };
-  return { rewriting: watch !== null && !watch.slow, rewrite };
+  const watchFor = (on: boolean) => setWatch(on ? { from: summary, startedAt: Date.now(), slow: false } : null);
+  return { rewriting: watch !== null && !watch.slow, rewrite, watch: watchFor };
 }
 
 function RewriteMenu({ recording, onChoose }: { recording: RecordingDetail; onChoose: (choice: RewriteChoice) => void }) {
@@ -200,9 +210,9 @@ function RewriteMenu({ recording, onChoose }: { recording: RecordingDetail; onCh
   );
 }
 
-export function SummaryTab({ recording, afterPoint }: { recording: RecordingDetail; afterPoint?: (point: number) => ReactNode }) {
+export function SummaryTab({ recording, rewriter, afterPoint }: { recording: RecordingDetail; rewriter: Rewriter; afterPoint?: (point: number) => ReactNode }) {
   const t = useTranslator();
-  const { rewriting, rewrite } = useRewrite(recording);
+  const { rewriting, rewrite } = rewriter;
   const [dialog, setDialog] = useState<"export" | "followUp" | null>(null);
   const summary = recording.summaryMarkdown;
   const copy = async () => {

@@ -42,6 +42,10 @@ namespace {
 
 constexpr std::size_t kBlock = 4800;
 constexpr std::size_t kMaxBacklog = 64;
+// How often a source held back by the backlog looks again. The writer needs about 35 ms for the
+// 64 blocks (6.4 s of audio) it holds then, so it never runs dry; a look every millisecond would add
+// two thousand timer wake-ups a second, which a real capture (ten blocks a second) never makes.
+constexpr std::chrono::milliseconds kBacklogLook{10};
 
 // Speech-like synthetic stereo: a few tones with noise, precomputed per block position in a
 // cycle, copied into a fresh block as a capture would deliver it.
@@ -79,7 +83,7 @@ class SyntheticCapture final : public zr::CaptureInput {
       const std::size_t backlog = gauge_.queued();
       *max_backlog_ = std::max(*max_backlog_, backlog);
       if (backlog <= kMaxBacklog) break;
-      co_await zuvo::runtime::current_clock().sleep_for(std::chrono::milliseconds(1));
+      co_await zuvo::runtime::current_clock().sleep_for(kBacklogLook);
     }
     co_return make_block();
   }

@@ -142,9 +142,21 @@ zuvo::Result<void> PieceCutter::push_block(std::span<const float> mic, std::span
         static_cast<std::size_t>(std::min<std::uint64_t>(s.config.piece_frames - s.open->frames, frames - k));
     s.scratch.resize(n * channels);
     float* out = s.scratch.data();
-    for (std::size_t i = k; i < k + n; ++i) {
-      *out++ = i < mic.size() ? mic[i] : 0.0f;
-      if (channels == 2) *out++ = i < system.size() ? system[i] : 0.0f;
+    if (channels == 2) {
+      // Both sides present (nearly always all of it): a plain interleave the compiler vectorises;
+      // then a side that ran short is padded with silence.
+      const std::size_t paired = std::clamp(std::min(mic.size(), system.size()), k, k + n);
+      for (std::size_t i = k; i < paired; ++i) {
+        out[0] = mic[i];
+        out[1] = system[i];
+        out += 2;
+      }
+      for (std::size_t i = paired; i < k + n; ++i) {
+        *out++ = i < mic.size() ? mic[i] : 0.0f;
+        *out++ = i < system.size() ? system[i] : 0.0f;
+      }
+    } else {
+      for (std::size_t i = k; i < k + n; ++i) *out++ = i < mic.size() ? mic[i] : 0.0f;
     }
     if (auto r = s.stream->push_samples(s.scratch); !r) return r;
     s.open->frames += n;

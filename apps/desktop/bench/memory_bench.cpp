@@ -10,11 +10,14 @@
 //   processes, the network process), summed, and their proportional set (Pss) summed, which
 //   counts shared pages once;
 // - for the program, the allocator's bytes in use in its UI process (glibc's mallinfo2, read
-//   through the test control's `heap`).
+//   through the test control's `heap`);
+// - each process of both trees on its own (its resident set), so that the tree's growth is named
+//   by process.
 // After ZUVO_MEMORY_BENCH_WARMUP seconds (default 120: the pages' start, the first pieces and the
 // allocator's first growth) it prints, per series, the growth from the warm-up's end to the last
-// sample and the least-squares slope over those samples (MiB per hour), and at the end the UI
-// process's mappings whose resident memory grew most over the same span (/proc/PID/smaps).
+// sample and the least-squares slope over those samples (MiB per hour), the same for each process
+// of the two trees, and at the end, for each process of the program's tree, the mappings whose
+// resident memory grew most over the same span (/proc/PID/smaps).
 //
 //   ninja -C build zuvo_desktop_memory_bench
 //   ZUVO_MEMORY_BENCH_SECS=600 build/apps/desktop/zuvo_desktop_memory_bench
@@ -64,6 +67,13 @@ double kib_field(const std::string& text, const std::string& name) {
 
 double rss_kib(pid_t pid) { return kib_field(slurp("/proc/" + std::to_string(pid) + "/status"), "VmRSS"); }
 double pss_kib(pid_t pid) { return kib_field(slurp("/proc/" + std::to_string(pid) + "/smaps_rollup"), "Pss"); }
+
+// "<command name> <pid>", the command name as the kernel keeps it (WebKitWebProces, ...).
+std::string process_label(pid_t pid) {
+  std::string comm = slurp("/proc/" + std::to_string(pid) + "/comm");
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
+  return comm + " " + std::to_string(pid);
+}
 
 // `root` and all its descendants now.
 std::vector<pid_t> process_tree(pid_t root) {
@@ -204,7 +214,9 @@ void RecordingMemory(benchmark::State& state) {
     Series ui{"program: UI process RSS"}, tree{"program: process tree RSS"}, tree_pss{"program: process tree PSS"},
         heap{"program: UI process heap in use"}, ref_ui{"reference: UI process RSS"},
         ref_tree{"reference: process tree RSS"}, ref_tree_pss{"reference: process tree PSS"};
-    std::map<std::string, double> mappings_at_warm;
+    // Each process of the two trees, by pid; a process that came later starts its series then.
+    std::map<pid_t, Series> processes;
+    std::map<pid_t, std::map<std::string, double>> mappings_at_warm;
     bool warm_mappings_taken = false;
     const auto from = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(); };
@@ -216,8 +228,16 @@ void RecordingMemory(benchmark::State& state) {
       }
       const double at = elapsed();
       double tree_rss = 0, tree_p = 0, ref_rss = 0, ref_p = 0;
-      for (pid_t p : process_tree(pid)) tree_rss += rss_kib(p), tree_p += pss_kib(p);
-      for (pid_t p : process_tree(reference->pid())) ref_rss += rss_kib(p), ref_p += pss_kib(p);
+      const std::vector<pid_t> ours = process_tree(pid), theirs = process_tree(reference->pid());
+      for (pid_t p : ours) tree_rss += rss_kib(p), tree_p += pss_kib(p);
+      for (pid_t p : theirs) ref_rss += rss_kib(p), ref_p += pss_kib(p);
+      for (const auto& [which, pids] : {std::pair{"program", &ours}, std::pair{"reference", &theirs}}) {
+        for (pid_t p : *pids) {
+          auto [it, fresh] = processes.try_emplace(p);
+          if (fresh) it->second.name = std::string(which) + ": " + process_label(p);
+          it->second.add(at, rss_kib(p));
+        }
+      }
       const Json in_use = program.call({{"op", "heap"}}).value("value", Json::object()).value("inUse", Json(0));
       ui.add(at, rss_kib(pid));
       tree.add(at, tree_rss);
@@ -227,7 +247,7 @@ void RecordingMemory(benchmark::State& state) {
       ref_tree.add(at, ref_rss);
       ref_tree_pss.add(at, ref_p);
       if (!warm_mappings_taken && at >= warm) {
-        mappings_at_warm = rss_by_mapping(pid);
+        for (pid_t p : ours) mappings_at_warm[p] = rss_by_mapping(p);
         warm_mappings_taken = true;
       }
       if (csv.is_open()) {
@@ -248,12 +268,27 @@ void RecordingMemory(benchmark::State& state) {
                   s->name.c_str(), s->kib[std::min(s->kib.size() - 1, static_cast<std::size_t>(warm / every))] / 1024,
                   s->kib.back() / 1024, g.end_minus_warm_mib, g.slope_mib_per_hour);
     }
-    std::vector<std::pair<double, std::string>> grown;
-    for (const auto& [name, kib] : rss_by_mapping(pid)) grown.emplace_back(kib - mappings_at_warm[name], name);
-    std::sort(grown.rbegin(), grown.rend());
-    std::printf("  the UI process's mappings that grew most from the warm-up on (resident KiB):\n");
-    for (std::size_t i = 0; i < std::min<std::size_t>(8, grown.size()); ++i) {
-      std::printf("    %+9.0f  %s\n", grown[i].first, grown[i].second.c_str());
+    std::printf("  each process (RSS), growth from %.0f s on:\n", warm);
+    for (const auto& [p, series] : processes) {
+      if (series.t.front() > warm) {
+        std::printf("    %-40s came at %.0f s: %8.1f MiB at the end\n", series.name.c_str(), series.t.front(),
+                    series.kib.back() / 1024);
+        continue;
+      }
+      const Growth g = growth(series, warm);
+      std::printf("    %-40s %8.1f MiB at the end: %+7.2f MiB, slope %+7.2f MiB/h\n", series.name.c_str(),
+                  series.kib.back() / 1024, g.end_minus_warm_mib, g.slope_mib_per_hour);
+    }
+    for (const auto& [p, at_warm] : mappings_at_warm) {
+      if (!fs::exists("/proc/" + std::to_string(p))) continue;
+      std::vector<std::pair<double, std::string>> grown;
+      auto before = at_warm;
+      for (const auto& [name, kib] : rss_by_mapping(p)) grown.emplace_back(kib - before[name], name);
+      std::sort(grown.rbegin(), grown.rend());
+      std::printf("  %s: the mappings that grew most from the warm-up on (resident KiB):\n", processes[p].name.c_str());
+      for (std::size_t i = 0; i < std::min<std::size_t>(6, grown.size()) && grown[i].first > 0; ++i) {
+        std::printf("    %+9.0f  %s\n", grown[i].first, grown[i].second.c_str());
+      }
     }
     std::fflush(stdout);
     state.counters["ui_rss_growth_mib"] = growth(ui, warm).end_minus_warm_mib;

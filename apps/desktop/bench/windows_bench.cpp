@@ -17,6 +17,11 @@
 //   shown meanwhile; `reduced_motion`: the user's desktop asks for reduced motion (GTK's
 //   gtk-enable-animations=false), so both hold their bars still. The program's own process over
 //   the same time is reported beside it.
+// - LivePageCpu: the CPU time of the main window's WebKitWebProcess while it shows the live
+//   recording page of a microphone recording with a tone playing (the main window shown, the
+//   island up), against the minimal program on its live page (bench/minimal/live.html: the voice
+//   glow, the recording dot's halo, the clock and the finish control's ring, made plainly) in a
+//   window of the main window's size, in three interleaved rounds; `reduced_motion` as above.
 // - StillWindows: the animation frames the island's and the main window's pages ask for, the
 //   animations running in them and their web processes' CPU while recording, while paused and
 //   with the main window hidden; beside them the minimal program on a still page.
@@ -418,6 +423,77 @@ void IslandCpu_main_hidden(benchmark::State& state) { island_cpu(state, false, f
 void IslandCpu_main_shown(benchmark::State& state) { island_cpu(state, true, false); }
 void IslandCpu_reduced_motion(benchmark::State& state) { island_cpu(state, false, true); }
 
+// The main window's web process while it shows the live page of a microphone recording with a
+// tone playing, against bench/minimal's live page in a window of the same size, interleaved as
+// island_cpu's rounds.
+void live_page_cpu(benchmark::State& state, bool reduced_motion) {
+  const int seconds = bench_seconds();
+  constexpr int kRounds = 3;
+  for (auto _ : state) {
+    Home home;
+    if (reduced_motion) {
+      fs::create_directories(home.home() / ".config/gtk-3.0");
+      std::ofstream(home.home() / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+    }
+    Program program(home, {});
+    if (!program.ready()) {
+      state.SkipWithError("the program did not start");
+      return;
+    }
+    auto tone = Servers::pa().play_tone("micfeed", 440, (seconds * 2 + 10) * kRounds + 60);
+    const pid_t pid = program.child().pid();
+    const auto main_web = web_processes(pid);
+    const auto island = record_with_island(program, true, reduced_motion);
+    if (const auto* error = std::get_if<std::string>(&island); error != nullptr || main_web.size() != 1) {
+      state.SkipWithError(error != nullptr ? error->c_str() : "the main window's web process is not told apart");
+      return;
+    }
+    // The live page takes up the running recording.
+    const std::string router =
+        page_context_value("typeof v.pathname === 'string' && typeof v.push === 'function' && 'canGoBack' in v");
+    (void)program.call({{"op", "eval"}, {"window", "main"}, {"body", "(" + router + ").push('/app/record'); return true;"}});
+    if (!program.wait_page("main", "document.querySelector('[data-live-page]') !== null", milliseconds(30000))) {
+      state.SkipWithError("the main window did not show the live page");
+      return;
+    }
+    const pid_t web = *main_web.begin();
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // past the page's start and its fades
+    std::vector<double> ours, theirs, ratios, whole;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto a = cpu_pct_over({web, pid}, seconds);
+      auto minimal = start_minimal(home, "live.html", {});
+      if (!minimal) {
+        state.SkipWithError("the minimal program did not start");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // past its page's start
+      const auto b = cpu_pct_over({minimal->web}, seconds);
+      minimal->child.stop();
+      ours.push_back(a[0]);
+      whole.push_back(a[1]);
+      theirs.push_back(b[0]);
+      ratios.push_back(b[0] > 0 ? a[0] / b[0] : 0);
+      std::printf("  round %d: main window's web process on the live page %.1f %%, minimal live page %.1f %% (%.2fx); "
+                  "the program %.1f %%\n",
+                  round + 1, a[0], b[0], ratios.back(), a[1]);
+    }
+    state.SetIterationTime(2.0 * seconds * kRounds);
+    state.counters["web_process_cpu_pct"] = median(ours);
+    state.counters["minimal_cpu_pct"] = median(theirs);
+    state.counters["ratio"] = median(ratios);
+    state.counters["program_cpu_pct"] = median(whole);
+    (void)program.call({{"op", "eval"},
+                        {"window", "main"},
+                        {"body", "return await window.__ZUVO__.invoke('stop_recording');"},
+                        {"timeout_ms", 30000}});
+    if (tone) Servers::pa().stop_tone(*tone);
+    (void)program.terminate();
+  }
+}
+
+void LivePageCpu(benchmark::State& state) { live_page_cpu(state, false); }
+void LivePageCpu_reduced_motion(benchmark::State& state) { live_page_cpu(state, true); }
+
 // What is drawn when nothing visible changes: a paused recording (the island shown, the main
 // window shown), then the main window hidden while recording. For each: the animation frames the
 // island's and the main window's pages ask for and the animations running in them over the same
@@ -496,6 +572,8 @@ BENCHMARK(PromptCardPaint_built)->Iterations(kRuns)->UseManualTime()->Unit(bench
 BENCHMARK(IslandCpu_main_hidden)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(IslandCpu_main_shown)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(IslandCpu_reduced_motion)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(LivePageCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(LivePageCpu_reduced_motion)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(StillWindows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

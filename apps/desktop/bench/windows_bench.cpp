@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -361,62 +362,92 @@ std::variant<pid_t, std::string> record_with_island(Program& program, bool main_
   return *island.begin();
 }
 
-// The island's web process while recording against bench/minimal's bars page (the same five bars
-// animated the same way, in a transparent window of the island's size), interleaved: a round
-// measures ours, then the minimal program started afresh, over the same length of time each.
-void island_cpu(benchmark::State& state, bool main_shown, bool reduced_motion) {
+constexpr int kCpuRounds = 3;
+
+// Three rounds, each `web` and the program (`ours` = {web process, program}) over the run's seconds,
+// then the minimal program started afresh on `page` (its file, then its options) over as long;
+// prints each round and sets the counters: the medians and the median of the rounds' ratios.
+// False (the state skipped) when the minimal program did not start.
+bool rounds_against_minimal(benchmark::State& state, const Home& home, const std::vector<pid_t>& ours_pids,
+                            const std::vector<std::string>& page, const char* ours_name, const char* theirs_name) {
   const int seconds = bench_seconds();
-  constexpr int kRounds = 3;
+  std::vector<double> ours, theirs, ratios, whole;
+  for (int round = 0; round < kCpuRounds; ++round) {
+    const auto a = cpu_pct_over(ours_pids, seconds);
+    auto minimal = start_minimal(home, page.front(), std::vector<std::string>(page.begin() + 1, page.end()));
+    if (!minimal) {
+      state.SkipWithError("the minimal program did not start");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // past its page's start
+    const auto b = cpu_pct_over({minimal->web}, seconds);
+    minimal->child.stop();
+    ours.push_back(a[0]);
+    whole.push_back(a[1]);
+    theirs.push_back(b[0]);
+    ratios.push_back(b[0] > 0 ? a[0] / b[0] : 0);
+    std::printf("  round %d: %s %.1f %%, %s %.1f %% (%.2fx); the program %.1f %%\n", round + 1, ours_name, a[0],
+                theirs_name, b[0], ratios.back(), a[1]);
+  }
+  state.SetIterationTime(2.0 * seconds * kCpuRounds);
+  state.counters["web_process_cpu_pct"] = median(ours);
+  state.counters["minimal_cpu_pct"] = median(theirs);
+  state.counters["ratio"] = median(ratios);
+  state.counters["program_cpu_pct"] = median(whole);
+  return true;
+}
+
+// The user's desktop asks for reduced motion (GTK's gtk-enable-animations=false).
+void ask_reduced_motion(const Home& home) {
+  fs::create_directories(home.home() / ".config/gtk-3.0");
+  std::ofstream(home.home() / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+}
+
+// Stops the recording and the tone, and ends the program.
+void end_recording(Program& program, const zuvo::Result<int>& tone) {
+  (void)program.call({{"op", "eval"},
+                      {"window", "main"},
+                      {"body", "return await window.__ZUVO__.invoke('stop_recording');"},
+                      {"timeout_ms", 30000}});
+  if (tone) Servers::pa().stop_tone(*tone);
+  (void)program.terminate();
+}
+
+// For each iteration: a fresh program in its own home (the desktop asking for reduced motion when
+// told), a tone playing into the microphone for the rounds, then `body`, which answers whether the
+// run went on to its end (the recording is then stopped and the program ended).
+void with_toned_program(benchmark::State& state, bool reduced_motion,
+                        const std::function<bool(Home&, Program&)>& body) {
   for (auto _ : state) {
     Home home;
-    if (reduced_motion) {
-      fs::create_directories(home.home() / ".config/gtk-3.0");
-      std::ofstream(home.home() / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
-    }
+    if (reduced_motion) ask_reduced_motion(home);
     Program program(home, {});
     if (!program.ready()) {
       state.SkipWithError("the program did not start");
       return;
     }
-    auto tone = Servers::pa().play_tone("micfeed", 440, (seconds * 2 + 10) * kRounds + 60);
+    auto tone = Servers::pa().play_tone("micfeed", 440, (bench_seconds() * 2 + 10) * kCpuRounds + 60);
+    if (!body(home, program)) return;
+    end_recording(program, tone);
+  }
+}
+
+// The island's web process while recording against bench/minimal's bars page (the same five bars
+// animated the same way, in a transparent window of the island's size), interleaved: a round
+// measures ours, then the minimal program started afresh, over the same length of time each.
+void island_cpu(benchmark::State& state, bool main_shown, bool reduced_motion) {
+  with_toned_program(state, reduced_motion, [&](Home& home, Program& program) {
     const auto island = record_with_island(program, main_shown, reduced_motion);
     if (const auto* error = std::get_if<std::string>(&island)) {
       state.SkipWithError(error->c_str());
-      return;
+      return false;
     }
     const pid_t web = std::get<pid_t>(island);
     const pid_t pid = program.child().pid();
     std::this_thread::sleep_for(std::chrono::seconds(5));  // past the page's start, the fade-in and the first fit
-    std::vector<double> ours, theirs, ratios, whole;
-    for (int round = 0; round < kRounds; ++round) {
-      const auto a = cpu_pct_over({web, pid}, seconds);
-      auto minimal = start_minimal(home, "bars.html", {"--transparent", "--width", "260", "--height", "68"});
-      if (!minimal) {
-        state.SkipWithError("the minimal program did not start");
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(3));  // past its page's start
-      const auto b = cpu_pct_over({minimal->web}, seconds);
-      minimal->child.stop();
-      ours.push_back(a[0]);
-      whole.push_back(a[1]);
-      theirs.push_back(b[0]);
-      ratios.push_back(b[0] > 0 ? a[0] / b[0] : 0);
-      std::printf("  round %d: island web process %.1f %%, minimal bars page %.1f %% (%.2fx); the program %.1f %%\n",
-                  round + 1, a[0], b[0], ratios.back(), a[1]);
-    }
-    state.SetIterationTime(2.0 * seconds * kRounds);
-    state.counters["web_process_cpu_pct"] = median(ours);
-    state.counters["minimal_cpu_pct"] = median(theirs);
-    state.counters["ratio"] = median(ratios);
-    state.counters["program_cpu_pct"] = median(whole);
-    (void)program.call({{"op", "eval"},
-                        {"window", "main"},
-                        {"body", "return await window.__ZUVO__.invoke('stop_recording');"},
-                        {"timeout_ms", 30000}});
-    if (tone) Servers::pa().stop_tone(*tone);
-    (void)program.terminate();
-  }
+    return rounds_against_minimal(state, home, {web, pid}, {"bars.html", "--transparent", "--width", "260", "--height", "68"},
+                                  "island web process", "minimal bars page");
+  });
 }
 
 void IslandCpu_main_hidden(benchmark::State& state) { island_cpu(state, false, false); }
@@ -427,26 +458,13 @@ void IslandCpu_reduced_motion(benchmark::State& state) { island_cpu(state, false
 // tone playing, against bench/minimal's live page in a window of the same size, interleaved as
 // island_cpu's rounds.
 void live_page_cpu(benchmark::State& state, bool reduced_motion) {
-  const int seconds = bench_seconds();
-  constexpr int kRounds = 3;
-  for (auto _ : state) {
-    Home home;
-    if (reduced_motion) {
-      fs::create_directories(home.home() / ".config/gtk-3.0");
-      std::ofstream(home.home() / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
-    }
-    Program program(home, {});
-    if (!program.ready()) {
-      state.SkipWithError("the program did not start");
-      return;
-    }
-    auto tone = Servers::pa().play_tone("micfeed", 440, (seconds * 2 + 10) * kRounds + 60);
+  with_toned_program(state, reduced_motion, [&](Home& home, Program& program) {
     const pid_t pid = program.child().pid();
     const auto main_web = web_processes(pid);
     const auto island = record_with_island(program, true, reduced_motion);
     if (const auto* error = std::get_if<std::string>(&island); error != nullptr || main_web.size() != 1) {
       state.SkipWithError(error != nullptr ? error->c_str() : "the main window's web process is not told apart");
-      return;
+      return false;
     }
     // The live page takes up the running recording.
     const std::string router =
@@ -454,41 +472,13 @@ void live_page_cpu(benchmark::State& state, bool reduced_motion) {
     (void)program.call({{"op", "eval"}, {"window", "main"}, {"body", "(" + router + ").push('/app/record'); return true;"}});
     if (!program.wait_page("main", "document.querySelector('[data-live-page]') !== null", milliseconds(30000))) {
       state.SkipWithError("the main window did not show the live page");
-      return;
+      return false;
     }
     const pid_t web = *main_web.begin();
     std::this_thread::sleep_for(std::chrono::seconds(5));  // past the page's start and its fades
-    std::vector<double> ours, theirs, ratios, whole;
-    for (int round = 0; round < kRounds; ++round) {
-      const auto a = cpu_pct_over({web, pid}, seconds);
-      auto minimal = start_minimal(home, "live.html", {});
-      if (!minimal) {
-        state.SkipWithError("the minimal program did not start");
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::seconds(3));  // past its page's start
-      const auto b = cpu_pct_over({minimal->web}, seconds);
-      minimal->child.stop();
-      ours.push_back(a[0]);
-      whole.push_back(a[1]);
-      theirs.push_back(b[0]);
-      ratios.push_back(b[0] > 0 ? a[0] / b[0] : 0);
-      std::printf("  round %d: main window's web process on the live page %.1f %%, minimal live page %.1f %% (%.2fx); "
-                  "the program %.1f %%\n",
-                  round + 1, a[0], b[0], ratios.back(), a[1]);
-    }
-    state.SetIterationTime(2.0 * seconds * kRounds);
-    state.counters["web_process_cpu_pct"] = median(ours);
-    state.counters["minimal_cpu_pct"] = median(theirs);
-    state.counters["ratio"] = median(ratios);
-    state.counters["program_cpu_pct"] = median(whole);
-    (void)program.call({{"op", "eval"},
-                        {"window", "main"},
-                        {"body", "return await window.__ZUVO__.invoke('stop_recording');"},
-                        {"timeout_ms", 30000}});
-    if (tone) Servers::pa().stop_tone(*tone);
-    (void)program.terminate();
-  }
+    return rounds_against_minimal(state, home, {web, pid}, {"live.html"}, "main window's web process on the live page",
+                                  "minimal live page");
+  });
 }
 
 void LivePageCpu(benchmark::State& state) { live_page_cpu(state, false); }
@@ -558,12 +548,7 @@ void StillWindows(benchmark::State& state) {
       state.counters["minimal_still_cpu_pct"] = still[0];
     }
     state.SetIterationTime(4.0 * seconds);
-    (void)program.call({{"op", "eval"},
-                        {"window", "main"},
-                        {"body", "return await window.__ZUVO__.invoke('stop_recording');"},
-                        {"timeout_ms", 30000}});
-    if (tone) Servers::pa().stop_tone(*tone);
-    (void)program.terminate();
+    end_recording(program, tone);
   }
 }
 

@@ -822,7 +822,9 @@ function RecordingPill({ live, onOpen, label: t }: { live: LiveAdapter; onOpen: 
       className="press inline-flex h-8 items-center gap-2 rounded-full border border-line px-3 text-meta"
     >
       <span aria-hidden="true" className={cn("size-2 rounded-full bg-record", paused && "opacity-40")} />
-      <span aria-hidden="true" className="flex h-4 items-end gap-[2px]">
+      {/* Sized and contained: a bar's new height each frame is laid out within this box alone,
+          not through the whole page. */}
+      <span aria-hidden="true" className="flex h-4 w-[23px] items-end gap-[2px] [contain:strict]">
         {BAR_HEIGHTS.map((_, i) => (
           <span key={i} ref={(el) => void (bars.current[i] = el)} className="w-[3px] rounded-full bg-current" style={{ height: 4 }} />
         ))}

@@ -405,6 +405,28 @@ describe("live page", () => {
     expect(live.finishes).toBe(2);
   });
 
+  it("under reduced motion shows the level on the finish control as it comes, asking the page for no frames", async () => {
+    document.documentElement.dataset.reducedMotion = "true";
+    const frames = vi.spyOn(window, "requestAnimationFrame");
+    try {
+      const live = testLive();
+      let level = 0.2;
+      live.voiceLevel = () => level;
+      mount(live, "/app/record");
+      const ring = () => {
+        const el = document.querySelector<HTMLElement>("[data-finish-area] span.rounded-full[aria-hidden]");
+        return Number(/scale\((.*)\)/.exec(el?.style.transform ?? "")?.[1]);
+      };
+      await waitFor(() => expect(ring()).toBeCloseTo(1.07));
+      level = 0.6;
+      await waitFor(() => expect(ring()).toBeCloseTo(1.21));
+      expect(frames).not.toHaveBeenCalled();
+    } finally {
+      frames.mockRestore();
+      delete document.documentElement.dataset.reducedMotion;
+    }
+  });
+
   it("brings the page forward with the finish confirmation on the host's ask, and pauses", () => {
     const live = testLive();
     mount(live, "/app");

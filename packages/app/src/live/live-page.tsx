@@ -1,7 +1,7 @@
 // The live recording page at /app/record: a view of the live adapter's recording. It starts
 // nothing itself; leaving it does not stop the recording.
 import { Microphone, Pause, Play } from "@zuvo/icons";
-import { ConfirmDialog, Chip, VoiceGlow, cn, usePageShown } from "@zuvo/ui";
+import { ConfirmDialog, Chip, VoiceGlow, cn, prefersReducedMotion, usePageShown } from "@zuvo/ui";
 import { useEffect, useRef, useState } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast } from "../failure/window-errors";
@@ -95,9 +95,14 @@ function LiveView({ live }: { live: LiveAdapter }) {
   );
 }
 
+/** How often the level is read under reduced motion: as often as it comes. */
+const STILL_LEVEL_EVERY_MS = 100;
+
 /**
  * Calls `paint` with the voice level on every animation frame while `running`, and only when the
- * level differs from the one painted last; stopped, it paints silence once.
+ * level differs from the one painted last; stopped, it paints silence once. Under reduced motion
+ * nothing else on the page animates, so the level is read as often as it comes instead of asking
+ * the page for a frame sixty times a second.
  */
 function useLevelFrames(live: LiveAdapter, running: boolean, paint: (level: number) => void): void {
   const latest = useRef(paint);
@@ -113,9 +118,14 @@ function useLevelFrames(live: LiveAdapter, running: boolean, paint: (level: numb
       put(0);
       return;
     }
+    const read = () => put(Math.max(0, Math.min(1, live.voiceLevel?.() ?? 0)));
+    if (prefersReducedMotion()) {
+      const timer = setInterval(read, STILL_LEVEL_EVERY_MS);
+      return () => clearInterval(timer);
+    }
     let frame = 0;
     const tick = () => {
-      put(Math.max(0, Math.min(1, live.voiceLevel?.() ?? 0)));
+      read();
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -147,9 +148,13 @@ TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored)
     pointer_to(2400, 700);
     ASSERT_TRUE(start(program).is_object());
     wait_island_settled(program);
-    const Json g = geometry(program);
-    EXPECT_EQ(g["y"], 200) << g.dump();
-    EXPECT_NEAR(g["x"].get<double>() + g["width"].get<double>() / 2, 1500 + 130, 2) << g.dump();
+    // Its page may still be fitting the window (a late font changes the pill's width); each fit
+    // keeps the centre, so the window comes to rest centred where it was dropped.
+    Json g;
+    EXPECT_TRUE(eventually([&] {
+      g = geometry(program);
+      return g["y"] == 200 && std::abs(g["x"].get<double>() + g["width"].get<double>() / 2 - (1500 + 130)) <= 2;
+    })) << g.dump();
     screenshot(home, "island-e2e.png");
     ASSERT_TRUE(stop(program).is_object());
     EXPECT_EQ(program.terminate(), 0);

@@ -5,7 +5,7 @@ import { dataOr, useCachedData } from "@zuvo/api-client";
 import type { ChatFile } from "@zuvo/contract";
 import { ArrowUp, Check, Paperclip, Plus, Stop, X } from "@zuvo/icons";
 import { cn, showToast } from "@zuvo/ui";
-import { useRef, useState } from "react";
+import { useRef, useState, type RefObject } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { WORKSPACES_KEY } from "../frame/workspace";
 import { sendOnEnter } from "../home/ask-controls";
@@ -23,6 +23,26 @@ addChatTexts();
 
 /** What the file pickers of chats offer: the types a chat takes, by extension and by type. */
 export const CHAT_FILE_ACCEPT = [...Object.keys(CHAT_FILE_TYPES).map((e) => `.${e}`), ...new Set(Object.values(CHAT_FILE_TYPES))].join(",");
+
+/** The hidden picker of files for a chat, opened through `picker`; each pick is handed on whole
+ * and the picker emptied, so that the same file can be picked again. */
+export function ChatFileInput({ picker, onFiles, ...data }: { picker: RefObject<HTMLInputElement | null>; onFiles: (files: File[]) => void } & Record<`data-${string}`, string>) {
+  return (
+    <input
+      ref={picker}
+      type="file"
+      multiple
+      hidden
+      accept={CHAT_FILE_ACCEPT}
+      {...data}
+      onChange={(e) => {
+        const files = Array.from(e.target.files ?? []);
+        e.target.value = "";
+        onFiles(files);
+      }}
+    />
+  );
+}
 
 /** Tells the user why a file didn't make it. */
 export function fileProblemToast(t: Translator, name: string, problem: FileProblem): void {
@@ -174,19 +194,7 @@ function Composer({ chatId, recording, scope, recordingLink, autoFocus }: ChatCo
       <div className="flex items-center gap-2">
         <MoreMenu choice={shown} onChange={setPicked} onAttach={() => picker.current?.click()} />
         <RecipesMenu aboutRecording={recording !== null && recording !== undefined} disabled={busy} onRun={run} />
-        <input
-          ref={picker}
-          type="file"
-          multiple
-          hidden
-          accept={CHAT_FILE_ACCEPT}
-          data-chat-file-input=""
-          onChange={(e) => {
-            const files = Array.from(e.target.files ?? []);
-            e.target.value = "";
-            attach(files);
-          }}
-        />
+        <ChatFileInput picker={picker} onFiles={attach} data-chat-file-input="" />
         <div className="flex-1" />
         {busy ? (
           <button

@@ -5,7 +5,7 @@ import { Paperclip } from "@zuvo/icons";
 import { cn } from "@zuvo/ui";
 import { useId, useRef, useState } from "react";
 import { recordingAskOptions, type RecordingAbout } from "../../assistant/ask-choices";
-import { CHAT_FILE_ACCEPT, ChatFiles } from "../../assistant/composer";
+import { ChatFileInput, ChatFiles } from "../../assistant/composer";
 import { RecipesMenu } from "../../assistant/recipes-menu";
 import type { AskOptions } from "../../home/assistant-port";
 import { ErrorBoundary } from "../../failure/boundary";
@@ -127,19 +127,7 @@ function Composer({ recordingId, organizationId = null, chatId = null, onAsk, on
             >
               <Paperclip />
             </button>
-            <input
-              ref={picker}
-              type="file"
-              multiple
-              hidden
-              accept={CHAT_FILE_ACCEPT}
-              data-recording-file-input=""
-              onChange={(e) => {
-                const files = Array.from(e.target.files ?? []);
-                e.target.value = "";
-                onAttach(files);
-              }}
-            />
+            <ChatFileInput picker={picker} onFiles={onAttach} data-recording-file-input="" />
           </>
         ) : null}
         <RecipesMenu aboutRecording onRun={run} />

@@ -206,12 +206,16 @@ describe("island page", () => {
   it("asks before stopping and fits the window to the pill and to the dialog, rounded up", async () => {
     const page = await open({ running: status(NOW - 75_000) });
     try {
-      await expect.poll(() => lastFit(page)).toBeDefined();
+      // A face that comes in late widens the pill and the page fits again: the last fit is the
+      // pill's size once it rests.
+      const wrapperWidth = () => page.$eval(".island", (e) => e.parentElement!.getBoundingClientRect().width);
+      await expect
+        .poll(async () => ((await lastFit(page)) as { width: number } | undefined)?.width === Math.ceil(await wrapperWidth()))
+        .toBe(true);
       const pill = (await lastFit(page)) as { width: number; height: number };
       expect(Number.isInteger(pill.width) && Number.isInteger(pill.height)).toBe(true);
       expect(pill.height).toBe(68);
-      const wrapper = await page.$eval(".island", (e) => e.parentElement!.getBoundingClientRect().toJSON());
-      expect(pill.width).toBe(Math.ceil(wrapper.width));
+      expect(pill.width).toBe(Math.ceil(await wrapperWidth()));
 
       await page.click("button[aria-label='Stop recording']");
       const dialog = page.locator("[role=alertdialog]");

@@ -111,15 +111,15 @@ export function useRewrite(recording: RecordingDetail): Rewriter {
     });
   }, [summary, watch, client, id, invalidate, t]);
 
+  const watchFor = (on: boolean) => setWatch(on ? { from: summary, startedAt: Date.now(), slow: false } : null);
   const rewrite = async (choice: RewriteChoice) => {
     const failure = await attempt(() => client.recordings.rewriteSummary({ id, ...choice }));
     if (failure !== null) {
       showToast({ id: REWRITE_TOAST_ID, tone: "error", title: t("recordingPage.rewriteFailed"), body: failure });
       return;
     }
-    setWatch({ from: summary, startedAt: Date.now(), slow: false });
+    watchFor(true);
   };
-  const watchFor = (on: boolean) => setWatch(on ? { from: summary, startedAt: Date.now(), slow: false } : null);
   return { rewriting: watch !== null && !watch.slow, rewrite, watch: watchFor };
 }
 

@@ -405,7 +405,7 @@ describe("live page", () => {
     expect(live.finishes).toBe(2);
   });
 
-  it("under reduced motion shows the level on the finish control as it comes, asking the page for no frames", async () => {
+  it("under reduced motion shows the level on the finish control as it comes, asking the page for no frames and writing no change too fine to see", async () => {
     document.documentElement.dataset.reducedMotion = "true";
     const frames = vi.spyOn(window, "requestAnimationFrame");
     try {
@@ -420,6 +420,22 @@ describe("live page", () => {
       await waitFor(() => expect(ring()).toBeCloseTo(1.07));
       level = 0.6;
       await waitFor(() => expect(ring()).toBeCloseTo(1.21));
+      // A steady sound moves the level in its sixth decimal: nothing visible, so nothing is written
+      // (each write would start the ring's transition).
+      const el = document.querySelector<HTMLElement>("[data-finish-area] span.rounded-full[aria-hidden]")!;
+      const writes: string[] = [];
+      const observer = new MutationObserver(() => writes.push(el.style.transform));
+      observer.observe(el, { attributes: true });
+      let reads = 0;
+      live.voiceLevel = () => {
+        reads += 1;
+        return reads % 2 ? 0.6000013 : 0.5999991;
+      };
+      await waitFor(() => expect(reads).toBeGreaterThanOrEqual(3));
+      expect(writes).toEqual([]);
+      live.voiceLevel = () => 0.65;
+      await waitFor(() => expect(ring()).toBeCloseTo(1.2275));
+      observer.disconnect();
       expect(frames).not.toHaveBeenCalled();
     } finally {
       frames.mockRestore();

@@ -97,12 +97,18 @@ function LiveView({ live }: { live: LiveAdapter }) {
 
 /** How often the level is read under reduced motion: as often as it comes. */
 const STILL_LEVEL_EVERY_MS = 100;
+/**
+ * The finest level step painted. A steady sound still moves the level in its sixth decimal from
+ * one reading to the next; on the 16 px ring a step of 1/100 is a twentieth of a pixel, so nothing
+ * finer is ever seen, while each write would start the ring's transition and repaint the header.
+ */
+const LEVEL_STEP = 100;
 
 /**
- * Calls `paint` with the voice level on every animation frame while `running`, and only when the
- * level differs from the one painted last; stopped, it paints silence once. Under reduced motion
- * nothing else on the page animates, so the level is read as often as it comes instead of asking
- * the page for a frame sixty times a second.
+ * Calls `paint` with the voice level (in steps of 1/LEVEL_STEP) on every animation frame while
+ * `running`, and only when it differs from the one painted last; stopped, it paints silence once.
+ * Under reduced motion nothing else on the page animates, so the level is read as often as it
+ * comes instead of asking the page for a frame sixty times a second.
  */
 function useLevelFrames(live: LiveAdapter, running: boolean, paint: (level: number) => void): void {
   const latest = useRef(paint);
@@ -118,7 +124,7 @@ function useLevelFrames(live: LiveAdapter, running: boolean, paint: (level: numb
       put(0);
       return;
     }
-    const read = () => put(Math.max(0, Math.min(1, live.voiceLevel?.() ?? 0)));
+    const read = () => put(Math.round(Math.max(0, Math.min(1, live.voiceLevel?.() ?? 0)) * LEVEL_STEP) / LEVEL_STEP);
     if (prefersReducedMotion()) {
       const timer = setInterval(read, STILL_LEVEL_EVERY_MS);
       return () => clearInterval(timer);

@@ -22,6 +22,8 @@
 //   island up), against the minimal program on its live page (bench/minimal/live.html: the voice
 //   glow, the recording dot's halo, the clock and the finish control's ring, made plainly) in a
 //   window of the main window's size, in three interleaved rounds; `reduced_motion` as above.
+//   With ZUVO_WINDOWS_BENCH_PROBES=FILE it runs FILE's probes in the live page instead of the
+//   rounds (probe_pages below).
 // - StillWindows: the animation frames the island's and the main window's pages ask for, the
 //   animations running in them and their web processes' CPU while recording, while paused and
 //   with the main window hidden; beside them the minimal program on a still page.
@@ -454,6 +456,39 @@ void IslandCpu_main_hidden(benchmark::State& state) { island_cpu(state, false, f
 void IslandCpu_main_shown(benchmark::State& state) { island_cpu(state, true, false); }
 void IslandCpu_reduced_motion(benchmark::State& state) { island_cpu(state, false, true); }
 
+// Probes for finding what a page's CPU goes to: `file` holds blocks of JavaScript separated by
+// lines "----"; each is run in the main window's page (in the island's when its first line is
+// "@island"), then that page's web process and the program are timed over the run's seconds and
+// printed with what the block answered. A block can switch a part of the page off, or read
+// counters an earlier block set up.
+void probe_pages(Program& program, const std::string& file, pid_t main_web, pid_t island_web) {
+  std::stringstream all;
+  all << std::ifstream(file).rdbuf();
+  const std::string text = all.str();
+  const std::string separator = "\n----\n";
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0;;) {
+    const auto next = text.find(separator, at);
+    blocks.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) break;
+    at = next + separator.size();
+  }
+  for (auto block : blocks) {
+    const std::string island_mark = "@island\n";
+    const bool on_island = block.starts_with(island_mark);
+    if (on_island) block = block.substr(island_mark.size());
+    const Json answer = program.call(
+        {{"op", "eval"}, {"window", on_island ? "island" : "main"}, {"body", block}, {"timeout_ms", 30000}});
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // past what the block started
+    const auto cpu = cpu_pct_over({on_island ? island_web : main_web, program.child().pid()}, bench_seconds());
+    std::string shown = block.substr(0, 80);
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    std::printf("probe: %s web process %.1f %%, the program %.1f %% <- %s\n  answered %s\n",
+                on_island ? "island's" : "main window's", cpu[0], cpu[1], shown.c_str(), answer.dump().c_str());
+    std::fflush(stdout);
+  }
+}
+
 // The main window's web process while it shows the live page of a microphone recording with a
 // tone playing, against bench/minimal's live page in a window of the same size, interleaved as
 // island_cpu's rounds.
@@ -476,6 +511,11 @@ void live_page_cpu(benchmark::State& state, bool reduced_motion) {
     }
     const pid_t web = *main_web.begin();
     std::this_thread::sleep_for(std::chrono::seconds(5));  // past the page's start and its fades
+    if (const char* probes = std::getenv("ZUVO_WINDOWS_BENCH_PROBES")) {
+      probe_pages(program, probes, web, std::get<pid_t>(island));
+      state.SetIterationTime(1);
+      return true;
+    }
     return rounds_against_minimal(state, home, {web, pid}, {"live.html"}, "main window's web process on the live page",
                                   "minimal live page");
   });

@@ -460,10 +460,12 @@ void IslandCpu_reduced_motion(benchmark::State& state) { island_cpu(state, false
 // lines "----"; each is run in the main window's page (in the island's when its first line is
 // "@island"), then that page's web process and the program are timed over the run's seconds and
 // printed with what the block answered. A block can switch a part of the page off, or read
-// counters an earlier block set up.
-void probe_pages(Program& program, const std::string& file, pid_t main_web, pid_t island_web) {
+// counters an earlier block set up. False when `file` can't be read.
+bool probe_pages(Program& program, const std::string& file, pid_t main_web, pid_t island_web) {
+  std::ifstream in(file);
+  if (!in) return false;
   std::stringstream all;
-  all << std::ifstream(file).rdbuf();
+  all << in.rdbuf();
   const std::string text = all.str();
   const std::string separator = "\n----\n";
   std::vector<std::string> blocks;
@@ -487,6 +489,7 @@ void probe_pages(Program& program, const std::string& file, pid_t main_web, pid_
                 on_island ? "island's" : "main window's", cpu[0], cpu[1], shown.c_str(), answer.dump().c_str());
     std::fflush(stdout);
   }
+  return true;
 }
 
 // The main window's web process while it shows the live page of a microphone recording with a
@@ -512,7 +515,10 @@ void live_page_cpu(benchmark::State& state, bool reduced_motion) {
     const pid_t web = *main_web.begin();
     std::this_thread::sleep_for(std::chrono::seconds(5));  // past the page's start and its fades
     if (const char* probes = std::getenv("ZUVO_WINDOWS_BENCH_PROBES")) {
-      probe_pages(program, probes, web, std::get<pid_t>(island));
+      if (!probe_pages(program, probes, web, std::get<pid_t>(island))) {
+        state.SkipWithError("the probes' file can't be read");
+        return false;
+      }
       state.SetIterationTime(1);
       return true;
     }

@@ -273,6 +273,53 @@ describe("look", () => {
   });
 });
 
+describe("texts that change every second", () => {
+  it("hold boxes of their own: the clocks at their text's size, following it when it widens, and the note field one line high", async () => {
+    const page = await open("", async (p) => {
+      await p.clock.install({ time: NOW - 60_000 });
+      await p.clock.pauseAt(NOW);
+    });
+    try {
+      await startFromDialog(page);
+      // each clock's box against the text it holds, and what contains it
+      const boxes = () =>
+        page.evaluate(() =>
+          ["[data-live-time]", "[data-now-time]"].map((at) => {
+            const box = document.querySelector(at)!;
+            const [outer, inner] = [box.getBoundingClientRect(), box.firstElementChild!.getBoundingClientRect()];
+            return { text: box.textContent, contain: getComputedStyle(box).contain, dw: outer.width - inner.width, dh: outer.height - inner.height, width: outer.width };
+          }),
+        );
+      // (the sidebar's clock and the field's placeholder follow the header's a few frames later)
+      await page.clock.runFor(2_100);
+      await expect.poll(async () => (await boxes()).map((b) => b.text)).toEqual(["0:02", "0:02"]);
+      const short = await boxes();
+      for (const b of short) expect(b).toMatchObject({ contain: "strict", dw: 0, dh: 0 });
+      await page.clock.fastForward(597_000);
+      await page.clock.runFor(1_200);
+      await expect.poll(async () => (await boxes()).map((b) => b.text)).toEqual(["10:00", "10:00"]);
+      await expect.poll(async () => (await boxes()).map((b) => [b.dw, b.dh])).toEqual([[0, 0], [0, 0]]);
+      const long = await boxes();
+      for (const [i, b] of long.entries()) expect(b.width).toBeGreaterThan(short[i]!.width);
+      // the note field: the same box as when its size comes from its text
+      const field = page.getByRole("textbox", { name: shown("Write a note or ask about what was said") });
+      expect(await field.getAttribute("placeholder")).toContain("10:00");
+      const sizes = await field.evaluate((el) => {
+        const held = el.getBoundingClientRect();
+        const contain = getComputedStyle(el).contain;
+        el.style.contain = "none";
+        el.style.height = "auto";
+        const free = el.getBoundingClientRect();
+        return { contain, held: [held.width, held.height], free: [free.width, free.height] };
+      });
+      expect(sizes.contain).toBe("strict");
+      expect(sizes.held).toEqual(sizes.free);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("notice card", () => {
   it("never covers the composer: an earlier recording's card leaves \"Save note\" in reach", async () => {
     const page = await open("recording=1&path=/app/record&notice=saved", async (p) => {

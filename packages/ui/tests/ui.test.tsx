@@ -13,6 +13,7 @@ import {
   resetToasts,
   setTextSize,
   showToast,
+  useFramesLater,
 } from "../src/index";
 
 describe("chipColors", () => {
@@ -201,5 +202,39 @@ describe("markAfterNextPaint", () => {
     cancel();
     vi.runOnlyPendingTimers();
     expect(marks("t:painted")).toEqual([2]);
+  });
+});
+
+describe("useFramesLater", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  function Shown({ value, frames }: { value: string; frames: number }) {
+    return <span data-testid="shown">{useFramesLater(value, frames)}</span>;
+  }
+  const shownText = () => screen.getByTestId("shown").textContent;
+  const frame = () => act(() => void vi.advanceTimersToNextFrame());
+
+  it("shows a change the given number of frames later, ends on the latest of changes made meanwhile, and at once for no frames", () => {
+    const { rerender } = render(<Shown value="0:01" frames={2} />);
+    expect(shownText()).toBe("0:01");
+    rerender(<Shown value="0:02" frames={2} />);
+    expect(shownText()).toBe("0:01");
+    frame();
+    expect(shownText()).toBe("0:01");
+    frame();
+    expect(shownText()).toBe("0:02");
+    rerender(<Shown value="0:03" frames={2} />);
+    frame();
+    rerender(<Shown value="0:04" frames={2} />);
+    frame();
+    expect(shownText()).toBe("0:02");
+    frame();
+    expect(shownText()).toBe("0:04");
+    rerender(<Shown value="0:05" frames={0} />);
+    expect(shownText()).toBe("0:05");
+    cleanup();
   });
 });

@@ -3,7 +3,7 @@
 import { dataOr, useCachedData, useClient, type CacheValue } from "@zuvo/api-client";
 import { isRefusal } from "@zuvo/contract/refusal";
 import { CaretDown, Check, Gear, Plus } from "@zuvo/icons";
-import { Chip, chipColors, cn } from "@zuvo/ui";
+import { Chip, SteadyText, chipColors, cn, useFramesLater } from "@zuvo/ui";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { RailPanel } from "./rail-panel";
 import { useTranslator } from "../i18n/react";
@@ -135,7 +135,8 @@ function NowLink({ live }: { live: LiveAdapter }) {
   const info = ((live.useInfo as (() => LiveRecordingInfo) | undefined) ?? NO_INFO)();
   const here = useFrame()?.screenPath === "/app/record";
   const title = info?.title || t("live.newTitle");
-  const time = clockText(seconds, t.lang);
+  // drawn after the live page's own clock, which changes at the same moment
+  const time = useFramesLater(clockText(seconds, t.lang), 2);
   return (
     <Link
       href="/app/record"
@@ -147,9 +148,9 @@ function NowLink({ live }: { live: LiveAdapter }) {
       <span dir="auto" className={cn("min-w-0 flex-1 truncate", uiAlign(t))}>
         {title}
       </span>
-      <span className="shrink-0 font-mono text-meta tabular-nums" data-now-time="">
+      <SteadyText className="shrink-0 font-mono text-meta tabular-nums" data-now-time="">
         {time}
-      </span>
+      </SteadyText>
     </Link>
   );
 }

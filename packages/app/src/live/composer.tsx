@@ -2,7 +2,7 @@
 // moment, or a question for the assistant about what was said so far (with the words held from
 // the transcript); the word-picking tip, or the words held, above it.
 import { X } from "@zuvo/icons";
-import { cn, showToast } from "@zuvo/ui";
+import { cn, showToast, useFramesLater } from "@zuvo/ui";
 import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { useAssistantChats } from "../assistant/context";
 import { useTranslator } from "../i18n/react";
@@ -135,7 +135,9 @@ export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
   };
   // the note is data kept with the recording: without the no-break joins of shown texts
   const mark = () => keep(`${time} ${t.raw("live.markedText")}`, t("live.momentMarked", time));
-  const placeholder = asking ? t(`liveAsk.${askPlaceholderKey(held !== null, recordingId)}`) : t("live.notePlaceholder", time);
+  // drawn after the clocks (header, then sidebar), so the three are not repainted as one box
+  const placeholderTime = useFramesLater(time, 3);
+  const placeholder = asking ? t(`liveAsk.${askPlaceholderKey(held !== null, recordingId)}`) : t("live.notePlaceholder", placeholderTime);
   const canSend = text.trim() !== "" || (asking && held !== null);
 
   return (
@@ -175,7 +177,9 @@ export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
           dir="auto"
           aria-label={t("live.composerLabel")}
           placeholder={placeholder}
-          className="max-h-40 min-h-9 flex-1 resize-none bg-transparent px-2 py-2 text-input text-fg outline-none placeholder:text-muted"
+          // one line high, and sized apart from its text: the placeholder changes every second and
+          // would otherwise lay out and repaint the page around the field
+          className="h-[calc(1lh+1rem)] min-h-9 flex-1 resize-none bg-transparent px-2 py-2 text-input text-fg outline-none [contain:strict] placeholder:text-muted"
         />
         {wide ? (
           <button type="button" onClick={mark} className="press h-9 shrink-0 rounded-pill border border-line px-3 text-meta text-soft hover:bg-hover hover:text-fg">

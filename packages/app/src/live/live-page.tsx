@@ -1,7 +1,7 @@
 // The live recording page at /app/record: a view of the live adapter's recording. It starts
 // nothing itself; leaving it does not stop the recording.
 import { Microphone, Pause, Play } from "@zuvo/icons";
-import { ConfirmDialog, Chip, VoiceGlow, cn, prefersReducedMotion, usePageShown } from "@zuvo/ui";
+import { ConfirmDialog, Chip, SteadyText, VoiceGlow, cn, prefersReducedMotion, usePageShown } from "@zuvo/ui";
 import { useEffect, useRef, useState } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast } from "../failure/window-errors";
@@ -163,9 +163,9 @@ function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo
           <span className="relative size-2.5 rounded-full bg-record" />
         </span>
         <span className="text-label font-medium text-fg">{paused ? t("live.paused") : t("live.recording")}</span>
-        <span className="font-mono text-timer text-fg tabular-nums" data-live-time="">
+        <SteadyText className="font-mono text-timer text-fg tabular-nums" data-live-time="">
           {time}
-        </span>
+        </SteadyText>
       </div>
       {info?.source ? <Chip className="relative h-6 px-2 text-soft">{t("live.sourceChip", info.source)}</Chip> : null}
       {info?.place ? <Chip className="relative h-6 px-2 text-soft">{info.place}</Chip> : null}

@@ -4,6 +4,7 @@
 // as the one box that bounds it all. A steady text keeps its box to itself, and texts far apart
 // that change at the same moment can be drawn a frame apart.
 import { useEffect, useLayoutEffect, useRef, useState, type HTMLAttributes, type ReactNode } from "react";
+import { usePageShown } from "./page-shown";
 
 interface Size {
   width: number;
@@ -43,17 +44,20 @@ export function SteadyText({ children, style, ...rest }: HTMLAttributes<HTMLSpan
 
 /**
  * `value` as it was `frames` drawn frames ago: texts that change together but stand far apart,
- * each given a different count, are drawn in separate updates. Frames are not drawn while the page
- * is hidden, so a hidden page takes the latest value once it is shown again. Where nothing draws
- * frames (no `requestAnimationFrame`), the value itself.
+ * each given a different count, are drawn in separate updates. While the page is hidden nothing is
+ * drawn, so the value is taken at once and no frame is asked for; likewise where nothing draws
+ * frames (no `requestAnimationFrame`).
  */
 export function useFramesLater<T>(value: T, frames: number): T {
+  const onScreen = usePageShown();
   const [shown, setShown] = useState(value);
   const latest = useRef(value);
   latest.current = value;
-  const waits = frames > 0 && typeof requestAnimationFrame === "function";
+  const waits = frames > 0 && onScreen && typeof requestAnimationFrame === "function";
   useEffect(() => {
-    if (!waits || Object.is(shown, value)) return;
+    if (Object.is(shown, value)) return;
+    // (kept in step while not waiting, so that a page shown again starts from the latest value)
+    if (!waits) return setShown(() => latest.current);
     let left = frames;
     let frame = 0;
     const step = () => {

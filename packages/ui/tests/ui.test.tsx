@@ -237,4 +237,28 @@ describe("useFramesLater", () => {
     expect(shownText()).toBe("0:05");
     cleanup();
   });
+
+  it("asks for no frame while the page is hidden, and starts from the latest value once it is shown again", () => {
+    const setHidden = (hidden: boolean) => {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    };
+    try {
+      const { rerender } = render(<Shown value="0:01" frames={2} />);
+      setHidden(true);
+      rerender(<Shown value="0:02" frames={2} />);
+      expect(shownText()).toBe("0:02");
+      expect(vi.getTimerCount()).toBe(0);
+      setHidden(false);
+      expect(shownText()).toBe("0:02");
+      rerender(<Shown value="0:03" frames={2} />);
+      expect(shownText()).toBe("0:02");
+      frame();
+      frame();
+      expect(shownText()).toBe("0:03");
+    } finally {
+      Reflect.deleteProperty(document, "visibilityState");
+      cleanup();
+    }
+  });
 });

@@ -44,6 +44,21 @@ async function startFromDialog(page: Page, shot?: string): Promise<void> {
   await page.locator("[data-live-page]").waitFor();
 }
 
+/** A page whose clock stands still at NOW until the test runs it, with a recording started there. */
+async function startOnPausedClock(): Promise<Page> {
+  const page = await open("", async (p) => {
+    await p.clock.install({ time: NOW - 60_000 });
+    await p.clock.pauseAt(NOW);
+  });
+  try {
+    await startFromDialog(page);
+    return page;
+  } catch (error) {
+    await page.close();
+    throw error;
+  }
+}
+
 describe("start dialog", () => {
   it.each([
     ["0", "mic"],
@@ -227,12 +242,8 @@ describe("asking the assistant", () => {
 
 describe("recording limits", () => {
   it("warns at 4:55:00 (not at 4:54:59), finishes at 5:00:00 and opens the recording's page", async () => {
-    const page = await open("", async (p) => {
-      await p.clock.install({ time: NOW - 60_000 });
-      await p.clock.pauseAt(NOW);
-    });
+    const page = await startOnPausedClock();
     try {
-      await startFromDialog(page);
       const warning = toasts(page, "This recording finishes by itself at 5 hours");
       const finished = toasts(page, "Finished at 5 hours");
       await page.clock.fastForward(17_699_000);
@@ -275,12 +286,8 @@ describe("look", () => {
 
 describe("texts that change every second", () => {
   it("hold boxes of their own: the clocks at their text's size, following it when it widens, and the note field one line high", async () => {
-    const page = await open("", async (p) => {
-      await p.clock.install({ time: NOW - 60_000 });
-      await p.clock.pauseAt(NOW);
-    });
+    const page = await startOnPausedClock();
     try {
-      await startFromDialog(page);
       // each clock's box against the text it holds, and what contains it
       const boxes = () =>
         page.evaluate(() =>

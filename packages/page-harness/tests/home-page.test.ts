@@ -496,6 +496,31 @@ describe("connectors", () => {
   });
 });
 
+describe("recording pill", () => {
+  it.each(["en", "fa"])("holds its clock in a box of its own, of the text's size, in %s", async (lang) => {
+    fake.state.profile.language = lang;
+    const page = await open(`recording=1&lang=${lang}`);
+    try {
+      const clock = page.locator("[data-home-recording-time]");
+      await clock.waitFor();
+      const boxes = await clock.evaluate((box) => {
+        const pill = box.closest("button")!;
+        const held = { clock: box.getBoundingClientRect().toJSON(), pill: pill.getBoundingClientRect().toJSON() };
+        const contain = getComputedStyle(box).contain;
+        // the same clock sized by its text alone
+        (box as HTMLElement).style.cssText = "display: inline-flex";
+        const free = { clock: box.getBoundingClientRect().toJSON(), pill: pill.getBoundingClientRect().toJSON() };
+        return { text: box.textContent, contain, held, free };
+      });
+      expect(boxes.text).toBe(lang === "fa" ? "۱۲:۳۴" : "12:34");
+      expect(boxes.contain).toBe("strict");
+      expect(boxes.held).toEqual(boxes.free);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe("home screenshots", () => {
   it.each([
     ["light", "en"],

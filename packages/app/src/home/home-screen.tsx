@@ -4,7 +4,7 @@ import { dataOr, useCacheInvalidate, useCachePoll, useCachedData, useClient } fr
 import { isRefusal } from "@zuvo/contract/refusal";
 import { uuidv7 } from "@zuvo/contract";
 import { CalendarBlank, Check, ListChecks, Microphone, Plus, Sparkle, X } from "@zuvo/icons";
-import { Chip, Skeleton, arrangeWords, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
+import { Chip, Skeleton, SteadyText, arrangeWords, cn, prefersReducedMotion, showToast } from "@zuvo/ui";
 import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ErrorBoundary } from "../failure/boundary";
 import { useFailureToast } from "../failure/window-errors";
@@ -829,7 +829,11 @@ function RecordingPill({ live, onOpen, label: t }: { live: LiveAdapter; onOpen: 
           <span key={i} ref={(el) => void (bars.current[i] = el)} className="w-[3px] rounded-full bg-current" style={{ height: 4 }} />
         ))}
       </span>
-      <span className="tabular-nums">{time}</span>
+      {/* The clock changes every second: in a box of its own, so that a change repaints the clock
+          alone and not the page around the pill. */}
+      <SteadyText className="tabular-nums" data-home-recording-time="">
+        {time}
+      </SteadyText>
     </button>
   );
 }

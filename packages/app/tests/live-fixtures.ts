@@ -1,7 +1,7 @@
 // What the live runner's tests share: a running recording's status, and the recorder and the
 // folders' upload state as a host gives them (in memory, recording what is asked).
 import type { TranscriptSegment } from "@zuvo/contract";
-import type { LiveFolderWrites, RecorderEvents, RecorderPort, RecordingStatus } from "../src/live/recorder-port";
+import type { Level, LiveFolderWrites, RecorderEvents, RecorderPort, RecordingStatus } from "../src/live/recorder-port";
 
 export const RECORDING_ID = "0190a3b4-c5d6-7e8f-9a0b-1c2d3e4f5a6b";
 export const RECORDING_DIR = "/home/u/.local/share/app.zuvo/recordings/2026-12-14 10-00-00";
@@ -36,6 +36,8 @@ export class FakeRecorder implements RecorderPort {
   answers = new Map<string, unknown>();
   failures = new Map<string, unknown>();
   private readonly listeners = new Set<RecorderEvents>();
+  /** The level events' own subscribers, as they are now. */
+  readonly levelListeners = new Set<(level: Level) => void>();
 
   private call<T>(command: string, ...args: unknown[]): Promise<T> {
     this.calls.push({ command, args });
@@ -48,6 +50,11 @@ export class FakeRecorder implements RecorderPort {
     this.listeners.add(handlers);
     return async () => void this.listeners.delete(handlers);
   }
+  async onRecorderLevel(handler: (level: Level) => void) {
+    const own = (level: Level) => handler(level);
+    this.levelListeners.add(own);
+    return async () => void this.levelListeners.delete(own);
+  }
   async onRecorderAudio() {
     return async () => undefined;
   }
@@ -59,8 +66,9 @@ export class FakeRecorder implements RecorderPort {
   sealRecordingKey = (dir: string, keyVersion: number, publicKey: string) =>
     this.call<{ keyVersion: number; sealed: string }>("sealRecordingKey", dir, keyVersion, publicKey);
 
-  emit<K extends keyof RecorderEvents>(event: K, ...args: Parameters<RecorderEvents[K]>): void {
-    for (const handlers of [...this.listeners]) (handlers[event] as (...a: unknown[]) => void)(...args);
+  emit<K extends keyof RecorderEvents>(event: K, ...args: Parameters<NonNullable<RecorderEvents[K]>>): void {
+    for (const handlers of [...this.listeners]) (handlers[event] as ((...a: unknown[]) => void) | undefined)?.(...args);
+    if (event === "level") for (const listener of [...this.levelListeners]) listener(args[0] as Level);
   }
 }
 

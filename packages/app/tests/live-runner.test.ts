@@ -9,7 +9,7 @@ import fa from "../src/i18n/catalogs/fa";
 import { addCatalog, currentTranslator, setLanguage } from "../src/i18n/translator";
 import { RecordingRefused } from "../src/live/record-more";
 import type { RecordingStatus, RecordingSummary } from "../src/live/recorder-port";
-import { createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
+import { HIDDEN_LEVEL_EVERY_MS, createLiveRunner, recordingTitle, type LiveClient } from "../src/live/runner";
 import { FakeFolders, FakeRecorder, type FolderState, RECORDING_DIR, RECORDING_ID, runningStatus } from "./live-fixtures";
 
 const ID = RECORDING_ID;
@@ -357,22 +357,43 @@ describe("speaker labels", () => {
   });
 });
 
+// A page that the test shows and hides, as the window's visibility changes reach the document.
+function fakePage(shown = true) {
+  const changes = new Set<() => void>();
+  return {
+    shown: () => shown,
+    onChange(changed: () => void) {
+      changes.add(changed);
+      return () => void changes.delete(changed);
+    },
+    set(value: boolean) {
+      shown = value;
+      for (const changed of [...changes]) changed();
+    },
+  };
+}
+
 describe("levels", () => {
-  function levels() {
+  function levels(o: { client?: LiveClient; shown?: boolean } = {}) {
     let mono = 1_000;
     let wall = 1_000_000;
     const recorder = new FakeRecorder();
+    const page = fakePage(o.shown);
     const runner = createLiveRunner({
       recorder,
       productName: "Zuvo",
       inShell: () => true,
-      client: null,
+      client: o.client ?? null,
       queue: new FakeFolders(),
       sendWaiting: () => undefined,
       now: () => wall,
       monotonic: () => mono,
+      page,
+      loadSdk: async () => fakeSpeechSdk([]),
+      online: () => true,
+      mayLook: () => false,
     });
-    return { recorder, runner, tick: (ms: number) => (mono += ms), setWall: (ms: number) => (wall = ms) };
+    return { recorder, runner, page, tick: (ms: number) => (mono += ms), setWall: (ms: number) => (wall = ms) };
   }
 
   it("reads 0 once the last level is more than 400 ms old, and while paused", async () => {
@@ -407,6 +428,81 @@ describe("levels", () => {
     expect(told).toBe(2);
     expect(l.runner.snapshot().elapsedMs).toBe(2_500);
     off();
+  });
+
+  it("a hidden page hears no level events; shown again, its clock goes on from where the run is, paused time left out", async () => {
+    const l = levels();
+    await l.runner.ensureRecorderEvents();
+    expect(l.recorder.levelListeners.size).toBe(1);
+    l.recorder.emit("started", status({ startedAtMs: 1_000_000 }));
+    l.recorder.emit("level", { elapsedMs: 1_000, mic: 0.2, system: null });
+    l.page.set(false);
+    await until(() => expect(l.recorder.levelListeners.size).toBe(0));
+    let told = 0;
+    const off = l.runner.subscribe(() => told++);
+    l.tick(2_000);
+    l.recorder.emit("paused", true);
+    expect(l.runner.snapshot()).toMatchObject({ paused: true, elapsedMs: 3_000 });
+    l.tick(60_000);
+    l.recorder.emit("paused", false);
+    l.tick(1_500);
+    expect(told).toBe(2); // the pause and the resume; nothing each second meanwhile
+    l.page.set(true);
+    expect(l.runner.snapshot()).toMatchObject({ paused: false, elapsedMs: 4_500 });
+    expect(told).toBe(3);
+    await until(() => expect(l.recorder.levelListeners.size).toBe(1));
+    // The recorder's own clock wins from the next event on.
+    l.recorder.emit("level", { elapsedMs: 4_600, mic: 0.2, system: null });
+    expect(l.runner.snapshot().elapsedMs).toBe(4_600);
+    off();
+  });
+
+  it("hidden while a run goes, one level event a minute sets the clock right, and hiding and showing quickly leaves one subscription", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      const l = levels({ shown: false });
+      await l.runner.ensureRecorderEvents();
+      expect(l.recorder.levelListeners.size).toBe(0);
+      // Nothing is asked while no run goes.
+      l.tick(HIDDEN_LEVEL_EVERY_MS);
+      await vi.advanceTimersByTimeAsync(HIDDEN_LEVEL_EVERY_MS);
+      expect(l.recorder.levelListeners.size).toBe(0);
+      l.recorder.emit("started", status({ startedAtMs: 1_000_000 }));
+      l.tick(HIDDEN_LEVEL_EVERY_MS);
+      await vi.advanceTimersByTimeAsync(HIDDEN_LEVEL_EVERY_MS);
+      expect(l.recorder.levelListeners.size).toBe(1);
+      // The recorder is 200 ms behind the page's reckoning: its figure is taken, and the
+      // subscription goes with that one event.
+      l.recorder.emit("level", { elapsedMs: HIDDEN_LEVEL_EVERY_MS - 200, mic: 0.2, system: null });
+      expect(l.runner.snapshot().elapsedMs).toBe(HIDDEN_LEVEL_EVERY_MS - 200);
+      await until(() => expect(l.recorder.levelListeners.size).toBe(0));
+      l.tick(300);
+      l.page.set(true);
+      expect(l.runner.snapshot().elapsedMs).toBe(HIDDEN_LEVEL_EVERY_MS + 100);
+      l.page.set(false);
+      l.page.set(true);
+      await vi.advanceTimersByTimeAsync(3 * HIDDEN_LEVEL_EVERY_MS);
+      await until(() => expect(l.recorder.levelListeners.size).toBe(1));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("the live transcript's clock goes on while the page is hidden", async () => {
+    const l = levels({ client: createRpcClient({ baseUrl: fake.url }) as unknown as LiveClient });
+    l.recorder.answers.set("deviceId", DEVICE);
+    await l.runner.ensureRecorderEvents();
+    l.recorder.emit("started", status());
+    await until(() => expect(l.runner.store?.current?.id).toBe(ID));
+    l.recorder.emit("level", { elapsedMs: 1_000, mic: 0.2, system: null });
+    const clock = () => l.runner.store!.current!.clock();
+    expect(clock()).toBe(1_000);
+    l.page.set(false);
+    l.tick(2_500);
+    expect(clock()).toBe(3_500);
+    l.page.set(true);
+    l.tick(2_500);
+    expect(clock()).toBe(3_500); // shown, the level events move it again
   });
 });
 

@@ -19,7 +19,7 @@ export {
 } from "./reveal";
 export { GLOW_COLORS, GLOW_IDLE_BELOW, GLOW_LEVEL, VoiceGlow, glowLevel, type VoiceGlowProps } from "./voice-glow";
 export { markAfterNextPaint } from "./paint";
-export { pageShown, usePageShown } from "./page-shown";
+export { onPageShownChange, pageShown, usePageShown } from "./page-shown";
 export { SteadyText, useFramesLater } from "./steady";
 export {
   TEXT_SCALE,

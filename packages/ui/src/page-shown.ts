@@ -2,7 +2,8 @@
 // only moves for the eye (a level meter, a glow) can stop asking for frames meanwhile.
 import { useSyncExternalStore } from "react";
 
-function subscribe(changed: () => void): () => void {
+/** Calls `changed` whenever the page is shown or hidden; answers the call's removal. */
+export function onPageShownChange(changed: () => void): () => void {
   if (typeof document === "undefined") return () => undefined;
   document.addEventListener("visibilitychange", changed);
   return () => document.removeEventListener("visibilitychange", changed);
@@ -15,5 +16,5 @@ export function pageShown(): boolean {
 
 /** `pageShown`, re-rendering when it changes. */
 export function usePageShown(): boolean {
-  return useSyncExternalStore(subscribe, pageShown, () => true);
+  return useSyncExternalStore(onPageShownChange, pageShown, () => true);
 }

@@ -411,6 +411,21 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
     EXPECT_EQ(js("return await openKey(" + start["sealedKey"]["sealed"].dump() + ", " + Json(id).dump() + ");"), 200);
   }
 
+  // The main window hidden, as most meetings are recorded: its page hears no level events, so the
+  // live page's clock stands still while the island's goes on; the words it syncs meanwhile keep
+  // to the recording's clock all the same (the clock check at the end), and shown again its clock
+  // is the island's.
+  const std::string seconds_of = "const seconds = (sel) => document.querySelector(sel).textContent.trim().split(':').reduce((a, x) => a * 60 + Number(x), 0);";
+  const auto island_seconds = [&] {
+    return program_->js("island", seconds_of + "return seconds('[data-elapsed]');").get<int>();
+  };
+  ASSERT_TRUE(program_->call({{"op", "window"}, {"window", "main"}, {"action", "hide"}})["ok"] == true);
+  ASSERT_TRUE(wait("document.visibilityState === 'hidden'"));
+  const Json hidden_clock = js(seconds_of + "return seconds('[data-live-time]');");
+  const int island_then = island_seconds();
+  ASSERT_TRUE(eventually([&] { return island_seconds() >= island_then + 3; }, milliseconds(30000)));
+  EXPECT_EQ(js(seconds_of + "return seconds('[data-live-time]');"), hidden_clock);
+
   // Every 30 s piece brings a sync at once, not only the quiet-time check (which waits 35 s after
   // a piece). The pieces checked are those a live page was there for: not while it reloaded. The
   // run goes on until two such pieces are written and the sync after the last one came.
@@ -441,6 +456,12 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
         << "no recordings.sync within 3 s of the piece written at " << piece << " (next after " << delay << " ms); syncs at "
         << sync_times.dump();
   }
+
+  ASSERT_TRUE(program_->call({{"op", "window"}, {"window", "main"}, {"action", "show"}})["ok"] == true);
+  ASSERT_TRUE(eventually([&] {
+    const int island = island_seconds();
+    return js(seconds_of + "return seconds('[data-live-time]');") == island && island_seconds() == island;
+  }, milliseconds(10000)));
 
   // Finish from the live page: the words after the end frame are synced, the route is the recording.
   js("return click('Finish');");

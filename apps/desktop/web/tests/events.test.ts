@@ -118,6 +118,15 @@ describe("grouped recorder listener", () => {
     }).not.toThrow();
   });
 
+  it("without a level handler the level events are not subscribed, so they are not sent here", async () => {
+    const t = new FakeTransport();
+    const { level: _l, ...rest } = handlers();
+    const unsubscribe = await createEvents(t).listenRecorder(rest);
+    expect(t.listening().sort()).toEqual(recorderEvents.filter((e) => e !== "recorder:level").sort());
+    await unsubscribe();
+    expect(t.listening()).toEqual([]);
+  });
+
   it("removes the subscriptions it made when one cannot be made", async () => {
     const t = new FakeTransport();
     t.listenFailures.set("recorder:piece", "the event loop is not running");

@@ -80,6 +80,9 @@ class Recorder implements RecorderPort {
     this.handlers = h;
     return () => undefined;
   }
+  async onRecorderLevel() {
+    return async () => undefined;
+  }
   async onRecorderAudio() {
     return async () => undefined;
   }

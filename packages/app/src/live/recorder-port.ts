@@ -56,13 +56,16 @@ export interface RecorderEvents {
   started(status: RecordingStatus): void;
   stopped(summary: RecordingSummary): void;
   paused(paused: boolean): void;
-  level(level: Level): void;
+  /** Absent: the level events are not subscribed (see `onRecorderLevel`). */
+  level?(level: Level): void;
   piece(piece: Piece): void;
 }
 
 export interface RecorderPort {
   /** Hooks the recorder events; rejects when they can't be heard. */
   listenRecorder(handlers: RecorderEvents): Promise<unknown>;
+  /** The level events alone (ten a second while recording); answers the subscription's removal. */
+  onRecorderLevel(handler: (level: Level) => void): Promise<() => Promise<void>>;
   /** The live words' audio: each payload the base64 text of one block of samples. */
   onRecorderAudio(handler: (audio: string) => void): Promise<() => Promise<void>>;
   /** Starts a run, or continues `into`; rejects with what the recorder refused it with. */

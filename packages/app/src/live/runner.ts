@@ -13,6 +13,7 @@ import { isRefusal, type Refusal } from "@zuvo/contract/refusal";
 import { DesktopAudioSource } from "@zuvo/recorder/desktop-audio-source";
 import { LiveTranscriptionSession, LiveWordsRefused, firstConnection, transcriptionSettings, type SpeechSdk } from "@zuvo/recorder/live-session";
 import { LiveTranscriptStore, type OpenTurn, type TranscriptClient } from "@zuvo/recorder/transcript-store";
+import { onPageShownChange, pageShown } from "@zuvo/ui";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { currentTranslator, subscribeLanguage } from "../i18n/translator";
 import { levelOf } from "../meter";
@@ -45,6 +46,8 @@ export const LEVEL_FRESH_MS = 400;
 export const WAITING_POLL_MS = 5_000;
 /** How long a stop waits for the store's sync in flight, before and after the last one. */
 export const STOP_SYNC_WAIT_MS = 5_000;
+/** While the page is hidden, how often one level event sets the recording clock right again. */
+export const HIDDEN_LEVEL_EVERY_MS = 60_000;
 
 /** The service methods the live side calls. */
 export interface LiveClient extends RegistrarClient {
@@ -85,6 +88,8 @@ export interface LiveRunnerOptions {
   monotonic?: () => number;
   /** The page may ask the service for insights now. */
   mayLook?: () => boolean;
+  /** Whether the page is on the screen, and its changes (the document's, when not given). */
+  page?: { shown(): boolean; onChange(changed: () => void): () => void };
 }
 
 /** The title of a running recording: its own, else the meeting's apps, else "New recording". */
@@ -150,6 +155,15 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   let info: LiveInfo = IDLE_INFO;
   let level = 0;
   let levelAt = -Infinity;
+  // The recorder's level events (ten a second) are heard only while the page is shown: hidden,
+  // nothing shows the level and the clock, and the run's place is reckoned from where the last
+  // event put it (`anchorAt`, on the monotonic clock) plus the time since, paused time left out.
+  // One event a minute sets it right again, so the recorder's clock and ours cannot drift apart.
+  const page = o.page ?? { shown: pageShown, onChange: onPageShownChange };
+  let hearing = true;
+  let anchorAt = monotonic();
+  let levels: Promise<(() => Promise<void>) | null> | null = null;
+  let hiddenTimer: ReturnType<typeof setInterval> | null = null;
   let finishing = false;
   let pendingFinish: Promise<string> | null = null;
   let pendingStart: Promise<void> | null = null;
@@ -210,8 +224,10 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     changed();
   }
 
+  /** How far the run went since the snapshot's `elapsedMs`: nothing while the level events come. */
+  const sinceAnchor = () => (hearing || !snapshot.started || snapshot.paused ? 0 : Math.max(0, Math.round(monotonic() - anchorAt)));
   /** Where the running recording is, earlier runs included. */
-  const recordingClock = () => (snapshot.started?.fromMs ?? 0) + snapshot.elapsedMs;
+  const recordingClock = () => (snapshot.started?.fromMs ?? 0) + snapshot.elapsedMs + sinceAnchor();
 
   // --- the live transcript ---
 
@@ -314,6 +330,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   // --- recorder events ---
 
   function take(status: RecordingStatus, pieces: number): void {
+    anchorAt = monotonic();
     setSnapshot({ started: status, paused: status.paused, elapsedMs: Math.max(0, now() - status.startedAtMs), pieces });
     void startLiveTranscript(status);
   }
@@ -337,7 +354,9 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
 
   function paused(value: boolean): void {
     level = 0;
-    setSnapshot({ ...snapshot, paused: value });
+    const elapsedMs = snapshot.elapsedMs + sinceAnchor();
+    anchorAt = monotonic();
+    setSnapshot({ ...snapshot, paused: value, elapsedMs });
     if (!session) return;
     if (value) void session.pause();
     else session.resume();
@@ -346,6 +365,7 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   function levelEvent(l: { elapsedMs: number; mic: number; system: number | null }): void {
     level = levelOf(l);
     levelAt = monotonic();
+    anchorAt = levelAt;
     if (!snapshot.started) return;
     const next = { ...snapshot, elapsedMs: l.elapsedMs };
     // At most one notification per recorded second: within the same second nobody is told.
@@ -359,6 +379,51 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
     if (running) store?.pieceMade(running.recordingId);
   }
 
+  /** Subscribes to the level events, for good or (`once`) until the first one comes. */
+  function hearLevels(once: boolean): void {
+    if (levels) return;
+    const made: Promise<(() => Promise<void>) | null> = recorder
+      .onRecorderLevel((l) => {
+        levelEvent(l);
+        if (once && levels === made) unhearLevels();
+      })
+      .catch((e: unknown) => {
+        console.warn("[live] the level events aren't heard", e);
+        if (levels === made) levels = null;
+        return null;
+      });
+    levels = made;
+  }
+
+  function unhearLevels(): void {
+    const made = levels;
+    levels = null;
+    void made?.then((off) => off?.());
+  }
+
+  /** Hears the level events while the page is shown; hidden, one a minute while a run goes. */
+  function followPage(): void {
+    const shown = page.shown();
+    if (shown === hearing && (levels || hiddenTimer)) return;
+    if (shown) {
+      if (hiddenTimer) clearInterval(hiddenTimer);
+      hiddenTimer = null;
+      // The clock shown again starts where the run is now, not where it was hidden.
+      const elapsedMs = snapshot.elapsedMs + sinceAnchor();
+      hearing = true;
+      anchorAt = monotonic();
+      if (elapsedMs !== snapshot.elapsedMs) setSnapshot({ ...snapshot, elapsedMs });
+      unhearLevels();
+      hearLevels(false);
+    } else {
+      hearing = false;
+      unhearLevels();
+      hiddenTimer = setInterval(() => {
+        if (snapshot.started && !snapshot.paused) hearLevels(true);
+      }, HIDDEN_LEVEL_EVERY_MS);
+    }
+  }
+
   function ensureRecorderEvents(): Promise<void> {
     if (!o.inShell()) return Promise.resolve();
     events ??= (async () => {
@@ -367,13 +432,15 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
           started: (status) => take(status, 0),
           stopped,
           paused,
-          level: levelEvent,
           piece,
         });
       } catch (e) {
         console.warn("[live] the recorder events aren't heard", e);
         return;
       }
+      hearing = page.shown();
+      followPage();
+      page.onChange(followPage);
       // Take up a run that was going before this web view listened (a reload, a late open); a
       // failed read counts as none, and the next recorder:started brings the run.
       const status = await recorder.recordingStatus().catch(() => null);
@@ -411,7 +478,10 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
       registrar?.chooseWorkspace(status.recordingId, organizationId);
       void queue.setUploadWorkspace(status.dir, organizationId);
     }
-    if (snapshot.started?.recordingId !== status.recordingId) setSnapshot({ started: status, paused: false, elapsedMs: 0, pieces: 0 });
+    if (snapshot.started?.recordingId !== status.recordingId) {
+      anchorAt = monotonic();
+      setSnapshot({ started: status, paused: false, elapsedMs: 0, pieces: 0 });
+    }
     void startLiveTranscript(status);
   }
 
@@ -537,7 +607,8 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
   }
 
   const adapter: LiveRunner["adapter"] = {
-    useSeconds: () => useLive(() => Math.floor(recordingClock() / 1000), 0),
+    // (the snapshot's own time: a hidden page's clock is not drawn, and is caught up when shown)
+    useSeconds: () => useLive(() => Math.floor(((snapshot.started?.fromMs ?? 0) + snapshot.elapsedMs) / 1000), 0),
     usePaused: () => useLive(() => snapshot.paused, false),
     togglePause: () => void recorder.pauseRecording(!snapshot.paused).catch(() => undefined),
     voiceLevel: () => (snapshot.paused || monotonic() - levelAt > LEVEL_FRESH_MS ? 0 : level),

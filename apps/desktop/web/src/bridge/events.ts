@@ -38,12 +38,14 @@ export const EVENTS = {
 // Removes a subscription; safe to call more than once. Never rejects.
 export type Unsubscribe = () => Promise<void>;
 
-// Handlers of the grouped recorder listener; the optional ones are skipped when absent.
+// Handlers of the grouped recorder listener; the optional ones are skipped when absent. Without
+// `level` the level events (ten a second while recording) are not subscribed at all, so they are
+// not even delivered to this page.
 export interface RecorderHandlers {
   started(status: RecordingStatus): void;
   stopped(summary: RecordingSummary): void;
   paused?(paused: boolean): void;
-  level(level: Level): void;
+  level?(level: Level): void;
   piece(piece: Piece): void;
   status(status: RecorderStatus): void;
   confirmStart?(): void;
@@ -70,9 +72,10 @@ export interface Events {
   onIslandShow(handler: () => void): Promise<Unsubscribe>;
   onIslandHide(handler: () => void): Promise<Unsubscribe>;
   onPromptUpdate(handler: (update: PromptUpdate) => void): Promise<Unsubscribe>;
-  // Subscribes to the recorder's six events and the tray's two confirmations at once; resolves,
-  // once all eight exist, with one function that removes all eight. When one of them cannot be
-  // made, those already made are removed again and the promise rejects with that failure.
+  // Subscribes to the recorder's six events (five without a `level` handler) and the tray's two
+  // confirmations at once; resolves, once all exist, with one function that removes them all.
+  // When one of them cannot be made, those already made are removed again and the promise
+  // rejects with that failure.
   listenRecorder(handlers: RecorderHandlers): Promise<Unsubscribe>;
 }
 
@@ -99,7 +102,7 @@ export function createEvents(transport: Transport): Events {
       on<RecordingStatus>(EVENTS.recorderStarted, (p) => h.started(p)),
       on<RecordingSummary>(EVENTS.recorderStopped, (p) => h.stopped(p)),
       on<boolean>(EVENTS.recorderPaused, (p) => h.paused?.(p)),
-      on<Level>(EVENTS.recorderLevel, (p) => h.level(p)),
+      ...(h.level ? [on<Level>(EVENTS.recorderLevel, (p) => h.level?.(p))] : []),
       on<Piece>(EVENTS.recorderPiece, (p) => h.piece(p)),
       on<RecorderStatus>(EVENTS.recorderStatus, (p) => h.status(p)),
       bare(EVENTS.confirmStart, () => h.confirmStart?.()),

@@ -240,12 +240,13 @@ export function useSignOutNavigation(navigation: { go: () => void }): void {
 // The live runner's recorder port over the bridge: the native recorder's events and commands.
 export type RecorderBridge = Pick<
   Bridge,
-  "startRecording" | "stopRecording" | "pauseRecording" | "recordingStatus" | "deviceId" | "sealRecordingKey" | "listenRecorder" | "onRecorderAudio"
+  "startRecording" | "stopRecording" | "pauseRecording" | "recordingStatus" | "deviceId" | "sealRecordingKey" | "listenRecorder" | "onRecorderLevel" | "onRecorderAudio"
 >;
 
 export function bridgeRecorder(bridge: RecorderBridge): RecorderPort {
   return {
     listenRecorder: (handlers) => bridge.listenRecorder({ ...handlers, status: () => undefined }),
+    onRecorderLevel: (handler) => bridge.onRecorderLevel(handler),
     onRecorderAudio: (handler) => bridge.onRecorderAudio(handler),
     startRecording: (source, into) => bridge.startRecording(source, null, into),
     stopRecording: () => bridge.stopRecording(),

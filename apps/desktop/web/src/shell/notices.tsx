@@ -36,7 +36,6 @@ export function createNoticeHost(o: NoticeHostOptions): NoticeHost {
         started: () => h.started(),
         stopped: () => h.stopped(),
         status: (status) => h.status(status),
-        level: () => undefined,
         piece: () => undefined,
       }),
     ...(o.onRecordingStopped ? { onRecordingStopped: o.onRecordingStopped } : {}),

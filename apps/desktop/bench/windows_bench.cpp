@@ -13,7 +13,8 @@
 //   microphone recording with a tone playing, in percent of one processor, against the minimal
 //   GTK 3 + WebKitGTK program of bench/minimal on its bars page (the same five bars animated the
 //   same way), in three interleaved rounds of ZUVO_WINDOWS_BENCH_SECS seconds each (default 20);
-//   the median of the rounds' ratios. `main_hidden` / `main_shown`: the main window hidden or
+//   the median of the rounds' ratios, and beside it how fast each web process's anonymous memory
+//   rises (what it allocates and holds until its next collection). `main_hidden` / `main_shown`: the main window hidden or
 //   shown meanwhile; `reduced_motion`: the user's desktop asks for reduced motion (GTK's
 //   gtk-enable-animations=false), so both hold their bars still. The program's own process over
 //   the same time is reported beside it.
@@ -319,6 +320,43 @@ std::vector<double> cpu_pct_over(const std::vector<pid_t>& pids, int seconds) {
   return out;
 }
 
+// The process's anonymous memory in KiB (its smaps_rollup), or -1 once it is gone.
+double anonymous_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Anonymous:")) return std::atof(line.c_str() + 10);
+  }
+  return -1;
+}
+
+// Samples a process's anonymous memory four times a second until stopped, adding up its rises
+// and leaving out its falls: what the process allocated and kept until its next collection, in
+// MiB per minute. (The growth from the first sample to the last is mostly where the collector
+// happens to stand at either end.)
+class AnonymousRises {
+ public:
+  explicit AnonymousRises(pid_t pid) : thread_([this, pid](std::stop_token stop) {
+    double last = anonymous_kib(pid);
+    const auto from = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      std::this_thread::sleep_for(milliseconds(250));
+      const double now = anonymous_kib(pid);
+      if (now >= 0 && last >= 0 && now > last) risen_ += now - last;
+      last = now;
+      minutes_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count() / 60;
+    }
+  }) {}
+  double mib_per_minute() {
+    thread_.request_stop();
+    thread_.join();
+    return minutes_ > 0 ? risen_ / 1024 / minutes_ : 0;
+  }
+
+ private:
+  double risen_ = 0, minutes_ = 0;
+  std::jthread thread_;
+};
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -373,29 +411,37 @@ constexpr int kCpuRounds = 3;
 bool rounds_against_minimal(benchmark::State& state, const Home& home, const std::vector<pid_t>& ours_pids,
                             const std::vector<std::string>& page, const char* ours_name, const char* theirs_name) {
   const int seconds = bench_seconds();
-  std::vector<double> ours, theirs, ratios, whole;
+  std::vector<double> ours, theirs, ratios, whole, ours_rises, theirs_rises;
   for (int round = 0; round < kCpuRounds; ++round) {
+    AnonymousRises our_rises(ours_pids.front());
     const auto a = cpu_pct_over(ours_pids, seconds);
+    ours_rises.push_back(our_rises.mib_per_minute());
     auto minimal = start_minimal(home, page.front(), std::vector<std::string>(page.begin() + 1, page.end()));
     if (!minimal) {
       state.SkipWithError("the minimal program did not start");
       return false;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));  // past its page's start
+    AnonymousRises their_rises(minimal->web);
     const auto b = cpu_pct_over({minimal->web}, seconds);
+    theirs_rises.push_back(their_rises.mib_per_minute());
     minimal->child.stop();
     ours.push_back(a[0]);
     whole.push_back(a[1]);
     theirs.push_back(b[0]);
     ratios.push_back(b[0] > 0 ? a[0] / b[0] : 0);
-    std::printf("  round %d: %s %.1f %%, %s %.1f %% (%.2fx); the program %.1f %%\n", round + 1, ours_name, a[0],
-                theirs_name, b[0], ratios.back(), a[1]);
+    std::printf("  round %d: %s %.1f %%, %s %.1f %% (%.2fx); the program %.1f %%; anonymous memory rising %.2f "
+                "against %.2f MiB/min\n",
+                round + 1, ours_name, a[0], theirs_name, b[0], ratios.back(), a[1], ours_rises.back(),
+                theirs_rises.back());
   }
   state.SetIterationTime(2.0 * seconds * kCpuRounds);
   state.counters["web_process_cpu_pct"] = median(ours);
   state.counters["minimal_cpu_pct"] = median(theirs);
   state.counters["ratio"] = median(ratios);
   state.counters["program_cpu_pct"] = median(whole);
+  state.counters["anon_rise_mib_min"] = median(ours_rises);
+  state.counters["minimal_anon_rise_mib_min"] = median(theirs_rises);
   return true;
 }
 
@@ -482,11 +528,13 @@ bool probe_pages(Program& program, const std::string& file, pid_t main_web, pid_
     const Json answer = program.call(
         {{"op", "eval"}, {"window", on_island ? "island" : "main"}, {"body", block}, {"timeout_ms", 30000}});
     std::this_thread::sleep_for(std::chrono::seconds(2));  // past what the block started
+    AnonymousRises rises(on_island ? island_web : main_web);
     const auto cpu = cpu_pct_over({on_island ? island_web : main_web, program.child().pid()}, bench_seconds());
+    const double allocated = rises.mib_per_minute();
     std::string shown = block.substr(0, 80);
     std::replace(shown.begin(), shown.end(), '\n', ' ');
-    std::printf("probe: %s web process %.1f %%, the program %.1f %% <- %s\n  answered %s\n",
-                on_island ? "island's" : "main window's", cpu[0], cpu[1], shown.c_str(), answer.dump().c_str());
+    std::printf("probe: %s web process %.1f %% (anonymous memory rising %.2f MiB/min), the program %.1f %% <- %s\n  answered %s\n",
+                on_island ? "island's" : "main window's", cpu[0], allocated, cpu[1], shown.c_str(), answer.dump().c_str());
     std::fflush(stdout);
   }
   return true;

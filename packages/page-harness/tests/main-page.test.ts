@@ -97,7 +97,8 @@ describe("main page", () => {
       await toast.waitFor();
       expect((await toast.textContent())?.replace(/\u00a0/g, " ")).toContain("Something went wrong.");
       await page.locator("nav[aria-label=Sections] a").nth(5).click();
-      expect(await page.locator("main").textContent()).toContain("Places");
+      // the section's screen is a chunk of its own: it is there once it has loaded
+      await page.locator("main", { hasText: "Places" }).waitFor();
       await page.locator("aside button", { hasText: /New.recording/ }).click();
       expect((await page.getByRole("alertdialog").locator("h2").textContent())?.replace(/\u00a0/g, " ")).toBe("Start recording?");
     } finally {

@@ -438,7 +438,6 @@ export function createLiveRunner(o: LiveRunnerOptions): LiveRunner {
         console.warn("[live] the recorder events aren't heard", e);
         return;
       }
-      hearing = page.shown();
       followPage();
       page.onChange(followPage);
       // Take up a run that was going before this web view listened (a reload, a late open); a

@@ -14,15 +14,18 @@
 //   GTK 3 + WebKitGTK program of bench/minimal on its bars page (the same five bars animated the
 //   same way), in three interleaved rounds of ZUVO_WINDOWS_BENCH_SECS seconds each (default 20);
 //   the median of the rounds' ratios, and beside it how fast each web process's anonymous memory
-//   rises (what it allocates and holds until its next collection). `main_hidden` / `main_shown`: the main window hidden or
-//   shown meanwhile; `reduced_motion`: the user's desktop asks for reduced motion (GTK's
-//   gtk-enable-animations=false), so both hold their bars still. The program's own process over
-//   the same time is reported beside it.
+//   rises (what it allocates and holds until its next collection). `main_hidden` /
+//   `main_shown`: the main window hidden or shown meanwhile; `reduced_motion`: the user's
+//   desktop asks for reduced motion (GTK's gtk-enable-animations=false), so both hold their bars
+//   still. The program's own process over the same time is reported beside it, and so is the
+//   minimal program fed ten level events a second from its native side (--levels) rather than
+//   making its level in the page, with our ratio to it (`ratio_fed`).
 // - LivePageCpu: the CPU time of the main window's WebKitWebProcess while it shows the live
 //   recording page of a microphone recording with a tone playing (the main window shown, the
 //   island up), against the minimal program on its live page (bench/minimal/live.html: the voice
 //   glow, the recording dot's halo, the clock and the finish control's ring, made plainly) in a
-//   window of the main window's size, in three interleaved rounds; `reduced_motion` as above.
+//   window of the main window's size, in three interleaved rounds, and beside it the minimal
+//   program fed level events as above; `reduced_motion` as above.
 //   With ZUVO_WINDOWS_BENCH_PROBES=FILE it runs FILE's probes in the live page instead of the
 //   rounds (probe_pages below).
 // - StillWindows: the animation frames the island's and the main window's pages ask for, the
@@ -408,40 +411,72 @@ constexpr int kCpuRounds = 3;
 // then the minimal program started afresh on `page` (its file, then its options) over as long;
 // prints each round and sets the counters: the medians and the median of the rounds' ratios.
 // False (the state skipped) when the minimal program did not start.
+// One measurement of the minimal program on `page` (its file and then its arguments) over
+// `seconds`, started past its page's start: its web process's CPU and anonymous memory rising.
+std::optional<std::pair<double, double>> measure_minimal(const Home& home, const std::vector<std::string>& page,
+                                                         int seconds) {
+  auto minimal = start_minimal(home, page.front(), std::vector<std::string>(page.begin() + 1, page.end()));
+  if (!minimal) return std::nullopt;
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // past its page's start
+  AnonymousRises rises(minimal->web);
+  const auto cpu = cpu_pct_over({minimal->web}, seconds);
+  const double rising = rises.mib_per_minute();
+  minimal->child.stop();
+  return std::pair{cpu[0], rising};
+}
+
+// `fed`: the sample value with which each round also times the minimal program handing its page
+// ten level events a second from its native side (--levels), as the product's native side hands
+// them to its pages, and reports our ratio to that too; none: not timed.
 bool rounds_against_minimal(benchmark::State& state, const Home& home, const std::vector<pid_t>& ours_pids,
-                            const std::vector<std::string>& page, const char* ours_name, const char* theirs_name) {
+                            const std::vector<std::string>& page, const char* ours_name, const char* theirs_name,
+                            std::optional<double> fed = std::nullopt) {
   const int seconds = bench_seconds();
-  std::vector<double> ours, theirs, ratios, whole, ours_rises, theirs_rises;
+  std::vector<double> ours, theirs, ratios, whole, ours_rises, theirs_rises, fed_cpu, fed_ratios;
+  std::vector<std::string> fed_page = page;
+  if (fed) fed_page.insert(fed_page.begin() + 1, {"--levels", std::to_string(*fed)});
   for (int round = 0; round < kCpuRounds; ++round) {
     AnonymousRises our_rises(ours_pids.front());
     const auto a = cpu_pct_over(ours_pids, seconds);
     ours_rises.push_back(our_rises.mib_per_minute());
-    auto minimal = start_minimal(home, page.front(), std::vector<std::string>(page.begin() + 1, page.end()));
-    if (!minimal) {
+    const auto b = measure_minimal(home, page, seconds);
+    if (!b) {
       state.SkipWithError("the minimal program did not start");
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // past its page's start
-    AnonymousRises their_rises(minimal->web);
-    const auto b = cpu_pct_over({minimal->web}, seconds);
-    theirs_rises.push_back(their_rises.mib_per_minute());
-    minimal->child.stop();
+    theirs_rises.push_back(b->second);
     ours.push_back(a[0]);
     whole.push_back(a[1]);
-    theirs.push_back(b[0]);
-    ratios.push_back(b[0] > 0 ? a[0] / b[0] : 0);
+    theirs.push_back(b->first);
+    ratios.push_back(b->first > 0 ? a[0] / b->first : 0);
     std::printf("  round %d: %s %.1f %%, %s %.1f %% (%.2fx); the program %.1f %%; anonymous memory rising %.2f "
                 "against %.2f MiB/min\n",
-                round + 1, ours_name, a[0], theirs_name, b[0], ratios.back(), a[1], ours_rises.back(),
+                round + 1, ours_name, a[0], theirs_name, b->first, ratios.back(), a[1], ours_rises.back(),
                 theirs_rises.back());
+    if (fed) {
+      const auto c = measure_minimal(home, fed_page, seconds);
+      if (!c) {
+        state.SkipWithError("the minimal program did not start");
+        return false;
+      }
+      fed_cpu.push_back(c->first);
+      fed_ratios.push_back(c->first > 0 ? a[0] / c->first : 0);
+      std::printf("           the same handed level events from its native side %.1f %% (%.2fx); anonymous "
+                  "memory rising %.2f MiB/min\n",
+                  c->first, fed_ratios.back(), c->second);
+    }
   }
-  state.SetIterationTime(2.0 * seconds * kCpuRounds);
+  state.SetIterationTime((fed ? 3.0 : 2.0) * seconds * kCpuRounds);
   state.counters["web_process_cpu_pct"] = median(ours);
   state.counters["minimal_cpu_pct"] = median(theirs);
   state.counters["ratio"] = median(ratios);
   state.counters["program_cpu_pct"] = median(whole);
   state.counters["anon_rise_mib_min"] = median(ours_rises);
   state.counters["minimal_anon_rise_mib_min"] = median(theirs_rises);
+  if (fed) {
+    state.counters["minimal_fed_cpu_pct"] = median(fed_cpu);
+    state.counters["ratio_fed"] = median(fed_ratios);
+  }
   return true;
 }
 
@@ -494,7 +529,9 @@ void island_cpu(benchmark::State& state, bool main_shown, bool reduced_motion) {
     const pid_t pid = program.child().pid();
     std::this_thread::sleep_for(std::chrono::seconds(5));  // past the page's start, the fade-in and the first fit
     return rounds_against_minimal(state, home, {web, pid}, {"bars.html", "--transparent", "--width", "260", "--height", "68"},
-                                  "island web process", "minimal bars page");
+                                  "island web process", "minimal bars page",
+                                  // the bars page's own level, 0.8, is this sample value on the meter's scale
+                                  0.251);
   });
 }
 
@@ -571,7 +608,7 @@ void live_page_cpu(benchmark::State& state, bool reduced_motion) {
       return true;
     }
     return rounds_against_minimal(state, home, {web, pid}, {"live.html"}, "main window's web process on the live page",
-                                  "minimal live page");
+                                  "minimal live page", 0.6);
   });
 }
 

@@ -3,10 +3,13 @@
  * X11 frame path and no GDK GL when there is no DRM render node, the X11 back end first) and
  * nothing else of it.
  *
- *   minimal-webview [--width W] [--height H] [--transparent] [--hidden] FILE
+ *   minimal-webview [--width W] [--height H] [--transparent] [--hidden] [--levels V] FILE
  *
  * --transparent: an undecorated window with an alpha channel and a transparent web view, as the
- * floating windows are. --hidden: the window is built but never shown.
+ * floating windows are. --hidden: the window is built but never shown. --levels V: ten times
+ * a second the program hands the page a level event of sample value V (its microphone's) as the
+ * product's native side hands one to its pages: a JSON text (event, payload, listeners) passed to
+ * a function call in the page's world, here window.takeLevel(message).
  * A page may post to the message handler "mark" (window.webkit.messageHandlers.mark); each
  * message's text is printed on its own line on standard output, so a page can tell the caller
  * when it has painted. The program runs until it is terminated.
@@ -40,8 +43,38 @@ static void on_mark(WebKitUserContentManager* manager, WebKitJavascriptResult* r
   g_free(text);
 }
 
+static gint64 started_us;
+static double level_value;
+
+static void level_handed(GObject* view, GAsyncResult* result, gpointer data) {
+  (void)data;
+  GError* error = NULL;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != NULL) g_object_unref(value);
+  if (error != NULL) g_error_free(error);
+}
+
+static gboolean hand_level(gpointer data) {
+  WebKitWebView* view = WEBKIT_WEB_VIEW(data);
+  const long long elapsed_ms = (g_get_monotonic_time() - started_us) / 1000;
+  char* text = g_strdup_printf(
+      "{\"event\":\"recorder:level\",\"payload\":{\"elapsedMs\":%lld,\"mic\":%.4f,\"system\":null},"
+      "\"listeners\":[{\"id\":1,\"handler\":1}]}",
+      elapsed_ms, level_value);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text));
+  g_free(text);
+  /* the web view never takes the arguments' floating reference */
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  webkit_web_view_call_async_javascript_function(view, "window.takeLevel && window.takeLevel(message); return null;",
+                                                 -1, arguments, NULL, "levels", NULL, level_handed, NULL);
+  g_variant_unref(arguments);
+  return G_SOURCE_CONTINUE;
+}
+
 int main(int argc, char** argv) {
-  int width = 1180, height = 760, hidden = 0, transparent = 0;
+  int width = 1180, height = 760, hidden = 0, transparent = 0, levels = 0;
   const char* file = NULL;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
@@ -52,12 +85,15 @@ int main(int argc, char** argv) {
       transparent = 1;
     } else if (strcmp(argv[i], "--hidden") == 0) {
       hidden = 1;
+    } else if (strcmp(argv[i], "--levels") == 0 && i + 1 < argc) {
+      levels = 1;
+      level_value = atof(argv[++i]);
     } else {
       file = argv[i];
     }
   }
   if (file == NULL) {
-    fprintf(stderr, "usage: minimal-webview [--width W] [--height H] [--transparent] [--hidden] FILE\n");
+    fprintf(stderr, "usage: minimal-webview [--width W] [--height H] [--transparent] [--hidden] [--levels V] FILE\n");
     return 2;
   }
   if (getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == NULL && getenv("WEBKIT_FORCE_DMABUF_RENDERER") == NULL &&
@@ -97,6 +133,10 @@ int main(int argc, char** argv) {
     gtk_widget_show(view);
   } else {
     gtk_widget_show_all(window);
+  }
+  if (levels) {
+    started_us = g_get_monotonic_time();
+    g_timeout_add(100, hand_level, view);
   }
   gtk_main();
   return 0;

@@ -407,10 +407,6 @@ std::variant<pid_t, std::string> record_with_island(Program& program, bool main_
 
 constexpr int kCpuRounds = 3;
 
-// Three rounds, each `web` and the program (`ours` = {web process, program}) over the run's seconds,
-// then the minimal program started afresh on `page` (its file, then its options) over as long;
-// prints each round and sets the counters: the medians and the median of the rounds' ratios.
-// False (the state skipped) when the minimal program did not start.
 // One measurement of the minimal program on `page` (its file and then its arguments) over
 // `seconds`, started past its page's start: its web process's CPU and anonymous memory rising.
 std::optional<std::pair<double, double>> measure_minimal(const Home& home, const std::vector<std::string>& page,
@@ -425,6 +421,10 @@ std::optional<std::pair<double, double>> measure_minimal(const Home& home, const
   return std::pair{cpu[0], rising};
 }
 
+// Three rounds, each `web` and the program (`ours` = {web process, program}) over the run's seconds,
+// then the minimal program started afresh on `page` (its file, then its options) over as long;
+// prints each round and sets the counters: the medians and the median of the rounds' ratios.
+// False (the state skipped) when the minimal program did not start.
 // `fed`: the sample value with which each round also times the minimal program handing its page
 // ten level events a second from its native side (--levels), as the product's native side hands
 // them to its pages, and reports our ratio to that too; none: not timed.

@@ -224,9 +224,13 @@ describe("island page", () => {
       expect((await dialog.textContent())?.replace(/\u00a0/g, " ")).toContain("00:01:15 so far. Your notes are written next.");
       await expect.poll(async () => ((await lastFit(page)) as { width: number }).width).toBe(312);
       expect(await stubCalls(page, "stop_recording")).toEqual([]);
+      // the time goes on while the dialog asks, and the pill shown again starts from it
+      await emit(page, "recorder:level", { elapsedMs: 80_000, mic: 0.1, system: null });
+      await expect.poll(async () => (await dialog.textContent())?.replace(/\u00a0/g, " ")).toContain("00:01:20 so far.");
 
       await page.getByRole("button", { name: "Keep recording" }).click();
       await page.locator("[role=group]").waitFor();
+      expect(await elapsed(page)).toBe("00:01:20");
       await expect.poll(() => lastFit(page)).toEqual(pill);
       expect(await stubCalls(page, "stop_recording")).toEqual([]);
 

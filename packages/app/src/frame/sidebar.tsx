@@ -130,13 +130,10 @@ export function NowSection() {
 function NowLink({ live }: { live: LiveAdapter }) {
   const t = useTranslator();
   const { Link } = usePlatform();
-  const seconds = (live.useSeconds ?? ZERO)();
   const paused = (live.usePaused ?? NOT_PAUSED)();
   const info = ((live.useInfo as (() => LiveRecordingInfo) | undefined) ?? NO_INFO)();
   const here = useFrame()?.screenPath === "/app/record";
   const title = info?.title || t("live.newTitle");
-  // drawn after the live page's own clock, which changes at the same moment
-  const time = useFramesLater(clockText(seconds, t.lang), 2);
   return (
     <Link
       href="/app/record"
@@ -149,10 +146,18 @@ function NowLink({ live }: { live: LiveAdapter }) {
         {title}
       </span>
       <SteadyText className="shrink-0 font-mono text-meta tabular-nums" data-now-time="">
-        {time}
+        <NowTime live={live} />
       </SteadyText>
     </Link>
   );
+}
+
+/** The link's elapsed time, a component of its own: the second's change renders this text alone. */
+function NowTime({ live }: { live: LiveAdapter }) {
+  const t = useTranslator();
+  const seconds = (live.useSeconds ?? ZERO)();
+  // drawn after the live page's own clock, which changes at the same moment
+  return useFramesLater(clockText(seconds, t.lang), 2);
 }
 
 export interface RecordingRowLite {

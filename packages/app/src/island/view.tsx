@@ -4,7 +4,7 @@
 // and out; the native side shows and hides the window.
 import { Pause, Play, Stop } from "@zuvo/icons";
 import { cn, prefersReducedMotion, usePageShown } from "@zuvo/ui";
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { elapsedText } from "../i18n/format";
 import { type MeterLevel, levelOf } from "../meter";
 
@@ -63,10 +63,46 @@ function useReducedMotion(): boolean {
   return reduced;
 }
 
+/** The recording's elapsed time, held apart from the island's state: it changes every second. */
+class ElapsedClock {
+  private ms = 0;
+  private readonly listeners = new Set<() => void>();
+  readonly read = () => this.ms;
+  readonly subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+  set(ms: number): void {
+    if (ms === this.ms) return;
+    this.ms = ms;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+/**
+ * The pill's elapsed time, written into its text when the second changes, as the meter's bars are
+ * written on every frame: rendering the pill anew each second cost the island's web process as
+ * much again as drawing the text.
+ */
+function ElapsedTime({ clock }: { clock: ElapsedClock }) {
+  const text = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const el = text.current;
+    if (!el) return;
+    const write = () => {
+      const next = elapsedText(clock.read());
+      if (el.textContent !== next) el.textContent = next;
+    };
+    write();
+    return clock.subscribe(write);
+  }, [clock]);
+  return <span ref={text} data-elapsed className="font-mono text-[14px] font-medium tabular-nums" />;
+}
+
 export function IslandView({ bridge }: { bridge: IslandBridge }) {
   const [status, setStatus] = useState<IslandStatus | null>(null);
   const [paused, setPaused] = useState(false);
-  const [elapsedMs, setElapsedMs] = useState(0);
+  const [clock] = useState(() => new ElapsedClock());
   const [confirming, setConfirming] = useState(false);
   const [leaving, setLeaving] = useState(false);
   const reduced = useReducedMotion();
@@ -79,8 +115,8 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
 
   const showElapsed = useCallback((ms: number) => {
     shown.current = ms;
-    setElapsedMs(ms);
-  }, []);
+    clock.set(ms);
+  }, [clock]);
 
   useEffect(() => {
     let live = true;
@@ -192,7 +228,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
       <div className="island" data-leaving={leaving ? "true" : "false"}>
         {confirming ? (
           <FinishDialog
-            elapsedMs={elapsedMs}
+            clock={clock}
             onKeep={() => setConfirming(false)}
             onFinish={() => {
               setConfirming(false);
@@ -218,9 +254,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
                 paused ? "opacity-40" : "shadow-[0_0_0_4px_color-mix(in_srgb,var(--zuvo-record)_22%,transparent)]",
               )}
             />
-            <span data-elapsed className="font-mono text-[14px] font-medium tabular-nums">
-              {elapsedText(elapsedMs)}
-            </span>
+            <ElapsedTime clock={clock} />
             <span className="flex items-center gap-[2px]">
               <span aria-hidden="true" data-meter className="flex h-[16px] items-center gap-[3px]">
                 {Array.from({ length: BAR_COUNT }, (_, n) => (
@@ -262,7 +296,8 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
   );
 }
 
-function FinishDialog({ elapsedMs, onKeep, onFinish }: { elapsedMs: number; onKeep(): void; onFinish(): void }) {
+function FinishDialog({ clock, onKeep, onFinish }: { clock: ElapsedClock; onKeep(): void; onFinish(): void }) {
+  const elapsed = elapsedText(useSyncExternalStore(clock.subscribe, clock.read, clock.read));
   return (
     <div
       role="alertdialog"
@@ -270,7 +305,7 @@ function FinishDialog({ elapsedMs, onKeep, onFinish }: { elapsedMs: number; onKe
       className="w-[18rem] rounded-[1.25rem] bg-card px-[20px] py-[16px] text-fg shadow-card"
     >
       <p className="m-0 text-[15px] font-semibold tracking-[-0.01em]">Finish recording?</p>
-      <p className="m-0 text-[13px] leading-[18px] text-soft">{elapsedText(elapsedMs)} so far. Your notes are written next.</p>
+      <p className="m-0 text-[13px] leading-[18px] text-soft">{elapsed} so far. Your notes are written next.</p>
       <div className="mt-[16px] grid grid-cols-2 gap-[8px]">
         <button
           type="button"

@@ -145,11 +145,19 @@ function HeaderGlow({ live, active }: { live: LiveAdapter; active: boolean }) {
   return <VoiceGlow level={live.voiceLevel ? () => live.voiceLevel?.() ?? 0 : undefined} active={active} theme={theme} />;
 }
 
-function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo | null }) {
+/**
+ * The recording's elapsed time as text. It is a component of its own so that the second's change
+ * renders this text alone, not the header (its glow, its buttons) around it.
+ */
+function LiveTime({ live }: { live: LiveAdapter }) {
   const t = useTranslator();
   const seconds = (live.useSeconds ?? ZERO)();
+  return clockText(seconds, t.lang);
+}
+
+function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo | null }) {
+  const t = useTranslator();
   const paused = (live.usePaused ?? IDLE)();
-  const time = clockText(seconds, t.lang);
   // (the halo's ping runs only while it can be seen)
   const onScreen = usePageShown();
   return (
@@ -164,7 +172,7 @@ function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo
         </span>
         <span className="text-label font-medium text-fg">{paused ? t("live.paused") : t("live.recording")}</span>
         <SteadyText className="font-mono text-timer text-fg tabular-nums" data-live-time="">
-          {time}
+          <LiveTime live={live} />
         </SteadyText>
       </div>
       {info?.source ? <Chip className="relative h-6 px-2 text-soft">{t("live.sourceChip", info.source)}</Chip> : null}
@@ -180,13 +188,13 @@ function LiveHeader({ live, info }: { live: LiveAdapter; info: LiveRecordingInfo
             {paused ? t("live.resume") : t("live.pause")}
           </button>
         ) : null}
-        <FinishControl live={live} time={time} running={!paused && onScreen} />
+        <FinishControl live={live} running={!paused && onScreen} />
       </div>
     </header>
   );
 }
 
-function FinishControl({ live, time, running }: { live: LiveAdapter; time: string; running: boolean }) {
+function FinishControl({ live, running }: { live: LiveAdapter; running: boolean }) {
   const t = useTranslator();
   const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -240,7 +248,9 @@ function FinishControl({ live, time, running }: { live: LiveAdapter; time: strin
         facts={
           <dl className="m-0 flex gap-2">
             <dt className="text-muted">{t("live.factLength")}</dt>
-            <dd className="m-0 font-mono text-fg">{time}</dd>
+            <dd className="m-0 font-mono text-fg">
+              <LiveTime live={live} />
+            </dd>
           </dl>
         }
         confirmLabel={t("live.finishConfirm")}

@@ -94,4 +94,19 @@ void Island::stamp_placed(zuvo::runtime::TimePoint now) {
   placed_at_ = now;
 }
 
+Island::Asked Island::asked() const {
+  std::lock_guard lock(placed_mutex_);
+  return asked_;
+}
+
+void Island::set_asked_position(double x, double y) {
+  std::lock_guard lock(placed_mutex_);
+  asked_.position = std::make_pair(x, y);
+}
+
+void Island::set_asked_size(double width, double height) {
+  std::lock_guard lock(placed_mutex_);
+  asked_.size = std::make_pair(width, height);
+}
+
 }  // namespace zuvo_desktop_lib::island

@@ -119,7 +119,10 @@ void place_island(const wv::App& app) {
   if (auto state = app.state<Island>()) placement = state->placement();
   const auto at = island_position(placement, monitors ? *monitors : std::vector<wv::MonitorArea>{},
                                   pointer ? std::optional<wv::MonitorArea>(*pointer) : std::nullopt, width, height);
-  if (at) (void)window->set_position(at->x, at->y);
+  if (at) {
+    (void)window->set_position(at->x, at->y);
+    if (auto state = app.state<Island>()) state->set_asked_position(at->x, at->y);
+  }
   (void)emit_to_island(app, "island:show");
   (void)window->show();
 }
@@ -128,14 +131,26 @@ void fit_island(const wv::App& app, double width, double height) {
   auto window = app.window(kIslandLabel);
   if (!window) return;
   stamp_island_placed(app);
-  auto position = window->position();
-  auto size = window->size();
+  auto state = app.state<Island>();
+  const Island::Asked asked = state ? state->asked() : Island::Asked{};
+  // What the program asked last, else what the window shows: a fit that comes between a move and
+  // its resize would read the new place with the old size.
+  std::optional<std::pair<double, double>> position = asked.position, size = asked.size;
+  if (!position) {
+    if (auto shown = window->position()) position = *shown;
+  }
+  if (!size) {
+    if (auto shown = window->size()) size = *shown;
+  }
   const Fit fit = fit_geometry(width, height, position ? std::optional<Point>(Point{position->first, position->second})
                                                        : std::nullopt,
-                               size ? std::optional<std::pair<double, double>>(*size) : std::nullopt,
-                               position && size ? work_area_of(*window) : std::nullopt);
+                               size, position && size ? work_area_of(*window) : std::nullopt);
   (void)window->set_size(fit.width, fit.height);
   if (fit.position) (void)window->set_position(fit.position->x, fit.position->y);
+  if (state) {
+    state->set_asked_size(fit.width, fit.height);
+    if (fit.position) state->set_asked_position(fit.position->x, fit.position->y);
+  }
 }
 
 std::function<void()> pending_hide(std::shared_ptr<const Island> state, std::function<void()> hide) {
@@ -167,6 +182,7 @@ void save_island_move(const wv::App& app, const wv::Window& window) {
   std::optional<std::string> monitor;
   if (auto current = window.current_monitor(); current && *current) monitor = (*current)->name;
   Placement placement{position->first, position->second, std::move(monitor)};
+  state->set_asked_position(position->first, position->second);
   state->set_placement(placement);
   AppHandle handle = services_of(app);
   if (!handle) return;

@@ -161,6 +161,41 @@ TEST(Island, PlacedOnThePointersMonitorRememberedWhereTheUserDropsItAndRestored)
   }
 }
 
+// The page's fits come in bursts (a late font, the finish dialog), and the window system may
+// carry out a fit's move before its resize: a fit that reads the window between the two must
+// still keep the centre the program asked for, or the island creeps sideways.
+TEST(Island, FitsInQuickSuccessionKeepTheCentre) {
+  Home home;
+  Program program(home, {});
+  ASSERT_TRUE(program.ready());
+  pointer_to(880, 400);  // LEFT, away from where the next test's pointer goes (--sync waits for a move)
+  ASSERT_TRUE(start(program).is_object());
+  wait_island_settled(program);
+  const Json before = geometry(program);
+  const double centre = before["x"].get<double>() + before["width"].get<double>() / 2;
+  // Pairs of the same width and runs of different ones, a frame or less apart; every step keeps
+  // the centre on a whole unit.
+  const Json fitted = program.js("island", R"(
+    const widths = [248, 248, 300, 300, 256, 248, 300, 272, 272, 248, 256, 256];
+    const pause = (ms) => new Promise((go) => setTimeout(go, ms));
+    for (let round = 0; round < 4; round++) {
+      for (const [i, width] of widths.entries()) {
+        void window.__ZUVO__.invoke('island_fit', {width, height: 68});
+        await pause((i * 7 + round * 3) % 20);
+      }
+    }
+    await window.__ZUVO__.invoke('island_fit', {width: 256, height: 68});
+    return true;)", milliseconds(30000));
+  ASSERT_EQ(fitted, Json(true));
+  Json g;
+  EXPECT_TRUE(eventually([&] {
+    g = geometry(program);
+    return g["width"] == 256 && g["x"].get<double>() + 128 == centre;
+  })) << g.dump() << " centre " << centre;
+  ASSERT_TRUE(stop(program).is_object());
+  EXPECT_EQ(program.terminate(), 0);
+}
+
 // island.json is written on the main thread at every move the user makes: a link planted there
 // is replaced, never followed, and a FIFO never holds up the window loop.
 TEST(Island, ALinkOrFifoPlantedAsIslandJsonIsReplacedNotFollowedOrWaitedOn) {

@@ -93,7 +93,8 @@ zuvo::Result<void> emit_to_island(const zuvo::webview::App& app, std::string_vie
 // Main thread: builds the window when missing (ERROR island_window_failed when that fails), places
 // it, sends island:show and shows it.
 void place_island(const zuvo::webview::App& app);
-// Main thread: resizes the island to the page's measured content (see fit_geometry).
+// Main thread: resizes the island to the page's measured content (see fit_geometry), working from
+// the place and size it last asked of the window (Island::asked) where it has asked them.
 void fit_island(const zuvo::webview::App& app, double width, double height);
 // Any thread: when the hide flag stands, hands pending_hide of the window to the main thread.
 void hide_island_if_pending(const zuvo::webview::App& app);

@@ -226,6 +226,16 @@ class Island {
   std::optional<zuvo::runtime::TimePoint> placed_at() const;
   void stamp_placed(zuvo::runtime::TimePoint now);
 
+  // The place and the size the program last asked of the window, none before it asked. The window
+  // system may carry out a move before the resize asked with it, so a fit works from these rather
+  // than from what the window shows at that moment; a move the user makes replaces the place.
+  struct Asked {
+    std::optional<std::pair<double, double>> position, size;
+  };
+  Asked asked() const;
+  void set_asked_position(double x, double y);
+  void set_asked_size(double width, double height);
+
  private:
   mutable std::mutex placement_mutex_;
   std::optional<Placement> placement_;
@@ -233,6 +243,7 @@ class Island {
   bool hide_pending_ = false;
   mutable std::mutex placed_mutex_;
   std::optional<zuvo::runtime::TimePoint> placed_at_;
+  Asked asked_;
 };
 
 }  // namespace zuvo_desktop_lib::island

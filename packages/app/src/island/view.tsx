@@ -4,7 +4,7 @@
 // and out; the native side shows and hides the window.
 import { Pause, Play, Stop } from "@zuvo/icons";
 import { cn, prefersReducedMotion, usePageShown } from "@zuvo/ui";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { elapsedText } from "../i18n/format";
 import { type MeterLevel, levelOf } from "../meter";
 
@@ -108,15 +108,9 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
   const reduced = useReducedMotion();
   const onScreen = usePageShown();
   const level = useRef(0);
-  const shown = useRef(0);
   const bars = useRef<Array<HTMLSpanElement | null>>([]);
   const wrapper = useRef<HTMLDivElement | null>(null);
   const press = useRef<{ x: number; y: number; dragged: boolean } | null>(null);
-
-  const showElapsed = useCallback((ms: number) => {
-    shown.current = ms;
-    clock.set(ms);
-  }, [clock]);
 
   useEffect(() => {
     let live = true;
@@ -129,7 +123,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
     void listen<IslandStatus>(EVENTS.recorderStarted, (s) => {
       setStatus(s);
       setPaused(false);
-      showElapsed(0);
+      clock.set(0);
       setConfirming(false);
     });
     void listen(EVENTS.recorderStopped, () => {
@@ -142,7 +136,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
     });
     void listen<MeterLevel>(EVENTS.recorderLevel, (l) => {
       level.current = levelOf(l);
-      if (wholeSeconds(l.elapsedMs) !== wholeSeconds(shown.current)) showElapsed(l.elapsedMs);
+      if (wholeSeconds(l.elapsedMs) !== wholeSeconds(clock.read())) clock.set(l.elapsedMs);
     });
     void listen(EVENTS.islandShow, () => setLeaving(false));
     void listen(EVENTS.islandHide, () => setLeaving(true));
@@ -151,7 +145,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
         if (!live || !s) return;
         setStatus(s);
         setPaused(s.paused);
-        showElapsed(Math.max(0, Date.now() - s.startedAtMs));
+        clock.set(Math.max(0, Date.now() - s.startedAtMs));
       },
       () => undefined,
     );
@@ -159,7 +153,7 @@ export function IslandView({ bridge }: { bridge: IslandBridge }) {
       live = false;
       for (const remove of removers) void remove();
     };
-  }, [bridge, showElapsed]);
+  }, [bridge, clock]);
 
   // The meter: bars written directly on every frame while it runs, held at 25 % otherwise. It
   // asks for no frames while the window is hidden (between recordings the page stays loaded).

@@ -3,7 +3,7 @@
 // the transcript); the word-picking tip, or the words held, above it.
 import { X } from "@zuvo/icons";
 import { cn, showToast, useFramesLater } from "@zuvo/ui";
-import { useEffect, useId, useRef, useState, type FormEvent } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent, type RefObject } from "react";
 import { useAssistantChats } from "../assistant/context";
 import { useTranslator } from "../i18n/react";
 import type { LiveAdapter } from "../platform";
@@ -81,9 +81,57 @@ function HeldWords({ words }: { words: PickedWords }) {
 
 type Mode = "note" | "ask";
 
-export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
+/**
+ * The field, whose placeholder carries the recording's time: it alone renders when the second
+ * changes, and keeps the second it shows in `now` for the note saved or the moment marked.
+ */
+function NoteField({
+  live,
+  field,
+  now,
+  askPlaceholder,
+  label,
+  value,
+  onChange,
+  onKeyDown,
+}: {
+  live: LiveAdapter;
+  field: RefObject<HTMLTextAreaElement | null>;
+  now: { current: number };
+  /** The placeholder while asking; the note's placeholder with the time otherwise. */
+  askPlaceholder: string | null;
+  label: string;
+  value: string;
+  onChange(value: string): void;
+  onKeyDown(e: KeyboardEvent<HTMLTextAreaElement>): void;
+}) {
   const t = useTranslator();
   const seconds = (live.useSeconds ?? ZERO)();
+  useLayoutEffect(() => {
+    now.current = seconds;
+  }, [now, seconds]);
+  // drawn after the clocks (header, then sidebar), so the three are not repainted as one box
+  const placeholderTime = useFramesLater(clockText(seconds, t.lang), 3);
+  return (
+    <textarea
+      ref={field}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={onKeyDown}
+      rows={1}
+      dir="auto"
+      aria-label={label}
+      placeholder={askPlaceholder ?? t("live.notePlaceholder", placeholderTime)}
+      // one line high, and sized apart from its text: the placeholder changes every second and
+      // would otherwise lay out and repaint the page around the field
+      className="h-[calc(1lh+1rem)] min-h-9 flex-1 resize-none bg-transparent px-2 py-2 text-input text-fg outline-none [contain:strict] placeholder:text-muted"
+    />
+  );
+}
+
+export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
+  const t = useTranslator();
+  const now = useRef(0);
   const recordingId = (live.useRecordingId ?? NO_ID)();
   const store = useAssistantChats();
   const held = useHeld();
@@ -93,7 +141,6 @@ export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
   const field = useRef<HTMLTextAreaElement>(null);
   const label = useId();
   const modeLabel = useId();
-  const time = clockText(seconds, t.lang);
   const asking = mode === "ask" && store !== null;
 
   // words held stay with this page: a later recording starts without them
@@ -131,13 +178,14 @@ export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
     if (asking) return ask();
     const clean = text.replace(/\s+/g, " ").trim();
     if (clean === "") return;
+    const time = clockText(now.current, t.lang);
     if (keep(`${time} ${clean}`, t("live.noteSaved", time))) setText("");
   };
   // the note is data kept with the recording: without the no-break joins of shown texts
-  const mark = () => keep(`${time} ${t.raw("live.markedText")}`, t("live.momentMarked", time));
-  // drawn after the clocks (header, then sidebar), so the three are not repainted as one box
-  const placeholderTime = useFramesLater(time, 3);
-  const placeholder = asking ? t(`liveAsk.${askPlaceholderKey(held !== null, recordingId)}`) : t("live.notePlaceholder", placeholderTime);
+  const mark = () => {
+    const time = clockText(now.current, t.lang);
+    keep(`${time} ${t.raw("live.markedText")}`, t("live.momentMarked", time));
+  };
   const canSend = text.trim() !== "" || (asking && held !== null);
 
   return (
@@ -166,20 +214,17 @@ export function Composer({ live, wide }: { live: LiveAdapter; wide: boolean }) {
             ))}
           </div>
         ) : null}
-        <textarea
-          ref={field}
+        <NoteField
+          live={live}
+          field={field}
+          now={now}
+          askPlaceholder={asking ? t(`liveAsk.${askPlaceholderKey(held !== null, recordingId)}`) : null}
+          label={t("live.composerLabel")}
           value={text}
-          onChange={(e) => setText(e.target.value)}
+          onChange={setText}
           onKeyDown={(e) => {
             if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) save(e);
           }}
-          rows={1}
-          dir="auto"
-          aria-label={t("live.composerLabel")}
-          placeholder={placeholder}
-          // one line high, and sized apart from its text: the placeholder changes every second and
-          // would otherwise lay out and repaint the page around the field
-          className="h-[calc(1lh+1rem)] min-h-9 flex-1 resize-none bg-transparent px-2 py-2 text-input text-fg outline-none [contain:strict] placeholder:text-muted"
         />
         {wide ? (
           <button type="button" onClick={mark} className="press h-9 shrink-0 rounded-pill border border-line px-3 text-meta text-soft hover:bg-hover hover:text-fg">

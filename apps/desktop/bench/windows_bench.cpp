@@ -25,8 +25,8 @@
 //   island up), against the minimal program on its live page (bench/minimal/live.html: the voice
 //   glow, the recording dot's halo, the clock and the finish control's ring, and the two other
 //   texts that carry the clock, the sidebar's link and the note field's placeholder, made
-//   plainly) in a window of the main window's size, in three interleaved rounds, and beside it the minimal
-//   program fed level events as above; `reduced_motion` as above.
+//   plainly) in a window of the main window's size, in three interleaved rounds, and beside it
+//   the minimal program fed level events as above; `reduced_motion` as above.
 //   With ZUVO_WINDOWS_BENCH_PROBES=FILE it runs FILE's probes in the live page instead of the
 //   rounds (probe_pages below).
 // - StillWindows: the animation frames the island's and the main window's pages ask for, the

@@ -13,6 +13,7 @@ import { AnswerEvent, AskInput, Chat, contract, isRefusal, Picture, RecordingDet
 import { decodeRpc, encodeRpc } from "@zuvo/api-client/codec";
 import { z } from "zod";
 import { FakeAccounts } from "./accounts";
+import { monotonicMs } from "./clock";
 import { FakeState } from "./state";
 import { SPEECH_PATH, startFakeSpeech, type FakeSpeech } from "./speech";
 
@@ -28,6 +29,8 @@ export interface LoggedRequest {
   input?: unknown;
   /** When the request arrived (wall clock, ms since the epoch). */
   at: number;
+  /** The same moment on the system's monotonic clock (see `monotonicMs`). */
+  mono: number;
 }
 
 /** What the fake does for one call of a method, in place of its own answer. */
@@ -452,12 +455,13 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
 
   async function handle(req: IncomingMessage, res: ServerResponse) {
     const at = Date.now();
+    const mono = monotonicMs();
     const path = new URL(req.url ?? "/", "http://fake").pathname;
     const raw = await readBody(req);
     const stored = path.startsWith("/storage/");
     // Pieces are logged without their bytes.
     const body = stored ? "" : raw.toString("utf8");
-    const entry: LoggedRequest = { method: req.method ?? "", path, headers: { ...req.headers }, body, at };
+    const entry: LoggedRequest = { method: req.method ?? "", path, headers: { ...req.headers }, body, at, mono };
     log.push(entry);
     if (options.print) console.error(`fake-service: ${entry.method} ${path} ${JSON.stringify(entry.headers)}`);
     cors(req, res);

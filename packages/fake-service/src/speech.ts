@@ -9,6 +9,7 @@ import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import { randomBytes } from "node:crypto";
 import { WebSocketServer, type RawData, type WebSocket } from "ws";
+import { monotonicMs } from "./clock";
 
 export const SPEECH_PATH = "/transcribe-websocket";
 export const SPEECH_FRAME_BYTES = 3_200;
@@ -43,6 +44,8 @@ export interface SpeechConnection {
   frames: number[];
   /** When each binary frame arrived (wall clock, ms since the epoch), in the same order. */
   frameAt: number[];
+  /** The same moments on the system's monotonic clock (see `monotonicMs`). */
+  frameMono: number[];
   /** Whether the empty frame that ends the audio came. */
   ended: boolean;
   /** Whether the fake answered `finished`. */
@@ -264,6 +267,7 @@ export function startFakeSpeech(): FakeSpeech {
       config: null,
       frames: [],
       frameAt: [],
+      frameMono: [],
       ended: false,
       finished: false,
       closed: false,
@@ -351,6 +355,7 @@ export function startFakeSpeech(): FakeSpeech {
       }
       connection.frames.push(bytes.length);
       connection.frameAt.push(Date.now());
+      connection.frameMono.push(monotonicMs());
       if (connection.dictation) {
         audioMs = connection.frames.length * FRAME_MS;
         return sendDue(connection.frames.length);

@@ -29,6 +29,7 @@ describe("fake service", () => {
 
   it("keeps the parsed input with its defaults in the log, and when each call arrived", async () => {
     const before = Date.now();
+    const monoBefore = Number(process.hrtime.bigint()) / 1e6;
     await post("/rpc/search/query", JSON.stringify({ q: "x" }));
     await post("/rpc/me/get", "{}");
     const [query, me] = fake.log.slice(-2);
@@ -36,9 +37,16 @@ describe("fake service", () => {
     expect(query!.at).toBeGreaterThanOrEqual(before);
     expect(me!.at).toBeGreaterThanOrEqual(query!.at);
     expect(me!.at).toBeLessThanOrEqual(Date.now());
+    // The same moments on the monotonic clock that the process's high-resolution time reads.
+    expect(query!.mono).toBeGreaterThanOrEqual(monoBefore);
+    expect(me!.mono).toBeGreaterThanOrEqual(query!.mono);
+    expect(me!.mono).toBeLessThanOrEqual(Number(process.hrtime.bigint()) / 1e6);
     // The control endpoint hands the times out with the calls.
-    const logged = (await (await fetch(fake.url + "/__fake/log")).json()) as Array<{ path: string; at: number }>;
-    expect(logged.slice(-2).map((e) => [e.path, e.at])).toEqual([["/rpc/search/query", query!.at], ["/rpc/me/get", me!.at]]);
+    const logged = (await (await fetch(fake.url + "/__fake/log")).json()) as Array<{ path: string; at: number; mono: number }>;
+    expect(logged.slice(-2).map((e) => [e.path, e.at, e.mono])).toEqual([
+      ["/rpc/search/query", query!.at, query!.mono],
+      ["/rpc/me/get", me!.at, me!.mono],
+    ]);
   });
 
   it("uses scripted steps once each and refuses to send an answer that breaks the contract", async () => {

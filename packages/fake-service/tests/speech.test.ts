@@ -127,6 +127,9 @@ describe("fake speech service", () => {
       expect(seen.frameAt).toHaveLength(3);
       expect([...seen.frameAt].sort((a, b) => a - b)).toEqual(seen.frameAt);
       expect(seen.frameAt[0]).toBeGreaterThan(Date.now() - 60_000);
+      // And on the monotonic clock, which a test's steady clock reads.
+      expect(seen.frameMono).toHaveLength(3);
+      expect([...seen.frameMono].sort((a, b) => a - b)).toEqual(seen.frameMono);
     } finally {
       fake.speech.mode = { kind: "energy" };
     }

@@ -1308,7 +1308,8 @@ TEST(MeetingPrompt, WindowIsBuiltHiddenWhenAHoldBegins) {
 
   // The page loads and shows nothing; a clear before any card changes nothing.
   ASSERT_TRUE(program.wait_page("prompt", no_card, milliseconds(60000)));
-  const Json page_origin = program.js("prompt", "return performance.timeOrigin;");
+  // A mark on the loaded document: a page loaded again would not have it.
+  ASSERT_EQ(program.js("prompt", "window.__firstLoad = true; return true;"), true);
   program.js("main", "await window.__ZUVO__.invoke('prompt_dismiss'); return null;");
   std::this_thread::sleep_until(began + std::chrono::seconds(17));
   EXPECT_TRUE(program.js("prompt", "return " + no_card + ";") == true);
@@ -1326,7 +1327,7 @@ TEST(MeetingPrompt, WindowIsBuiltHiddenWhenAHoldBegins) {
   EXPECT_EQ(card["apps"][0]["id"], "heldapp");
   EXPECT_TRUE(eventually([&] { return prompt_window(program)["visible"] == true; }));
   EXPECT_TRUE(program.wait_page("prompt", "!!document.querySelector('.prompt-card[data-kind=ask]')"));
-  EXPECT_EQ(program.js("prompt", "return performance.timeOrigin;"), page_origin) << "the page was loaded again";
+  EXPECT_EQ(program.js("prompt", "return window.__firstLoad === true;"), true) << "the page was loaded again";
   const Json windows = program.call({{"op", "windows"}})["value"];
   EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [](const Json& w) { return w["label"] == "prompt"; }), 1);
   EXPECT_EQ(lines_with(program.out(), "prompt_show").size(), 1u);
@@ -1362,9 +1363,6 @@ class Outage : public ::testing::Test {
       }
       return players >= 2;
     }, milliseconds(30000))) << "the tones are not both playing:\n" << inputs;
-  }
-  static std::int64_t now_ms() {
-    return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   }
   // The program's threads, less the two kinds that WebKit starts and ends with the page's
   // rendering and messages whatever the sound does; of ten looks 100 ms apart, the one with the
@@ -1403,7 +1401,7 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
   const Json status = program.js(
       "main", "return await window.__ZUVO__.invoke('start_recording', {source: 'mic_and_system'});", milliseconds(30000));
   ASSERT_TRUE(status.is_object()) << status.dump();
-  const std::int64_t started_at = status["startedAtMs"].get<std::int64_t>();
+  const RunClock run(status["startedAtMs"].get<std::int64_t>());
 
   // Both sides announced `n` times each (once at the start, once after each outage).
   auto ready_count = [&](int n) {
@@ -1474,21 +1472,21 @@ TEST_F(Outage, CaptureAndSilencePlaybackComeBackAfterEveryOutageAndNothingIsLeft
   EXPECT_EQ(names_after_last.size(), *threads_after_first)
       << "after the first outage: " << Json(names_after_first).dump() << "\nafter the last: " << Json(names_after_last).dump();
 
-  const std::int64_t stop_asked_at = now_ms();
+  const std::int64_t stop_asked_at = run.elapsed_ms();
   const Json summary = program.js("main", "return await window.__ZUVO__.invoke('stop_recording');", milliseconds(30000));
-  const std::int64_t stop_answered_at = now_ms();
+  const std::int64_t stop_answered_at = run.elapsed_ms();
   ASSERT_TRUE(summary.is_object()) << summary.dump();
-  // The outages are in the timeline: the recording's length follows the wall time from the start
-  // to the stop across all twenty outages, the sides' start-up included. The stop takes effect
+  // The outages are in the timeline: the recording's length follows the time from the start to
+  // the stop across all twenty outages, the sides' start-up included. The stop takes effect
   // somewhere between the request and its answer (on a busy machine the request takes a good
   // part of a second to reach the recorder); the length must be within 0.3 s of that span.
-  const double wall_ms = static_cast<double>(stop_asked_at - started_at);
-  const double wall_to_answer_ms = static_cast<double>(stop_answered_at - started_at);
+  const double to_request_ms = static_cast<double>(stop_asked_at);
+  const double to_answer_ms = static_cast<double>(stop_answered_at);
   const double duration_ms = summary["durationMs"].get<double>();
-  EXPECT_GE(duration_ms, wall_ms - 300.0) << summary.dump();
-  EXPECT_LE(duration_ms, wall_to_answer_ms + 300.0) << summary.dump();
-  std::printf("durationMs %.0f, wall time %.0f ms to the stop's request, %.0f ms to its answer, %zu outages\n",
-              duration_ms, wall_ms, wall_to_answer_ms, outages.size());
+  EXPECT_GE(duration_ms, to_request_ms - 300.0) << summary.dump();
+  EXPECT_LE(duration_ms, to_answer_ms + 300.0) << summary.dump();
+  std::printf("durationMs %.0f, %.0f ms from the start to the stop's request, %.0f ms to its answer, %zu outages\n",
+              duration_ms, to_request_ms, to_answer_ms, outages.size());
   EXPECT_EQ(program.terminate(), 0) << "the program did not exit in order";
 
   const auto folders = run_folders(home);

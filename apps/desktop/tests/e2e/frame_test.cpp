@@ -34,10 +34,6 @@ const std::string kToken = "session-token-frame-e2e";
 
 auto* const servers = ::testing::AddGlobalTestEnvironment(new Servers());
 
-std::int64_t wall_ms() {
-  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // A gdbus call to the program (it owns the bus name app.zuvo); its output, or "".
 std::string gdbus(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "app.zuvo"};
@@ -179,7 +175,7 @@ TEST_F(Frame, SignedOutATrayRecordingStaysOnTheLivePageAsksTheServiceNothingAndS
   const Json status = record_from_tray();
   ASSERT_TRUE(status.is_object() && status["dir"].is_string()) << status.dump();
   const fs::path dir = status["dir"].get<std::string>();
-  const std::int64_t started_at = status["startedAtMs"].get<std::int64_t>();
+  const RunClock run(status["startedAtMs"].get<std::int64_t>());
 
   // The page notes every moment it is not on the live page, or shows the welcome screen.
   js(R"(window.__offPage = [];
@@ -191,7 +187,7 @@ TEST_F(Frame, SignedOutATrayRecordingStaysOnTheLivePageAsksTheServiceNothingAndS
     return true;)");
   // Three minutes of the run, looked at from outside every few seconds as well.
   int looks = 0;
-  while (wall_ms() < started_at + 180000) {
+  while (run.elapsed_ms() < 180000) {
     const Json here = js("return { at: route(), live: document.querySelector('[data-live-page]') !== null,"
                          " welcome: document.querySelector('[data-welcome]') !== null, off: window.__offPage };");
     ++looks;
@@ -216,7 +212,7 @@ TEST_F(Frame, SignedOutATrayRecordingStaysOnTheLivePageAsksTheServiceNothingAndS
   js("return click('Finish');");
   ASSERT_TRUE(wait("route() === '/app'"));
   ASSERT_TRUE(program_->js("main", "return await window.__ZUVO__.invoke('recording_status');").is_null());
-  const std::int64_t stopped_at = wall_ms();
+  const std::int64_t stopped_after = run.elapsed_ms();
   EXPECT_EQ(js("return route();"), "/app");
 
   // The run is on disk: its sealed pieces listed in its manifest, about three minutes in all.
@@ -237,9 +233,9 @@ TEST_F(Frame, SignedOutATrayRecordingStaysOnTheLivePageAsksTheServiceNothingAndS
     total += piece["durationMs"].get<std::int64_t>();
   }
   std::cout << "signed-out run: " << manifest["pieces"].size() << " pieces, " << total << " ms; finished "
-            << stopped_at - started_at << " ms after its start" << std::endl;
+            << stopped_after << " ms after its start" << std::endl;
   EXPECT_GE(total, 179000) << manifest.dump();
-  EXPECT_LE(total, stopped_at - started_at + 1000) << manifest.dump();
+  EXPECT_LE(total, stopped_after + 1000) << manifest.dump();
   // Nothing moved after the finish either.
   const Json later = js("return await rpcPaths();");
   for (const char* path : {"/rpc/recordings/start", "/rpc/recordings/liveKey", "/rpc/me/prefs"}) {
@@ -252,7 +248,7 @@ TEST_F(Frame, SignedInTheSidebarNowShowsTheRunFromAnotherScreenLeadsToTheLivePag
   if (IsSkipped() || HasFatalFailure()) return;
   const Json status = record_from_tray();
   ASSERT_TRUE(status.is_object() && status["startedAtMs"].is_number()) << status.dump();
-  const std::int64_t started_at = status["startedAtMs"].get<std::int64_t>();
+  const RunClock run(status["startedAtMs"].get<std::int64_t>());
 
   // Another screen: home, through the rail.
   js("return click('Home', document.querySelector('nav[aria-label=Sections]'));");
@@ -265,7 +261,7 @@ TEST_F(Frame, SignedInTheSidebarNowShowsTheRunFromAnotherScreenLeadsToTheLivePag
   // Its time is the run's and goes on.
   const int first = clock_seconds(seen["time"].get<std::string>());
   ASSERT_GE(first, 0) << seen.dump();
-  EXPECT_LE(std::abs(first * 1000 - (wall_ms() - started_at)), 3000) << seen.dump();
+  EXPECT_LE(std::abs(first * 1000 - run.elapsed_ms()), 3000) << seen.dump();
   ASSERT_TRUE(wait("(() => { const n = now(); const [m, s] = n?.time.split(':').map(Number) ?? [0, 0]; return m * 60 + s >= " +
                    std::to_string(first + 2) + "; })()"));
 
@@ -288,7 +284,7 @@ TEST_F(Frame, SignedInTheSidebarNowShowsTheRunFromAnotherScreenLeadsToTheLivePag
   EXPECT_EQ(seen["href"], "/app/record");
   EXPECT_EQ(seen["title"], "New recording");
   EXPECT_GE(clock_seconds(seen["time"].get<std::string>()), before) << seen.dump();
-  EXPECT_LE(std::abs(clock_seconds(seen["time"].get<std::string>()) * 1000 - (wall_ms() - started_at)), 3000) << seen.dump();
+  EXPECT_LE(std::abs(clock_seconds(seen["time"].get<std::string>()) * 1000 - run.elapsed_ms()), 3000) << seen.dump();
   js("document.querySelector('a[data-now-recording]').click(); return true;");
   ASSERT_TRUE(wait("route() === '/app/record' && document.querySelector('[data-live-page]') !== null && now()?.current === 'page'"));
 }

@@ -45,11 +45,11 @@ const std::string kPage = R"(
     el.click();
     return true;
   };
-  // The calls of a method as the stand-in received them: their bodies, or {at, body} with the
-  // time each one arrived.
+  // The calls of a method as the stand-in received them: their bodies, or {at, mono, body} with
+  // the time each one arrived on the wall clock and on the monotonic clock.
   const logged = async (method) => (await (await fetch(fake + "/__fake/log")).json())
     .filter((e) => e.method === "POST" && e.path === "/rpc/" + method.replace(".", "/"))
-    .map((e) => ({ at: e.at, body: JSON.parse(e.body) }));
+    .map((e) => ({ at: e.at, mono: e.mono, body: JSON.parse(e.body) }));
   const calls = async (method) => (await logged(method)).map((e) => e.body);
   const openKey = async (sealed, recordingId) => {
     const r = await fetch(fake + "/__fake/open-key", { method: "POST", body: JSON.stringify({ sealed, recordingId }) });
@@ -112,20 +112,21 @@ const std::string kRoute = "return (" +
 
 // The recording clock's check, run in the page over what the stand-in received. Every synced
 // segment lies within the recording as it stood when its sync arrived (its `durationMs`, itself
-// no later than the wall clock since `startedAtMs` allows); segments are ordered by position;
-// `durationMs` keeps up with the wall clock until the finish. Segments are grouped by connection
+// no later than the time since the run's start allows); segments are ordered by position;
+// `durationMs` keeps up with that time until the finish. Times are the monotonic clock's: a
+// virtual machine's wall clock may step forward after a pause, which the recording does not count. Segments are grouped by connection
 // (sp / 100) and matched to the stand-in's connection whose final words they carry: within a
 // connection every segment sits at one offset from the words' audio time, and `lag` is how long
 // after the segment's start on the recording clock the audio frame holding its first word reached
 // the stand-in (never much before, and promptly for some word of each connection).
 const std::string kClockReport = R"(
-  const status = __STATUS__, finishAt = __FINISH_AT__;
-  const onClock = (t) => t - status.startedAtMs + status.fromMs;
+  const status = __STATUS__, startMono = __START_MONO__, finishMono = __FINISH_MONO__;
+  const onClock = (mono) => mono - startMono + status.fromMs;
   const problems = [];
   const byPosition = new Map();
-  for (const { at, body } of await logged('recordings.sync')) {
-    if (body.durationMs > onClock(at) + 1000) problems.push(`durationMs ${body.durationMs} ahead of the recording's ${onClock(at)}`);
-    if (at < finishAt && body.durationMs < onClock(at) - 4000) problems.push(`durationMs ${body.durationMs} behind the recording's ${onClock(at)}`);
+  for (const { mono, body } of await logged('recordings.sync')) {
+    if (body.durationMs > onClock(mono) + 1000) problems.push(`durationMs ${body.durationMs} ahead of the recording's ${onClock(mono)}`);
+    if (mono < finishMono && body.durationMs < onClock(mono) - 4000) problems.push(`durationMs ${body.durationMs} behind the recording's ${onClock(mono)}`);
     body.segments.forEach((g, i) => {
       // The clock a sync carries moves in steps of up to a second, and after a reload a connection's
       // offset comes from the wall clock since the start, which runs ahead of the audio by the
@@ -154,7 +155,7 @@ const std::string kClockReport = R"(
     }
     from = c + 1;
     const offsets = [...new Set(group.map((g) => g.s - word(c, g).start_ms))];
-    const lags = group.map((g) => onClock(connections[c].frameAt[word(c, g).start_ms / 100]) - g.s);
+    const lags = group.map((g) => onClock(connections[c].frameMono[word(c, g).start_ms / 100]) - g.s);
     report.push({ k, connection: c, segments: group.length, offsets, minLag: Math.min(...lags), maxLag: Math.max(...lags) });
   }
   return { problems, report, segments: segments.length };)";
@@ -327,6 +328,7 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   const Json status = js("return await window.__ZUVO__.invoke('recording_status');");
   ASSERT_TRUE(status.is_object() && status["startedAtMs"].is_number() && status["dir"].is_string()) << status.dump();
   ASSERT_EQ(status["recordingId"], id);
+  const RunClock run(status["startedAtMs"].get<std::int64_t>());
   const fs::path dir = status["dir"].get<std::string>();
   EXPECT_EQ(js("return await openKey(" + started[0]["sealedKey"]["sealed"].dump() + ", " + Json(id).dump() + ");"), 200);
 
@@ -466,7 +468,7 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   // Finish from the live page: the words after the end frame are synced, the route is the recording.
   js("return click('Finish');");
   ASSERT_TRUE(wait("document.body.innerText.replace(/\\s+/g, ' ').includes('Finish recording?')"));
-  const std::int64_t finish_at = wall_ms();
+  const std::int64_t finish_mono = RunClock::now_ms();
   js("return click('Finish');");
   ASSERT_TRUE(wait("document.querySelector('[data-recording-page], [data-recording-loading], [data-recording-failed], [data-recording-missing]') !== null",
                    milliseconds(60000)));
@@ -482,7 +484,8 @@ TEST_F(LiveRecording, FromTheStartDialogThroughAReloadToTheFinishedRecording) {
   // Everything synced sits on the recording's clock: sp 1xx before the reload, 2xx after it.
   std::string body = kClockReport;
   body.replace(body.find("__STATUS__"), 10, status.dump());
-  body.replace(body.find("__FINISH_AT__"), 13, std::to_string(finish_at));
+  body.replace(body.find("__START_MONO__"), 14, std::to_string(run.began_ms()));
+  body.replace(body.find("__FINISH_MONO__"), 15, std::to_string(finish_mono));
   const Json clock = js(body);
   std::cout << "recording clock: " << clock.dump() << std::endl;
   EXPECT_EQ(clock["problems"], Json::array()) << clock.dump().substr(0, 3000);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +292,34 @@ inline std::optional<std::chrono::system_clock::time_point> log_time(const std::
   t.tm_sec = std::stoi(stamp[6]);
   return std::chrono::system_clock::from_time_t(timegm(&t)) + std::chrono::microseconds(std::stol(stamp[7]));
 }
+
+// The time since a recording began, for comparing with the recording's own length. The run's
+// start is a wall-clock stamp (`startedAtMs`); it is read against the wall clock once, when the
+// clock is made, and from then on time is counted on the steady clock. A virtual machine that is
+// paused steps its wall clock forward afterwards, while the sound server's clock, and so the
+// recording's samples, did not run through the pause: spans of the wall clock would count it.
+class RunClock {
+ public:
+  static std::int64_t now_ms() {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  explicit RunClock(std::int64_t started_at_ms)
+      : began_(std::chrono::steady_clock::now() -
+               milliseconds(std::chrono::duration_cast<milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count() -
+                            started_at_ms)) {}
+  std::int64_t elapsed_ms() const {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began_).count();
+  }
+  // The start on the steady clock, in ms (CLOCK_MONOTONIC, which the fake service's `mono`
+  // stamps read too).
+  std::int64_t began_ms() const {
+    return std::chrono::duration_cast<milliseconds>(began_.time_since_epoch()).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point began_;
+};
 
 // The first of `tools` not on the PATH, if any (a test skips without it).
 inline std::optional<std::string> missing_tool(const std::vector<std::string>& tools) {

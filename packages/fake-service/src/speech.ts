@@ -42,9 +42,7 @@ export interface SpeechConnection {
   config: Record<string, unknown> | null;
   /** Sizes of the binary frames, in order. */
   frames: number[];
-  /** When each binary frame arrived (wall clock, ms since the epoch), in the same order. */
-  frameAt: number[];
-  /** The same moments on the system's monotonic clock (see `monotonicMs`). */
+  /** When each binary frame arrived, on the system's monotonic clock (see `monotonicMs`), in the same order. */
   frameMono: number[];
   /** Whether the empty frame that ends the audio came. */
   ended: boolean;
@@ -266,7 +264,6 @@ export function startFakeSpeech(): FakeSpeech {
       keyAccepted: false,
       config: null,
       frames: [],
-      frameAt: [],
       frameMono: [],
       ended: false,
       finished: false,
@@ -354,7 +351,6 @@ export function startFakeSpeech(): FakeSpeech {
         return;
       }
       connection.frames.push(bytes.length);
-      connection.frameAt.push(Date.now());
       connection.frameMono.push(monotonicMs());
       if (connection.dictation) {
         audioMs = connection.frames.length * FRAME_MS;

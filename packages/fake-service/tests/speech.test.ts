@@ -123,13 +123,12 @@ describe("fake speech service", () => {
       ]);
       const seen = fake.speech.connections.at(-1)!;
       expect([seen.frames, seen.ended, seen.finished, seen.problems]).toEqual([[3_200, 3_200, 3_200], true, true, []]);
-      // When each frame arrived, in order.
-      expect(seen.frameAt).toHaveLength(3);
-      expect([...seen.frameAt].sort((a, b) => a - b)).toEqual(seen.frameAt);
-      expect(seen.frameAt[0]).toBeGreaterThan(Date.now() - 60_000);
-      // And on the monotonic clock, which a test's steady clock reads.
+      // When each frame arrived, in order, on the monotonic clock that a test's steady clock reads.
+      const mono = Number(process.hrtime.bigint()) / 1e6;
       expect(seen.frameMono).toHaveLength(3);
       expect([...seen.frameMono].sort((a, b) => a - b)).toEqual(seen.frameMono);
+      expect(seen.frameMono[0]).toBeGreaterThan(mono - 60_000);
+      expect(seen.frameMono[2]).toBeLessThanOrEqual(mono);
     } finally {
       fake.speech.mode = { kind: "energy" };
     }

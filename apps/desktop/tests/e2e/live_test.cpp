@@ -114,11 +114,12 @@ const std::string kRoute = "return (" +
 // segment lies within the recording as it stood when its sync arrived (its `durationMs`, itself
 // no later than the time since the run's start allows); segments are ordered by position;
 // `durationMs` keeps up with that time until the finish. Times are the monotonic clock's: a
-// virtual machine's wall clock may step forward after a pause, which the recording does not count. Segments are grouped by connection
-// (sp / 100) and matched to the stand-in's connection whose final words they carry: within a
-// connection every segment sits at one offset from the words' audio time, and `lag` is how long
-// after the segment's start on the recording clock the audio frame holding its first word reached
-// the stand-in (never much before, and promptly for some word of each connection).
+// virtual machine's wall clock may step forward after a pause, which the recording does not
+// count. Segments are grouped by connection (sp / 100) and matched to the stand-in's connection
+// whose final words they carry: within a connection every segment sits at one offset from the
+// words' audio time, and `lag` is how long after the segment's start on the recording clock the
+// audio frame holding its first word reached the stand-in (never much before, and promptly for
+// some word of each connection).
 const std::string kClockReport = R"(
   const status = __STATUS__, startMono = __START_MONO__, finishMono = __FINISH_MONO__;
   const onClock = (mono) => mono - startMono + status.fromMs;

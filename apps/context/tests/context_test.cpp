@@ -113,6 +113,51 @@ TEST(Assets, PagesAreEmbedded) {
   EXPECT_THAT(text_of(*prompt), HasSubstr("class=\"prompt\""));
 }
 
+namespace {
+
+// The whole start tag around `marker` in `html`, and an attribute's value in such a tag.
+std::string tag_around(const std::string& html, std::string_view marker) {
+  const auto at = html.find(marker);
+  if (at == std::string::npos) return {};
+  const auto start = html.rfind('<', at);
+  return html.substr(start, html.find('>', at) + 1 - start);
+}
+
+std::string attribute(const std::string& tag, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const auto at = tag.find(key);
+  if (at == std::string::npos) return {};
+  const auto begin = at + key.size();
+  return tag.substr(begin, tag.find('"', begin) - begin);
+}
+
+}  // namespace
+
+// The main page fetches the face its text is drawn in together with its scripts: the file its
+// style sheet gives for the Latin subset of the sans face, fetched as fonts are (so that the
+// style sheet's use finds it).
+TEST(Assets, TheMainPageFetchesItsTextsFaceEarly) {
+  const std::string html = text_of(*zc::get("/index.html"));
+  const std::string preload = tag_around(html, "rel=\"preload\"");
+  ASSERT_FALSE(preload.empty()) << html;
+  EXPECT_EQ(attribute(preload, "as"), "font");
+  EXPECT_THAT(preload, HasSubstr(" crossorigin"));
+  const std::string face = attribute(preload, "href");
+  EXPECT_EQ(zc::mime_type(face), "font/woff2") << face;
+
+  const std::string sheet = attribute(tag_around(html, "rel=\"stylesheet\""), "href");
+  const auto css = zc::get(sheet);
+  ASSERT_TRUE(css) << sheet;
+  const std::string text = text_of(*css);
+  const auto used = text.find("url(" + face + ")");
+  ASSERT_NE(used, std::string::npos) << face << " is not in " << sheet;
+  const auto rule_start = text.rfind("@font-face", used);
+  const std::string rule = text.substr(rule_start, text.find('}', used) - rule_start);
+  EXPECT_THAT(rule, HasSubstr("font-family:Geist Variable"));
+  // The Latin subset: U+0000-00FF, which the minifier writes as U+??.
+  EXPECT_THAT(rule, HasSubstr("unicode-range:U+??,"));
+}
+
 TEST(Assets, LookupIsExactWithoutFallbacks) {
   // The application origin's fallbacks (path.html, path/index.html, index.html) are the
   // framework's: the context answers only what it holds.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <system_error>
 
 #include "core.hpp"
@@ -73,18 +74,23 @@ std::string_view scheme_of(const char* uri) {
   return colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
 }
 
-void disable_background_throttling(WebKitSettings* settings) {
-  static constexpr std::string_view kFeatures[] = {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
-                                                   "PageVisibilityBasedProcessSuppression"};
+// Turns WebKit's features of these names on or off; a name this WebKit does not know is left alone.
+void set_features(WebKitSettings* settings, std::initializer_list<std::string_view> names, gboolean enabled) {
   WebKitFeatureList* all = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(all, i);
     const std::string_view id = webkit_feature_get_identifier(feature);
-    for (auto wanted : kFeatures) {
-      if (id == wanted) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    for (auto wanted : names) {
+      if (id == wanted) webkit_settings_set_feature_enabled(settings, feature, enabled);
     }
   }
   webkit_feature_list_unref(all);
+}
+
+void disable_background_throttling(WebKitSettings* settings) {
+  set_features(settings, {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
+                          "PageVisibilityBasedProcessSuppression"},
+               FALSE);
 }
 
 // ---- signal handlers ---------------------------------------------------------------------------
@@ -378,6 +384,11 @@ Result<Window> AppCore::build_window(const WindowDescription& d) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   if (!d.background_throttling) disable_background_throttling(settings);
+  // A page is first drawn once its document has loaded (its module scripts run, its style
+  // sheets in), not while it is still loading: a window stays veiled until its page has painted,
+  // so an earlier paint shows nobody anything, and each one costs the launch a drawing of the
+  // empty document into fresh buffers while the page's scripts wait.
+  set_features(settings, {"SuppressesIncrementalRendering"}, TRUE);
 
   // Only the application's own pages load here, and they play sound when the user asks, often
   // once the audio has been fetched and opened: by then WebKit no longer counts the click, and its

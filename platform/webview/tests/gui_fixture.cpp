@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -71,6 +72,31 @@ const char* kLinks = R"(<!doctype html><html><head><meta charset="utf-8"><title>
 <a id="ftp" href="ftp://example.test/x" style="top:120px">ftp</a>
 </body></html>)";
 
+// A page whose image is held back, so that its document stays loading until a test lets it go.
+const char* kHeld = R"(<!doctype html><html><head><meta charset="utf-8"><title>held</title>
+<style>html,body{margin:0;height:100%;background:rgb(30,60,200)}</style>
+<script>
+window.ticks = 0;
+setInterval(() => window.ticks++, 10);
+window.framesWhileLoading = 0;
+requestAnimationFrame(function frame() {
+  if (document.readyState === 'complete') { window.drawnLoaded = true; return; }
+  window.framesWhileLoading++;
+  requestAnimationFrame(frame);
+});
+</script></head><body><p>held</p><img src="/held.gif" alt=""></body></html>)";
+
+struct HeldGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+};
+
+HeldGate& held_gate() {
+  static HeldGate gate;
+  return gate;
+}
+
 class TestAssets : public AssetProvider {
  public:
   TestAssets() {
@@ -81,9 +107,17 @@ class TestAssets : public AssetProvider {
               {"/frame.html", kFrame},
               {"/links.html", kLinks},
               {"/late.html", kLate},
+              {"/held.html", kHeld},
+              {"/held.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14)},
               {"/assets/app.js", "window.appScript = true;"}};
   }
   std::optional<Bytes> get(std::string_view path) const override {
+    if (path == "/held.gif") {
+      // Served on a thread of its own: waits for the test, up to a bound so that nothing hangs.
+      HeldGate& gate = held_gate();
+      std::unique_lock lock(gate.mutex);
+      gate.changed.wait_for(lock, std::chrono::seconds(60), [&] { return !gate.held; });
+    }
     auto it = files_.find(std::string(path));
     if (it == files_.end()) return std::nullopt;
     return Bytes(it->second.begin(), it->second.end());
@@ -164,6 +198,15 @@ const std::vector<std::string> kLargeTokens = {"abcdefgh", "\"quoted\"", "back\\
                                                "\u20acuro", "\u65e5\u672c\u8a9e", "\x01\x1f", "emoji \U0001F399"};
 
 }  // namespace
+
+void hold_asset(bool held) {
+  HeldGate& gate = held_gate();
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.held = held;
+  }
+  gate.changed.notify_all();
+}
 
 const char* const kLargeValueJs = R"(
   const largeValue = (strings, bytes, seed) => {

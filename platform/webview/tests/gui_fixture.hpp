@@ -87,6 +87,9 @@ Json js(std::string_view label, std::string_view body);
 // Builds a window of the test application on its GUI thread and waits until its page has the bridge.
 std::optional<Window> open_window(const WindowDescription& description, bool wait_for_bridge = true);
 void close_window(std::string_view label);
+// Holds back (or lets go) the test pages' image "/held.gif": held, its request is answered only
+// once it is let go.
+void hold_asset(bool held);
 
 // Waits until `predicate` holds (polling every 20 ms), up to `timeout`.
 bool eventually(const std::function<bool()>& predicate, milliseconds timeout = milliseconds(15000));

@@ -757,6 +757,30 @@ TEST(Windows, AWindowWhosePageNeverPaintsIsShownAfterAWait) {
   close_window("never");
 }
 
+// A page is not drawn while its document is still loading (its window stays veiled until the
+// page has painted, so a paint then would show nobody anything): no animation frame runs while an
+// image of the page is held back, and one runs once the document has loaded.
+TEST(Windows, APageIsFirstDrawnOnceItsDocumentHasLoaded) {
+  hold_asset(true);
+  struct LetGo {
+    ~LetGo() { hold_asset(false); }
+  } let_go;
+  ASSERT_TRUE(open_window(page("held", "held.html"), false));
+  // The window is shown (behind its veil), so nothing but the loading document keeps its page
+  // from being drawn; the page's timer ticks on, 200 ms of its own time, while the image is held.
+  auto ticked = testing::wait_until(app(), "held", "window.ticks >= 20", milliseconds(60000));
+  ASSERT_TRUE(ticked) << ticked.error();
+  const Json seen = js("held", "return [document.readyState, window.framesWhileLoading, performance.now()];");
+  // WebKit draws a page that is still loading after 5 s all the same.
+  if (seen[2].get<double>() > 4500) GTEST_SKIP() << "the page took too long to tick: " << seen.dump();
+  EXPECT_EQ(seen[0], "interactive");
+  EXPECT_EQ(seen[1], 0) << "frames drawn while the document was loading";
+  hold_asset(false);
+  EXPECT_TRUE(eventually([] { return js("held", "return window.drawnLoaded === true;") == true; }));
+  EXPECT_EQ(js("held", "return window.framesWhileLoading;"), Json(0));
+  close_window("held");
+}
+
 TEST(Windows, MainWindowRenders) {
   auto pixel = testing::snapshot_pixel(app(), "main", 200, 250);
   ASSERT_TRUE(pixel) << pixel.error();

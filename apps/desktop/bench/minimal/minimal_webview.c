@@ -1,7 +1,7 @@
 /* The smallest GTK 3 + WebKitGTK program the benchmarks hold ours against: one window, one web
  * view, one local page. It takes the renderer path the product takes on this machine (WebKit's
- * X11 frame path and no GDK GL when there is no DRM render node, the X11 back end first) and
- * nothing else of it.
+ * X11 frame path and no GDK GL when there is no DRM render node, the X11 back end first, a page
+ * drawn only once its document has loaded) and nothing else of it.
  *
  *   minimal-webview [--width W] [--height H] [--transparent] [--hidden] [--levels V] FILE
  *
@@ -108,6 +108,15 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::mark", G_CALLBACK(on_mark), NULL);
   webkit_user_content_manager_register_script_message_handler(content, "mark");
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  /* The product's web views draw a page only once its document has loaded. */
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (strcmp(webkit_feature_get_identifier(feature), "SuppressesIncrementalRendering") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);

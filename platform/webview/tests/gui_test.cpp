@@ -763,7 +763,10 @@ TEST(Windows, AWindowWhosePageNeverPaintsIsShownAfterAWait) {
 TEST(Windows, APageIsFirstDrawnOnceItsDocumentHasLoaded) {
   hold_asset(true);
   struct LetGo {
-    ~LetGo() { hold_asset(false); }
+    ~LetGo() {
+      hold_asset(false);
+      close_window("held");
+    }
   } let_go;
   ASSERT_TRUE(open_window(page("held", "held.html"), false));
   // The window is shown (behind its veil), so nothing but the loading document keeps its page
@@ -778,7 +781,6 @@ TEST(Windows, APageIsFirstDrawnOnceItsDocumentHasLoaded) {
   hold_asset(false);
   EXPECT_TRUE(eventually([] { return js("held", "return window.drawnLoaded === true;") == true; }));
   EXPECT_EQ(js("held", "return window.framesWhileLoading;"), Json(0));
-  close_window("held");
 }
 
 TEST(Windows, MainWindowRenders) {

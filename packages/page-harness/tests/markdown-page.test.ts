@@ -129,7 +129,14 @@ describe("hostile text", () => {
     expect(caught.strays).toContain("<img>");
     expect(caught.strays).toContain("<img src>");
     expect(caught.hrefs).toContain("javascript:window.pwned=1");
-    expect(caught.violations.length).toBeGreaterThan(0);
+    // The click on the javascript: link is refused by the policy too, but its report can come
+    // after the audit has read the list on a busy machine; cleared before it came, it would land
+    // in every row below.
+    await page.waitForFunction(() => {
+      const seen = (window as unknown as { violations: string[] }).violations;
+      return seen.some((v) => v.startsWith("img-src")) && seen.some((v) => v.startsWith("script-src"));
+    });
+    expect(await page.evaluate(() => (window as unknown as { pwned?: unknown }).pwned)).toBeUndefined();
     await page.evaluate(() => {
       const w = window as unknown as { violations: string[]; pwned?: unknown };
       for (const el of document.querySelectorAll("[data-markdown] > img, [data-markdown] > a")) el.remove();

@@ -308,15 +308,26 @@ export function trafficMeter(): TrafficMeter {
   return pageMeter;
 }
 
+/**
+ * A meter, or a function that gives one when the first bytes are counted: the page's own meter
+ * reads and cleans the stored records when it is made, which its start need not wait for.
+ */
+export type MeterSource = TrafficMeter | (() => TrafficMeter);
+
+function meterOf(source: MeterSource): () => TrafficMeter {
+  return typeof source === "function" ? source : () => source;
+}
+
 const installed = new WeakSet<object>();
 
 /**
  * Replaces the page's WebSocket constructor, once, by one that counts the messages of
  * connections to the speech service's domain (or a subdomain) under `live`.
  */
-export function installTrafficCountingWebSocket(meter: TrafficMeter, speechDomain: string, scope: { WebSocket: typeof WebSocket } = globalThis as never): void {
+export function installTrafficCountingWebSocket(meter: MeterSource, speechDomain: string, scope: { WebSocket: typeof WebSocket } = globalThis as never): void {
   if (installed.has(scope)) return;
   installed.add(scope);
+  const counter = meterOf(meter);
   const Base = scope.WebSocket;
   const domain = speechDomain.toLowerCase();
   const counted = (url: string | URL) => {
@@ -331,11 +342,11 @@ export function installTrafficCountingWebSocket(meter: TrafficMeter, speechDomai
     constructor(url: string | URL, protocols?: string | string[]) {
       super(url, protocols);
       if (counted(url)) {
-        this.addEventListener("message", (e) => meter.count("live", 0, messageBytes((e as MessageEvent).data)));
+        this.addEventListener("message", (e) => counter().count("live", 0, messageBytes((e as MessageEvent).data)));
         const send = this.send.bind(this);
         this.send = (data) => {
           send(data);
-          meter.count("live", messageBytes(data), 0);
+          counter().count("live", messageBytes(data), 0);
         };
       }
     }
@@ -344,6 +355,7 @@ export function installTrafficCountingWebSocket(meter: TrafficMeter, speechDomai
 }
 
 /** The RPC client's transfer observer: the assistant stream under `assistant`, every other call under `other`. */
-export function rpcTransferObserver(meter: TrafficMeter): (report: { kind: string; up: number; down: number }) => void {
-  return (r) => meter.count(r.kind === "assistant" ? "assistant" : "other", r.up, r.down);
+export function rpcTransferObserver(meter: MeterSource): (report: { kind: string; up: number; down: number }) => void {
+  const counter = meterOf(meter);
+  return (r) => counter().count(r.kind === "assistant" ? "assistant" : "other", r.up, r.down);
 }

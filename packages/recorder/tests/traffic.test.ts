@@ -138,10 +138,13 @@ describe("TrafficMeter", () => {
     expect(meter.totals(1).recordings).toEqual({ up: 5, down: 5 });
   });
 
-  it("sorts RPC transfers into assistant and other", () => {
+  it("sorts RPC transfers into assistant and other, asking for a meter given late only once bytes come", () => {
     const { meter } = setup();
-    const observe = rpcTransferObserver(meter);
+    let asked = 0;
+    const observe = rpcTransferObserver(() => (asked++, meter));
+    expect(asked).toBe(0);
     observe({ kind: "assistant", up: 1, down: 2 });
+    expect(asked).toBe(1);
     observe({ kind: "call", up: 3, down: 4 });
     expect(meter.totals(1).assistant).toEqual({ up: 1, down: 2 });
     expect(meter.totals(1).other).toEqual({ up: 3, down: 4 });
@@ -161,9 +164,11 @@ describe("the traffic-counting WebSocket", () => {
     }
     const scope = { WebSocket: FakeSocket as unknown as typeof WebSocket };
     const { meter } = setup();
-    installTrafficCountingWebSocket(meter, "Speech.Example", scope);
+    let asked = 0;
+    installTrafficCountingWebSocket(() => (asked++, meter), "Speech.Example", scope);
     installTrafficCountingWebSocket(meter, "speech.example", scope);
     const live = new scope.WebSocket("wss://eu.SPEECH.example/x");
+    expect(asked).toBe(0);
     live.send("héllo");
     live.send(new Uint8Array(10));
     live.dispatchEvent(new MessageEvent("message", { data: new ArrayBuffer(7) }));

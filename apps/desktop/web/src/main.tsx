@@ -77,13 +77,13 @@ const device = createTokenStore("device", bridge, inDesktopShell);
 const signOutNavigation = { go: () => {} };
 const signedOut = () => signOutNavigation.go();
 // The page's traffic meter counts the service calls, the uploaded pieces and the speech
-// connections (voice typing's as well as the live words').
-const meter = trafficMeter();
-const client = makeServiceClient({ ...sessionCallOptions({ session, signedOut }), onTransfer: rpcTransferObserver(meter) });
+// connections (voice typing's as well as the live words'). It is made when the first bytes are
+// counted, after the first paint.
+const client = makeServiceClient({ ...sessionCallOptions({ session, signedOut }), onTransfer: rpcTransferObserver(trafficMeter) });
 countSpeechTraffic(speechAddress());
 // The answer stream carries the same session (tokens from the keyring; a 401 signs out) and is
 // counted under the assistant.
-const assistant = makeAssistantStream({ ...sessionCallOptions({ session, signedOut }), onTransfer: rpcTransferObserver(meter) });
+const assistant = makeAssistantStream({ ...sessionCallOptions({ session, signedOut }), onTransfer: rpcTransferObserver(trafficMeter) });
 // Signed out only when the keyring answers that it holds no session; while it can't be read the
 // page goes on as signed in and its calls wait for it.
 const signedIn = () => sessionHeldOrUnknown(session);
@@ -93,7 +93,7 @@ const uploads = createDesktopUploads({
   inShell: inDesktopShell,
   hasService: HAS_SERVICE,
   signedIn,
-  countSent: (bytes) => meter.count("recordings", bytes, 0),
+  countSent: (bytes) => trafficMeter().count("recordings", bytes, 0),
 });
 const adapter = Object.assign(
   createDesktopAdapter({

@@ -42,7 +42,7 @@ export function speechDomain(speechUrl: string | undefined): string {
 
 /** Counts the live words' connections (and voice typing's) on the page's traffic meter; once per page. */
 export function countSpeechTraffic(speechUrl: string | undefined): void {
-  installTrafficCountingWebSocket(trafficMeter(), speechDomain(speechUrl));
+  installTrafficCountingWebSocket(trafficMeter, speechDomain(speechUrl));
 }
 
 export interface AdapterOptions {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <regex>
+
 #include "zuvo/desktop/run.hpp"
 #include "zuvo/desktop/shell.hpp"
 #include "zuvo/logging/testing.hpp"
@@ -66,6 +69,31 @@ TEST(Context, TheGeneratedContextAsTheFrameworkTakesIt) {
   ASSERT_TRUE(context.default_window_icon);
   EXPECT_EQ(context.default_window_icon->width, 32);
   EXPECT_EQ(context.default_window_icon->rgba.size(), 4096u);
+}
+
+// The scripts each page loads at its start (its module and the chunks it preloads) are ASCII
+// only, so that WebKit keeps and parses them in 8-bit form: a single character outside Latin-1
+// widens a whole script to 16 bits.
+TEST(Context, ThePagesStartScriptsAreAsciiOnly) {
+  const wv::AppContext context = zuvo_desktop_lib::build_context();
+  ASSERT_TRUE(context.assets);
+  const std::regex script(R"re((?:src|href)="(/assets/[^"]+\.js)")re");
+  for (const char* page : {"/index.html", "/island.html", "/prompt.html"}) {
+    auto html = context.assets->get(page);
+    ASSERT_TRUE(html) << page;
+    const std::string text(html->begin(), html->end());
+    int scripts = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), script); it != std::sregex_iterator(); ++it) {
+      const std::string path = (*it)[1];
+      auto bytes = context.assets->get(path);
+      ASSERT_TRUE(bytes) << page << " " << path;
+      const auto wide = std::find_if(bytes->begin(), bytes->end(), [](auto b) { return static_cast<unsigned char>(b) >= 0x80; });
+      EXPECT_EQ(wide, bytes->end()) << page << " loads " << path << ", which holds a non-ASCII byte at "
+                                    << (wide - bytes->begin());
+      ++scripts;
+    }
+    EXPECT_GT(scripts, 0) << page;
+  }
 }
 
 // The tray menu as a function of the state: kind, id, text, enabled, checked of each entry.

@@ -12,6 +12,11 @@ export default defineConfig(({ command }) => ({
   root,
   base: "/",
   plugins: [tailwind()],
+  // The bundles are written in ASCII only, other characters as escapes: WebKit keeps a script
+  // of Latin-1 characters in 8-bit form, and reads and parses it faster than one it has to widen
+  // to 16 bits for a single character outside Latin-1 (about 3 ms of the main page's start).
+  // Regular expressions are left as written, so theirs are written as escapes in the sources.
+  esbuild: { charset: "ascii" },
   define: {
     // Only the development server's pages keep their error reports to the console; every build
     // sends them (whatever NODE_ENV the building process has).

@@ -204,6 +204,7 @@ describe("typographic rule", () => {
     ["One", "One", "en"],
     ["کتاب   را خواندم", `کتاب${NB}را${NB}خواندم`, "fa"],
     ["من به خانه رفتم", `من به${NB}خانه${NB}رفتم`, "fa"],
+    ["آمدی به؟ بله رفتم", `آمدی به؟ بله${NB}رفتم`, "fa"],
     ["Bei the Sache", `Bei the${NB}Sache`, "de"],
   ])("%j becomes %j in %s", (text, expected, code) => {
     expect(keepShortWordsTogether(text, code)).toBe(expected);

@@ -49,9 +49,11 @@ const NON_ASCII = /[^\x00-\x7f]/;
 
 /** A message: the text rule, then quoted user text becomes "…". */
 export function scrubMessage(text: string): string {
+  // The quotation marks “ ” and « » are written as escapes in the expressions: the page's bundle
+  // is kept ASCII only (see vite.config.ts).
   return scrubText(text)
-    .replace(/“[^“”]*”/g, `“${ELLIPSIS}”`)
-    .replace(/«[^«»]*»/g, `«${ELLIPSIS}»`)
+    .replace(/\u201C[^\u201C\u201D]*\u201D/g, `“${ELLIPSIS}”`)
+    .replace(/\u00AB[^\u00AB\u00BB]*\u00BB/g, `«${ELLIPSIS}»`)
     .replace(/"([^"]*)"/g, (quoted, inner: string) => (/\s/.test(inner) || NON_ASCII.test(inner) ? `"${ELLIPSIS}"` : quoted))
     .replace(/(?<!\p{L})'([^']*)'(?!\p{L})/gu, (quoted, inner: string) =>
       NON_ASCII.test(inner) || /\s\S+\s/.test(inner) ? `'${ELLIPSIS}'` : quoted,

@@ -79,7 +79,9 @@ const SHORT_WORDS: Record<string, ReadonlySet<string>> = {
 };
 const NBSP = "\u00A0";
 const EDGES = /^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu;
-const ENDS_SENTENCE = /[.!?؟:;]$/;
+// Non-ASCII letters in the expressions are written as escapes (U+061F is the Arabic question
+// mark, U+0631 U+0627 is را): the page's bundle is kept ASCII only (see the desktop's vite.config.ts).
+const ENDS_SENTENCE = /[.!?\u061F:;]$/;
 
 /**
  * Joins each short word to the next word with a no-break space (the spaces before را too, in
@@ -97,7 +99,7 @@ export function keepShortWordsTogether(text: string, code: string): string {
     const word = before.slice(before.search(/\S*$/));
     const bare = word.replace(EDGES, "").toLowerCase();
     const joinShort = bare !== "" && short.has(bare) && !ENDS_SENTENCE.test(word);
-    const joinRa = code === "fa" && /^را(?![\p{L}\p{N}])/u.test(after);
+    const joinRa = code === "fa" && /^\u0631\u0627(?![\p{L}\p{N}])/u.test(after);
     const last = i + 2 === parts.length && !/\s/.test(after);
     if (joinShort || joinRa || last) parts[i] = NBSP;
   }

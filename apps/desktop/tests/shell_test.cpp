@@ -96,6 +96,32 @@ TEST(Context, ThePagesStartScriptsAreAsciiOnly) {
   }
 }
 
+// Error reporting starts before anything else runs: each page's first module script is the
+// reporting chunk, or the page's module whose first import is that chunk (module scripts run in
+// the order of the document, a module's imports in the order they are written).
+TEST(Context, EveryPageRunsErrorReportingFirst) {
+  const wv::AppContext context = zuvo_desktop_lib::build_context();
+  ASSERT_TRUE(context.assets);
+  const std::regex module_script(R"re(<script type="module"[^>]* src="/([^"]+)")re");
+  const std::regex static_import(R"re(import\s*(?:[\w{}*,\s$]*from\s*)?"\./([^"]+)")re");
+  auto is_reporting = [](const std::string& file) { return file.rfind("errors-", 0) == 0; };
+  for (const char* page : {"/index.html", "/island.html", "/prompt.html"}) {
+    auto html = context.assets->get(page);
+    ASSERT_TRUE(html) << page;
+    const std::string text(html->begin(), html->end());
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(text, first, module_script)) << page;
+    const std::string script = first[1];
+    if (is_reporting(script.substr(script.find('/') + 1))) continue;
+    auto bytes = context.assets->get("/" + script);
+    ASSERT_TRUE(bytes) << page << " " << script;
+    const std::string code(bytes->begin(), bytes->end());
+    std::smatch imported;
+    ASSERT_TRUE(std::regex_search(code, imported, static_import)) << page << ": " << script << " imports nothing";
+    EXPECT_TRUE(is_reporting(imported[1])) << page << " runs " << script << ", which imports " << imported[1] << " first";
+  }
+}
+
 // The tray menu as a function of the state: kind, id, text, enabled, checked of each entry.
 TEST(TrayMenu, ModelTable) {
   using zuvo_desktop_lib::TrayMenuState;

@@ -1,17 +1,43 @@
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import tailwind from "@tailwindcss/vite";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
+/**
+ * Error reporting runs before anything else on every page. Every page's module imports the
+ * reporting module first, but the bundler writes a chunk's imports in the order the chunk's own
+ * modules first need them: the main page's chunk imports React's chunk first, which would run
+ * before the reporting one. Such a page loads the reporting chunk by a module script of its own,
+ * ahead of the page's module: module scripts run in the order of the document, and the page's
+ * import of the chunk then finds it already run. (The development server serves the modules one
+ * by one, in the order they are imported.)
+ */
+function reportingFirst(): Plugin {
+  return {
+    name: "zuvo-reporting-first",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, context) {
+        const chunk = Object.values(context.bundle ?? {}).find((c) => c.type === "chunk" && c.name === "errors");
+        if (!chunk || context.chunk?.imports[0] === chunk.fileName) return html;
+        const at = html.indexOf('<script type="module"');
+        if (at < 0) throw new Error(`${context.path}: no module script to put error reporting ahead of`);
+        return `${html.slice(0, at)}<script type="module" crossorigin src="/${chunk.fileName}"></script>\n    ${html.slice(at)}`;
+      },
+    },
+  };
+}
+
 // Three pages share one origin: the main window, the island and the prompt. The bridge client
 // is its own shared chunk, "recorder", used by the main window and the island; error reporting
-// is the chunk "errors", loaded first by all three.
+// is the chunk "errors", run first by all three (reportingFirst).
 export default defineConfig(({ command }) => ({
   root,
   base: "/",
-  plugins: [tailwind()],
+  plugins: [tailwind(), reportingFirst()],
   // The bundles are written in ASCII only, other characters as escapes: WebKit keeps a script
   // of Latin-1 characters in 8-bit form, and reads and parses it faster than one it has to widen
   // to 16 bits for a single character outside Latin-1 (about 3 ms of the main page's start).

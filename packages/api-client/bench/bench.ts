@@ -269,7 +269,10 @@ function chunksHolding(dist: string, page: string, mark: string, what: string, n
  * native build wrote into its asset table, when a build folder has one).
  */
 function firstLoad(dist: string, page: string) {
-  const urls = [...page.matchAll(/<(?:script|link)\b[^>]*?(?:src|href)="(\/assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]!);
+  // A file the page names twice (a module script that is also preloaded) is loaded once.
+  const urls = [
+    ...new Set([...page.matchAll(/<(?:script|link)\b[^>]*?(?:src|href)="(\/assets\/[^"]+\.(?:js|css))"/g)].map((m) => m[1]!)),
+  ];
   const embedded = new Map<string, number>();
   const table = join(dist, "../../../../build/apps/context/generated/embedded_assets.cpp");
   try {

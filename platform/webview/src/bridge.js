@@ -145,31 +145,34 @@
 
   // The window of this page is shown to the user only once the page has painted. The first
   // report is of the page's first contentful paint; later ones answer the native side's request
-  // (`serial`) on a show, once the frame that holds what the page was sent before it is drawn: the
-  // second animation frame after the request begins after the first one was painted.
+  // (`serial`) on a show, once the frame that holds what the page was sent before it is drawn: an
+  // animation frame begins only after the frame before it was painted, so the second one after the
+  // request begins after the one that holds it. The first contentful paint has been painted by the
+  // time it is known, so the next animation frame is enough for it. (Without paint timing, the
+  // load stands in for it, and the load's own frame still has to be drawn: two, as for a request.)
   const frame = typeof window.requestAnimationFrame === "function" ? window.requestAnimationFrame.bind(window) : null;
   const firstPaint = new Promise((resolve) => {
     const Observer = window.PerformanceObserver;
     const types = (typeof Observer === "function" && Observer.supportedEntryTypes) || [];
     if (!types.includes("paint")) {
-      if (window.document && window.document.readyState === "complete") resolve();
-      else if (typeof window.addEventListener === "function") window.addEventListener("load", () => resolve(), { once: true });
+      if (window.document && window.document.readyState === "complete") resolve(2);
+      else if (typeof window.addEventListener === "function") window.addEventListener("load", () => resolve(2), { once: true });
       return;
     }
     const observer = new Observer((list) => {
       if (list.getEntriesByName("first-contentful-paint").length === 0) return;
       observer.disconnect();
-      resolve();
+      resolve(1);
     });
     observer.observe({ type: "paint", buffered: true });
   });
 
   function painted(serial) {
     if (!frame) return;
-    firstPaint.then(() => {
-      frame(() => frame(() => {
-        post(JSON.stringify({ token: TOKEN, painted: serial })).catch(() => {});
-      }));
+    firstPaint.then((frames) => {
+      const report = () => post(JSON.stringify({ token: TOKEN, painted: serial })).catch(() => {});
+      if (serial === 0 && frames === 1) frame(report);
+      else frame(() => frame(report));
     });
   }
   painted(0);
